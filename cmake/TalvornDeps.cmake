@@ -1,0 +1,23 @@
+# Every dependency comes from the Debian packages that scripts/setup installs.
+find_package(PkgConfig REQUIRED)
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(tl-expected REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Threads REQUIRED)
+if(TALVORN_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TALVORN_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# CHOLMOD (SuiteSparse) with OpenBLAS as its BLAS.
+find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse REQUIRED)
+find_library(CHOLMOD_LIBRARY cholmod REQUIRED)
+find_library(OPENBLAS_LIBRARY openblas REQUIRED)
+if(NOT TARGET Talvorn::cholmod)
+  add_library(Talvorn::cholmod INTERFACE IMPORTED)
+  set_target_properties(Talvorn::cholmod PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${CHOLMOD_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "${CHOLMOD_LIBRARY};${OPENBLAS_LIBRARY}")
+endif()
