@@ -318,5 +318,219 @@ TEST(SpatialHash, AxisCellsAroundTheExactLimit) {
   EXPECT_EQ(detail::axis_range(1e308, 1e308).count, 3);
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Linking
+
+using Span = std::pair<Vec3, Vec3>;
+
+/// A model holding one segment per span, in order; ends at exactly equal positions share a node
+/// when `share` is set.
+Model frame_of(const std::vector<Span>& spans, double tolerance = 0.5, bool share = true) {
+  Model m = model_with(tolerance);
+  auto node_at = [&](const Vec3& p) {
+    if (share) {
+      for (const auto& [id, node] : m.nodes) {
+        if (node.pos == p) return id;
+      }
+    }
+    return add_node(m, p);
+  };
+  for (const Span& s : spans) {
+    const Id a = node_at(s.first);
+    const Id b = node_at(s.second);
+    add_segment(m, a, b);
+  }
+  return m;
+}
+
+std::size_t valence_at(const Model& m, const Vec3& p, double within = 1e-12) {
+  for (const auto& [id, node] : m.nodes) {
+    if (std::abs(node.pos[0] - p[0]) <= within && std::abs(node.pos[1] - p[1]) <= within &&
+        std::abs(node.pos[2] - p[2]) <= within) {
+      const auto v = node_valence(m);
+      const auto it = v.find(id);
+      return it == v.end() ? 0 : it->second;
+    }
+  }
+  return 0;
+}
+
+struct LinkCase {
+  const char* name;
+  std::vector<Span> spans;
+  LinkReport expected;
+  std::size_t segments_after;
+  std::size_t nodes_after;
+  /// Where the joint made by the link sits, and how many segment ends meet there (0: not checked).
+  Vec3 joint{};
+  std::size_t joint_valence = 0;
+};
+
+TEST(LinkNearbySegments, LinkCases) {
+  const std::vector<LinkCase> cases = {
+      {"crossing in the middles", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0}, {0, 50, 0}}},
+       {1, 2, 0}, 4, 5, {0, 0, 0}, 4},
+      {"crossing with a 0.3 gap meets halfway", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.3}, {0, 50, 0.3}}},
+       {1, 2, 0}, 4, 5, {0, 0, 0.15}, 4},
+      {"crossing with a gap of exactly the tolerance", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.5}, {0, 50, 0.5}}},
+       {1, 2, 0}, 4, 5, {0, 0, 0.25}, 4},
+      {"crossing with a 0.6 gap stays apart", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.6}, {0, 50, 0.6}}},
+       {0, 0, 0}, 2, 4},
+      {"brace end against a chord (chord first)", {{{-50, 0, 0}, {50, 0, 0}}, {{10, 0.2, 0}, {10, 50, 0}}},
+       {1, 1, 0}, 3, 4, {10, 0.2, 0}, 3},
+      {"brace end against a chord (brace first)", {{{10, 50, 0}, {10, 0.2, 0}}, {{-50, 0, 0}, {50, 0, 0}}},
+       {1, 1, 0}, 3, 4, {10, 0.2, 0}, 3},
+      {"ends 0.4 apart are merged", {{{0, 0, 0}, {100, 0, 0}}, {{100, 0.4, 0}, {100, 100, 0}}},
+       {1, 0, 1}, 2, 3, {100, 0, 0}, 2},
+      {"collinear ends 0.4 apart are merged", {{{0, 0, 0}, {100, 0, 0}}, {{200, 0, 0}, {100.4, 0, 0}}},
+       {1, 0, 1}, 2, 3, {100, 0, 0}, 2},
+      {"segments sharing a node are left alone",
+       {{{0, 0, 0}, {100, 0, 0}}, {{0, 0, 0}, {100, 0.3, 0}}}, {0, 0, 0}, 2, 3},
+      {"parallel twins merge their first ends only",
+       {{{0, 0, 0}, {100, 0, 0}}, {{0, 0.3, 0}, {100, 0.3, 0}}}, {1, 0, 1}, 2, 3, {0, 0, 0}, 2},
+      {"one segment across three", {{{-100, 0, 0}, {100, 0, 0}}, {{-50, -10, 0}, {-50, 10, 0}},
+       {{0, -10, 0}, {0, 10, 0}}, {{50, -10, 0}, {50, 10, 0}}},
+       {3, 6, 0}, 10, 11, {50, 0, 0}, 4},
+      {"no segments", {}, {0, 0, 0}, 0, 0},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = frame_of(c.spans);
+    const LinkReport r = link_nearby_segments(m);
+    EXPECT_EQ(r, c.expected);
+    EXPECT_EQ(m.segments.size(), c.segments_after);
+    EXPECT_EQ(m.nodes.size(), c.nodes_after);
+    if (c.joint_valence) {
+      EXPECT_EQ(valence_at(m, c.joint), c.joint_valence);
+    }
+    // Linking again finds nothing more: every link it made is now a shared node.
+    EXPECT_EQ(link_nearby_segments(m), (LinkReport{}));
+  }
+}
+
+TEST(LinkNearbySegments, CrossingSplitsBothAndMovesTheJointToTheMidpoint) {
+  Model m = frame_of({{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.3}, {0, 50, 0.3}}});
+  m.segments.at(3).subdivisions = 6;
+  const std::uint64_t rev = m.revision;
+  link_nearby_segments(m);
+  // Two splits (node and segment each), then the merge of the second cut into the first.
+  EXPECT_EQ(m.revision, rev + 5);
+  // Cuts: node 7 and segment 8 on segment 3, node 9 and segment 10 on segment 6; 9 merged into 7.
+  ASSERT_TRUE(m.nodes.contains(7));
+  EXPECT_FALSE(m.nodes.contains(9));
+  EXPECT_EQ(m.nodes.at(7).pos, (Vec3{0, 0, 0.15}));
+  EXPECT_EQ(m.segments.at(3).b, 7u);
+  EXPECT_EQ(m.segments.at(8).a, 7u);
+  EXPECT_EQ(m.segments.at(8).subdivisions, 6u);
+  EXPECT_EQ(m.segments.at(6).b, 7u);
+  EXPECT_EQ(m.segments.at(10).a, 7u);
+  EXPECT_EQ(m.segments.at(10).b, 5u);
+}
+
+TEST(LinkNearbySegments, TJunctionKeepsTheBraceEnd) {
+  Model m = frame_of({{{-50, 0, 0}, {50, 0, 0}}, {{10, 0.2, 0}, {10, 50, 0}}});
+  link_nearby_segments(m);
+  // The chord is cut at the foot of the perpendicular, then the cut is welded to the brace end.
+  EXPECT_EQ(m.nodes.at(4).pos, (Vec3{10, 0.2, 0}));
+  EXPECT_EQ(m.segments.at(3).a, 1u);
+  EXPECT_EQ(m.segments.at(3).b, 4u);
+  EXPECT_EQ(m.segments.at(8).a, 4u);
+  EXPECT_EQ(m.segments.at(8).b, 2u);
+}
+
+TEST(LinkNearbySegments, EndMergeKeepsTheLowerId) {
+  Model m = frame_of({{{0, 0, 0}, {100, 0, 0}}, {{100, 0.4, 0}, {100, 100, 0}}});
+  m.sensors.push_back({"capteur", 4});
+  link_nearby_segments(m);
+  EXPECT_FALSE(m.nodes.contains(4));
+  EXPECT_EQ(m.nodes.at(2).pos, (Vec3{100, 0, 0}));
+  EXPECT_EQ(m.segments.at(6).a, 2u);
+  EXPECT_EQ(m.sensors[0].node, 2u);
+}
+
+TEST(LinkNearbySegments, StopsAfterThirtyTwoPasses) {
+  // Each pass can link the long bar only once, to the next rung along it.
+  std::vector<Span> spans = {{{-1000, 0, 0}, {1000, 0, 0}}};
+  for (int k = 0; k < 40; ++k) {
+    const double x = -900.0 + 45.0 * k;
+    spans.push_back({{x, -10, 0}, {x, 10, 0}});
+  }
+  Model m = frame_of(spans);
+  const LinkReport r = link_nearby_segments(m);
+  EXPECT_EQ(r, (LinkReport{32, 64, 0}));
+  EXPECT_EQ(link_nearby_segments(m), (LinkReport{8, 16, 0}));
+}
+
+TEST(LinkNearbySegments, SegmentsWithoutGeometryTakeNoPart) {
+  Model m = frame_of({{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0}, {0, 50, 0}}});
+  // A segment naming a node that is not there, and segments with non-finite positions.
+  const Id ghost = add_node(m, {0, 0, 0});
+  add_segment(m, ghost, 9999);
+  const Id lost = add_segment(m, ghost, ghost + 1000);
+  m.nodes.erase(ghost);
+  const Id p = add_node(m, {k_nan, 0, 0});
+  const Id q = add_node(m, {0, 0, 1});
+  add_segment(m, p, q);
+  const Id u = add_node(m, {-std::numeric_limits<double>::infinity(), 0, 0});
+  const Id v = add_node(m, {std::numeric_limits<double>::infinity(), 0, 0});
+  add_segment(m, u, v);
+  const LinkReport r = link_nearby_segments(m);
+  EXPECT_EQ(r, (LinkReport{1, 2, 0}));
+  EXPECT_TRUE(m.segments.contains(lost));
+  EXPECT_TRUE(find_overlapping_segments(m).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlaps
+
+struct OverlapCase {
+  const char* name;
+  std::vector<Span> spans;
+  bool share;
+  std::vector<SegmentOverlap> expected;
+};
+
+TEST(FindOverlappingSegments, OverlapCases) {
+  const std::vector<OverlapCase> cases = {
+      {"same ends, four nodes", {{{0, 0, 0}, {100, 0, 0}}, {{100, 0, 0}, {0, 0, 0}}}, false,
+       {{3, 6, 100}}},
+      {"too short to take part", {{{0, 0, 0}, {0.4, 0, 0}}, {{0, 0, 0}, {0.4, 0, 0}}}, false, {}},
+      {"end to end on one line", {{{0, 0, 0}, {100, 0, 0}}, {{100, 0, 0}, {200, 0, 0}}}, true, {}},
+      {"overlap of 0.4", {{{0, 0, 0}, {100, 0, 0}}, {{99.6, 0, 0}, {200, 0, 0}}}, true, {}},
+      {"overlap of 0.6", {{{0, 0, 0}, {100, 0, 0}}, {{99.4, 0, 0}, {200, 0, 0}}}, true,
+       {{3, 6, 100 - 99.4}}},
+      {"lying along a longer one from a shared end",
+       {{{0, 0, 0}, {100, 0, 0}}, {{0, 0, 0}, {40, 0, 0}}}, true, {{3, 5, 40}}},
+      {"parallel 0.5 apart", {{{0, 0, 0}, {100, 0, 0}}, {{10, 0.5, 0}, {90, 0.5, 0}}}, true,
+       {{3, 6, 80}}},
+      {"parallel 0.6 apart", {{{0, 0, 0}, {100, 0, 0}}, {{10, 0.6, 0}, {90, 0.6, 0}}}, true, {}},
+      {"crossing is no overlap", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0}, {0, 50, 0}}}, true, {}},
+      {"ordered by first then second id",
+       {{{0, 0, 0}, {100, 0, 0}}, {{0, 0, 5}, {100, 0, 5}}, {{0, 0.1, 0}, {100, 0.1, 0}},
+        {{0, 0.1, 5}, {100, 0.1, 5}}},
+       true, {{3, 9, 100}, {6, 12, 100}}},
+  };
+  for (const OverlapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Model m = frame_of(c.spans, 0.5, c.share);
+    const auto found = find_overlapping_segments(m);
+    ASSERT_EQ(found.size(), c.expected.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      EXPECT_EQ(found[k].a, c.expected[k].a);
+      EXPECT_EQ(found[k].b, c.expected[k].b);
+      EXPECT_NEAR(found[k].length, c.expected[k].length, 1e-9);
+    }
+  }
+}
+
+TEST(FindOverlappingSegments, ParallelTwinsAfterLinkingOverlapFully) {
+  Model m = frame_of({{{0, 0, 0}, {100, 0, 0}}, {{0, 0.3, 0}, {100, 0.3, 0}}});
+  EXPECT_EQ(link_nearby_segments(m), (LinkReport{1, 0, 1}));
+  const auto found = find_overlapping_segments(m);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (SegmentOverlap{3, 6, 100}));
+}
+
 }  // namespace
 }  // namespace talvorn
