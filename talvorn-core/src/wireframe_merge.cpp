@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "segment_pairs.hpp"
 #include "spatial_hash.hpp"
 #include "talvorn/core/geometry_edit.hpp"
 #include "talvorn/core/topology_edit.hpp"
 
 namespace talvorn {
 namespace {
+
+using detail::Box;
+using detail::box_of;
+using detail::for_each_nearby_pair;
 
 Vec3 sub(const Vec3& p, const Vec3& q) { return {p[0] - q[0], p[1] - q[1], p[2] - q[2]}; }
 Vec3 add_scaled(const Vec3& p, const Vec3& d, double s) {
@@ -22,30 +29,6 @@ double dot(const Vec3& p, const Vec3& q) { return p[0] * q[0] + p[1] * q[1] + p[
 double distance(const Vec3& p, const Vec3& q) {
   const Vec3 d = sub(p, q);
   return std::sqrt(dot(d, d));
-}
-
-/// Axis-aligned box of a segment, mm.
-struct Box {
-  Vec3 lo{};
-  Vec3 hi{};
-};
-
-Box box_of(const Vec3& a, const Vec3& b) {
-  Box box;
-  for (int k = 0; k < 3; ++k) {
-    box.lo[k] = std::min(a[k], b[k]);
-    box.hi[k] = std::max(a[k], b[k]);
-  }
-  return box;
-}
-
-/// Boxes at most h apart on every axis. A coordinate that is not a number fails every comparison,
-/// so such a segment meets nothing.
-bool boxes_near(const Box& p, const Box& q, double h) {
-  for (int k = 0; k < 3; ++k) {
-    if (!(p.lo[k] - h <= q.hi[k]) || !(q.lo[k] - h <= p.hi[k])) return false;
-  }
-  return true;
 }
 
 /// Disjoint sets whose representative is always the lowest index of the set.
@@ -168,58 +151,59 @@ bool link_pass(Model& model, double h, LinkReport& report) {
   }
   std::vector<char> seg_touched(entries.size(), 0);
   std::vector<char> node_touched(node_index.size(), 0);
+  std::vector<Box> boxes;
+  boxes.reserve(entries.size());
+  for (const LinkEntry& e : entries) boxes.push_back(e.box);
   bool changed = false;
 
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for_each_nearby_pair(boxes, h, [&](std::size_t i, std::size_t j) {
     const LinkEntry& si = entries[i];
-    if (seg_touched[i] || node_touched[si.node_a] || node_touched[si.node_b]) continue;
-    for (std::size_t j = i + 1; j < entries.size(); ++j) {
-      const LinkEntry& sj = entries[j];
-      if (si.a == sj.a || si.a == sj.b || si.b == sj.a || si.b == sj.b) continue;
-      if (seg_touched[j] || node_touched[sj.node_a] || node_touched[sj.node_b]) continue;
-      if (!boxes_near(si.box, sj.box, h)) continue;
-      const ClosestPoints cp = closest_points(si.pa, si.pb, sj.pa, sj.pb);
-      if (!(distance(cp.p, cp.q) <= h)) continue;
+    const LinkEntry& sj = entries[j];
+    // Once i is touched, none of its later pairs may link.
+    if (seg_touched[i] || node_touched[si.node_a] || node_touched[si.node_b]) return false;
+    if (si.a == sj.a || si.a == sj.b || si.b == sj.a || si.b == sj.b) return true;
+    if (seg_touched[j] || node_touched[sj.node_a] || node_touched[sj.node_b]) return true;
+    const ClosestPoints cp = closest_points(si.pa, si.pb, sj.pa, sj.pb);
+    if (!(distance(cp.p, cp.q) <= h)) return true;
 
-      std::optional<Id> end_i, end_j;
-      if (distance(cp.p, si.pa) <= h) {
-        end_i = si.a;
-      } else if (distance(cp.p, si.pb) <= h) {
-        end_i = si.b;
-      }
-      if (distance(cp.q, sj.pa) <= h) {
-        end_j = sj.a;
-      } else if (distance(cp.q, sj.pb) <= h) {
-        end_j = sj.b;
-      }
-
-      if (end_i && end_j) {
-        merge_nodes(model, std::min(*end_i, *end_j), std::max(*end_i, *end_j));
-        ++report.end_merges;
-      } else if (end_i) {
-        const Id cut = split_or_fail(model, sj.id, cp.t);
-        merge_nodes(model, *end_i, cut);
-        ++report.splits;
-      } else if (end_j) {
-        const Id cut = split_or_fail(model, si.id, cp.s);
-        merge_nodes(model, *end_j, cut);
-        ++report.splits;
-      } else {
-        const Id k = split_or_fail(model, si.id, cp.s);
-        const Id m = split_or_fail(model, sj.id, cp.t);
-        merge_nodes(model, k, m);
-        model.nodes.at(k).pos = {(cp.p[0] + cp.q[0]) / 2.0, (cp.p[1] + cp.q[1]) / 2.0,
-                                 (cp.p[2] + cp.q[2]) / 2.0};
-        report.splits += 2;
-      }
-      ++report.links;
-      seg_touched[i] = seg_touched[j] = 1;
-      node_touched[si.node_a] = node_touched[si.node_b] = 1;
-      node_touched[sj.node_a] = node_touched[sj.node_b] = 1;
-      changed = true;
-      break;  // i is touched now: no later pair may use it in this pass
+    std::optional<Id> end_i, end_j;
+    if (distance(cp.p, si.pa) <= h) {
+      end_i = si.a;
+    } else if (distance(cp.p, si.pb) <= h) {
+      end_i = si.b;
     }
-  }
+    if (distance(cp.q, sj.pa) <= h) {
+      end_j = sj.a;
+    } else if (distance(cp.q, sj.pb) <= h) {
+      end_j = sj.b;
+    }
+
+    if (end_i && end_j) {
+      merge_nodes(model, std::min(*end_i, *end_j), std::max(*end_i, *end_j));
+      ++report.end_merges;
+    } else if (end_i) {
+      const Id cut = split_or_fail(model, sj.id, cp.t);
+      merge_nodes(model, *end_i, cut);
+      ++report.splits;
+    } else if (end_j) {
+      const Id cut = split_or_fail(model, si.id, cp.s);
+      merge_nodes(model, *end_j, cut);
+      ++report.splits;
+    } else {
+      const Id k = split_or_fail(model, si.id, cp.s);
+      const Id m = split_or_fail(model, sj.id, cp.t);
+      merge_nodes(model, k, m);
+      model.nodes.at(k).pos = {(cp.p[0] + cp.q[0]) / 2.0, (cp.p[1] + cp.q[1]) / 2.0,
+                               (cp.p[2] + cp.q[2]) / 2.0};
+      report.splits += 2;
+    }
+    ++report.links;
+    seg_touched[i] = seg_touched[j] = 1;
+    node_touched[si.node_a] = node_touched[si.node_b] = 1;
+    node_touched[sj.node_a] = node_touched[sj.node_b] = 1;
+    changed = true;
+    return false;
+  });
   return changed;
 }
 
@@ -362,31 +346,30 @@ std::vector<SegmentOverlap> find_overlapping_segments(const Model& model) {
     entries.push_back({id, na->pos, nb->pos, box_of(na->pos, nb->pos)});
   }
 
+  std::vector<Box> boxes;
+  boxes.reserve(entries.size());
+  for (const Entry& e : entries) boxes.push_back(e.box);
   std::vector<SegmentOverlap> found;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for_each_nearby_pair(boxes, h, [&](std::size_t i, std::size_t j) {
     const Entry& si = entries[i];
+    const Entry& sj = entries[j];
     const Vec3 axis = sub(si.pb, si.pa);
     const double len = std::sqrt(dot(axis, axis));
     const Vec3 u{axis[0] / len, axis[1] / len, axis[2] / len};
-    for (std::size_t j = i + 1; j < entries.size(); ++j) {
-      const Entry& sj = entries[j];
-      if (!boxes_near(si.box, sj.box, h)) continue;
-      double along[2];
-      bool on_line = true;
-      const Vec3* ends[2] = {&sj.pa, &sj.pb};
-      for (int e = 0; e < 2 && on_line; ++e) {
-        const Vec3 w = sub(*ends[e], si.pa);
-        const double p = dot(u, w);
-        const Vec3 off = add_scaled(w, u, -p);
-        on_line = std::sqrt(dot(off, off)) <= h;
-        along[e] = p;
-      }
-      if (!on_line) continue;
-      const double overlap =
-          std::min(len, std::max(along[0], along[1])) - std::max(0.0, std::min(along[0], along[1]));
-      if (overlap > h) found.push_back({si.id, sj.id, overlap});
+    double along[2];
+    const Vec3* ends[2] = {&sj.pa, &sj.pb};
+    for (int e = 0; e < 2; ++e) {
+      const Vec3 w = sub(*ends[e], si.pa);
+      const double p = dot(u, w);
+      const Vec3 off = add_scaled(w, u, -p);
+      if (!(std::sqrt(dot(off, off)) <= h)) return true;
+      along[e] = p;
     }
-  }
+    const double overlap =
+        std::min(len, std::max(along[0], along[1])) - std::max(0.0, std::min(along[0], along[1]));
+    if (overlap > h) found.push_back({si.id, sj.id, overlap});
+    return true;
+  });
   return found;
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "../src/segment_pairs.hpp"
 #include "../src/spatial_hash.hpp"
 
 namespace talvorn {
@@ -530,6 +531,57 @@ TEST(FindOverlappingSegments, ParallelTwinsAfterLinkingOverlapFully) {
   const auto found = find_overlapping_segments(m);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], (SegmentOverlap{3, 6, 100}));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Nearby segment pairs: the sweep must hand out exactly the pairs, and in exactly the order, of the
+// loop over all pairs, early stops included, or linking would depend on how pairs were found.
+
+TEST(NearbyBoxPairs, SameVisitsAsThePairwiseLoop) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> coord(0.0, 200.0);
+  std::uniform_real_distribution<double> len(0.0, 30.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<detail::Box> boxes;
+    for (int k = 0; k < 150; ++k) {
+      const Vec3 a{coord(rng), coord(rng), round % 2 ? coord(rng) : 5.0};
+      Vec3 b{a[0] + len(rng), a[1] - len(rng), a[2] + len(rng)};
+      if (k % 37 == 3) b[1] = k_nan;
+      if (k % 41 == 5) b[0] = inf;
+      if (k % 43 == 7) b = a;
+      boxes.push_back(detail::box_of(a, b));
+    }
+    boxes.push_back(boxes[10]);  // equal low sides
+    auto record = [&](std::size_t limit) {
+      std::vector<std::pair<std::size_t, std::size_t>> seen;
+      detail::for_each_nearby_pair(
+          boxes, 0.5,
+          [&](std::size_t i, std::size_t j) {
+            seen.emplace_back(i, j);
+            return (i * 7 + j * 13) % 5 != 0;  // stop some i early
+          },
+          limit);
+      return seen;
+    };
+    const auto swept = record(std::size_t{1} << 22);
+    const auto looped = record(0);  // too many pairs for the list: the pairwise loop
+    EXPECT_EQ(swept, looped);
+    EXPECT_FALSE(swept.empty());
+  }
+}
+
+TEST(NearbyBoxPairs, BoxesWithNaNMeetNothing) {
+  const detail::Box nan_box = detail::box_of({k_nan, 0, 0}, {1, 0, 0});
+  const detail::Box reversed = detail::box_of({1, 0, 0}, {k_nan, 0, 0});
+  const detail::Box plain = detail::box_of({0, 0, 0}, {2, 0, 0});
+  EXPECT_FALSE(detail::boxes_near(nan_box, plain, 0.5));
+  EXPECT_FALSE(detail::boxes_near(reversed, plain, 0.5));
+  const auto pairs = detail::nearby_box_pairs({nan_box, plain, reversed, plain}, 0.5);
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(*pairs, (std::vector<detail::IndexPair>{{1, 3}}));
 }
 
 }  // namespace
