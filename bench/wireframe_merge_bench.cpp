@@ -14,17 +14,18 @@ using talvorn::Vec3;
 
 /// 1,000 random walks of 20 steps on a 100 mm lattice of 20 × 20 × 20 points, each point shaken by
 /// up to 0.1 mm: walks meet and retrace each other, so welds and duplicates abound.
-std::vector<talvorn::Polyline> lattice_walks(int walks, int steps) {
+std::vector<std::vector<Vec3>> lattice_walks(int walks, int steps) {
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<int> start(0, 19);
   std::uniform_int_distribution<int> dir(0, 5);
   std::uniform_real_distribution<double> shake(-0.1, 0.1);
-  std::vector<talvorn::Polyline> lines;
+  std::vector<std::vector<Vec3>> lines;
   for (int w = 0; w < walks; ++w) {
     int c[3] = {start(rng), start(rng), start(rng)};
-    talvorn::Polyline line;
+    std::vector<Vec3> line;
     for (int s = 0; s <= steps; ++s) {
-      line.push_back({c[0] * 100.0 + shake(rng), c[1] * 100.0 + shake(rng), c[2] * 100.0 + shake(rng)});
+      line.push_back(
+          {c[0] * 100.0 + shake(rng), c[1] * 100.0 + shake(rng), c[2] * 100.0 + shake(rng)});
       const int d = dir(rng);
       const int axis = d / 2;
       const int step = d % 2 ? 1 : -1;

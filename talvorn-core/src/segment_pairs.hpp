@@ -61,8 +61,8 @@ constexpr std::size_t k_max_listed_pairs = std::size_t{1} << 22;
 /// of the pairwise loop over all pairs, so that working through this list instead gives the same
 /// result. Found by sorting the boxes along the axis where they spread most and sweeping. Nothing
 /// when there are more than `limit`, or too many boxes to number.
-inline std::optional<std::vector<IndexPair>> nearby_box_pairs(const std::vector<Box>& boxes, double h,
-                                                             std::size_t limit = k_max_listed_pairs) {
+inline std::optional<std::vector<IndexPair>> nearby_box_pairs(
+    const std::vector<Box>& boxes, double h, std::size_t limit = k_max_listed_pairs) {
   if (boxes.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   std::vector<std::uint32_t> order;
   order.reserve(boxes.size());
@@ -87,7 +87,8 @@ inline std::optional<std::vector<IndexPair>> nearby_box_pairs(const std::vector<
     }
   }
   std::sort(order.begin(), order.end(), [&](std::uint32_t p, std::uint32_t q) {
-    return boxes[p].lo[axis] < boxes[q].lo[axis] || (boxes[p].lo[axis] == boxes[q].lo[axis] && p < q);
+    return boxes[p].lo[axis] < boxes[q].lo[axis] ||
+           (boxes[p].lo[axis] == boxes[q].lo[axis] && p < q);
   });
   std::vector<IndexPair> pairs;
   for (std::size_t x = 0; x < order.size(); ++x) {

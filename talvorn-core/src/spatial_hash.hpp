@@ -36,8 +36,8 @@ struct CellKeyHash {
 };
 
 /// Inclusive range of cells, on one axis, that can hold a coordinate within `cell` of `x`: the cell
-/// and its neighbours either side, widened to the cells of x ± cell so that rounding of the quotient
-/// never hides a neighbour lying at exactly one cell size.
+/// and its neighbours either side, widened to the cells of x ± cell so that rounding of the
+/// quotient never hides a neighbour lying at exactly one cell size.
 struct AxisRange {
   AxisCell lo;
   std::int64_t count = 1;  ///< cells lo.value, lo.value + 1, ... (1 when `lo.exact`)

@@ -218,7 +218,7 @@ std::vector<std::pair<Id, Id>> segment_node_pairs(const Model& model) {
   return pairs;
 }
 
-ImportReport import_wireframe(Model& model, const std::vector<Polyline>& polylines,
+ImportReport import_wireframe(Model& model, const std::vector<std::vector<Vec3>>& polylines,
                               const std::vector<Vec3>& isolated_points,
                               const std::optional<std::string>& source) {
   const double h = edit_tolerance(model.settings);
@@ -233,7 +233,8 @@ ImportReport import_wireframe(Model& model, const std::vector<Polyline>& polylin
     existing_ids.push_back(id);
   }
   const std::size_t m = points.size();
-  for (const Polyline& line : polylines) points.insert(points.end(), line.begin(), line.end());
+  for (const std::vector<Vec3>& line : polylines)
+    points.insert(points.end(), line.begin(), line.end());
   points.insert(points.end(), isolated_points.begin(), isolated_points.end());
 
   // Weld: clusters are the connected sets of points within h of each other.
@@ -269,7 +270,7 @@ ImportReport import_wireframe(Model& model, const std::vector<Polyline>& polylin
   const auto existing_pairs = segment_node_pairs(model);
   std::set<std::pair<Id, Id>> joined(existing_pairs.begin(), existing_pairs.end());
   std::size_t base = m;
-  for (const Polyline& line : polylines) {
+  for (const std::vector<Vec3>& line : polylines) {
     for (std::size_t k = 1; k < line.size(); ++k) {
       const Id a = node_of[base + k - 1];
       const Id b = node_of[base + k];

@@ -24,9 +24,9 @@ Model model_with(double tolerance, const std::vector<Vec3>& nodes = {}) {
   return m;
 }
 
-std::size_t steps_of(const std::vector<Polyline>& lines) {
+std::size_t steps_of(const std::vector<std::vector<Vec3>>& lines) {
   std::size_t n = 0;
-  for (const Polyline& l : lines) n += l.empty() ? 0 : l.size() - 1;
+  for (const std::vector<Vec3>& l : lines) n += l.empty() ? 0 : l.size() - 1;
   return n;
 }
 
@@ -37,7 +37,7 @@ struct ImportCase {
   const char* name;
   double tolerance;
   std::vector<Vec3> existing;
-  std::vector<Polyline> lines;
+  std::vector<std::vector<Vec3>> lines;
   std::vector<Vec3> isolated;
   std::uint64_t nodes_created;
   std::uint64_t node_merges;
@@ -96,7 +96,7 @@ TEST(ImportWireframe, CountsOfWeldsAndSteps) {
     const std::size_t nodes_before = m.nodes.size();
     const ImportReport r = import_wireframe(m, c.lines, c.isolated, std::nullopt);
     std::size_t points = c.isolated.size();
-    for (const Polyline& l : c.lines) points += l.size();
+    for (const std::vector<Vec3>& l : c.lines) points += l.size();
     EXPECT_EQ(r.points_imported, points);
     EXPECT_EQ(r.isolated_points, c.isolated.size());
     EXPECT_EQ(r.nodes_created, c.nodes_created);
@@ -116,7 +116,8 @@ TEST(ImportWireframe, CountsOfWeldsAndSteps) {
 TEST(ImportWireframe, SharedNodeSitsAtTheFirstPolylinesEnd) {
   Model m = model_with(0.5);
   const ImportReport r =
-      import_wireframe(m, {{{0, 0, 0}, {100, 0, 0}}, {{100.3, 0, 0}, {200, 0, 0}}}, {}, "cadre.stp");
+      import_wireframe(m, {{{0, 0, 0}, {100, 0, 0}}, {{100.3, 0, 0}, {200, 0, 0}}}, {},
+                       "cadre.stp");
   ASSERT_EQ(r.nodes_created, 3u);
   // Nodes in the order of first appearance: 1 at the start, 2 at the shared end, 3 at the far end.
   EXPECT_EQ(m.nodes.at(2).pos, (Vec3{100, 0, 0}));
@@ -136,7 +137,7 @@ TEST(ImportWireframe, SharedNodeSitsAtTheFirstPolylinesEnd) {
 TEST(ImportWireframe, ExistingNodesAreKeptWhereTheyAre) {
   Model m = model_with(0.5, {{0, 0, 0}, {0.3, 0, 0}, {50, 0, 0}});
   const Model before = m;
-  // The point at 0.15 reaches both close nodes: it goes to the lower id. The far end goes to node 3.
+  // The point at 0.15 reaches both close nodes and goes to the lower id; the far end to node 3.
   const ImportReport r = import_wireframe(m, {{{0.15, 0, 0}, {50.2, 0, 0}}}, {}, std::nullopt);
   EXPECT_EQ(r.nodes_created, 0u);
   EXPECT_EQ(r.node_merges, 2u);
@@ -158,7 +159,7 @@ TEST(ImportWireframe, ExistingSegmentsCountAsDuplicatesInEitherDirection) {
 }
 
 TEST(ImportWireframe, ReimportCreatesNothing) {
-  const std::vector<Polyline> lines = {
+  const std::vector<std::vector<Vec3>> lines = {
       {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}, {0, 0, 0}},
       {{0, 0, 0}, {100, 100, 0}, {100, 100.05, 0}},
       {{50, 50, 50}},
@@ -372,19 +373,25 @@ TEST(LinkNearbySegments, LinkCases) {
   const std::vector<LinkCase> cases = {
       {"crossing in the middles", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0}, {0, 50, 0}}},
        {1, 2, 0}, 4, 5, {0, 0, 0}, 4},
-      {"crossing with a 0.3 gap meets halfway", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.3}, {0, 50, 0.3}}},
+      {"crossing with a 0.3 gap meets halfway",
+       {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.3}, {0, 50, 0.3}}},
        {1, 2, 0}, 4, 5, {0, 0, 0.15}, 4},
-      {"crossing with a gap of exactly the tolerance", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.5}, {0, 50, 0.5}}},
+      {"crossing with a gap of exactly the tolerance",
+       {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.5}, {0, 50, 0.5}}},
        {1, 2, 0}, 4, 5, {0, 0, 0.25}, 4},
-      {"crossing with a 0.6 gap stays apart", {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.6}, {0, 50, 0.6}}},
+      {"crossing with a 0.6 gap stays apart",
+       {{{-50, 0, 0}, {50, 0, 0}}, {{0, -50, 0.6}, {0, 50, 0.6}}},
        {0, 0, 0}, 2, 4},
-      {"brace end against a chord (chord first)", {{{-50, 0, 0}, {50, 0, 0}}, {{10, 0.2, 0}, {10, 50, 0}}},
+      {"brace end against a chord (chord first)",
+       {{{-50, 0, 0}, {50, 0, 0}}, {{10, 0.2, 0}, {10, 50, 0}}},
        {1, 1, 0}, 3, 4, {10, 0.2, 0}, 3},
-      {"brace end against a chord (brace first)", {{{10, 50, 0}, {10, 0.2, 0}}, {{-50, 0, 0}, {50, 0, 0}}},
+      {"brace end against a chord (brace first)",
+       {{{10, 50, 0}, {10, 0.2, 0}}, {{-50, 0, 0}, {50, 0, 0}}},
        {1, 1, 0}, 3, 4, {10, 0.2, 0}, 3},
       {"ends 0.4 apart are merged", {{{0, 0, 0}, {100, 0, 0}}, {{100, 0.4, 0}, {100, 100, 0}}},
        {1, 0, 1}, 2, 3, {100, 0, 0}, 2},
-      {"collinear ends 0.4 apart are merged", {{{0, 0, 0}, {100, 0, 0}}, {{200, 0, 0}, {100.4, 0, 0}}},
+      {"collinear ends 0.4 apart are merged",
+       {{{0, 0, 0}, {100, 0, 0}}, {{200, 0, 0}, {100.4, 0, 0}}},
        {1, 0, 1}, 2, 3, {100, 0, 0}, 2},
       {"segments sharing a node are left alone",
        {{{0, 0, 0}, {100, 0, 0}}, {{0, 0, 0}, {100, 0.3, 0}}}, {0, 0, 0}, 2, 3},

@@ -12,9 +12,6 @@
 
 namespace talvorn {
 
-/// One discretised curve of an import: its points in order, mm.
-using Polyline = std::vector<Vec3>;
-
 /// Two nodes farther apart than the weld tolerance h but not more than 5 h.
 struct NearWeld {
   Id a = 0;               ///< lower node id
@@ -23,8 +20,9 @@ struct NearWeld {
   friend bool operator==(const NearWeld&, const NearWeld&) = default;
 };
 
-/// What one import did to the model. `links`, `splits`, `end_merges` and `overlaps` are left at zero
-/// or empty by `import_wireframe`; the caller fills them from the linking and the overlap search.
+/// What one import did to the model. `links`, `splits`, `end_merges` and `overlaps` are left at
+/// zero or empty by `import_wireframe`; the caller fills them from the linking and the overlap
+/// search.
 struct ImportReport {
   /// Polyline points plus isolated points.
   std::uint64_t points_imported = 0;
@@ -42,7 +40,8 @@ struct ImportReport {
   std::uint64_t end_merges = 0;
   /// Isolated points given.
   std::uint64_t isolated_points = 0;
-  /// Node pairs with h < distance <= 5 h, by first node, then by neighbouring cell, then second node.
+  /// Node pairs with h < distance <= 5 h, by first node, then by neighbouring cell, then second
+  /// node.
   std::vector<NearWeld> near_welds;
   /// Nodes that end exactly one segment, ascending id.
   std::vector<Id> dangling_ends;
@@ -73,10 +72,11 @@ struct SegmentOverlap {
 /// (lower node id, higher node id) of every segment, in segment id order.
 std::vector<std::pair<Id, Id>> segment_node_pairs(const Model& model);
 
-/// Welds `polylines` and `isolated_points` (mm) onto the model's nodes and onto each other within
-/// the weld tolerance, adds the missing nodes and one segment per new polyline step, each carrying
-/// `source` when given. Never moves, merges or deletes what the model held. Refuses no geometry.
-ImportReport import_wireframe(Model& model, const std::vector<Polyline>& polylines,
+/// Welds `polylines` (each the points of one discretised curve, in order) and `isolated_points`
+/// (mm) onto the model's nodes and onto each other within the weld tolerance, adds the missing
+/// nodes and one segment per new polyline step, each carrying `source` when given. Never moves,
+/// merges or deletes what the model held. Refuses no geometry.
+ImportReport import_wireframe(Model& model, const std::vector<std::vector<Vec3>>& polylines,
                               const std::vector<Vec3>& isolated_points,
                               const std::optional<std::string>& source);
 
