@@ -489,6 +489,36 @@ TEST(LinkNearbySegments, SegmentsWithoutGeometryTakeNoPart) {
   EXPECT_TRUE(find_overlapping_segments(m).empty());
 }
 
+// Crowded little frames: members on a coarse lattice shaken by about the tolerance, zero-length
+// members and members looping on one node. Linking must never reach a segment it already cut or
+// deleted, and must leave a model whose segments all end at nodes.
+TEST(LinkNearbySegments, CrowdedFramesStayConsistent) {
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> lattice(0, 3);
+  std::uniform_real_distribution<double> shake(-0.4, 0.4);
+  auto point = [&] {
+    return Vec3{lattice(rng) * 10.0 + shake(rng), lattice(rng) * 10.0 + shake(rng),
+                (lattice(rng) % 2) * 10.0 + shake(rng)};
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    Model m = model_with(0.5);
+    for (int k = 0; k < 25; ++k) {
+      const Id a = add_node(m, point());
+      const Id b = k % 11 == 0 ? a : add_node(m, k % 7 == 0 ? m.nodes.at(a).pos : point());
+      add_segment(m, a, b);
+    }
+    LinkReport r;
+    ASSERT_NO_THROW(r = link_nearby_segments(m));
+    EXPECT_LE(r.splits, 2 * r.links);
+    EXPECT_LE(r.end_merges, r.links);
+    for (const auto& [id, seg] : m.segments) {
+      EXPECT_TRUE(m.nodes.contains(seg.a) && m.nodes.contains(seg.b)) << id;
+    }
+    ASSERT_NO_THROW(find_overlapping_segments(m));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Overlaps
 
