@@ -1,6 +1,7 @@
 #include "talvorn/core/topology_edit.hpp"
 
 #include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,16 +55,18 @@ void merge_nodes(Model& model, Id keep, Id remove) {
   }
   for (Id s : collapsed) delete_segment(model, s);
   for (auto& [id, load_case] : model.cases) {
+    std::vector<Support> supports;
+    supports.reserve(load_case.supports.size());
     bool kept_one = false;
-    std::erase_if(load_case.supports, [&](Support& sup) {
+    for (Support& sup : load_case.supports) {
       if (sup.node == remove) sup.node = keep;
-      if (sup.node != keep) return false;
-      if (!kept_one) {
+      if (sup.node == keep) {
+        if (kept_one) continue;  // the first support listed on the merged node wins
         kept_one = true;
-        return false;
       }
-      return true;
-    });
+      supports.push_back(std::move(sup));
+    }
+    load_case.supports = std::move(supports);
     for (Load& load : load_case.loads) {
       if (auto* f = std::get_if<NodalForce>(&load); f && f->node == remove) f->node = keep;
       if (auto* m = std::get_if<NodalMoment>(&load); m && m->node == remove) m->node = keep;
