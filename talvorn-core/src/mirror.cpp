@@ -93,10 +93,17 @@ MirrorReport mirror_segments(Model& model, const std::vector<Id>& ids, MirrorPla
   MirrorReport report;
   int axis = 0;
   switch (plane) {
-    case MirrorPlane::Xy: axis = 2; break;
-    case MirrorPlane::Xz: axis = 1; break;
-    case MirrorPlane::Yz: axis = 0; break;
-    default: return report;  // a code from outside names no plane
+    case MirrorPlane::Xy:
+      axis = 2;
+      break;
+    case MirrorPlane::Xz:
+      axis = 1;
+      break;
+    case MirrorPlane::Yz:
+      axis = 0;
+      break;
+    default:
+      return report;  // a code from outside names no plane
   }
   const double tau = edit_tolerance(model.settings);
   NodeGrid grid(std::max(tau, 1e-6));
@@ -157,8 +164,10 @@ MirrorReport mirror_segments(Model& model, const std::vector<Id>& ids, MirrorPla
       image.disabled = source.disabled;
       image.rigid = source.rigid;
       for_each_deactivated_set(model, [&](std::set<Id>& set) {
-        if (set.contains(source_id)) set.insert(e);
-        else set.erase(e);
+        if (set.contains(source_id))
+          set.insert(e);
+        else
+          set.erase(e);
       });
       ++report.segments_updated;
       report.updated.push_back(e);

@@ -1,5 +1,5 @@
-// Segments ending at a node that does not exist (a damaged or hand-edited file): every edit skips or
-// refuses them and never brings the missing node into being.
+// Segments ending at a node that does not exist (a damaged or hand-edited file): every edit skips
+// or refuses them and never brings the missing node into being.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -43,12 +43,19 @@ TEST(EditsOnDanglingSegments, NeverCreateTheMissingNodes) {
       {"dissolve_node n3", [](Damaged& d, Id) { dissolve_node(d.m, d.n3); }},
       {"split_segment", [](Damaged& d, Id s) { split_segment(d.m, s, 0.5); }},
       {"split_at_projection", [](Damaged& d, Id s) { split_segment_at_projection(d.m, d.n3, s); }},
-      {"move_node_onto_segment", [](Damaged& d, Id s) { move_node_onto_segment(d.m, d.n3, s, 0.5); }},
+      {"move_node_onto_segment",
+       [](Damaged& d, Id s) { move_node_onto_segment(d.m, d.n3, s, 0.5); }},
       {"extend to", [](Damaged& d, Id s) { extend_segment_to(d.m, d.n1, s); }},
       {"extend from n3", [](Damaged& d, Id) { extend_segment_to(d.m, d.n3, d.good); }},
       {"extend from n2", [](Damaged& d, Id) { extend_segment_to(d.m, d.n2, d.good); }},
-      {"add_node_at", [](Damaged& d, Id) { add_node_at(d.m, {100, 50, 0}); }},
-      {"mirror", [](Damaged& d, Id s) { mirror_segments(d.m, {s, d.good}, MirrorPlane::Yz); }},
+      {"add_node_at",
+       [](Damaged& d, Id) {
+         add_node_at(d.m, {100, 50, 0});
+       }},
+      {"mirror",
+       [](Damaged& d, Id s) {
+         mirror_segments(d.m, {s, d.good}, MirrorPlane::Yz);
+       }},
       {"chain", [](Damaged& d, Id s) { select_straight_chain(d.m, s, 3.2); }},
       {"apply_mesh_rule_to_all", [](Damaged& d, Id) { apply_mesh_rule_to_all(d.m); }},
       {"set_mesh_rule", [](Damaged& d, Id) { set_mesh_rule(d.m, 3, 10.0); }},

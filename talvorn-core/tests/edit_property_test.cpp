@@ -41,9 +41,14 @@ class Fuzzer {
       for (int i = uniform(0, 3); i > 0; --i) lc.supports.push_back(Support{any_node(m), {}});
       for (int i = uniform(0, 4); i > 0; --i) {
         switch (uniform(0, 2)) {
-          case 0: lc.loads.push_back(NodalForce{any_node(m), {1, 2, 3}}); break;
-          case 1: lc.loads.push_back(NodalMoment{any_node(m), {1, 2, 3}}); break;
-          default: lc.loads.push_back(Distributed{any_segment(m), {0, 0, -1}, LoadFrame::Global});
+          case 0:
+            lc.loads.push_back(NodalForce{any_node(m), {1, 2, 3}});
+            break;
+          case 1:
+            lc.loads.push_back(NodalMoment{any_node(m), {1, 2, 3}});
+            break;
+          default:
+            lc.loads.push_back(Distributed{any_segment(m), {0, 0, -1}, LoadFrame::Global});
         }
       }
       for (int i = uniform(0, 3); i > 0; --i) lc.deactivated.insert(any_segment(m));
@@ -66,10 +71,22 @@ class Fuzzer {
     const double t = pick({0.5, 0.25, 0.001, 0.0, 1.0, -0.5, 1.5});
     std::ostringstream name;
     switch (uniform(0, 13)) {
-      case 0: delete_segment(m, seg); name << "delete_segment " << seg; break;
-      case 1: delete_node(m, node); name << "delete_node " << node; break;
-      case 2: merge_nodes(m, other, node); name << "merge_nodes " << other << " " << node; break;
-      case 3: dissolve_node(m, node); name << "dissolve_node " << node; break;
+      case 0:
+        delete_segment(m, seg);
+        name << "delete_segment " << seg;
+        break;
+      case 1:
+        delete_node(m, node);
+        name << "delete_node " << node;
+        break;
+      case 2:
+        merge_nodes(m, other, node);
+        name << "merge_nodes " << other << " " << node;
+        break;
+      case 3:
+        dissolve_node(m, node);
+        name << "dissolve_node " << node;
+        break;
       case 4: {
         const Id k = m.next_id;
         const auto cut = split_segment(m, seg, t);
@@ -80,21 +97,42 @@ class Fuzzer {
         name << "split_segment " << seg << " " << t;
         break;
       }
-      case 5: split_segment_at_projection(m, node, seg); name << "split_at_projection"; break;
-      case 6: move_node_onto_segment(m, node, seg, t); name << "move_node_onto_segment"; break;
-      case 7: extend_segment_to(m, node, seg); name << "extend_segment_to " << node; break;
-      case 8: add_node_at(m, random_point()); name << "add_node_at"; break;
+      case 5:
+        split_segment_at_projection(m, node, seg);
+        name << "split_at_projection";
+        break;
+      case 6:
+        move_node_onto_segment(m, node, seg, t);
+        name << "move_node_onto_segment";
+        break;
+      case 7:
+        extend_segment_to(m, node, seg);
+        name << "extend_segment_to " << node;
+        break;
+      case 8:
+        add_node_at(m, random_point());
+        name << "add_node_at";
+        break;
       case 9: {
         std::vector<Id> ids;
-        for (int i = uniform(1, 4); i > 0; --i) ids.push_back(chance(0.1) ? k_missing_segment : any_segment(m));
+        for (int i = uniform(1, 4); i > 0; --i)
+          ids.push_back(chance(0.1) ? k_missing_segment : any_segment(m));
         mirror_segments(m, ids, static_cast<MirrorPlane>(uniform(0, 2)));
         name << "mirror_segments";
         break;
       }
-      case 10: select_straight_chain(m, seg, k_straight_chain_tolerance); name << "chain"; break;
-      case 11: set_mesh_rule(m, static_cast<std::uint32_t>(uniform(0, 5)), pick({0.0, 50.0, 0.0}));
-               name << "set_mesh_rule"; break;
-      case 12: apply_mesh_rule_to_all(m); name << "apply_mesh_rule_to_all"; break;
+      case 10:
+        select_straight_chain(m, seg, k_straight_chain_tolerance);
+        name << "chain";
+        break;
+      case 11:
+        set_mesh_rule(m, static_cast<std::uint32_t>(uniform(0, 5)), pick({0.0, 50.0, 0.0}));
+        name << "set_mesh_rule";
+        break;
+      case 12:
+        apply_mesh_rule_to_all(m);
+        name << "apply_mesh_rule_to_all";
+        break;
       default: {
         const Id a = any_node(m), b = any_node(m);
         if (m.nodes.contains(a) && m.nodes.contains(b)) add_segment(m, a, b);
@@ -145,8 +183,10 @@ std::string breach(const Model& m) {
     }
     for (const Load& load : c.loads) {
       if (const auto* f = std::get_if<NodalForce>(&load); f && !node_ok(f->node)) out << "force; ";
-      if (const auto* mo = std::get_if<NodalMoment>(&load); mo && !node_ok(mo->node)) out << "moment; ";
-      if (const auto* d = std::get_if<Distributed>(&load); d && !seg_ok(d->segment)) out << "distributed; ";
+      if (const auto* mo = std::get_if<NodalMoment>(&load); mo && !node_ok(mo->node))
+        out << "moment; ";
+      if (const auto* d = std::get_if<Distributed>(&load); d && !seg_ok(d->segment))
+        out << "distributed; ";
     }
     for (Id s : c.deactivated) {
       if (!seg_ok(s)) out << "case " << id << " deactivates missing " << s << "; ";

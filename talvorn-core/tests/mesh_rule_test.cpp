@@ -12,8 +12,8 @@ using edit_testing::add_nodes;
 TEST(MeshRule, SetMeshRuleKeepsHandCounts) {
   Model m;
   const auto n = add_nodes(m, {{0, 0, 0}, {250, 0, 0}, {0, 400, 0}});
-  const Id s1 = add_segment(m, n[0], n[1]);   // 250 mm, 4 by the rule
-  const Id s2 = add_segment(m, n[0], n[2]);   // 400 mm, 4 by the rule
+  const Id s1 = add_segment(m, n[0], n[1]);  // 250 mm, 4 by the rule
+  const Id s2 = add_segment(m, n[0], n[2]);  // 400 mm, 4 by the rule
   const Id hand = add_segment(m, n[1], n[2]);
   m.segments.at(hand).subdivisions = 7;
   const Id nowhere = add_segment(m, n[0], 4242);  // length 0 under the rule

@@ -56,8 +56,7 @@ TEST(StraightChain, TieGoesToTheLowerIdAndOnlyOneContinuationIsFollowed) {
   const Id start = add_segment(m, n[0], n[1]);
   const Id up = add_segment(m, n[1], n[2]);
   const Id down = add_segment(m, n[1], n[3]);
-  EXPECT_EQ(select_straight_chain(m, start, k_straight_chain_tolerance),
-            (std::set<Id>{start, up}));
+  EXPECT_EQ(select_straight_chain(m, start, k_straight_chain_tolerance), (std::set<Id>{start, up}));
   (void)down;
 }
 

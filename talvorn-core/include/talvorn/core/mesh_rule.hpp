@@ -13,9 +13,9 @@ namespace talvorn {
 /// by hand. Raises `revision` by one, also without segments.
 void apply_mesh_rule_to_all(Model& model);
 
-/// Sets the meshing rule (`default_subdivisions` := max(`subdivisions`, 1), `mesh_size` := `size` in
-/// mm) and re-cuts only the segments that followed the old rule. Returns how many changed; raises
-/// `revision` by one.
+/// Sets the meshing rule (`default_subdivisions` := max(`subdivisions`, 1), `mesh_size` := `size`
+/// in mm) and re-cuts only the segments that followed the old rule. Returns how many changed;
+/// raises `revision` by one.
 std::size_t set_mesh_rule(Model& model, std::uint32_t subdivisions, std::optional<double> size);
 
 }  // namespace talvorn

@@ -35,8 +35,8 @@ void delete_segment(Model& model, Id s);
 void delete_node(Model& model, Id n);
 
 /// Moves every segment end, support, nodal load and sensor from `remove` to `keep`, deletes the
-/// segments that became zero-length and then `remove`. Does nothing when the two are equal or either
-/// is not a node. `keep` does not move.
+/// segments that became zero-length and then `remove`. Does nothing when the two are equal or
+/// either is not a node. `keep` does not move.
 void merge_nodes(Model& model, Id keep, Id remove);
 
 /// Deletes node `n`; when exactly two segments meet at it, joins their far ends with one segment
