@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "edit_test_support.hpp"
 
 namespace talvorn {
@@ -71,6 +73,27 @@ TEST(Mirror, SecondMirrorUpdatesTheImageInsteadOfCreatingOne) {
   EXPECT_FALSE(m.cases.at(active_case).deactivated.contains(image));
   EXPECT_TRUE(m.cases.at(dead_case).deactivated.contains(image));
   EXPECT_EQ(m.configurations[0].deactivated, (std::set<Id>{s, image}));
+}
+
+TEST(Mirror, AFrameMirroredTwiceIsUpdatedNotDuplicated) {
+  // A portal standing on the plane x = 0 with a post in the plane itself.
+  Model m;
+  const auto n =
+      add_nodes(m, {{0, 0, 0}, {0, 0, 500}, {400, 0, 0}, {400, 0, 500}, {400, 300, 500}});
+  const std::vector<Id> frame = {add_segment(m, n[0], n[1]), add_segment(m, n[0], n[2]),
+                                 add_segment(m, n[2], n[3]), add_segment(m, n[1], n[3]),
+                                 add_segment(m, n[3], n[4])};
+  const MirrorReport first = mirror_segments(m, frame, MirrorPlane::Yz);
+  EXPECT_EQ(first.segments_created, 4u);
+  EXPECT_EQ(first.nodes_created, 3u);
+  EXPECT_EQ(first.skipped, 1u);  // the post in the plane
+  const Model after_first = m;
+
+  const MirrorReport second = mirror_segments(m, frame, MirrorPlane::Yz);
+  EXPECT_EQ(second, (MirrorReport{{}, first.created, 0, 0, 4, 1}));
+  Model expected = after_first;
+  ++expected.revision;
+  EXPECT_EQ(m, expected);
 }
 
 TEST(Mirror, OrientationImageByPlane) {
