@@ -102,9 +102,10 @@ DissolveOutcome dissolve_node(Model& model, Id n) {
   const Segment& second = model.segments.at(s2);
   const Id f1 = first.a != n ? first.a : first.b;
   const Id f2 = second.a != n ? second.a : second.b;
-  // A segment looping on n has n as its far end: joining would leave a segment ending at the node
-  // about to be deleted. A far end that is not a node would leave one ending nowhere.
-  if (f1 == n || f2 == n) return {Kind::Refused, 0};
+  // A segment looping on n has n as its far end: joined to the other segment it would leave a
+  // segment ending at the node about to be deleted (two loops simply go with the node). A far end
+  // that is not a node would leave one ending nowhere.
+  if ((f1 == n) != (f2 == n)) return {Kind::Refused, 0};
   if (f1 != f2 && (!model.nodes.contains(f1) || !model.nodes.contains(f2))) {
     return {Kind::Refused, 0};
   }

@@ -156,7 +156,7 @@ TEST(DissolveNode, OutcomeAndRevisionByShape) {
       {"a lone loop", {{0, 0}}, Kind::RemovedWithSegments, 2, 0},
       {"loop and a segment", {{0, 0}, {0, 1}}, Kind::Refused, 0, 2},
       {"segment and a loop", {{0, 1}, {0, 0}}, Kind::Refused, 0, 2},
-      {"two loops", {{0, 0}, {0, 0}}, Kind::Refused, 0, 2},
+      {"two loops", {{0, 0}, {0, 0}}, Kind::RemovedWithSegments, 3, 0},
   };
   for (const DissolveCase& dc : cases) {
     SCOPED_TRACE(dc.name);

@@ -17,7 +17,7 @@ struct DissolveOutcome {
     /// The node's two segments were replaced by one between their far ends (`segment`).
     Joined,
     /// Nothing changed: no such node, three or more segments meet at it, or the join would be
-    /// unsound (a segment looping on the node, a far end that is not a node).
+    /// unsound (one of the two segments loops on the node, or a far end is not a node).
     Refused,
   };
   Kind kind = Kind::Refused;
