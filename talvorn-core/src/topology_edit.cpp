@@ -1,6 +1,7 @@
 #include "talvorn/core/topology_edit.hpp"
 
 #include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,16 +55,18 @@ void merge_nodes(Model& model, Id keep, Id remove) {
   }
   for (Id s : collapsed) delete_segment(model, s);
   for (auto& [id, load_case] : model.cases) {
+    std::vector<Support> supports;
+    supports.reserve(load_case.supports.size());
     bool kept_one = false;
-    std::erase_if(load_case.supports, [&](Support& sup) {
+    for (Support& sup : load_case.supports) {
       if (sup.node == remove) sup.node = keep;
-      if (sup.node != keep) return false;
-      if (!kept_one) {
+      if (sup.node == keep) {
+        if (kept_one) continue;  // the first support listed on the merged node wins
         kept_one = true;
-        return false;
       }
-      return true;
-    });
+      supports.push_back(std::move(sup));
+    }
+    load_case.supports = std::move(supports);
     for (Load& load : load_case.loads) {
       if (auto* f = std::get_if<NodalForce>(&load); f && f->node == remove) f->node = keep;
       if (auto* m = std::get_if<NodalMoment>(&load); m && m->node == remove) m->node = keep;
@@ -99,9 +102,10 @@ DissolveOutcome dissolve_node(Model& model, Id n) {
   const Segment& second = model.segments.at(s2);
   const Id f1 = first.a != n ? first.a : first.b;
   const Id f2 = second.a != n ? second.a : second.b;
-  // A segment looping on n has n as its far end: joining would leave a segment ending at the node
-  // about to be deleted. A far end that is not a node would leave one ending nowhere.
-  if (f1 == n || f2 == n) return {Kind::Refused, 0};
+  // A segment looping on n has n as its far end: joined to the other segment it would leave a
+  // segment ending at the node about to be deleted (two loops simply go with the node). A far end
+  // that is not a node would leave one ending nowhere.
+  if ((f1 == n) != (f2 == n)) return {Kind::Refused, 0};
   if (f1 != f2 && (!model.nodes.contains(f1) || !model.nodes.contains(f2))) {
     return {Kind::Refused, 0};
   }

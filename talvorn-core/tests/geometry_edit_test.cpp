@@ -185,14 +185,19 @@ TEST_F(Bar, AddNodeAtReusesCutsOrAdds) {
     const char* name;
     Vec3 p;
     Kind kind;
-    Id node;           // expected node id
-    Vec3 placed;       // where that node sits
-    unsigned revision; // rise of the revision counter
+    Id node;            // expected node id
+    Vec3 placed;        // where that node sits
+    unsigned revision;  // rise of the revision counter
   };
   const Row rows[] = {
       {"0.4 mm from a node", {0.4, 0, 0}, Kind::Existing, a, {0, 0, 0}, 0},
       {"0.4 mm from the middle", {50, 0.4, 0}, Kind::OnSegment, k, {50, 0, 0}, 2},
-      {"near the segment but its foot 0.3 mm from a", {0.3, 0.45, 0}, Kind::New, k, {0.3, 0.45, 0}, 1},
+      {"near the segment but its foot 0.3 mm from a",
+       {0.3, 0.45, 0},
+       Kind::New,
+       k,
+       {0.3, 0.45, 0},
+       1},
       {"far from everything", {50, 5, 0}, Kind::New, k, {50, 5, 0}, 1},
   };
   for (const Row& row : rows) {
@@ -300,8 +305,8 @@ TEST_F(Extend, RefusesWhenNothingAimsAtTheInterior) {
     EXPECT_EQ(work, before);
   }
   const Model before = m;
-  EXPECT_FALSE(extend_segment_to(m, q, h));      // the node ends the target
-  EXPECT_FALSE(extend_segment_to(m, n, 999));    // no target
+  EXPECT_FALSE(extend_segment_to(m, q, h));    // the node ends the target
+  EXPECT_FALSE(extend_segment_to(m, n, 999));  // no target
   const Id lone = add_node(m, {100, 100, 0});
   const Model with_lone = m;
   EXPECT_FALSE(extend_segment_to(m, lone, target));  // no segment at the node

@@ -127,8 +127,8 @@ TEST(MergeNodes, RefusesWithoutTouchingRevision) {
   const auto n = add_nodes(m, {{0, 0, 0}, {1, 0, 0}});
   add_segment(m, n[0], n[1]);
   const Model before = m;
-  for (auto [keep, remove] : {std::pair{n[0], n[0]}, std::pair{n[0], Id{99}},
-                              std::pair{Id{99}, n[1]}}) {
+  for (auto [keep, remove] :
+       {std::pair{n[0], n[0]}, std::pair{n[0], Id{99}}, std::pair{Id{99}, n[1]}}) {
     SCOPED_TRACE(::testing::PrintToString(std::pair{keep, remove}));
     merge_nodes(m, keep, remove);
     EXPECT_EQ(m, before);
@@ -156,7 +156,7 @@ TEST(DissolveNode, OutcomeAndRevisionByShape) {
       {"a lone loop", {{0, 0}}, Kind::RemovedWithSegments, 2, 0},
       {"loop and a segment", {{0, 0}, {0, 1}}, Kind::Refused, 0, 2},
       {"segment and a loop", {{0, 1}, {0, 0}}, Kind::Refused, 0, 2},
-      {"two loops", {{0, 0}, {0, 0}}, Kind::Refused, 0, 2},
+      {"two loops", {{0, 0}, {0, 0}}, Kind::RemovedWithSegments, 3, 0},
   };
   for (const DissolveCase& dc : cases) {
     SCOPED_TRACE(dc.name);
@@ -168,8 +168,10 @@ TEST(DissolveNode, OutcomeAndRevisionByShape) {
     EXPECT_EQ(out.kind, dc.kind);
     EXPECT_EQ(m.revision - before.revision, dc.revision_delta);
     EXPECT_EQ(m.segments.size(), dc.segments_after);
-    if (dc.kind == Kind::Refused) EXPECT_EQ(m, before);
-    else EXPECT_FALSE(m.nodes.contains(n[0]));
+    if (dc.kind == Kind::Refused)
+      EXPECT_EQ(m, before);
+    else
+      EXPECT_FALSE(m.nodes.contains(n[0]));
     for (const auto& [id, seg] : m.segments) {
       EXPECT_TRUE(m.nodes.contains(seg.a) && m.nodes.contains(seg.b)) << "segment " << id;
     }

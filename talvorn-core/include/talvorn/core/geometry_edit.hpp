@@ -36,9 +36,9 @@ struct Extension {
 };
 
 /// Cuts segment `s` at parameter `t` (0 at its `a`, 1 at its `b`, not clamped). The new node takes
-/// id k, the second part id k + 1; `s` keeps its id and becomes the first part. Both parts keep every
-/// property of `s`, its number of elements included, and both are deactivated wherever `s` was.
-/// Nothing when `s` is not a segment or one of its end nodes is missing.
+/// id k, the second part id k + 1; `s` keeps its id and becomes the first part. Both parts keep
+/// every property of `s`, its number of elements included, and both are deactivated wherever `s`
+/// was. Nothing when `s` is not a segment or one of its end nodes is missing.
 std::optional<Id> split_segment(Model& model, Id s, double t);
 
 /// Cuts segment `s` at the foot of the perpendicular from node `n`, leaving `n` where it is and

@@ -17,7 +17,7 @@ struct DissolveOutcome {
     /// The node's two segments were replaced by one between their far ends (`segment`).
     Joined,
     /// Nothing changed: no such node, three or more segments meet at it, or the join would be
-    /// unsound (a segment looping on the node, a far end that is not a node).
+    /// unsound (one of the two segments loops on the node, or a far end is not a node).
     Refused,
   };
   Kind kind = Kind::Refused;
@@ -35,8 +35,8 @@ void delete_segment(Model& model, Id s);
 void delete_node(Model& model, Id n);
 
 /// Moves every segment end, support, nodal load and sensor from `remove` to `keep`, deletes the
-/// segments that became zero-length and then `remove`. Does nothing when the two are equal or either
-/// is not a node. `keep` does not move.
+/// segments that became zero-length and then `remove`. Does nothing when the two are equal or
+/// either is not a node. `keep` does not move.
 void merge_nodes(Model& model, Id keep, Id remove);
 
 /// Deletes node `n`; when exactly two segments meet at it, joins their far ends with one segment
