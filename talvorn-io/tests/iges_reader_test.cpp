@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "iges_test_util.hpp"
+#include "talvorn/io/discretize.hpp"
 #include "talvorn/io/wireframe.hpp"
 
 namespace talvorn::io {
@@ -417,6 +418,38 @@ TEST(IgesReader, SurfaceSetReachesThroughReferences) {
                                          : std::vector<std::string>{});
     EXPECT_TRUE(w.unsupported.empty());
   }
+}
+
+// The imported curves, once discretised, lie where the file puts them.
+TEST(IgesReader, DiscretisedCurvesLieOnTheFileGeometry) {
+  struct Case {
+    const char* file;
+    Point3 centre;
+    double radius;
+  };
+  const Case cases[] = {
+      {"full_arc.igs", {5, 5, 2}, 10.0},
+      {"mirrored_arc.igs", {0, 20, 0}, 10.0},
+      {"nurbs.igs", {0, 0, 0}, 10.0},  // a rational quarter circle, in metres
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ImportedWireframe w = read_fixture(c.file);
+    ASSERT_EQ(w.curves.size(), 1u);
+    const std::vector<Point3> points = discretize_curve(w.curves.front(), 0.1);
+    ASSERT_GE(points.size(), 3u);
+    for (const Point3& p : points) {
+      const double dx = p[0] - c.centre[0];
+      const double dy = p[1] - c.centre[1];
+      EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), c.radius, 1e-9);
+      EXPECT_NEAR(p[2], c.centre[2], 1e-9);
+    }
+  }
+  // The mirrored arc still runs from the image of its start to the image of its end.
+  const auto mirrored = discretize_curve(read_fixture("mirrored_arc.igs").curves.at(0), 0.1);
+  expect_point(mirrored.front(), {10, 20, 0});
+  expect_point(mirrored.back(), {0, 10, 0});
+  for (const Point3& p : mirrored) EXPECT_LE(p[1], 20 + 1e-9);  // the mirrored side only
 }
 
 TEST(IgesReader, ChildReferences) {
