@@ -34,10 +34,30 @@ struct Entity {
   std::vector<std::string> pieces;
 };
 
-// Cuts a parameter text into fixed-width pieces wherever the cut falls.
+// Cuts a text into fixed-width pieces wherever the cut falls (the Global section's use).
 std::vector<std::string> cut(const std::string& text, std::size_t width) {
   std::vector<std::string> pieces;
   for (std::size_t i = 0; i < text.size(); i += width) pieces.push_back(text.substr(i, width));
+  return pieces;
+}
+
+// Cuts parameter data only after a delimiter, so that no number runs across two lines: readers
+// built on OpenCASCADE take such a number as two (3000.25 cut after "300" reads as 300). Only a
+// single field wider than the line is still cut inside.
+std::vector<std::string> cut_after_delimiters(const std::string& text, std::size_t width) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (text.size() - start <= width) {
+      pieces.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = start + width;  // one past the last character that fits
+    while (end > start && text[end - 1] != ',' && text[end - 1] != ';') --end;
+    if (end == start) end = start + width;
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
   return pieces;
 }
 
@@ -67,7 +87,7 @@ std::string write_iges(const Model& model, std::string_view file_name, std::stri
     for (double c : {p[0], p[1], p[2], q[0], q[1], q[2]}) max_coord = std::max(max_coord, std::fabs(c));
     const std::string text = fmt::format("110,{},{},{},{},{},{};", real(p[0]), real(p[1]),
                                          real(p[2]), real(q[0]), real(q[1]), real(q[2]));
-    entities.push_back({110, "LINE", cut(text, k_parameter_width)});
+    entities.push_back({110, "LINE", cut_after_delimiters(text, k_parameter_width)});
   }
 
   std::set<Id> used;
@@ -79,7 +99,7 @@ std::string write_iges(const Model& model, std::string_view file_name, std::stri
     if (used.count(id) || !finite(node.pos)) continue;
     const Vec3& p = node.pos;
     const std::string text = fmt::format("116,{},{},{};", real(p[0]), real(p[1]), real(p[2]));
-    entities.push_back({116, "POINT", cut(text, k_parameter_width)});
+    entities.push_back({116, "POINT", cut_after_delimiters(text, k_parameter_width)});
   }
 
   std::string out;

@@ -24,6 +24,11 @@ std::vector<std::string> section(const std::string& text, char letter) {
   return out;
 }
 
+std::string fmt_count(std::size_t n) {
+  std::string s = std::to_string(n);
+  return std::string(8 - s.size(), ' ') + s;
+}
+
 std::string content(const std::string& line) {
   std::string c = line.substr(0, 72);
   c.erase(c.find_last_not_of(' ') + 1);
@@ -70,10 +75,39 @@ TEST(IgesExport, LongParameterTextRunsOnTwoLines) {
   EXPECT_EQ(d[1], "     110       0       0       2       0                    LINE       0D0000002");
   const auto p = section(text, 'P');
   ASSERT_EQ(p.size(), 2u);
-  EXPECT_EQ(p[0], "110,0.000000,0.000000,0.000000,1000.000000,2000.000000,3000.0000       1P0000001");
-  EXPECT_EQ(p[1], "00;                                                                    1P0000002");
+  // Cut after the last delimiter that fits, never inside a number.
+  EXPECT_EQ(p[0], "110,0.000000,0.000000,0.000000,1000.000000,2000.000000,                1P0000001");
+  EXPECT_EQ(p[1], "3000.000000;                                                           1P0000002");
   EXPECT_NE(global_text(text).find(",1.0E-6,3000.000000,"), std::string::npos);
   EXPECT_EQ(content(lines_of(text).back()), "S0000001G0000003D0000002P0000002");
+}
+
+TEST(IgesExport, ParameterLinesBreakAfterDelimiters) {
+  // A field wider than a parameter line (only a huge coordinate) is still cut inside.
+  struct Case {
+    Vec3 a, b;
+    std::vector<std::string> pieces;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{1500, 0, 0}, {123456.789012, -2000.5, 3000.25},
+            {"110,1500.000000,0.000000,0.000000,123456.789012,-2000.500000,", "3000.250000;"}},
+           {{1, 2, 3}, {4, 5, 6}, {"110,1.000000,2.000000,3.000000,4.000000,5.000000,6.000000;"}},
+           {{0, 0, 0}, {1e60, 0, 0},
+            {"110,0.000000,0.000000,0.000000,",
+             "999999999999999949387135297074018866963645011013410073083904.000",
+             "000,0.000000,0.000000;"}}}) {
+    Model m;
+    add_segment(m, add_node(m, c.a), add_node(m, c.b));
+    const auto p = section(write_iges(m, "m.igs", "20261214.140530"), 'P');
+    std::vector<std::string> got;
+    for (const auto& l : p) {
+      const std::string piece = l.substr(0, 64);
+      got.push_back(piece.substr(0, piece.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(got, c.pieces);
+    EXPECT_EQ(content(section(write_iges(m, "m.igs", "20261214.140530"), 'D')[1]).substr(24, 8),
+              fmt_count(c.pieces.size()));
+  }
 }
 
 TEST(IgesExport, LeftOutSegmentsPointsAndCounts) {
