@@ -1,0 +1,39 @@
+// Imported curves to chains of points, within a chord tolerance, for merging into the model's
+// straight segments.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "talvorn/io/wireframe.hpp"
+
+namespace talvorn::io {
+
+/// Most chords one arc is cut into, whatever its tolerance (a zero tolerance would need
+/// infinitely many); the same bound as the 2^16 chords of a NURBS curve.
+inline constexpr std::size_t k_max_arc_chords = 65536;
+
+/// Deepest bisection of a NURBS interval: at most 2^16 chords per curve.
+inline constexpr unsigned k_max_nurbs_depth = 15;
+
+/// The points of a curve in its own direction, with chords whose sagitta (arcs) or midpoint
+/// deviation (NURBS) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
+/// weights or control points for its degree, knots not finite or decreasing domain, weights not
+/// positive) gives no point.
+std::vector<Point3> discretize_curve(const Curve& curve, double tolerance);
+
+/// The point of the curve at parameter t, clamped into the knot domain. A curve that cannot be
+/// evaluated gives NaN coordinates.
+Point3 eval_nurbs(const Nurbs& curve, double t);
+
+/// Appends to `out` the interior (parameter, point) pairs of (a, b) in parameter order, bisecting
+/// while the curve point at the middle parameter lies farther than `tolerance` from the chord's
+/// midpoint, up to depth `k_max_nurbs_depth`.
+void subdivide_nurbs(const Nurbs& curve, std::vector<std::pair<double, Point3>>& out, unsigned depth,
+                     double a, double b, double tolerance);
+
+/// Whether `eval_nurbs` can evaluate the curve.
+bool nurbs_evaluable(const Nurbs& curve);
+
+}  // namespace talvorn::io

@@ -1,0 +1,370 @@
+// Recursive-descent reader of the STEP DATA section, one forward pass with one character of
+// look-ahead. Errors name the line of the cursor, counted from the line holding "DATA;".
+#include "talvorn/io/step_parser.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "talvorn/core/numeric.hpp"
+
+namespace talvorn::io {
+
+namespace {
+
+// White_Space characters that exist in ISO 8859-1 (NEL and no-break space included).
+constexpr bool is_blank(char ch) {
+  switch (static_cast<unsigned char>(ch)) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_keyword_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+bool at_end(const StepReader& r) { return r.pos >= r.text.size(); }
+char peek(const StepReader& r) { return r.text[r.pos]; }
+
+std::string_view read_keyword(StepReader& r) {
+  const std::size_t start = r.pos;
+  while (!at_end(r) && is_keyword_char(peek(r))) ++r.pos;
+  return r.text.substr(start, r.pos - start);
+}
+
+// An optional sign, digits with an optional fraction (not both sides empty), an optional
+// exponent with at least one digit.
+bool is_decimal_real(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && is_digit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && is_digit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == t.size();
+}
+
+double to_double(std::string_view token) {
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (*first == '+') ++first;
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc() && ptr == last) return value;
+  // Out of range: the nearest representable value, as strtod gives it (infinity or zero).
+  const std::string copy(token);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+std::uint64_t to_id(double v) { return talvorn::saturating_cast<std::uint64_t>(v); }
+
+// The internal parse keeps its error in `error` and returns false, so that the common path
+// carries no error object around.
+struct Parser {
+  StepReader& r;
+  ImportError error;
+
+  bool fail(std::string_view message) {
+    error = step_error(r, message);
+    return false;
+  }
+
+  bool expect(char c) {
+    skip_blanks(r);
+    if (!at_end(r) && peek(r) == c) {
+      ++r.pos;
+      return true;
+    }
+    return fail(fmt::format("« {} » attendu", c));
+  }
+
+  bool number(double& out) {
+    auto n = read_number(r);
+    if (!n) {
+      error = std::move(n.error());
+      return false;
+    }
+    out = *n;
+    return true;
+  }
+
+  bool value(StepValue& v) {
+    const char c = peek(r);
+    switch (c) {
+      case '(':
+        ++r.pos;
+        v.kind = StepValue::Kind::List;
+        return params(v.items) && expect(')');
+      case '*':
+        ++r.pos;
+        v.kind = StepValue::Kind::Derived;
+        return true;
+      case '$':
+        ++r.pos;
+        v.kind = StepValue::Kind::Unset;
+        return true;
+      case '.': {
+        ++r.pos;
+        skip_blanks(r);
+        v.kind = StepValue::Kind::Enum;
+        v.text = std::string(read_keyword(r));
+        // A missing closing dot is tolerated; only the blanks before it are consumed.
+        skip_blanks(r);
+        if (!at_end(r) && peek(r) == '.') ++r.pos;
+        return true;
+      }
+      case '#': {
+        ++r.pos;
+        double id = 0.0;
+        if (!number(id)) return false;
+        v.kind = StepValue::Kind::Ref;
+        v.ref = to_id(id);
+        return true;
+      }
+      case '\'': {
+        ++r.pos;
+        v.kind = StepValue::Kind::String;
+        for (;;) {
+          const std::size_t q = r.text.find('\'', r.pos);
+          if (q == std::string_view::npos) {
+            v.text.append(r.text.substr(r.pos));
+            r.pos = r.text.size();
+            return true;
+          }
+          v.text.append(r.text.substr(r.pos, q - r.pos));
+          r.pos = q + 1;
+          if (!at_end(r) && peek(r) == '\'') {
+            v.text.push_back('\'');
+            ++r.pos;
+            continue;
+          }
+          return true;
+        }
+      }
+      default:
+        break;
+    }
+    if (is_digit(c) || c == '+' || c == '-') {
+      v.kind = StepValue::Kind::Number;
+      return number(v.number);
+    }
+    if (is_letter(c) || c == '_') {
+      v.kind = StepValue::Kind::Typed;
+      v.text = std::string(read_keyword(r));
+      return expect('(') && params(v.items) && expect(')');
+    }
+    return fail("valeur attendue");
+  }
+
+  bool params(StepValues& out) {
+    skip_blanks(r);
+    if (!at_end(r) && peek(r) == ')') return true;
+    if (r.depth >= k_max_step_nesting) return fail("imbrication trop profonde");
+    ++r.depth;
+    for (;;) {
+      skip_blanks(r);
+      if (at_end(r)) return fail("valeur attendue");
+      StepValue v;
+      if (!value(v)) return false;
+      out.push_back(std::move(v));
+      skip_blanks(r);
+      if (!at_end(r) && peek(r) == ',') {
+        ++r.pos;
+        continue;
+      }
+      --r.depth;
+      return true;
+    }
+  }
+
+  bool entity(StepEntity& e) {
+    skip_blanks(r);
+    if (!at_end(r) && peek(r) == '(') {
+      ++r.pos;
+      for (;;) {
+        skip_blanks(r);
+        if (!at_end(r) && peek(r) == ')') {
+          ++r.pos;
+          break;
+        }
+        StepRecord rec;
+        rec.name = std::string(read_keyword(r));
+        if (!expect('(') || !params(rec.params) || !expect(')')) return false;
+        e.parts.push_back(std::move(rec));
+      }
+    } else {
+      e.name = std::string(read_keyword(r));
+      if (!expect('(') || !params(e.params) || !expect(')')) return false;
+    }
+    return expect(';');
+  }
+};
+
+}  // namespace
+
+StepTable::StepTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  const auto by_id = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) {
+    std::stable_sort(entries_.begin(), entries_.end(), by_id);
+  }
+  // Of equal ids the later definition wins: keep the last of each run.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+    if (out != i) entries_[out] = std::move(entries_[i]);
+    ++out;
+  }
+  entries_.resize(out);
+  dense_ = !entries_.empty() && entries_.back().first - entries_.front().first == entries_.size() - 1;
+}
+
+std::size_t StepTable::index_of(std::uint64_t id) const {
+  if (entries_.empty()) return npos;
+  const std::uint64_t first = entries_.front().first;
+  if (dense_) {
+    if (id < first || id - first >= entries_.size()) return npos;
+    return static_cast<std::size_t>(id - first);
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, std::uint64_t v) { return e.first < v; });
+  if (it == entries_.end() || it->first != id) return npos;
+  return static_cast<std::size_t>(it - entries_.begin());
+}
+
+const StepEntity* StepTable::find(std::uint64_t id) const {
+  const std::size_t i = index_of(id);
+  return i == npos ? nullptr : &entries_[i].second;
+}
+
+void skip_blanks(StepReader& r) {
+  while (!at_end(r)) {
+    const char c = peek(r);
+    if (is_blank(c)) {
+      ++r.pos;
+    } else if (c == '/' && r.pos + 1 < r.text.size() && r.text[r.pos + 1] == '*') {
+      // Searched from the character after "/*", so that "/*/" does not close itself.
+      const std::size_t close = r.text.find("*/", r.pos + 2);
+      r.pos = close == std::string_view::npos ? r.text.size() : close + 2;
+    } else {
+      return;
+    }
+  }
+}
+
+ImportError step_error(const StepReader& r, std::string_view message) {
+  const std::size_t pos = std::min(r.pos, r.text.size());
+  const auto before = r.text.substr(0, pos);
+  std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  if (pos == 0 || before.back() != '\n') ++line;
+  return invalid_file(fmt::format("STEP ligne {} : {}", line, message));
+}
+
+tl::expected<void, ImportError> expect_char(StepReader& reader, char c) {
+  Parser p{reader, {}};
+  if (!p.expect(c)) return tl::unexpected(std::move(p.error));
+  return {};
+}
+
+tl::expected<double, ImportError> read_number(StepReader& r) {
+  const std::size_t start = r.pos;
+  if (!at_end(r) && (peek(r) == '+' || peek(r) == '-')) ++r.pos;
+  while (!at_end(r)) {
+    const char c = peek(r);
+    if (is_digit(c) || c == '.' || c == 'E' || c == 'e') {
+      ++r.pos;
+    } else if ((c == '+' || c == '-') && r.pos > 0 &&
+               (r.text[r.pos - 1] == 'E' || r.text[r.pos - 1] == 'e')) {
+      ++r.pos;
+    } else {
+      break;
+    }
+  }
+  const std::string_view token = r.text.substr(start, r.pos - start);
+  if (!is_decimal_real(token)) {
+    return tl::unexpected(step_error(r, fmt::format("nombre invalide « {} »", token)));
+  }
+  return to_double(token);
+}
+
+tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader) {
+  Parser p{reader, {}};
+  StepValues out;
+  if (!p.params(out)) return tl::unexpected(std::move(p.error));
+  return out;
+}
+
+tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
+  const std::size_t data = text.find("DATA;");
+  if (data == std::string_view::npos) return tl::unexpected(invalid_file("section DATA introuvable"));
+  std::string_view body = text.substr(data + 5);
+  const std::size_t end = body.find("ENDSEC;");
+  if (end != std::string_view::npos) body = body.substr(0, end);
+
+  StepReader reader{body, 0, 0};
+  Parser p{reader, {}};
+  std::vector<StepTable::Entry> entries;
+  for (;;) {
+    skip_blanks(reader);
+    if (at_end(reader) || peek(reader) != '#') break;
+    ++reader.pos;
+    double id = 0.0;
+    if (!p.number(id) || !p.expect('=')) return tl::unexpected(std::move(p.error));
+    StepTable::Entry entry{to_id(id), {}};
+    if (!p.entity(entry.second)) return tl::unexpected(std::move(p.error));
+    entries.push_back(std::move(entry));
+  }
+  return StepTable(std::move(entries));
+}
+
+const StepValues* find_record(const StepEntity& entity, std::string_view name) {
+  if (entity.name == name) return &entity.params;
+  for (const StepRecord& part : entity.parts) {
+    if (part.name == name) return &part.params;
+  }
+  return nullptr;
+}
+
+std::vector<std::string_view> record_names(const StepEntity& entity) {
+  std::vector<std::string_view> names;
+  if (!entity.name.empty()) names.emplace_back(entity.name);
+  for (const StepRecord& part : entity.parts) names.emplace_back(part.name);
+  return names;
+}
+
+std::optional<double> number_value(const StepValue& value) {
+  if (value.kind == StepValue::Kind::Number) return value.number;
+  // A typed measure wraps one value; nested wrappers are bounded by the parser's nesting limit.
+  if (value.kind == StepValue::Kind::Typed && value.items.size() == 1) return number_value(value.items[0]);
+  return std::nullopt;
+}
+
+std::vector<double> number_list(const StepValues& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const StepValue& v : values) {
+    if (auto n = number_value(v)) out.push_back(*n);
+  }
+  return out;
+}
+
+void collect_refs(const StepValues& values, std::unordered_set<std::uint64_t>& ids) {
+  for_each_ref(values, [&ids](std::uint64_t id) { ids.insert(id); });
+}
+
+}  // namespace talvorn::io
