@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 
@@ -241,6 +243,55 @@ TEST(NastranExport, NonFiniteValuesNeverReachAnEntry) {
   EXPECT_TRUE(starting_with(text, "LOAD,").empty());
   EXPECT_TRUE(starting_with(text, "  LOAD =").empty());
   EXPECT_TRUE(has_line(text, "  SPC = 100"));
+}
+
+// gmsh reads Nastran bulk data (GRID and CBAR in free field): it must find every element with
+// its two grid points at their coordinates.
+constexpr const char* k_gmsh_bdf = R"PY(
+import sys, gmsh
+gmsh.initialize(["gmsh"], readConfigFiles=False)
+gmsh.option.setNumber("General.Terminal", 0)
+gmsh.open(sys.argv[1])
+tags, coords, _ = gmsh.model.mesh.getNodes()
+xyz = {int(t): tuple(coords[3 * i:3 * i + 3]) for i, t in enumerate(tags)}
+types, etags, enodes = gmsh.model.mesh.getElements()
+lines = []
+for ty, et, en in zip(types, etags, enodes):
+    if ty != 1:
+        sys.exit("unexpected element type %d" % ty)
+    for k in range(len(et)):
+        a, b = int(en[2 * k]), int(en[2 * k + 1])
+        lines.append("%d %d %s %s" % (a, b, ",".join("%g" % c for c in xyz[a]), ",".join("%g" % c for c in xyz[b])))
+for l in sorted(lines):
+    print(l)
+gmsh.finalize()
+)PY";
+
+TEST(NastranExport, GmshReadsTheDeck) {
+  if (!test::python_has("gmsh")) GTEST_SKIP() << "python3-gmsh is not installed";
+  const auto f = test::make_frame();
+  const FeMesh mesh = build_fe_mesh(f.model);
+  test::TempDir dir("bdf");
+  test::write_text(dir.path() / "frame.bdf", write_nastran(f.model, mesh, "frame").text);
+  const auto r = test::run_python(dir.path(), k_gmsh_bdf, (dir.path() / "frame.bdf").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> want;
+  auto xyz = [](const Vec3& p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%g,%g,%g", p[0], p[1], p[2]);
+    return std::string(buf);
+  };
+  for (const MeshElement& e : mesh.elements) {
+    want.push_back(std::to_string(e.n1 + 1) + " " + std::to_string(e.n2 + 1) + " " +
+                   xyz(mesh.nodes[e.n1]) + " " + xyz(mesh.nodes[e.n2]));
+  }
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> got;
+  std::istringstream in(r.output);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0]))) got.push_back(l);
+  }
+  EXPECT_EQ(got, want) << r.output;
 }
 
 }  // namespace
