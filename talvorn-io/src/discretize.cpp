@@ -69,7 +69,7 @@ void subdivide(const Nurbs& c, std::vector<std::pair<double, Point3>>& out, unsi
 bool nurbs_evaluable(const Nurbs& c) {
   const std::size_t n = c.control_points.size();
   const std::size_t p = c.degree;
-  if (n == 0 || p >= n || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
+  if (n == 0 || p >= n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
   for (std::size_t i = 0; i < n + p + 1; ++i) {
     if (!std::isfinite(c.knots[i])) return false;
   }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/numeric.hpp"
+#include "talvorn/io/discretize.hpp"
 
 namespace talvorn::io {
 
@@ -70,11 +71,12 @@ bool all_finite(const Point3& p) {
 }
 
 // The discretiser needs one positive weight per control point, more control points than the
-// degree and finite non-decreasing knots; a curve without them cannot be traced.
+// degree, a degree it evaluates and finite non-decreasing knots; a curve without them cannot be
+// traced.
 bool traceable(Nurbs& c) {
   const std::size_t n = c.control_points.size();
   const std::size_t p = c.degree;
-  if (p + 1 > n || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
+  if (p + 1 > n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
   c.weights.resize(n);
   for (const double w : c.weights) {
     if (!std::isfinite(w) || w <= 0.0) return false;

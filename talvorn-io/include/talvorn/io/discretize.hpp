@@ -17,10 +17,14 @@ inline constexpr std::size_t k_max_arc_chords = 65536;
 /// Deepest bisection of a NURBS interval: at most 2^16 chords per curve.
 inline constexpr unsigned k_max_nurbs_depth = 15;
 
+/// Highest NURBS degree evaluated. Evaluation costs the square of the degree at each of up to
+/// 2^16 + 1 points; CAD curves stay far below this.
+inline constexpr unsigned k_max_nurbs_degree = 32;
+
 /// The points of a curve in its own direction, with chords whose sagitta (arcs) or midpoint
 /// deviation (NURBS) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
-/// weights or control points for its degree, knots not finite or decreasing domain, weights not
-/// positive) gives no point.
+/// weights or control points for its degree, a degree above `k_max_nurbs_degree`, knots not
+/// finite, a decreasing domain) gives no point.
 std::vector<Point3> discretize_curve(const Curve& curve, double tolerance);
 
 /// The point of the curve at parameter t, clamped into the knot domain. A curve that cannot be

@@ -1,0 +1,94 @@
+// Element preparation (section, material, frame, matrices, rigid substitute), element activity,
+// numbering of the degrees of freedom and assembly of the reduced stiffness.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/beam_element.hpp"
+#include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
+
+namespace talvorn {
+
+/// One prepared mesh element, kept for the whole analysis.
+struct ElementData {
+  /// Section properties used (the substitute's for a rigid segment).
+  SectionProperties props;
+  /// Copy of the segment's material (the substitute "(rigide)" for a rigid segment).
+  Material material;
+  /// Stiffness in local axes.
+  Mat12 k_local{};
+  /// Stiffness in global axes, Tᵀ·k_local·T.
+  Mat12 k_global{};
+  /// Consistent mass in global axes; all zero for a rigid segment.
+  Mat12 m_global{};
+  /// Local frame, rows = local x, y, z.
+  Mat3 frame{};
+  /// Element length, mm.
+  double length = 0.0;
+  /// The element carries the rigid substitute.
+  bool rigid = false;
+};
+
+/// One entry per mesh element, empty for the elements of disabled segments.
+using PreparedElements = std::vector<std::optional<ElementData>>;
+
+enum class DofKind { Free, Prescribed, Idle };
+
+/// State of one degree of freedom in one group of load cases.
+struct DofSlot {
+  DofKind kind = DofKind::Idle;
+  /// Position in the reduced system when `Free`.
+  std::size_t index = 0;
+  /// Imposed value when `Prescribed`: mm or radians, 0 = fixed.
+  double value = 0.0;
+
+  static DofSlot free(std::size_t i) { return {DofKind::Free, i, 0.0}; }
+  static DofSlot prescribed(double v) { return {DofKind::Prescribed, 0, v}; }
+  static DofSlot idle() { return {}; }
+  friend bool operator==(const DofSlot&, const DofSlot&) = default;
+};
+
+/// Numbering of the degrees of freedom of one group of load cases.
+struct DofMap {
+  /// Six per mesh node at 6·node + d, d in the order ux, uy, uz, rx, ry, rz.
+  std::vector<DofSlot> slots;
+  /// Number of `Free` slots: the dimension of the reduced system.
+  std::size_t free_count = 0;
+};
+
+/// Reduced stiffness of one group, as triplets over the free degrees of freedom.
+struct AssembledStiffness {
+  /// Every contribution of every active element; both triangles, zeros and repeats included.
+  std::vector<Triplet> triplets;
+  /// (free position, force) pairs that non-zero imposed values put on the free degrees of
+  /// freedom (N or N·mm), to be added to the right-hand side.
+  std::vector<std::pair<std::size_t, double>> prescribed_forces;
+};
+
+/// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
+/// missing section or material, missing end node, zero length, too many subdivisions.
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh);
+
+/// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
+/// `load_case`.
+std::vector<bool> element_activity(const Model& model, const FeMesh& mesh,
+                                   const LoadCase& load_case);
+
+/// Numbers the free degrees of freedom of the nodes that active elements use and records the
+/// values imposed by the supports of `load_case`.
+DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
+                   const std::vector<bool>& activity);
+
+/// Triplets of the reduced stiffness and the forces of the non-zero imposed values.
+AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
+                                      const std::vector<bool>& activity, const DofMap& dofs);
+
+}  // namespace talvorn

@@ -1,0 +1,68 @@
+// Sparse symmetric positive-definite systems: one factorisation, then solves for one or several
+// right-hand sides; and the process-wide parallelism of the linear-algebra library.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace talvorn {
+
+/// One entry of a sparse matrix; repeated positions add up.
+struct Triplet {
+  std::size_t row = 0;
+  std::size_t col = 0;
+  double value = 0.0;
+  friend bool operator==(const Triplet&, const Triplet&) = default;
+};
+
+/// Cholesky factorisation L·Lᵀ of a symmetric positive-definite matrix under a fill-reducing
+/// permutation. Owns the factor; movable, not copyable. Use it on one thread at a time.
+class SparseFactor {
+ public:
+  struct Impl;
+  explicit SparseFactor(std::unique_ptr<Impl> impl);
+  SparseFactor(SparseFactor&&) noexcept;
+  SparseFactor& operator=(SparseFactor&&) noexcept;
+  SparseFactor(const SparseFactor&) = delete;
+  SparseFactor& operator=(const SparseFactor&) = delete;
+  ~SparseFactor();
+
+  /// Dimension n of the system.
+  std::size_t dimension() const;
+  /// Floating-point operations of the numeric factorisation.
+  double flop_count() const;
+  /// Stored entries of L.
+  double factor_entries() const;
+
+  /// The library's factor, for the solves in the same source file only.
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Factorises the n × n matrix given by `triplets` (both triangles or one; repeated positions
+/// summed; only the upper triangle is read). Nothing when an index is not below n, a value is not
+/// finite, memory runs out, or the matrix is not positive definite, including a pivot that is
+/// positive only by rounding (tiny against its own diagonal entry).
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets);
+
+/// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
+/// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
+std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
+                                                     const std::vector<double>& b);
+
+/// Solves for several right-hand sides in one pass over the factor; same rules as
+/// `solve_with_factor`, results in the order of `rhs`.
+std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
+    const SparseFactor& factor, const std::vector<std::vector<double>>& rhs);
+
+/// Threads the linear-algebra library uses inside one factorisation or solve (process-wide).
+/// Until set, min(4, half the processors), at least 1.
+int linear_algebra_threads();
+/// Sets that number (1 = sequential); values below 1 are read as 1.
+void set_linear_algebra_threads(int threads);
+
+}  // namespace talvorn

@@ -1,0 +1,64 @@
+// Errors of the analyses, each with its French text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "talvorn/core/model.hpp"
+
+namespace talvorn {
+
+/// A segment to analyse has no section, or names one that does not exist.
+struct MissingSection {
+  Id segment = 0;
+  friend bool operator==(const MissingSection&, const MissingSection&) = default;
+};
+/// A segment to analyse has no material of its own, or names one that does not exist.
+struct MissingMaterial {
+  Id segment = 0;
+  friend bool operator==(const MissingMaterial&, const MissingMaterial&) = default;
+};
+/// The factorisation failed: the structure can move without deforming.
+struct Mechanism {
+  std::string case_name;
+  friend bool operator==(const Mechanism&, const Mechanism&) = default;
+};
+/// The mesh was built from another revision of the model.
+struct MeshOutOfDate {
+  friend bool operator==(const MeshOutOfDate&, const MeshOutOfDate&) = default;
+};
+/// The modal analysis failed; `message` says why.
+struct ModalFailed {
+  std::string message;
+  friend bool operator==(const ModalFailed&, const ModalFailed&) = default;
+};
+/// A segment to analyse has (nearly) coincident end nodes, so it has no axis.
+struct ZeroLengthSegment {
+  Id segment = 0;
+  friend bool operator==(const ZeroLengthSegment&, const ZeroLengthSegment&) = default;
+};
+/// A segment to analyse names an end node that the model does not have.
+struct MissingEndNode {
+  Id segment = 0;
+  friend bool operator==(const MissingEndNode&, const MissingEndNode&) = default;
+};
+/// A segment to analyse asks for more elements than the mesh ever makes.
+struct TooManySubdivisions {
+  Id segment = 0;
+  std::uint32_t subdivisions = 0;
+  friend bool operator==(const TooManySubdivisions&, const TooManySubdivisions&) = default;
+};
+
+using SolveError = std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate,
+                                ModalFailed, ZeroLengthSegment, MissingEndNode,
+                                TooManySubdivisions>;
+
+/// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
+std::string solve_error_text(const SolveError& error);
+
+/// The segment an element-preparation error names; nothing for the other errors.
+std::optional<Id> solve_error_segment(const SolveError& error);
+
+}  // namespace talvorn

@@ -1,0 +1,54 @@
+#include "talvorn/core/mesh.hpp"
+
+namespace talvorn {
+
+std::uint32_t mesh_subdivisions(const Segment& segment) {
+  if (segment.subdivisions == 0) return 1;
+  return segment.subdivisions > k_max_subdivisions ? k_max_subdivisions : segment.subdivisions;
+}
+
+FeMesh build_fe_mesh(const Model& model) {
+  FeMesh mesh;
+  mesh.nodes.reserve(model.nodes.size());
+  for (const auto& [id, node] : model.nodes) {
+    mesh.node_index.emplace_hint(mesh.node_index.end(), id, mesh.nodes.size());
+    mesh.nodes.push_back(node.pos);
+  }
+
+  std::vector<std::size_t> chain;
+  for (const auto& [id, seg] : model.segments) {
+    auto& list = mesh.segment_elements.emplace_hint(mesh.segment_elements.end(), id,
+                                                    std::vector<std::size_t>{})
+                     ->second;
+    const auto ia = mesh.node_index.find(seg.a);
+    const auto ib = mesh.node_index.find(seg.b);
+    // A segment without both ends cannot be placed; it keeps an empty list and element
+    // preparation reports it.
+    if (ia == mesh.node_index.end() || ib == mesh.node_index.end()) continue;
+
+    const Vec3 a = mesh.nodes[ia->second];
+    const Vec3 b = mesh.nodes[ib->second];
+    const std::uint32_t n = mesh_subdivisions(seg);
+    chain.clear();
+    chain.push_back(ia->second);
+    for (std::uint32_t i = 1; i < n; ++i) {
+      const double q = static_cast<double>(i) / static_cast<double>(n);
+      chain.push_back(mesh.nodes.size());
+      mesh.nodes.push_back({a[0] + (b[0] - a[0]) * q, a[1] + (b[1] - a[1]) * q,
+                            a[2] + (b[2] - a[2]) * q});
+    }
+    chain.push_back(ib->second);
+
+    list.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      list.push_back(mesh.elements.size());
+      mesh.elements.push_back({static_cast<double>(i) / static_cast<double>(n),
+                               static_cast<double>(i + 1) / static_cast<double>(n), chain[i],
+                               chain[i + 1], id});
+    }
+  }
+  mesh.revision = model.revision;
+  return mesh;
+}
+
+}  // namespace talvorn

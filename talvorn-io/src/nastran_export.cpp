@@ -1,0 +1,305 @@
+#include "talvorn/io/nastran_export.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/beam_element.hpp"
+
+namespace talvorn::io {
+namespace {
+
+constexpr double k_min_intensity = 1e-15;  // N/mm
+
+// Case names, material and section names and the title land in comment and case-control lines:
+// a line break inside one would start a new, unintended deck line.
+std::string one_line(std::string_view text) {
+  std::string s(text);
+  std::replace(s.begin(), s.end(), '\r', ' ');
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return s;
+}
+
+bool all_finite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+std::string r(double v) { return nastran_real(v); }
+
+std::string omitted(std::string_view card, std::uint64_t id) {
+  return fmt::format("$ ATTENTION : {} {} omis (valeur non finie)", card, id);
+}
+
+// Each entry goes through here: one that would carry a non-finite value is left out with a note.
+void entry(std::string& out, bool finite, std::string_view card, std::uint64_t id,
+           const std::string& text) {
+  out += finite ? text : omitted(card, id);
+  out += '\n';
+}
+
+struct CaseLoads {
+  std::string lines;  // FORCE, MOMENT, PLOAD1, GRAV, LOAD or the "no load" comment
+  bool has_load_entry = false;
+};
+
+}  // namespace
+
+std::string nastran_real(double v) {
+  if (!std::isfinite(v) || v == 0.0) return "0.";
+  const double mag = std::fabs(v);
+  if (mag >= 1e-4 && mag < 1e8) {
+    std::string s = fmt::format("{:.6f}", v);
+    while (s.back() == '0') s.pop_back();
+    return s;
+  }
+  std::string s = fmt::format("{:.6E}", v);
+  const auto e = s.find('E');
+  std::string mantissa = s.substr(0, e + 1);
+  std::size_t i = e + 1;
+  if (s[i] == '+') {
+    ++i;
+  } else if (s[i] == '-') {
+    mantissa += '-';
+    ++i;
+  }
+  while (i + 1 < s.size() && s[i] == '0') ++i;
+  return mantissa + s.substr(i);
+}
+
+NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_view title) {
+  NastranDeck deck;
+  const std::string title_line = one_line(title);
+
+  // Bulk data first: the case control may only name the SPC and LOAD sets that it really defines.
+  std::string bulk;
+  auto line = [&bulk](const std::string& text) {
+    bulk += text;
+    bulk += '\n';
+  };
+  std::vector<bool> grid_written;
+  auto grid = [&mesh, &grid_written](Id node) -> std::optional<std::size_t> {
+    const auto it = mesh.node_index.find(node);
+    if (it == mesh.node_index.end() || it->second >= grid_written.size()) return std::nullopt;
+    if (!grid_written[it->second]) return std::nullopt;
+    return it->second + 1;
+  };
+
+  line("BEGIN BULK");
+  line("PARAM,POST,-1");
+  line("PARAM,AUTOSPC,YES");
+  // What was left out for a non-finite value is remembered, so that no entry refers to it.
+  line("$ ---- noeuds ----");
+  grid_written.assign(mesh.nodes.size(), false);
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    const Vec3& p = mesh.nodes[i];
+    grid_written[i] = all_finite({p[0], p[1], p[2]});
+    entry(bulk, grid_written[i], "GRID", i + 1,
+          fmt::format("GRID,{},,{},{},{}", i + 1, r(p[0]), r(p[1]), r(p[2])));
+  }
+
+  line("$ ---- materiaux ----");
+  std::map<Id, std::size_t> mat1_of;
+  std::set<std::size_t> mat1_written;
+  for (const auto& [id, mat] : model.materials) {
+    const std::size_t mid = mat1_of.size() + 1;
+    mat1_of[id] = mid;
+    line("$ " + one_line(mat.name));
+    const bool ok = all_finite({mat.e, mat.nu, mat.density});
+    if (ok) mat1_written.insert(mid);
+    entry(bulk, ok, "MAT1", mid,
+          fmt::format("MAT1,{},{},,{},{}", mid, r(mat.e), r(mat.nu), r(mat.density)));
+  }
+
+  // A segment's section and material count only when they name records of the model: a dangling
+  // id would give a PBAR without properties or a made-up material.
+  auto property_pair = [&model](const Segment& seg) -> std::optional<std::pair<Id, Id>> {
+    if (!find_record(model.sections, seg.section) || !find_record(model.materials, seg.material)) {
+      return std::nullopt;
+    }
+    return std::pair{*seg.section, *seg.material};
+  };
+
+  line("$ ---- sections ----");
+  std::map<std::pair<Id, Id>, std::size_t> pbar_of;
+  std::set<std::size_t> pbar_written;
+  for (const MeshElement& e : mesh.elements) {
+    const Segment* seg = find_record(model.segments, e.segment);
+    if (!seg) continue;
+    const auto pair = property_pair(*seg);
+    if (!pair || pbar_of.count(*pair)) continue;
+    const std::size_t pid = pbar_of.size() + 1;
+    pbar_of[*pair] = pid;
+    const Section& sec = model.sections.at(pair->first);
+    const SectionProperties p = section_properties(sec.shape);
+    line("$ " + one_line(sec.name));
+    const bool ok = all_finite({p.a, p.iz, p.iy, p.j}) && mat1_written.count(mat1_of.at(pair->second));
+    if (ok) pbar_written.insert(pid);
+    entry(bulk, ok, "PBAR", pid,
+          fmt::format("PBAR,{},{},{},{},{},{}", pid, mat1_of.at(pair->second), r(p.a), r(p.iz),
+                      r(p.iy), r(p.j)));
+  }
+
+  line("$ ---- elements ----");
+  std::vector<std::optional<std::size_t>> cbar_of(mesh.elements.size());
+  std::size_t next_cbar = 1;
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    const MeshElement& e = mesh.elements[i];
+    const Segment* seg = find_record(model.segments, e.segment);
+    if (!seg || seg->disabled) continue;
+    const auto pair = property_pair(*seg);
+    if (!pair) continue;
+    const Vec3& p1 = mesh.nodes.at(e.n1);
+    const Vec3& p2 = mesh.nodes.at(e.n2);
+    // The local frame is defined only between distinct, finite end points.
+    std::optional<Vec3> y;
+    if (all_finite({p1[0], p1[1], p1[2], p2[0], p2[1], p2[2]}) && p1 != p2) {
+      const Vec3 axis = beam_local_frame(p1, p2, seg->orientation)[1];
+      if (all_finite({axis[0], axis[1], axis[2]})) y = axis;
+    }
+    if (!y || !grid_written.at(e.n1) || !grid_written.at(e.n2) ||
+        !pbar_written.count(pbar_of.at(*pair))) {
+      line(fmt::format("$ ATTENTION : élément {} du segment {} omis (géométrie ou propriétés non "
+                       "définies)",
+                       i + 1, e.segment));
+      continue;
+    }
+    const std::size_t eid = next_cbar++;
+    cbar_of[i] = eid;
+    line(fmt::format("CBAR,{},{},{},{},{},{},{}", eid, pbar_of.at(*pair), e.n1 + 1, e.n2 + 1,
+                     r((*y)[0]), r((*y)[1]), r((*y)[2])));
+  }
+
+  line("$ ---- appuis ----");
+  std::vector<bool> has_spc;
+  std::size_t k = 0;
+  for (const auto& [case_id, lc] : model.cases) {
+    bool any = false;
+    for (const Support& s : lc.supports) {
+      const auto g = grid(s.node);
+      if (!g) continue;
+      for (std::size_t c = 0; c < 6; ++c) {
+        if (!s.dof[c]) continue;
+        const double v = *s.dof[c];
+        entry(bulk, std::isfinite(v), "SPC", 100 + k,
+              fmt::format("SPC,{},{},{},{}", 100 + k, *g, c + 1, r(v)));
+        any = any || std::isfinite(v);
+      }
+    }
+    has_spc.push_back(any);
+    ++k;
+  }
+
+  line("$ ---- chargements ----");
+  std::vector<bool> has_load;
+  k = 0;
+  for (const auto& [case_id, lc] : model.cases) {
+    const std::size_t set = lc.self_weight ? 1200 + k : 200 + k;
+    bool wrote = false;
+    for (const Load& load : lc.loads) {
+      if (const auto* f = std::get_if<NodalForce>(&load)) {
+        const auto g = grid(f->node);
+        if (!g) continue;
+        const bool ok = all_finite({f->f[0], f->f[1], f->f[2]});
+        entry(bulk, ok, "FORCE", set,
+              fmt::format("FORCE,{},{},,1.,{},{},{}", set, *g, r(f->f[0]), r(f->f[1]), r(f->f[2])));
+        wrote = wrote || ok;
+      } else if (const auto* m = std::get_if<NodalMoment>(&load)) {
+        const auto g = grid(m->node);
+        if (!g) continue;
+        const bool ok = all_finite({m->m[0], m->m[1], m->m[2]});
+        entry(bulk, ok, "MOMENT", set,
+              fmt::format("MOMENT,{},{},,1.,{},{},{}", set, *g, r(m->m[0]), r(m->m[1]),
+                          r(m->m[2])));
+        wrote = wrote || ok;
+      } else if (const auto* d = std::get_if<Distributed>(&load)) {
+        const Segment* seg = find_record(model.segments, d->segment);
+        if (!seg) continue;
+        const double length = segment_length(model, *seg);
+        if (!(length > 0.0)) continue;
+        const auto elems = mesh.segment_elements.find(d->segment);
+        if (elems == mesh.segment_elements.end()) continue;
+        static constexpr const char* k_global[3] = {"FX", "FY", "FZ"};
+        static constexpr const char* k_local[3] = {"FXE", "FYE", "FZE"};
+        for (std::size_t i : elems->second) {
+          if (i >= cbar_of.size() || !cbar_of[i]) continue;
+          for (std::size_t c = 0; c < 3; ++c) {
+            const double w = d->f[c] / length;
+            if (std::isfinite(w) && !(std::fabs(w) >= k_min_intensity)) continue;
+            const char* type = d->frame == LoadFrame::Global ? k_global[c] : k_local[c];
+            entry(bulk, std::isfinite(w), "PLOAD1", set,
+                  fmt::format("PLOAD1,{},{},{},FR,0.,{},1.,{}", set, *cbar_of[i], type, r(w),
+                              r(w)));
+            wrote = wrote || std::isfinite(w);
+          }
+        }
+      }
+    }
+
+    bool load_entry = false;
+    if (!lc.self_weight) {
+      if (wrote) {
+        line(fmt::format("LOAD,{},1.,1.,{}", 200 + k, 200 + k));
+        load_entry = true;
+      } else {
+        line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
+      }
+    } else {
+      const Vec3& gv = model.settings.gravity;
+      const double g = std::hypot(gv[0], gv[1], gv[2]);
+      const Vec3 dir = g > 0.0 ? Vec3{gv[0] / g, gv[1] / g, gv[2] / g} : gv;
+      const bool grav_ok = all_finite({g, dir[0], dir[1], dir[2]});
+      entry(bulk, grav_ok, "GRAV", 300 + k,
+            fmt::format("GRAV,{},,{},{},{},{}", 300 + k, r(g), r(dir[0]), r(dir[1]), r(dir[2])));
+      if (wrote && grav_ok) {
+        line(fmt::format("LOAD,{},1.,1.,{},1.,{}", 200 + k, 1200 + k, 300 + k));
+      } else if (wrote || grav_ok) {
+        line(fmt::format("LOAD,{},1.,1.,{}", 200 + k, wrote ? 1200 + k : 300 + k));
+      } else {
+        line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
+      }
+      load_entry = wrote || grav_ok;
+    }
+    has_load.push_back(load_entry);
+    ++k;
+  }
+  line("ENDDATA");
+
+  std::string& out = deck.text;
+  auto head = [&out](const std::string& text) {
+    out += text;
+    out += '\n';
+  };
+  head(fmt::format("$ {} — exporté par Talvorn 0.55.1", title_line));
+  head("$ Unités : mm, N, MPa, t/mm3 (masse volumique), mm/s2");
+  head("SOL 101");
+  head("CEND");
+  head("TITLE = " + title_line);
+  head("DISPLACEMENT(PLOT) = ALL");
+  head("SPCFORCES(PLOT) = ALL");
+  head("STRESS(PLOT) = ALL");
+  k = 0;
+  for (const auto& [case_id, lc] : model.cases) {
+    head(fmt::format("SUBCASE {}", k + 1));
+    head("  LABEL = " + one_line(lc.name));
+    if (has_spc[k]) head(fmt::format("  SPC = {}", 100 + k));
+    if (has_load[k]) head(fmt::format("  LOAD = {}", 200 + k));
+    if (!lc.deactivated.empty()) {
+      deck.deactivating_cases.push_back(lc.name);
+      head(fmt::format("$   ATTENTION : {} segment(s) désactivé(s) dans ce cas ne peuvent pas être "
+                       "retirés d'un subcase Nastran",
+                       lc.deactivated.size()));
+    }
+    ++k;
+  }
+  out += bulk;
+  return deck;
+}
+
+}  // namespace talvorn::io
