@@ -29,6 +29,10 @@ Response allocate(ImVec2 size, Sense sense, ImGuiID id) {
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
+  if (id != 0) {
+    // Dear ImGui drops an active identifier that no item kept alive during the frame.
+    ImGui::KeepAliveID(id);
+  }
   Response r;
   r.min = bb.Min;
   r.max = bb.Max;

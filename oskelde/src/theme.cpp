@@ -290,8 +290,10 @@ void set_zoom(ImGuiContext* ctx, float value) {
   if (!(value > 0.0F) || !std::isfinite(value)) {
     return;
   }
-  st.zoom = value;
-  st.fonts_dirty = true;  // every baked size changes with the zoom
+  if (st.zoom != value) {
+    st.zoom = value;
+    st.fonts_dirty = true;  // every baked size changes with the zoom
+  }
   detail::refresh_imgui_style(ctx);
 }
 
