@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "oskelde/panels.hpp"
+#include "oskelde/widgets.hpp"
 #include "ui_fixture.hpp"
 
 using namespace oskelde;
@@ -134,4 +135,29 @@ TEST_F(Panels, ShortContentKeepsTheFullPanel) {
   ASSERT_NE(pane_window, nullptr);
   EXPECT_EQ(pane_window->Size.y, l.status.min.y - l.band.max.y);
   EXPECT_EQ(pane_window->ScrollMax.y, 0);
+}
+
+TEST_F(Panels, BandItemsRunLeftToRightOnItsMiddle) {
+  Response first;
+  Response second;
+  ImVec2 plain_min;
+  ImVec2 plain_max;
+  PanelResponse bar;
+  frame([&] {
+    bar = band(ctx, "toolbar", [&] {
+            first = text_button("Un", ButtonKind::Quiet);
+            second = text_button("Deux", ButtonKind::Primary);
+            next_in_row();
+            ImGui::Button("Trois");
+            plain_min = ImGui::GetItemRectMin();
+            plain_max = ImGui::GetItemRectMax();
+          }).response;
+  });
+  const float middle = (bar.min.y + bar.max.y) / 2;
+  EXPECT_FLOAT_EQ(first.min.x, bar.min.x + 6) << "the band's left margin";
+  EXPECT_GT(second.min.x, first.max.x);
+  EXPECT_GT(plain_min.x, second.max.x);
+  EXPECT_NEAR((first.min.y + first.max.y) / 2, middle, 1.0F);
+  EXPECT_NEAR((second.min.y + second.max.y) / 2, middle, 1.0F);
+  EXPECT_NEAR((plain_min.y + plain_max.y) / 2, middle, 1.0F);
 }
