@@ -1,0 +1,122 @@
+// Writes an Oskelde style into Dear ImGui's single style, scaled to the context's zoom.
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "context_state.hpp"
+
+namespace oskelde::detail {
+namespace {
+
+void write_colors(ImGuiStyle& s, const Visuals& v) {
+  auto set = [&](ImGuiCol idx, Color32 col) { s.Colors[idx] = to_imvec4(col); };
+  set(ImGuiCol_Text, v.inactive.fg_stroke);
+  set(ImGuiCol_TextDisabled, v.weak_text_color);
+  set(ImGuiCol_WindowBg, v.window_fill);
+  set(ImGuiCol_ChildBg, k_transparent);
+  set(ImGuiCol_PopupBg, v.window_fill);
+  set(ImGuiCol_Border, v.window_stroke);
+  set(ImGuiCol_BorderShadow, k_transparent);
+  set(ImGuiCol_FrameBg, v.inactive.bg_fill);
+  set(ImGuiCol_FrameBgHovered, v.hovered.bg_fill);
+  set(ImGuiCol_FrameBgActive, v.active.bg_fill);
+  set(ImGuiCol_TitleBg, v.panel_fill);
+  set(ImGuiCol_TitleBgActive, v.window_fill);
+  set(ImGuiCol_TitleBgCollapsed, v.panel_fill);
+  set(ImGuiCol_MenuBarBg, k_transparent);
+  set(ImGuiCol_ScrollbarBg, k_transparent);
+  set(ImGuiCol_ScrollbarGrab, v.inactive.bg_stroke);
+  set(ImGuiCol_ScrollbarGrabHovered, v.hovered.bg_stroke);
+  set(ImGuiCol_ScrollbarGrabActive, v.active.bg_stroke);
+  set(ImGuiCol_CheckMark, v.inactive.fg_stroke);
+  set(ImGuiCol_SliderGrab, v.hovered.bg_stroke);
+  set(ImGuiCol_SliderGrabActive, v.active.bg_stroke);
+  set(ImGuiCol_Button, v.inactive.weak_bg_fill);
+  set(ImGuiCol_ButtonHovered, v.hovered.weak_bg_fill);
+  set(ImGuiCol_ButtonActive, v.active.weak_bg_fill);
+  set(ImGuiCol_Header, v.selection_bg);
+  set(ImGuiCol_HeaderHovered, v.hovered.bg_fill);
+  set(ImGuiCol_HeaderActive, v.active.bg_fill);
+  set(ImGuiCol_Separator, v.noninteractive.bg_stroke);
+  set(ImGuiCol_SeparatorHovered, v.hovered.bg_stroke);
+  set(ImGuiCol_SeparatorActive, v.active.bg_stroke);
+  set(ImGuiCol_ResizeGrip, k_transparent);
+  set(ImGuiCol_ResizeGripHovered, v.hovered.bg_stroke);
+  set(ImGuiCol_ResizeGripActive, v.active.bg_stroke);
+  set(ImGuiCol_Tab, v.inactive.bg_fill);
+  set(ImGuiCol_TabHovered, v.hovered.bg_fill);
+  set(ImGuiCol_TabActive, v.selection_bg);
+  set(ImGuiCol_TabUnfocused, v.inactive.bg_fill);
+  set(ImGuiCol_TabUnfocusedActive, v.selection_bg);
+  set(ImGuiCol_PlotLines, v.selection_stroke);
+  set(ImGuiCol_PlotLinesHovered, v.hyperlink);
+  set(ImGuiCol_PlotHistogram, v.selection_stroke);
+  set(ImGuiCol_PlotHistogramHovered, v.hyperlink);
+  set(ImGuiCol_TableHeaderBg, v.faint_bg);
+  set(ImGuiCol_TableBorderStrong, v.inactive.bg_stroke);
+  set(ImGuiCol_TableBorderLight, v.noninteractive.bg_stroke);
+  set(ImGuiCol_TableRowBg, k_transparent);
+  set(ImGuiCol_TableRowBgAlt, v.striped ? v.faint_bg : k_transparent);
+  set(ImGuiCol_TextSelectedBg, v.selection_bg);
+  set(ImGuiCol_DragDropTarget, v.selection_stroke);
+  set(ImGuiCol_NavHighlight, v.selection_stroke);
+  set(ImGuiCol_NavWindowingHighlight, v.selection_stroke);
+  set(ImGuiCol_NavWindowingDimBg, v.window_shadow.color);
+  set(ImGuiCol_ModalWindowDimBg, v.window_shadow.color);
+}
+
+}  // namespace
+
+void refresh_imgui_style(ImGuiContext* ctx) {
+  auto& st = state(ctx);
+  const bool dark = st.preference == ThemePreference::Dark;
+  const Style& style = dark ? st.dark_style : st.light_style;
+  ImGuiStyle s;
+  if (dark) {
+    ImGui::StyleColorsDark(&s);
+  } else {
+    ImGui::StyleColorsLight(&s);
+  }
+  const Visuals& v = style.visuals;
+  write_colors(s, v);
+  s.WindowRounding = v.window_corner_radius;
+  s.WindowBorderSize = v.window_stroke_width;
+  s.ChildRounding = v.inactive.corner_radius;
+  s.PopupRounding = v.menu_corner_radius;
+  s.PopupBorderSize = v.window_stroke_width;
+  s.FrameRounding = v.inactive.corner_radius;
+  s.FrameBorderSize = v.inactive.bg_stroke_width;
+  s.GrabRounding = v.inactive.corner_radius;
+  s.TabRounding = v.inactive.corner_radius;
+  s.ScrollbarRounding = v.inactive.corner_radius;
+  const Spacing& sp = style.spacing;
+  s.ItemSpacing = sp.item_spacing;
+  s.ItemInnerSpacing = ImVec2(sp.item_spacing.x / 2, sp.item_spacing.y / 2);
+  // Dear ImGui derives the height of a frame from the font and the padding: pad so that
+  // interactive widgets reach the minimum height.
+  const float body = style.text_sizes[static_cast<std::size_t>(TextStyle::Body)];
+  s.FramePadding = ImVec2(sp.button_padding.x,
+                          std::max(sp.button_padding.y, (sp.interact_min_height - body) / 2.0F));
+  s.WindowPadding = ImVec2(sp.window_margin, sp.window_margin);
+  s.IndentSpacing = sp.indent;
+  s.ScrollbarSize = sp.scroll_bar_width;
+  s.GrabMinSize = std::min(s.GrabMinSize, sp.scroll_bar_width);
+  s.ScaleAllSizes(st.zoom);
+  ctx->Style = s;
+  if (!ctx->WithinFrameScope) {
+    rebuild_fonts_if_needed(ctx);
+  }
+  if (body > 0 && st.font_definitions) {
+    ctx->IO.FontDefault = font(ctx, text_style_font(ctx, TextStyle::Body));
+  }
+}
+
+FontId text_style_font(ImGuiContext* ctx, TextStyle t) {
+  auto& st = state(ctx);
+  const Style& style = st.preference == ThemePreference::Dark ? st.dark_style : st.light_style;
+  const auto i = static_cast<std::size_t>(t);
+  const float size = style.text_sizes[i] > 0 ? style.text_sizes[i] : 13.0F;
+  return {size, static_cast<FontFamily>(style.text_families[i])};
+}
+
+}  // namespace oskelde::detail
