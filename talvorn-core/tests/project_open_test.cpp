@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "project_test_models.hpp"
 #include "talvorn/core/project.hpp"
 
 namespace talvorn {
@@ -54,6 +55,22 @@ TEST(ProjectOpen, PerLengthLoadsBecomeTotalForcesAndSaveAsVersion2) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, *m);
   }
+}
+
+// The value tree reads every record and variant like the text does.
+TEST(ProjectOpen, OlderVersionWithoutPerLengthLoadsReadsTheSameModel) {
+  const Model m = testing::every_record_model(false);
+  std::string text = save_project(m).value();
+  text.replace(text.find("\"format_version\": 2"), 19, "\"format_version\": 1");
+  const auto back = load_project(text);
+  ASSERT_TRUE(back.has_value()) << project_error_text(back.error());
+  EXPECT_EQ(*back, m);
+
+  // Records as arrays of their values, which the tree accepts outside the variants.
+  const auto arrays = load_project(old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1",
+                                           R"({"1":[[0,0,0]],"2":[[1,2,3]]})"));
+  ASSERT_TRUE(arrays.has_value()) << project_error_text(arrays.error());
+  EXPECT_EQ(arrays->nodes.at(2).pos, (Vec3{1, 2, 3}));
 }
 
 TEST(ProjectOpen, MigrationEdgeCases) {
