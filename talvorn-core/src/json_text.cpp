@@ -116,9 +116,12 @@ bool convert_number(const char* b, const char* e, bool integer, Number& out) {
 
 std::string describe_number(const Number& n) {
   switch (n.type) {
-    case Number::Type::Unsigned: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Type::Negative: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Type::Float: return "floating point `" + format_json_number(n.f) + "`";
+    case Number::Type::Unsigned:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Type::Negative:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Type::Float:
+      return "floating point `" + format_json_number(n.f) + "`";
   }
   return {};
 }
@@ -184,12 +187,18 @@ Kind TextReader::peek() {
   skip_ws();
   if (p_ == end_) return Kind::End;
   switch (*p_) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 'n': return Kind::Null;
-    case 't': return Kind::True;
-    case 'f': return Kind::False;
+    case '{':
+      return Kind::Object;
+    case '[':
+      return Kind::Array;
+    case '"':
+      return Kind::String;
+    case 'n':
+      return Kind::Null;
+    case 't':
+      return Kind::True;
+    case 'f':
+      return Kind::False;
     case '-':
     case '0':
     case '1':
@@ -200,8 +209,10 @@ Kind TextReader::peek() {
     case '6':
     case '7':
     case '8':
-    case '9': return Kind::Number;
-    default: return Kind::Invalid;
+    case '9':
+      return Kind::Number;
+    default:
+      return Kind::Invalid;
   }
 }
 
@@ -255,14 +266,30 @@ bool TextReader::parse_string(std::string_view& out) {
     }
     if (++p_ == end_) return fail_eof("a string");
     switch (*p_) {
-      case '"': scratch_ += '"'; break;
-      case '\\': scratch_ += '\\'; break;
-      case '/': scratch_ += '/'; break;
-      case 'b': scratch_ += '\b'; break;
-      case 'f': scratch_ += '\f'; break;
-      case 'n': scratch_ += '\n'; break;
-      case 'r': scratch_ += '\r'; break;
-      case 't': scratch_ += '\t'; break;
+      case '"':
+        scratch_ += '"';
+        break;
+      case '\\':
+        scratch_ += '\\';
+        break;
+      case '/':
+        scratch_ += '/';
+        break;
+      case 'b':
+        scratch_ += '\b';
+        break;
+      case 'f':
+        scratch_ += '\f';
+        break;
+      case 'n':
+        scratch_ += '\n';
+        break;
+      case 'r':
+        scratch_ += '\r';
+        break;
+      case 't':
+        scratch_ += '\t';
+        break;
       case 'u': {
         auto read_hex4 = [&](std::uint32_t& v) {
           v = 0;
@@ -291,7 +318,8 @@ bool TextReader::parse_string(std::string_view& out) {
         append_utf8(scratch_, cp);
         break;
       }
-      default: return fail_here("invalid escape");
+      default:
+        return fail_here("invalid escape");
     }
     ++p_;
   }
@@ -406,8 +434,10 @@ bool TextReader::skip_value() {
   for (;;) {
     const Kind k = peek();
     switch (k) {
-      case Kind::End: return fail_eof("a value");
-      case Kind::Invalid: return fail_here("expected value");
+      case Kind::End:
+        return fail_eof("a value");
+      case Kind::Invalid:
+        return fail_here("expected value");
       case Kind::Null:
       case Kind::True:
       case Kind::False:
@@ -452,8 +482,10 @@ bool TextReader::skip_value() {
 bool TextReader::describe_value(std::string& out) {
   const Kind k = peek();
   switch (k) {
-    case Kind::End: return fail_eof("a value");
-    case Kind::Invalid: return fail_here("expected value");
+    case Kind::End:
+      return fail_eof("a value");
+    case Kind::Invalid:
+      return fail_here("expected value");
     case Kind::Null:
       out = "null";
       return parse_literal(k);
@@ -473,8 +505,12 @@ bool TextReader::describe_value(std::string& out) {
       out = "string \"" + std::string(s) + "\"";
       return true;
     }
-    case Kind::Array: out = "sequence"; return true;
-    case Kind::Object: out = "map"; return true;
+    case Kind::Array:
+      out = "sequence";
+      return true;
+    case Kind::Object:
+      out = "map";
+      return true;
   }
   return true;
 }

@@ -23,9 +23,12 @@ struct Number {
   double f = 0.0;
   double as_double() const {
     switch (type) {
-      case Type::Unsigned: return static_cast<double>(u);
-      case Type::Negative: return static_cast<double>(i);
-      case Type::Float: return f;
+      case Type::Unsigned:
+        return static_cast<double>(u);
+      case Type::Negative:
+        return static_cast<double>(i);
+      case Type::Float:
+        return f;
     }
     return f;
   }

@@ -22,8 +22,10 @@ namespace {
 bool build_value(TextReader& r, Tree& out) {
   const Kind k = r.peek();
   switch (k) {
-    case Kind::End: return r.fail_eof("a value");
-    case Kind::Invalid: return r.fail_here("expected value");
+    case Kind::End:
+      return r.fail_eof("a value");
+    case Kind::Invalid:
+      return r.fail_here("expected value");
     case Kind::Null:
       out = nullptr;
       return r.parse_literal(k);
@@ -35,9 +37,15 @@ bool build_value(TextReader& r, Tree& out) {
       Number n;
       if (!r.parse_number(n)) return false;
       switch (n.type) {
-        case Number::Type::Unsigned: out = n.u; break;
-        case Number::Type::Negative: out = n.i; break;
-        case Number::Type::Float: out = n.f; break;
+        case Number::Type::Unsigned:
+          out = n.u;
+          break;
+        case Number::Type::Negative:
+          out = n.i;
+          break;
+        case Number::Type::Float:
+          out = n.f;
+          break;
       }
       return true;
     }

@@ -2,10 +2,9 @@
 // there, then read with the same record rules as the text.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "talvorn/core/project.hpp"
@@ -19,8 +18,7 @@ tl::expected<nlohmann::json, JsonError> parse_tree(std::string_view text);
 /// Position (mm) of the end `end_key` ("a" or "b") of `segment`, looked up in the document's
 /// `nodes`; nothing when the id or the position is missing or malformed.
 std::optional<Vec3> node_position_in_json(const nlohmann::json& segment,
-                                          const nlohmann::json& document,
-                                          std::string_view end_key);
+                                          const nlohmann::json& document, std::string_view end_key);
 
 /// Turns per-length distributed loads `w` into total forces `f` and stamps the current version.
 void migrate_tree(nlohmann::json& document);

@@ -1,8 +1,9 @@
 // Reading current-format documents straight from their text, and opening a project.
+#include "project_read.hpp"
+
 #include <algorithm>
 
 #include "project_migrate.hpp"
-#include "project_read.hpp"
 #include "project_text_source.hpp"
 #include "talvorn/core/project.hpp"
 

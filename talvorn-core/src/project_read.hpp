@@ -279,7 +279,9 @@ bool read_orientation(S& s, BeamOrientation& o) {
   static const EnumInfo info{{"Auto", "Roll", "RefVector"}, 0b110};
   return read_enum(s, info, [&](int i) {
     switch (i) {
-      case 0: o = Auto{}; return true;
+      case 0:
+        o = Auto{};
+        return true;
       case 1: {
         Roll r;
         if (!s.read_f64(r.angle)) return false;
@@ -298,24 +300,32 @@ bool read_orientation(S& s, BeamOrientation& o) {
 
 template <class S>
 bool read_segment(S& s, Segment& seg) {
-  static const RecordInfo info{
-      "struct Segment",
-      "struct Segment with 9 elements",
-      {"a", "b", "section", "material", "orientation", "subdivisions", "source", "disabled",
-       "rigid"},
-      0b000110011,
-      0b001111111};
+  static const RecordInfo info{"struct Segment",
+                               "struct Segment with 9 elements",
+                               {"a", "b", "section", "material", "orientation", "subdivisions",
+                                "source", "disabled", "rigid"},
+                               0b000110011,
+                               0b001111111};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return read_u64(s, seg.a);
-      case 1: return read_u64(s, seg.b);
-      case 2: return read_opt_u64(s, seg.section);
-      case 3: return read_opt_u64(s, seg.material);
-      case 4: return read_orientation(s, seg.orientation);
-      case 5: return read_u32(s, seg.subdivisions);
-      case 6: return read_opt_string(s, seg.source);
-      case 7: return s.read_bool(seg.disabled);
-      default: return s.read_bool(seg.rigid);
+      case 0:
+        return read_u64(s, seg.a);
+      case 1:
+        return read_u64(s, seg.b);
+      case 2:
+        return read_opt_u64(s, seg.section);
+      case 3:
+        return read_opt_u64(s, seg.material);
+      case 4:
+        return read_orientation(s, seg.orientation);
+      case 5:
+        return read_u32(s, seg.subdivisions);
+      case 6:
+        return read_opt_string(s, seg.source);
+      case 7:
+        return s.read_bool(seg.disabled);
+      default:
+        return s.read_bool(seg.rigid);
     }
   });
 }
@@ -335,7 +345,8 @@ bool read_properties(S& s, SectionProperties& p) {
     p.stress_points.clear();
     return read_sequence(s, [&] {
       std::array<double, 2> pt{};
-      if (!read_fixed(s, 2, "a tuple of size 2", [&](std::size_t k) { return s.read_f64(pt[k]); })) {
+      if (!read_fixed(s, 2, "a tuple of size 2",
+                      [&](std::size_t k) { return s.read_f64(pt[k]); })) {
         return false;
       }
       p.stress_points.push_back(pt);
@@ -400,8 +411,8 @@ bool read_shape(S& s, SectionShape& shape) {
       case 4: {
         IBeam v;
         if (!read_dims(s, "struct variant SectionShape::IBeam",
-                       "struct variant SectionShape::IBeam with 4 elements",
-                       {"h", "b", "tw", "tf"}, {&v.h, &v.b, &v.tw, &v.tf})) {
+                       "struct variant SectionShape::IBeam with 4 elements", {"h", "b", "tw", "tf"},
+                       {&v.h, &v.b, &v.tw, &v.tf})) {
           return false;
         }
         shape = v;
@@ -434,8 +445,10 @@ bool read_section(S& s, Section& sec) {
                                0b0011};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return s.read_string(sec.name);
-      case 1: return read_shape(s, sec.shape);
+      case 0:
+        return s.read_string(sec.name);
+      case 1:
+        return read_shape(s, sec.shape);
       case 2: {
         bool is_null = false;
         if (!s.take_null(is_null)) return false;
@@ -455,7 +468,8 @@ bool read_section(S& s, Section& sec) {
         sec.color = c;
         return true;
       }
-      default: return read_opt_u64(s, sec.material);
+      default:
+        return read_opt_u64(s, sec.material);
     }
   });
 }
@@ -469,11 +483,16 @@ bool read_material(S& s, Material& m) {
                                all_bits(5)};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return s.read_string(m.name);
-      case 1: return s.read_f64(m.e);
-      case 2: return s.read_f64(m.nu);
-      case 3: return s.read_f64(m.density);
-      default: return s.read_f64(m.fy);
+      case 0:
+        return s.read_string(m.name);
+      case 1:
+        return s.read_f64(m.e);
+      case 2:
+        return s.read_f64(m.nu);
+      case 3:
+        return s.read_f64(m.density);
+      default:
+        return s.read_f64(m.fy);
     }
   });
 }
@@ -540,9 +559,12 @@ bool read_load(S& s, Load& load) {
     Distributed v;
     if (!read_record(s, r, true, [&](std::size_t k) {
           switch (k) {
-            case 0: return read_u64(s, v.segment);
-            case 1: return read_vec3(s, v.f);
-            default: return read_frame(s, v.frame);
+            case 0:
+              return read_u64(s, v.segment);
+            case 1:
+              return read_vec3(s, v.f);
+            default:
+              return read_frame(s, v.frame);
           }
         })) {
       return false;
@@ -554,14 +576,16 @@ bool read_load(S& s, Load& load) {
 
 template <class S>
 bool read_case(S& s, LoadCase& c) {
-  static const RecordInfo info{"struct LoadCase",
-                               "struct LoadCase with 6 elements",
-                               {"name", "supports", "loads", "self_weight", "deactivated", "enabled"},
-                               all_bits(6),
-                               all_bits(6)};
+  static const RecordInfo info{
+      "struct LoadCase",
+      "struct LoadCase with 6 elements",
+      {"name", "supports", "loads", "self_weight", "deactivated", "enabled"},
+      all_bits(6),
+      all_bits(6)};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return s.read_string(c.name);
+      case 0:
+        return s.read_string(c.name);
       case 1:
         c.supports.clear();
         return read_sequence(s, [&] {
@@ -578,9 +602,12 @@ bool read_case(S& s, LoadCase& c) {
           c.loads.push_back(l);
           return true;
         });
-      case 3: return s.read_bool(c.self_weight);
-      case 4: return read_id_set(s, c.deactivated);
-      default: return s.read_bool(c.enabled);
+      case 3:
+        return s.read_bool(c.self_weight);
+      case 4:
+        return read_id_set(s, c.deactivated);
+      default:
+        return s.read_bool(c.enabled);
     }
   });
 }
@@ -608,45 +635,58 @@ bool read_configuration(S& s, Configuration& c) {
 
 template <class S>
 bool read_settings(S& s, ModelSettings& st) {
-  static const RecordInfo info{
-      "struct ModelSettings",
-      "struct ModelSettings with 7 elements",
-      {"weld_tolerance", "arc_sagitta", "default_subdivisions", "mesh_size", "shear_deformation",
-       "gravity", "default_material"},
-      0b0110111,
-      0b0110111};
+  static const RecordInfo info{"struct ModelSettings",
+                               "struct ModelSettings with 7 elements",
+                               {"weld_tolerance", "arc_sagitta", "default_subdivisions",
+                                "mesh_size", "shear_deformation", "gravity", "default_material"},
+                               0b0110111,
+                               0b0110111};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return s.read_f64(st.weld_tolerance);
-      case 1: return s.read_f64(st.arc_sagitta);
-      case 2: return read_u32(s, st.default_subdivisions);
-      case 3: return read_opt_f64(s, st.mesh_size);
-      case 4: return s.read_bool(st.shear_deformation);
-      case 5: return read_vec3(s, st.gravity);
-      default: return read_opt_u64(s, st.default_material);
+      case 0:
+        return s.read_f64(st.weld_tolerance);
+      case 1:
+        return s.read_f64(st.arc_sagitta);
+      case 2:
+        return read_u32(s, st.default_subdivisions);
+      case 3:
+        return read_opt_f64(s, st.mesh_size);
+      case 4:
+        return s.read_bool(st.shear_deformation);
+      case 5:
+        return read_vec3(s, st.gravity);
+      default:
+        return read_opt_u64(s, st.default_material);
     }
   });
 }
 
 template <class S>
 bool read_model(S& s, Model& m) {
-  static const RecordInfo info{"struct Model",
-                               "struct Model with 11 elements",
-                               {"format_version", "next_id", "nodes", "segments", "sections",
-                                "materials", "cases", "sensors", "configurations", "settings",
-                                "revision"},
-                               0b01001111111,
-                               0b01001111111};
+  static const RecordInfo info{
+      "struct Model",
+      "struct Model with 11 elements",
+      {"format_version", "next_id", "nodes", "segments", "sections", "materials", "cases",
+       "sensors", "configurations", "settings", "revision"},
+      0b01001111111,
+      0b01001111111};
   m = Model{};
   return read_record(s, info, false, [&](std::size_t i) {
     switch (i) {
-      case 0: return read_u32(s, m.format_version);
-      case 1: return read_u64(s, m.next_id);
-      case 2: return read_id_map(s, m.nodes, read_node<S>);
-      case 3: return read_id_map(s, m.segments, read_segment<S>);
-      case 4: return read_id_map(s, m.sections, read_section<S>);
-      case 5: return read_id_map(s, m.materials, read_material<S>);
-      case 6: return read_id_map(s, m.cases, read_case<S>);
+      case 0:
+        return read_u32(s, m.format_version);
+      case 1:
+        return read_u64(s, m.next_id);
+      case 2:
+        return read_id_map(s, m.nodes, read_node<S>);
+      case 3:
+        return read_id_map(s, m.segments, read_segment<S>);
+      case 4:
+        return read_id_map(s, m.sections, read_section<S>);
+      case 5:
+        return read_id_map(s, m.materials, read_material<S>);
+      case 6:
+        return read_id_map(s, m.cases, read_case<S>);
       case 7:
         m.sensors.clear();
         return read_sequence(s, [&] {
@@ -663,8 +703,10 @@ bool read_model(S& s, Model& m) {
           m.configurations.push_back(std::move(c));
           return true;
         });
-      case 9: return read_settings(s, m.settings);
-      default: return read_u64(s, m.revision);
+      case 9:
+        return read_settings(s, m.settings);
+      default:
+        return read_u64(s, m.revision);
     }
   });
 }
@@ -673,8 +715,7 @@ template <class S>
 bool read_version_probe(S& s, VersionProbe& v) {
   static const RecordInfo info{
       "struct VersionProbe", "struct VersionProbe with 1 element", {"format_version"}, 1, 1};
-  return read_record(s, info, false,
-                     [&](std::size_t) { return read_u32(s, v.format_version); });
+  return read_record(s, info, false, [&](std::size_t) { return read_u32(s, v.format_version); });
 }
 
 }  // namespace talvorn::json

@@ -46,8 +46,8 @@ class TextSource {
     return r_.fail_at(r_.last(), "missing field `" + std::string(key) + "`");
   }
   bool length_error(std::size_t n, std::string_view expected) {
-    return r_.fail_at(r_.last(), "invalid length " + std::to_string(n) + ", expected " +
-                                     std::string(expected));
+    return r_.fail_at(
+        r_.last(), "invalid length " + std::to_string(n) + ", expected " + std::string(expected));
   }
   // More elements than the record or fixed array holds.
   bool surplus(Frame&) { return r_.fail_here("trailing characters"); }

@@ -4,10 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "json_text.hpp"
 #include "project_read.hpp"
@@ -34,15 +33,22 @@ inline Number tree_number(const Tree& v) {
 
 inline std::string describe_tree(const Tree& v) {
   switch (v.type()) {
-    case Tree::value_t::null: return "null";
-    case Tree::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Tree::value_t::null:
+      return "null";
+    case Tree::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Tree::value_t::number_unsigned:
     case Tree::value_t::number_integer:
-    case Tree::value_t::number_float: return describe_number(tree_number(v));
-    case Tree::value_t::string: return "string \"" + v.get_ref<const std::string&>() + "\"";
-    case Tree::value_t::array: return "sequence";
-    case Tree::value_t::object: return "map";
-    default: return "value";
+    case Tree::value_t::number_float:
+      return describe_number(tree_number(v));
+    case Tree::value_t::string:
+      return "string \"" + v.get_ref<const std::string&>() + "\"";
+    case Tree::value_t::array:
+      return "sequence";
+    case Tree::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -86,7 +92,9 @@ class TreeSource {
     return true;
   }
   bool skip() { return true; }
-  bool duplicate(std::string_view key) { return fail("duplicate field `" + std::string(key) + "`"); }
+  bool duplicate(std::string_view key) {
+    return fail("duplicate field `" + std::string(key) + "`");
+  }
   bool missing(std::string_view key) { return fail("missing field `" + std::string(key) + "`"); }
   bool length_error(std::size_t n, std::string_view expected) {
     return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected));

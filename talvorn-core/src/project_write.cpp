@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
-#include <string>
-#include <string_view>
 
 #include "json_write.hpp"
 #include "talvorn/core/numeric.hpp"
@@ -26,13 +26,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += hex[c >> 4];
@@ -196,9 +210,9 @@ void write_segment(PrettyWriter& w, const Segment& s) {
 
 void write_properties(PrettyWriter& w, const SectionProperties& p) {
   w.begin_object();
-  const std::pair<const char*, double> values[] = {{"a", p.a},     {"iy", p.iy},   {"iz", p.iz},
-                                                   {"j", p.j},     {"asy", p.asy}, {"asz", p.asz},
-                                                   {"wy", p.wy},   {"wz", p.wz},   {"wt", p.wt}};
+  const std::pair<const char*, double> values[] = {{"a", p.a},   {"iy", p.iy},   {"iz", p.iz},
+                                                   {"j", p.j},   {"asy", p.asy}, {"asz", p.asz},
+                                                   {"wy", p.wy}, {"wz", p.wz},   {"wt", p.wt}};
   for (const auto& [k, v] : values) {
     w.key(k);
     w.number(v);

@@ -15,8 +15,9 @@ constexpr const char* k_settings =
 
 // A version-1 style document with segment 7 from node 1 (0,0,0) to node 2 (3000,0,4000), 5000 mm
 // long, and one load case holding `load`.
-std::string old_doc(const std::string& load, const std::string& version = "1",
-                    const std::string& nodes = R"({"1":{"pos":[0,0,0]},"2":{"pos":[3000,0,4000]}})") {
+std::string old_doc(
+    const std::string& load, const std::string& version = "1",
+    const std::string& nodes = R"({"1":{"pos":[0,0,0]},"2":{"pos":[3000,0,4000]}})") {
   return R"({"format_version":)" + version + R"(,"next_id":20,"nodes":)" + nodes +
          R"(,"segments":{"7":{"a":1,"b":2,"section":null,"material":null,)"
          R"("orientation":"Auto","subdivisions":4,"source":null,"disabled":false,"rigid":false}},)"
@@ -67,8 +68,8 @@ TEST(ProjectOpen, OlderVersionWithoutPerLengthLoadsReadsTheSameModel) {
   EXPECT_EQ(*back, m);
 
   // Records as arrays of their values, which the tree accepts outside the variants.
-  const auto arrays = load_project(old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1",
-                                           R"({"1":[[0,0,0]],"2":[[1,2,3]]})"));
+  const auto arrays = load_project(
+      old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1", R"({"1":[[0,0,0]],"2":[[1,2,3]]})"));
   ASSERT_TRUE(arrays.has_value()) << project_error_text(arrays.error());
   EXPECT_EQ(arrays->nodes.at(2).pos, (Vec3{1, 2, 3}));
 }
@@ -93,15 +94,16 @@ TEST(ProjectOpen, MigrationEdgeCases) {
       migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[null,"x",1],"frame":"Global"}})")),
       (Vec3{0, 0, 5000}));
   // Both `w` and `f`: the migrated `f` wins; `f` alone is read unchanged.
-  EXPECT_EQ(migrated_force(
-                old_doc(R"({"Distributed":{"f":[9,9,9],"segment":7,"w":[0,1,0],"frame":"Global"}})")),
+  EXPECT_EQ(migrated_force(old_doc(
+                R"({"Distributed":{"f":[9,9,9],"segment":7,"w":[0,1,0],"frame":"Global"}})")),
             (Vec3{0, 5000, 0}));
-  EXPECT_EQ(migrated_force(old_doc(R"({"Distributed":{"segment":7,"f":[1,2,3],"frame":"Global"}})")),
-            (Vec3{1, 2, 3}));
+  EXPECT_EQ(
+      migrated_force(old_doc(R"({"Distributed":{"segment":7,"f":[1,2,3],"frame":"Global"}})")),
+      (Vec3{1, 2, 3}));
   // An overflowing product is stored as null, which reads as NaN.
-  const Vec3 f = migrated_force(old_doc(
-      R"({"Distributed":{"segment":7,"w":[1e300,0,0],"frame":"Global"}})", "1",
-      R"({"1":{"pos":[0,0,0]},"2":{"pos":[1e10,0,0]}})"));
+  const Vec3 f =
+      migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[1e300,0,0],"frame":"Global"}})",
+                             "1", R"({"1":{"pos":[0,0,0]},"2":{"pos":[1e10,0,0]}})"));
   EXPECT_TRUE(std::isnan(f[0]));
   EXPECT_EQ(f[1], 0.0);
   // A version-1 node with `pos` twice keeps the second.
@@ -135,14 +137,16 @@ TEST(ProjectOpen, Errors) {
        "Fichier projet invalide : invalid length 2, expected a matrix array"},
       {"segment -1", old_doc(R"({"Distributed":{"segment":-1,"w":[1,2,3],"frame":"Global"}})"),
        "Fichier projet invalide : invalid value: integer `-1`, expected u64"},
-      {"version 2 with w", old_doc(R"({"Distributed":{"segment":7,"w":[1,2,3],"frame":"Global"}})", "2"),
+      {"version 2 with w",
+       old_doc(R"({"Distributed":{"segment":7,"w":[1,2,3],"frame":"Global"}})", "2"),
        "Fichier projet invalide : missing field `f` at line 1 column 368"},
       {"version 2 pos twice", old_doc("", "2", R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"),
        "Fichier projet invalide : duplicate field `pos` at line 1 column 62"},
       {"array [1]", "[1]",
        "Fichier projet invalide : invalid length 1, expected struct Model with 11 elements"},
-      {"array [1, 2]", "[1, 2]", "Fichier projet invalide : trailing characters at line 1 column 5"},
-      {"trailing text, version 1", old_doc("") + "\n}", 
+      {"array [1, 2]", "[1, 2]",
+       "Fichier projet invalide : trailing characters at line 1 column 5"},
+      {"trailing text, version 1", old_doc("") + "\n}",
        "Fichier projet invalide : trailing characters at line 2 column 1"},
       // The value tree reads members in key order and names its own expectations.
       {"tree enum of two members",
@@ -151,7 +155,8 @@ TEST(ProjectOpen, Errors) {
       {"tree enum number", old_doc("5"),
        "Fichier projet invalide : invalid type: integer `5`, expected string or map"},
       {"tree variant as array", old_doc(R"({"NodalForce":[1,[0,0,1]]})"),
-       "Fichier projet invalide : invalid type: sequence, expected struct variant Load::NodalForce"},
+       "Fichier projet invalide : invalid type: sequence, expected struct variant "
+       "Load::NodalForce"},
       {"tree surplus", old_doc("", "1", R"({"1":[[0,0,0],5]})"),
        "Fichier projet invalide : invalid length 2, expected fewer elements in array"},
       {"tree unknown variant", old_doc(R"({"Pressure":{}})"),
@@ -216,8 +221,9 @@ TEST(ProjectOpen, NestingLimitOnBothPaths) {
     EXPECT_EQ(open_error(ok), "opened");
     std::string deep = old_doc("", version);
     deep.insert(1, "\"extra\":" + nested(127) + ",");
-    EXPECT_EQ(open_error(deep),
-              "Fichier projet invalide : nesting too deep (128 levels or more) at line 1 column 136");
+    EXPECT_EQ(
+        open_error(deep),
+        "Fichier projet invalide : nesting too deep (128 levels or more) at line 1 column 136");
     // Far deeper than any stack allows, objects and arrays mixed.
     std::string huge = old_doc("", version);
     std::string bomb;

@@ -72,9 +72,8 @@ TEST(ProjectRead, KeysInAnyOrderAndUnknownKeysSkipped) {
   d.nodes = R"({"3":{"junk":{"deep":[1,{"x":null}],"s":"\u00e9\"}"},"pos":[1,2.5,-3e2]}})";
   d.segments =
       R"({"4":{"rigid":true,"subdivisions":3,"orientation":{"Roll":0.5},"b":3,"a":3,"x":1}})";
-  d.settings =
-      R"({"gravity":[0,0,-1],"shear_deformation":false,"default_subdivisions":2,)"
-      R"("arc_sagitta":2,"weld_tolerance":0.1,"mesh_size":null})";
+  d.settings = R"({"gravity":[0,0,-1],"shear_deformation":false,"default_subdivisions":2,)"
+               R"("arc_sagitta":2,"weld_tolerance":0.1,"mesh_size":null})";
   const std::string text = R"({"cases":{},"materials":{},"settings":)" + d.settings +
                            R"(,"sections":{},"segments":)" + d.segments + R"(,"nodes":)" + d.nodes +
                            R"(,"next_id":9,"format_version":2,"other":[]})";
@@ -95,9 +94,10 @@ TEST(ProjectRead, KeysInAnyOrderAndUnknownKeysSkipped) {
 TEST(ProjectRead, OptionalForms) {
   Doc d;
   d.nodes = R"({"1":{"pos":[0,0,0]},"1":{"pos":[7,8,9]},"2":{"pos":[1,1,1]}})";
-  d.segments = R"({"5":{"a":1,"b":2,"section":null,"material":null,"source":null,)"
-               R"("orientation":{"Auto":null},"subdivisions":1},)"
-               R"("6":[1,2,null,null,"Auto",4,null],"7":[1,2,3,4,{"RefVector":[0,0,1]},2,"s",true]})";
+  d.segments =
+      R"({"5":{"a":1,"b":2,"section":null,"material":null,"source":null,)"
+      R"("orientation":{"Auto":null},"subdivisions":1},)"
+      R"("6":[1,2,null,null,"Auto",4,null],"7":[1,2,3,4,{"RefVector":[0,0,1]},2,"s",true]})";
   d.sections = R"({"8":["n",{"RoundBar":[12]}],"9":{"name":"m","shape":{"Custom":[)"
                R"([1,2,3,4,5,6,7,8,9,[[1,2]],false]]}}})";
   d.cases = case_with_loads(R"({"NodalForce":[2,[1,2,3]]},{"Distributed":{"segment":5,)"
@@ -142,7 +142,9 @@ TEST(ProjectRead, ArrayFormsReadBackToTheSameModel) {
                R"("12":[9,10,20,30,{"Roll":0.5},7,"prolongement du segment 11",true,false],)"
                R"("13":[10,2,21,null,{"RefVector":[0,0,1]},1,null,false,true]})";
   d.sections =
-      R"({"20":["Tube \"42\"\tx\\2,5 é\u0001/)" "\x7f" R"(",{"RoundTube":[42.4,2.5]},[255,0,17],30],)"
+      R"({"20":["Tube \"42\"\tx\\2,5 é\u0001/)"
+      "\x7f"
+      R"(",{"RoundTube":[42.4,2.5]},[255,0,17],30],)"
       R"("21":["Rond 20",{"RoundBar":[20]}],"22":["Rect",{"RectTube":[60,40,3]},null,31],)"
       R"("23":["Plat",{"RectBar":[50,8]},[0,128,255]],"24":["IPE 100",{"IBeam":[100,55,4.1,5.7]}],)"
       R"("25":["Sur mesure",{"Custom":[[1032,1.71e6,1.59e5,1.2e4,500,480.5,3.42e4,5.79e3,2e3,)"
@@ -186,8 +188,9 @@ TEST(ProjectRead, MalformedDocuments) {
   };
   const std::string seg = R"("a":1,"b":2,"orientation":"Auto","subdivisions":1)";
   const ErrorCase cases[] = {
-      {"settings missing", R"({"format_version":2,"next_id":1,"nodes":{},"segments":{},)"
-                           R"("sections":{},"materials":{},"cases":{}})",
+      {"settings missing",
+       R"({"format_version":2,"next_id":1,"nodes":{},"segments":{},)"
+       R"("sections":{},"materials":{},"cases":{}})",
        "missing field `settings` at line 1 column 97"},
       {"gravity missing", with([](Doc& d) {
          d.settings = R"({"weld_tolerance":0.5,"arc_sagitta":1,"default_subdivisions":4,)"
@@ -205,17 +208,14 @@ TEST(ProjectRead, MalformedDocuments) {
        "missing field `frame` at line 1 column 176"},
       {"pos twice", with([](Doc& d) { d.nodes = R"({"1":{"pos":[0,0,0],"pos":[1,1,1]}})"; }),
        "duplicate field `pos` at line 1 column 63"},
-      {"disabled null", with([&](Doc& d) {
-         d.segments = R"({"1":{)" + seg + R"(,"disabled":null}})";
-       }),
+      {"disabled null",
+       with([&](Doc& d) { d.segments = R"({"1":{)" + seg + R"(,"disabled":null}})"; }),
        "invalid type: null, expected a boolean at line 1 column 124"},
-      {"segment array of six", with([](Doc& d) {
-         d.segments = R"({"1":[1,2,null,null,"Auto",4]})";
-       }),
+      {"segment array of six",
+       with([](Doc& d) { d.segments = R"({"1":[1,2,null,null,"Auto",4]})"; }),
        "invalid length 6, expected struct Segment with 9 elements at line 1 column 85"},
-      {"segment array of ten", with([](Doc& d) {
-         d.segments = R"({"1":[1,2,null,null,"Auto",4,null,false,false,1]})";
-       }),
+      {"segment array of ten",
+       with([](Doc& d) { d.segments = R"({"1":[1,2,null,null,"Auto",4,null,false,false,1]})"; }),
        "trailing characters at line 1 column 103"},
       {"settings of three", with([](Doc& d) { d.settings = "[0.5,1,4]"; }),
        "invalid length 4, expected struct ModelSettings with 7 elements at line 1 column 119"},
@@ -246,9 +246,8 @@ TEST(ProjectRead, MalformedDocuments) {
          d.cases = case_with_loads(R"({"Distributed":{"segment":1,"f":[0,0,1],"frame":"Up"}})");
        }),
        "unknown variant `Up`, expected `Global` or `Local` at line 1 column 185"},
-      {"unknown shape", with([](Doc& d) {
-         d.sections = R"({"1":{"name":"s","shape":{"Hex":{"d":1}}}})";
-       }),
+      {"unknown shape",
+       with([](Doc& d) { d.sections = R"({"1":{"name":"s","shape":{"Hex":{"d":1}}}})"; }),
        "unknown variant `Hex`, expected one of `RoundTube`, `RoundBar`, `RectTube`, `RectBar`, "
        "`IBeam`, `Custom` at line 1 column 97"},
       {"key 01", with([](Doc& d) { d.nodes = R"({"01":{"pos":[0,0,0]}})"; }),
@@ -292,9 +291,8 @@ TEST(ProjectRead, MalformedDocuments) {
                       R"([1,1,1,1,1,1,1,1,1,[[1,2,3]],true]}}}})";
        }),
        "trailing characters at line 1 column 140"},
-      {"name number", with([](Doc& d) {
-         d.materials = R"({"1":{"name":5,"e":1,"nu":0.3,"density":1,"fy":1}})";
-       }),
+      {"name number",
+       with([](Doc& d) { d.materials = R"({"1":{"name":5,"e":1,"nu":0.3,"density":1,"fy":1}})"; }),
        "invalid type: integer `5`, expected a string at line 1 column 99"},
       {"node a string", with([](Doc& d) { d.nodes = R"({"1":"x"})"; }),
        "invalid type: string \"x\", expected struct Node at line 1 column 48"},
@@ -303,32 +301,41 @@ TEST(ProjectRead, MalformedDocuments) {
       {"several top-level values", "[1,2]", "trailing characters at line 1 column 4"},
       {"one-element array", "[2]",
        "invalid length 1, expected struct Model with 11 elements at line 1 column 3"},
-      {"top-level string", R"("x")", "invalid type: string \"x\", expected struct VersionProbe at line 1 column 1"},
+      {"top-level string", R"("x")",
+       "invalid type: string \"x\", expected struct VersionProbe at line 1 column 1"},
       {"empty text", "", "unexpected end of input while parsing a value at line 1 column 1"},
-      {"cut off", Doc{}.text().substr(0, 60), "unexpected end of input while parsing a string at line 1 column 61"},
-      {"format_version missing", R"({"next_id":1})", "missing field `format_version` at line 1 column 13"},
+      {"cut off", Doc{}.text().substr(0, 60),
+       "unexpected end of input while parsing a string at line 1 column 61"},
+      {"format_version missing", R"({"next_id":1})",
+       "missing field `format_version` at line 1 column 13"},
       {"format_version twice", R"({"format_version":2,"format_version":2})",
        "duplicate field `format_version` at line 1 column 21"},
       {"format_version 2^32", R"({"format_version":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
       {"format_version 3", R"({"format_version":3})",
        "Version de fichier 3 non prise en charge (max 2)"},
-      {"bad literal", with([](Doc& d) { d.extra = ",\"x\":nul"; }), "expected value at line 1 column 231"},
-      {"bad escape", with([](Doc& d) { d.extra = ",\"x\":\"\\q\""; }), "invalid escape at line 1 column 230"},
+      {"bad literal", with([](Doc& d) { d.extra = ",\"x\":nul"; }),
+       "expected value at line 1 column 231"},
+      {"bad escape", with([](Doc& d) { d.extra = ",\"x\":\"\\q\""; }),
+       "invalid escape at line 1 column 230"},
       {"lone surrogate", with([](Doc& d) { d.extra = ",\"x\":\"\\udc00\""; }),
        "invalid unicode code point at line 1 column 229"},
       {"raw control character", with([](Doc& d) { d.extra = ",\"x\":\"\t\""; }),
        "control character in string at line 1 column 229"},
-      {"bad number", with([](Doc& d) { d.extra = ",\"x\":1."; }), "invalid number at line 1 column 230"},
-      {"leading zero", with([](Doc& d) { d.extra = ",\"x\":01"; }), "expected `,` or `}` at line 1 column 229"},
+      {"bad number", with([](Doc& d) { d.extra = ",\"x\":1."; }),
+       "invalid number at line 1 column 230"},
+      {"leading zero", with([](Doc& d) { d.extra = ",\"x\":01"; }),
+       "expected `,` or `}` at line 1 column 229"},
       {"huge number", with([](Doc& d) { d.nodes = R"({"1":{"pos":[1e400,0,0]}})"; }),
        "number out of range at line 1 column 56"},
-      {"trailing comma", with([](Doc& d) { d.extra = ",\"x\":[1,]"; }), "expected value at line 1 column 231"},
+      {"trailing comma", with([](Doc& d) { d.extra = ",\"x\":[1,]"; }),
+       "expected value at line 1 column 231"},
       {"columns count characters", R"({"é":0,"format_version":x})",
        "expected value at line 1 column 25"},
-      {"second line", "{\n  \"format_version\": 2,\n  \"nodes\": [\n", 
+      {"second line", "{\n  \"format_version\": 2,\n  \"nodes\": [\n",
        "unexpected end of input while parsing an array at line 4 column 1"},
-      {"missing colon", with([](Doc& d) { d.extra = ",\"x\" 1"; }), "expected `:` at line 1 column 228"},
+      {"missing colon", with([](Doc& d) { d.extra = ",\"x\" 1"; }),
+       "expected `:` at line 1 column 228"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,7 +45,8 @@ inline Model every_record_model(bool non_finite) {
   s3.rigid = true;
   m.segments[13] = s3;
 
-  m.sections[20] = Section{"Tube \"42\"\tx\\2,5 é\x01/\x7f", RoundTube{42.4, 2.5}, Rgb{255, 0, 17}, 30};
+  m.sections[20] =
+      Section{"Tube \"42\"\tx\\2,5 é\x01/\x7f", RoundTube{42.4, 2.5}, Rgb{255, 0, 17}, 30};
   m.sections[21] = Section{"Rond 20", RoundBar{20.0}, {}, {}};
   m.sections[22] = Section{"Rect", RectTube{60.0, 40.0, 3.0}, {}, 31};
   m.sections[23] = Section{"Plat", RectBar{50.0, 8.0}, Rgb{0, 128, 255}, {}};
@@ -80,11 +81,12 @@ inline Model every_record_model(bool non_finite) {
   settled.node = 10;
   settled.dof = {std::nullopt, -0.5, std::nullopt, std::nullopt, 0.001, std::nullopt};
   c1.supports = {fixed, settled};
-  c1.loads = {NodalForce{9, {100.0, 0.0, -2500.0}}, NodalMoment{10, {0.0, 1e5, 0.0}},
-              Distributed{12, {0.0, 0.0, non_finite ? -std::numeric_limits<double>::infinity()
-                                                    : -10000.0},
-                          LoadFrame::Global},
-              Distributed{13, {1.0, 2.0, 3.0}, LoadFrame::Local}};
+  c1.loads = {
+      NodalForce{9, {100.0, 0.0, -2500.0}}, NodalMoment{10, {0.0, 1e5, 0.0}},
+      Distributed{12,
+                  {0.0, 0.0, non_finite ? -std::numeric_limits<double>::infinity() : -10000.0},
+                  LoadFrame::Global},
+      Distributed{13, {1.0, 2.0, 3.0}, LoadFrame::Local}};
   c1.self_weight = true;
   c1.deactivated = {13, 11};
   c1.enabled = true;

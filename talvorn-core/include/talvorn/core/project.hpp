@@ -7,10 +7,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <variant>
 #include <vector>
-
-#include <tl/expected.hpp>
 
 #include "talvorn/core/model.hpp"
 
@@ -38,7 +37,8 @@ struct UnsupportedVersion {
   friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
 };
 
-/// Why a project could not be opened or saved; the variants in this order: Json, UnsupportedVersion.
+/// Why a project could not be opened or saved; the variants in this order: Json,
+/// UnsupportedVersion.
 struct ProjectError {
   std::variant<JsonError, UnsupportedVersion> error;
   friend bool operator==(const ProjectError&, const ProjectError&) = default;
