@@ -1,0 +1,68 @@
+// Reading current-format documents straight from their text, and opening a project.
+#include "project_read.hpp"
+
+#include <algorithm>
+
+#include "project_migrate.hpp"
+#include "project_text_source.hpp"
+#include "talvorn/core/project.hpp"
+
+namespace talvorn {
+
+tl::expected<VersionProbe, JsonError> parse_version_probe(std::string_view text) {
+  json::TextSource s(text);
+  VersionProbe probe;
+  if (!json::read_version_probe(s, probe) || !s.finish()) return tl::unexpected(s.error());
+  return probe;
+}
+
+tl::expected<Model, JsonError> parse_model(std::string_view text) {
+  json::TextSource s(text);
+  Model m;
+  if (!json::read_model(s, m) || !s.finish()) return tl::unexpected(s.error());
+  return m;
+}
+
+namespace {
+
+// New records take `next_id`, so it must stay above every id the document holds, whatever the
+// file says; otherwise the next record added would replace a live one.
+void raise_next_id(Model& m) {
+  Id highest = 0;
+  auto look = [&](const auto& map) {
+    if (!map.empty()) highest = std::max(highest, map.rbegin()->first);
+  };
+  look(m.nodes);
+  look(m.segments);
+  look(m.sections);
+  look(m.materials);
+  look(m.cases);
+  if (m.next_id <= highest) {
+    m.next_id = highest == UINT64_MAX ? UINT64_MAX : highest + 1;
+  }
+}
+
+}  // namespace
+
+tl::expected<Model, ProjectError> load_project(std::string_view text) {
+  const auto probe = parse_version_probe(text);
+  if (!probe) return tl::unexpected(ProjectError{probe.error()});
+  const std::uint32_t version = probe->format_version;
+  if (version > k_project_format_version) {
+    return tl::unexpected(ProjectError{UnsupportedVersion{version, k_project_format_version}});
+  }
+  tl::expected<Model, JsonError> model;
+  if (version == k_project_format_version) {
+    model = parse_model(text);
+  } else {
+    auto tree = json::parse_tree(text);
+    if (!tree) return tl::unexpected(ProjectError{tree.error()});
+    json::migrate_tree(*tree);
+    model = json::parse_model_tree(*tree);
+  }
+  if (!model) return tl::unexpected(ProjectError{model.error()});
+  raise_next_id(*model);
+  return std::move(*model);
+}
+
+}  // namespace talvorn

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "project_test_models.hpp"
+#include "talvorn/core/project.hpp"
+
+namespace talvorn {
+namespace {
+
+constexpr const char* k_settings =
+    R"({"weld_tolerance":0.5,"arc_sagitta":1.0,"default_subdivisions":4,)"
+    R"("shear_deformation":true,"gravity":[0,0,-9810]})";
+
+// A version-1 style document with segment 7 from node 1 (0,0,0) to node 2 (3000,0,4000), 5000 mm
+// long, and one load case holding `load`.
+std::string old_doc(
+    const std::string& load, const std::string& version = "1",
+    const std::string& nodes = R"({"1":{"pos":[0,0,0]},"2":{"pos":[3000,0,4000]}})") {
+  return R"({"format_version":)" + version + R"(,"next_id":20,"nodes":)" + nodes +
+         R"(,"segments":{"7":{"a":1,"b":2,"section":null,"material":null,)"
+         R"("orientation":"Auto","subdivisions":4,"source":null,"disabled":false,"rigid":false}},)"
+         R"("sections":{},"materials":{},"cases":{"9":{"name":"c","supports":[],"loads":[)" +
+         load + R"(],"self_weight":false,"deactivated":[],"enabled":true}},"settings":)" +
+         k_settings + "}";
+}
+
+std::string open_error(const std::string& text) {
+  const auto m = load_project(text);
+  return m ? "opened" : project_error_text(m.error());
+}
+
+Vec3 migrated_force(const std::string& text) {
+  const auto m = load_project(text);
+  EXPECT_TRUE(m.has_value()) << (m ? "" : project_error_text(m.error()));
+  if (!m) return {};
+  EXPECT_EQ(m->format_version, 2u);
+  return std::get<Distributed>(m->cases.at(9).loads.at(0)).f;
+}
+
+TEST(ProjectOpen, PerLengthLoadsBecomeTotalForcesAndSaveAsVersion2) {
+  for (const char* version : {"0", "1"}) {
+    SCOPED_TRACE(version);
+    const std::string text =
+        old_doc(R"({"Distributed":{"segment":7,"w":[0,0,-2],"frame":"Global"}})", version);
+    const auto m = load_project(text);
+    ASSERT_TRUE(m.has_value()) << project_error_text(m.error());
+    EXPECT_EQ(m->format_version, 2u);
+    const auto& d = std::get<Distributed>(m->cases.at(9).loads.at(0));
+    EXPECT_EQ(d.f, (Vec3{0, 0, -10000}));
+    EXPECT_EQ(d.segment, 7u);
+    const std::string saved = save_project(*m).value();
+    EXPECT_TRUE(saved.starts_with("{\n  \"format_version\": 2,")) << saved;
+    const auto again = load_project(saved);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *m);
+  }
+}
+
+// The value tree reads every record and variant like the text does.
+TEST(ProjectOpen, OlderVersionWithoutPerLengthLoadsReadsTheSameModel) {
+  const Model m = testing::every_record_model(false);
+  std::string text = save_project(m).value();
+  text.replace(text.find("\"format_version\": 2"), 19, "\"format_version\": 1");
+  const auto back = load_project(text);
+  ASSERT_TRUE(back.has_value()) << project_error_text(back.error());
+  EXPECT_EQ(*back, m);
+
+  // Records as arrays of their values, which the tree accepts outside the variants.
+  const auto arrays = load_project(
+      old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1", R"({"1":[[0,0,0]],"2":[[1,2,3]]})"));
+  ASSERT_TRUE(arrays.has_value()) << project_error_text(arrays.error());
+  EXPECT_EQ(arrays->nodes.at(2).pos, (Vec3{1, 2, 3}));
+}
+
+TEST(ProjectOpen, MigrationEdgeCases) {
+  const Vec3 zero{0, 0, 0};
+  // Segment missing from `segments`, an end node missing, or a position holding a non-number
+  // (null reads as NaN afterwards): length 0.
+  EXPECT_EQ(migrated_force(old_doc(R"({"Distributed":{"segment":8,"w":[1,2,3],"frame":"Local"}})")),
+            zero);
+  EXPECT_EQ(migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[1,2,3],"frame":"Local"}})",
+                                   "1", R"({"2":{"pos":[3,4,0]}})")),
+            zero);
+  EXPECT_EQ(migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[1,2,3],"frame":"Local"}})",
+                                   "1", R"({"1":{"pos":[0,null,0]},"2":{"pos":[3,4,0]}})")),
+            zero);
+  EXPECT_EQ(migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[1,0,0],"frame":"Local"}})",
+                                   "1", R"({"1":{"pos":[0,0,0]},"2":{"pos":[3,4,0]}})")),
+            (Vec3{5, 0, 0}));
+  // A null or a string in `w` counts as 0.
+  EXPECT_EQ(
+      migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[null,"x",1],"frame":"Global"}})")),
+      (Vec3{0, 0, 5000}));
+  // Both `w` and `f`: the migrated `f` wins; `f` alone is read unchanged.
+  EXPECT_EQ(migrated_force(old_doc(
+                R"({"Distributed":{"f":[9,9,9],"segment":7,"w":[0,1,0],"frame":"Global"}})")),
+            (Vec3{0, 5000, 0}));
+  EXPECT_EQ(
+      migrated_force(old_doc(R"({"Distributed":{"segment":7,"f":[1,2,3],"frame":"Global"}})")),
+      (Vec3{1, 2, 3}));
+  // An overflowing product is stored as null, which reads as NaN.
+  const Vec3 f =
+      migrated_force(old_doc(R"({"Distributed":{"segment":7,"w":[1e300,0,0],"frame":"Global"}})",
+                             "1", R"({"1":{"pos":[0,0,0]},"2":{"pos":[1e10,0,0]}})"));
+  EXPECT_TRUE(std::isnan(f[0]));
+  EXPECT_EQ(f[1], 0.0);
+  // A version-1 node with `pos` twice keeps the second.
+  const auto m = load_project(old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1",
+                                      R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->nodes.at(1).pos, (Vec3{5, 6, 7}));
+  // A version-0 document without `revision` opens with revision 0.
+  EXPECT_EQ(m->revision, 0u);
+}
+
+TEST(ProjectOpen, Errors) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"version 3", R"({"format_version":3,"nodes":5})",
+       "Version de fichier 3 non prise en charge (max 2)"},
+      {"version 4294967295", R"({"format_version":4294967295})",
+       "Version de fichier 4294967295 non prise en charge (max 2)"},
+      {"version 2^32", R"({"format_version":4294967296})",
+       "Fichier projet invalide : invalid value: integer `4294967296`, expected u32 at line 1 "
+       "column 19"},
+      {"negative version", R"({"format_version":-1})",
+       "Fichier projet invalide : invalid value: integer `-1`, expected u32 at line 1 column 19"},
+      {"fractional version", R"({"format_version":1.0})",
+       "Fichier projet invalide : invalid type: floating point `1.0`, expected u32 at line 1 "
+       "column 19"},
+      {"w of two", old_doc(R"({"Distributed":{"segment":7,"w":[1,2],"frame":"Global"}})"),
+       "Fichier projet invalide : invalid length 2, expected a matrix array"},
+      {"segment -1", old_doc(R"({"Distributed":{"segment":-1,"w":[1,2,3],"frame":"Global"}})"),
+       "Fichier projet invalide : invalid value: integer `-1`, expected u64"},
+      {"version 2 with w",
+       old_doc(R"({"Distributed":{"segment":7,"w":[1,2,3],"frame":"Global"}})", "2"),
+       "Fichier projet invalide : missing field `f` at line 1 column 368"},
+      {"version 2 pos twice", old_doc("", "2", R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"),
+       "Fichier projet invalide : duplicate field `pos` at line 1 column 62"},
+      {"array [1]", "[1]",
+       "Fichier projet invalide : invalid length 1, expected struct Model with 11 elements"},
+      {"array [1, 2]", "[1, 2]",
+       "Fichier projet invalide : trailing characters at line 1 column 5"},
+      {"trailing text, version 1", old_doc("") + "\n}",
+       "Fichier projet invalide : trailing characters at line 2 column 1"},
+      // The value tree reads members in key order and names its own expectations.
+      {"tree enum of two members",
+       old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]},"NodalMoment":{}})"),
+       "Fichier projet invalide : invalid value: map, expected map with a single key"},
+      {"tree enum number", old_doc("5"),
+       "Fichier projet invalide : invalid type: integer `5`, expected string or map"},
+      {"tree variant as array", old_doc(R"({"NodalForce":[1,[0,0,1]]})"),
+       "Fichier projet invalide : invalid type: sequence, expected struct variant "
+       "Load::NodalForce"},
+      {"tree surplus", old_doc("", "1", R"({"1":[[0,0,0],5]})"),
+       "Fichier projet invalide : invalid length 2, expected fewer elements in array"},
+      {"tree unknown variant", old_doc(R"({"Pressure":{}})"),
+       "Fichier projet invalide : unknown variant `Pressure`, expected one of `NodalForce`, "
+       "`NodalMoment`, `Distributed`"},
+      {"tree key order", old_doc(R"({"NodalForce":{"node":-1,"f":[0,0]}})"),
+       "Fichier projet invalide : invalid length 2, expected a matrix array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(open_error(c.text), c.error);
+  }
+}
+
+// A stored `next_id` at or below a live id is raised past the highest id, so the next record
+// added cannot replace a live one.
+TEST(ProjectOpen, NextIdIsRaisedAboveEveryIdHeld) {
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    std::string text = old_doc("", version, R"({"1":{"pos":[0,0,0]},"9":{"pos":[1,0,0]}})");
+    text.replace(text.find(R"("next_id":20)"), 12, R"("next_id":5)");
+    text.replace(text.find(R"("cases":{"9")"), 12, R"("cases":{"30")");
+    auto m = load_project(text);
+    ASSERT_TRUE(m.has_value()) << project_error_text(m.error());
+    EXPECT_EQ(m->next_id, 31u);
+    EXPECT_EQ(add_node(*m, {2, 0, 0}), 31u);
+    EXPECT_EQ(m->nodes.size(), 3u);
+  }
+  // A next_id already above every id is kept as stored.
+  const auto m = load_project(old_doc(""));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->next_id, 20u);
+}
+
+// The writer's null for a non-finite number reads back as NaN where a number is required, so a
+// model holding one still opens; optional numbers read null as absent.
+TEST(ProjectOpen, NullReadsAsNaNWhereANumberIsRequired) {
+  Model m;
+  add_node(m, {std::nan(""), 1, 2});
+  Material mat{"x", std::numeric_limits<double>::infinity(), 0.3, 1e-9, 1};
+  add_material(m, mat);
+  m.settings.mesh_size = 100;
+  const std::string saved = save_project(m).value();
+  const auto back = load_project(saved);
+  ASSERT_TRUE(back.has_value()) << project_error_text(back.error());
+  EXPECT_TRUE(std::isnan(back->nodes.at(1).pos[0]));
+  EXPECT_TRUE(std::isnan(back->materials.at(2).e));
+  EXPECT_EQ(save_project(*back).value(), saved);
+}
+
+std::string nested(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(ProjectOpen, NestingLimitOnBothPaths) {
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    // The document itself is the first level.
+    std::string ok = old_doc("", version);
+    ok.insert(1, "\"extra\":" + nested(126) + ",");
+    EXPECT_EQ(open_error(ok), "opened");
+    std::string deep = old_doc("", version);
+    deep.insert(1, "\"extra\":" + nested(127) + ",");
+    EXPECT_EQ(
+        open_error(deep),
+        "Fichier projet invalide : nesting too deep (128 levels or more) at line 1 column 136");
+    // Far deeper than any stack allows, objects and arrays mixed.
+    std::string huge = old_doc("", version);
+    std::string bomb;
+    for (int i = 0; i < 200000; ++i) bomb += i % 2 ? "[" : "{\"k\":";
+    huge.insert(1, "\"extra\":" + bomb);
+    EXPECT_TRUE(open_error(huge).starts_with("Fichier projet invalide : nesting too deep"));
+  }
+}
+
+}  // namespace
+}  // namespace talvorn
