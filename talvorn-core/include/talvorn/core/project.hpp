@@ -1,0 +1,76 @@
+// The project file: turning a `Model` into its JSON document and back, with the version check and
+// the migration of documents written by older versions of the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "talvorn/core/model.hpp"
+
+namespace talvorn {
+
+/// The newest project format this program reads and the one it writes.
+inline constexpr std::uint32_t k_project_format_version = 2;
+
+/// An error of the JSON reader or writer. `line` and `column` count from 1 and give where the
+/// reader stopped; both are 0 for an error without a position (found in a value tree).
+struct JsonError {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+  friend bool operator==(const JsonError&, const JsonError&) = default;
+};
+
+/// The message, followed by " at line L column C" when the error has a position.
+std::string json_error_text(const JsonError& error);
+
+/// A document whose format is newer than this program reads.
+struct UnsupportedVersion {
+  std::uint32_t found = 0;
+  std::uint32_t max = k_project_format_version;
+  friend bool operator==(const UnsupportedVersion&, const UnsupportedVersion&) = default;
+};
+
+/// Why a project could not be opened or saved; the variants in this order: Json, UnsupportedVersion.
+struct ProjectError {
+  std::variant<JsonError, UnsupportedVersion> error;
+  friend bool operator==(const ProjectError&, const ProjectError&) = default;
+};
+
+/// The French text shown to the user: "Fichier projet invalide : …" or
+/// "Version de fichier … non prise en charge (max …)".
+std::string project_error_text(const ProjectError& error);
+
+/// The one field read before anything else of a document.
+struct VersionProbe {
+  std::uint32_t format_version = 0;
+  friend bool operator==(const VersionProbe&, const VersionProbe&) = default;
+};
+
+/// Reads only `format_version` of the document's top-level record, scanning the whole text.
+tl::expected<VersionProbe, JsonError> parse_version_probe(std::string_view text);
+
+/// Reads a whole current-format document straight from its text, as stored (no reference checks).
+tl::expected<Model, JsonError> parse_model(std::string_view text);
+
+/// Opens a project document: version check, migration of older versions, and `next_id` raised
+/// above every id the document holds.
+tl::expected<Model, ProjectError> load_project(std::string_view text);
+
+/// The document of `model` in its pretty form (two spaces per level, no final line break).
+tl::expected<std::string, ProjectError> save_project(const Model& model);
+
+/// Compact text of a support list: [{"node":3,"dof":[0.0,0.0,0.0,null,null,null]},...].
+std::string supports_json(const std::vector<Support>& supports);
+
+/// Compact text of an id set in ascending order: [1,4,9]; the empty set gives [].
+std::string id_set_json(const std::set<Id>& ids);
+
+}  // namespace talvorn
