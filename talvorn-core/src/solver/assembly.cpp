@@ -1,0 +1,228 @@
+#include "talvorn/core/solver/assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "talvorn/core/section.hpp"
+
+namespace talvorn {
+namespace {
+
+// Young's and shear moduli of the rigid substitute; the substitute's section is chosen so that
+// its stiffnesses hit the targets whatever these are.
+constexpr double k_rigid_e = 210000.0;
+constexpr double k_rigid_g = 80769.23076923077;  // 210000 / 2.6
+// Below this an element has no usable axis; it is also the floor of the stiffness scale.
+constexpr double k_min_length = 1e-9;
+
+double distance(const Vec3& p, const Vec3& q) {
+  const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+struct RigidTargets {
+  double axial = 2.1e9;     // N/mm
+  double bending = 2.1e6;   // N/mm
+  double torsion = 1.6e12;  // N·mm/rad
+};
+
+// Keeps the larger value; a NaN candidate leaves the maximum as it is.
+void raise(double& current, double candidate) {
+  if (candidate > current) current = candidate;
+}
+
+RigidTargets rigid_targets(const Model& model, const FeMesh& mesh) {
+  double ka = 0.0, kb = 0.0, kt = 0.0;
+  const Segment* seg = nullptr;
+  Id seg_id = 0;
+  SectionProperties props;
+  const Material* mat = nullptr;
+  bool usable = false;
+  for (const MeshElement& el : mesh.elements) {
+    if (!seg || el.segment != seg_id) {
+      seg_id = el.segment;
+      seg = find_record(model.segments, seg_id);
+      usable = false;
+      if (seg && !seg->disabled && !seg->rigid) {
+        const Section* sec = find_record(model.sections, seg->section);
+        mat = find_record(model.materials, seg->material);
+        if (sec && mat) {
+          props = section_properties(sec->shape);
+          usable = true;
+        }
+      }
+    }
+    if (!usable) continue;
+    const double e = mat->e, g = e / (2.0 * (1.0 + mat->nu));
+    const double L = std::max(distance(mesh.nodes[el.n1], mesh.nodes[el.n2]), k_min_length);
+    raise(kb, e * std::max(props.iy, props.iz) / (L * L * L));
+    raise(kt, g * props.j / L);
+    raise(ka, e * props.a / L);
+  }
+  if (ka > 0.0) return {10000.0 * ka, 10000.0 * kb, 10000.0 * kt};
+  return {};
+}
+
+ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec3& p2,
+                          const BeamOrientation& orientation, double L) {
+  ElementData d;
+  d.props.a = targets.axial * L / k_rigid_e;
+  d.props.iy = d.props.iz = targets.bending * L * L * L / (12.0 * k_rigid_e);
+  d.props.j = targets.torsion * L / k_rigid_g;
+  d.props.asy = d.props.asz = 0.0;
+  d.props.wy = d.props.wz = d.props.wt = 1.0;
+  d.props.circular = true;
+  d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
+  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz,
+                     d.props.j, 0.0,       0.0};
+  d.k_local = beam_stiffness_matrix(bp, L, false);
+  d.frame = beam_local_frame(p1, p2, orientation);
+  d.k_global = beam_to_global(d.k_local, d.frame);
+  d.length = L;
+  d.rigid = true;
+  return d;
+}
+
+}  // namespace
+
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
+                                                            const FeMesh& mesh) {
+  const RigidTargets targets = rigid_targets(model, mesh);
+  const bool shear = model.settings.shear_deformation;
+  PreparedElements prepared(mesh.elements.size());
+
+  // Segment by segment in ascending id: the elements of the mesh come in that order, so the first
+  // error names the lowest faulty segment, as an element-by-element pass would.
+  for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
+    const Segment* seg = find_record(model.segments, seg_id);
+    if (!seg) throw std::logic_error("mesh does not match the model: unknown segment");
+    if (seg->disabled) continue;
+    if (!model.nodes.contains(seg->a) || !model.nodes.contains(seg->b))
+      return tl::unexpected(SolveError{MissingEndNode{seg_id}});
+    if (seg->subdivisions > k_max_subdivisions)
+      return tl::unexpected(SolveError{TooManySubdivisions{seg_id, seg->subdivisions}});
+
+    const Section* sec = nullptr;
+    const Material* mat = nullptr;
+    if (!seg->rigid) {
+      sec = find_record(model.sections, seg->section);
+      if (!sec) return tl::unexpected(SolveError{MissingSection{seg_id}});
+      mat = find_record(model.materials, seg->material);
+      if (!mat) return tl::unexpected(SolveError{MissingMaterial{seg_id}});
+    }
+    // Coincident ends leave the element without an axis and its matrices divide by zero.
+    for (std::size_t ei : element_ids) {
+      const MeshElement& el = mesh.elements[ei];
+      if (!(distance(mesh.nodes[el.n1], mesh.nodes[el.n2]) > k_min_length))
+        return tl::unexpected(SolveError{ZeroLengthSegment{seg_id}});
+    }
+
+    if (seg->rigid) {
+      for (std::size_t ei : element_ids) {
+        const MeshElement& el = mesh.elements[ei];
+        const Vec3& p1 = mesh.nodes[el.n1];
+        const Vec3& p2 = mesh.nodes[el.n2];
+        prepared[ei] = rigid_element(targets, p1, p2, seg->orientation, distance(p1, p2));
+      }
+      continue;
+    }
+
+    const SectionProperties props = section_properties(sec->shape);
+    const BeamProps bp{mat->e, mat->e / (2.0 * (1.0 + mat->nu)), props.a,   props.iy,
+                       props.iz, props.j, props.asy, props.asz};
+    for (std::size_t ei : element_ids) {
+      const MeshElement& el = mesh.elements[ei];
+      const Vec3& p1 = mesh.nodes[el.n1];
+      const Vec3& p2 = mesh.nodes[el.n2];
+      ElementData& d = prepared[ei].emplace();
+      d.props = props;
+      d.material = *mat;
+      d.length = distance(p1, p2);
+      d.frame = beam_local_frame(p1, p2, seg->orientation);
+      d.k_local = beam_stiffness_matrix(bp, d.length, shear);
+      d.k_global = beam_to_global(d.k_local, d.frame);
+      d.m_global = beam_to_global(
+          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
+          d.frame);
+      d.rigid = false;
+    }
+  }
+  return prepared;
+}
+
+std::vector<bool> element_activity(const Model& model, const FeMesh& mesh,
+                                   const LoadCase& load_case) {
+  std::vector<bool> active(mesh.elements.size(), false);
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    const Id s = mesh.elements[i].segment;
+    if (load_case.deactivated.contains(s)) continue;
+    const Segment* seg = find_record(model.segments, s);
+    active[i] = seg && !seg->disabled;
+  }
+  return active;
+}
+
+DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
+                   const std::vector<bool>& activity) {
+  const std::size_t nn = mesh.nodes.size();
+  std::vector<bool> used(nn, false);
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    if (!activity[i]) continue;
+    used[mesh.elements[i].n1] = true;
+    used[mesh.elements[i].n2] = true;
+  }
+  DofMap map;
+  map.slots.assign(6 * nn, DofSlot::idle());
+  for (const Support& s : load_case.supports) {
+    const auto it = mesh.node_index.find(s.node);
+    if (it == mesh.node_index.end() || !used[it->second]) continue;
+    for (int d = 0; d < 6; ++d)
+      if (s.dof[d]) map.slots[6 * it->second + d] = DofSlot::prescribed(*s.dof[d]);
+  }
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    for (int d = 0; d < 6; ++d) {
+      DofSlot& slot = map.slots[6 * k + d];
+      if (slot.kind == DofKind::Idle) slot = DofSlot::free(next++);
+    }
+  }
+  map.free_count = next;
+  return map;
+}
+
+AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
+                                      const std::vector<bool>& activity, const DofMap& dofs) {
+  AssembledStiffness out;
+  std::size_t active = 0;
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) active += activity[i] ? 1 : 0;
+  out.triplets.reserve(active * 144);
+
+  std::array<const DofSlot*, 12> slot{};
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    if (!activity[i]) continue;
+    const auto& data = prepared[i];
+    if (!data) throw std::logic_error("active element without prepared data");
+    const MeshElement& el = mesh.elements[i];
+    for (int d = 0; d < 6; ++d) {
+      slot[d] = &dofs.slots[6 * el.n1 + d];
+      slot[6 + d] = &dofs.slots[6 * el.n2 + d];
+    }
+    for (int j = 0; j < 12; ++j) {
+      if (slot[j]->kind != DofKind::Free) continue;
+      const std::size_t r = slot[j]->index;
+      for (int c = 0; c < 12; ++c) {
+        const DofSlot& sc = *slot[c];
+        if (sc.kind == DofKind::Free) {
+          out.triplets.push_back({r, sc.index, data->k_global[j][c]});
+        } else if (sc.kind == DofKind::Prescribed && sc.value != 0.0) {
+          out.prescribed_forces.emplace_back(r, -data->k_global[j][c] * sc.value);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace talvorn

@@ -1,0 +1,275 @@
+#include "talvorn/core/solver/linsys.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <suitesparse/cholmod.h>
+
+extern "C" {
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
+}
+
+namespace talvorn {
+namespace {
+
+// A pivot this small against its own diagonal entry means the matrix is singular up to rounding:
+// a mechanism whose zero pivot came out as noise. The ratio is unchanged by scaling rows and
+// columns, so units (N/mm against N·mm/rad) and stiff rigid substitutes do not bias it.
+constexpr double k_min_pivot_ratio = 1e-12;
+
+std::once_flag g_threads_once;
+
+void init_threads() {
+  std::call_once(g_threads_once, [] {
+    // The factorisation's own OpenMP loops only compete with the BLAS threads and with the
+    // analysis's worker threads; no other part of the program uses OpenMP, so turn it off once.
+    using SetLevels = void (*)(int);
+    if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
+      reinterpret_cast<SetLevels>(sym)(0);
+    const unsigned hw = std::thread::hardware_concurrency();
+    openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
+  });
+}
+
+struct Common {
+  cholmod_common c{};
+  Common() {
+    cholmod_l_start(&c);
+    c.print = 0;
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_AMD;
+    c.postorder = 1;
+    c.supernodal = CHOLMOD_SUPERNODAL;
+  }
+  ~Common() { cholmod_l_finish(&c); }
+  Common(const Common&) = delete;
+  Common& operator=(const Common&) = delete;
+};
+
+struct SparseDeleter {
+  cholmod_common* c;
+  void operator()(cholmod_sparse* a) const { cholmod_l_free_sparse(&a, c); }
+};
+
+bool all_finite(const double* x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+// Upper triangle of the summed triplets in compressed-column form, rows sorted in each column.
+// Nothing when an index is out of range, a value is not finite or memory runs out.
+cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets,
+                             cholmod_common* c, std::vector<double>& diagonal) {
+  using Int = SuiteSparse_long;
+  std::vector<Int> row_start(n + 1, 0);
+  std::size_t upper = 0;
+  for (const Triplet& t : triplets) {
+    if (t.row >= n || t.col >= n || !std::isfinite(t.value)) return nullptr;
+    if (t.row <= t.col) {
+      ++row_start[t.row + 1];
+      ++upper;
+    }
+  }
+  // Bucket by row, then scatter by column visiting rows in order: every column comes out with
+  // its rows ascending, and repeated positions end up next to each other.
+  for (std::size_t r = 0; r < n; ++r) row_start[r + 1] += row_start[r];
+  std::vector<Int> by_row_col(upper);
+  std::vector<double> by_row_val(upper);
+  std::vector<Int> col_count(n + 1, 0);
+  {
+    std::vector<Int> next(row_start.begin(), row_start.end() - 1);
+    for (const Triplet& t : triplets) {
+      if (t.row > t.col) continue;
+      const Int k = next[t.row]++;
+      by_row_col[k] = static_cast<Int>(t.col);
+      by_row_val[k] = t.value;
+      ++col_count[t.col + 1];
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) col_count[j + 1] += col_count[j];
+
+  std::vector<Int> rows(upper);
+  std::vector<double> vals(upper);
+  {
+    std::vector<Int> next(col_count.begin(), col_count.end() - 1);
+    for (std::size_t r = 0; r < n; ++r)
+      for (Int k = row_start[r]; k < row_start[r + 1]; ++k) {
+        const Int slot = next[by_row_col[k]]++;
+        rows[slot] = static_cast<Int>(r);
+        vals[slot] = by_row_val[k];
+      }
+  }
+  by_row_col = {};
+  by_row_val = {};
+
+  // Sum the repeats and count the distinct entries.
+  std::vector<Int> colp(n + 1, 0);
+  std::size_t out = 0;
+  diagonal.assign(n, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    colp[j] = static_cast<Int>(out);
+    for (Int k = col_count[j]; k < col_count[j + 1]; ++k) {
+      if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == rows[k]) {
+        vals[out - 1] += vals[k];
+      } else {
+        rows[out] = rows[k];
+        vals[out] = vals[k];
+        ++out;
+      }
+    }
+    if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == static_cast<Int>(j))
+      diagonal[j] = vals[out - 1];
+  }
+  colp[n] = static_cast<Int>(out);
+  if (!all_finite(vals.data(), out)) return nullptr;  // sums can overflow
+
+  cholmod_sparse* a = cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(out, 1), 1, 1, 1,
+                                                CHOLMOD_REAL, c);
+  if (!a) return nullptr;
+  std::copy(colp.begin(), colp.end(), static_cast<Int*>(a->p));
+  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(out), static_cast<Int*>(a->i));
+  std::copy(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(out),
+            static_cast<double*>(a->x));
+  return a;
+}
+
+// Every pivot L(j,j)² must stand clear of the diagonal entry it came from.
+bool pivots_sound(const cholmod_factor* L, const std::vector<double>& diagonal) {
+  using Int = SuiteSparse_long;
+  const Int* perm = static_cast<const Int*>(L->Perm);
+  const double* x = static_cast<const double*>(L->x);
+  auto check = [&](std::size_t j, double ljj) {
+    const double a = diagonal[static_cast<std::size_t>(perm[j])];
+    const double pivot = ljj * ljj;
+    return std::isfinite(ljj) && ljj > 0.0 && a > 0.0 && pivot > k_min_pivot_ratio * a;
+  };
+  if (L->is_super) {
+    const Int* super = static_cast<const Int*>(L->super);
+    const Int* pi = static_cast<const Int*>(L->pi);
+    const Int* px = static_cast<const Int*>(L->px);
+    for (std::size_t s = 0; s < L->nsuper; ++s) {
+      const Int k1 = super[s], k2 = super[s + 1];
+      const Int nsrow = pi[s + 1] - pi[s];
+      for (Int jj = 0; jj < k2 - k1; ++jj)
+        if (!check(static_cast<std::size_t>(k1 + jj), x[px[s] + jj + jj * nsrow])) return false;
+    }
+    return true;
+  }
+  // Simplicial LL': the diagonal is the first entry of each column.
+  const Int* p = static_cast<const Int*>(L->p);
+  for (std::size_t j = 0; j < L->n; ++j)
+    if (!check(j, x[p[j]])) return false;
+  return true;
+}
+
+}  // namespace
+
+struct SparseFactor::Impl {
+  Common common;
+  cholmod_factor* factor = nullptr;
+  std::size_t n = 0;
+  double flops = 0.0;
+  double entries = 0.0;
+  ~Impl() {
+    if (factor) cholmod_l_free_factor(&factor, &common.c);
+  }
+};
+
+SparseFactor::SparseFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SparseFactor::SparseFactor(SparseFactor&&) noexcept = default;
+SparseFactor& SparseFactor::operator=(SparseFactor&&) noexcept = default;
+SparseFactor::~SparseFactor() = default;
+std::size_t SparseFactor::dimension() const { return impl_->n; }
+double SparseFactor::flop_count() const { return impl_->flops; }
+double SparseFactor::factor_entries() const { return impl_->entries; }
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets) {
+  init_threads();
+  if (n == 0) return std::nullopt;
+  try {
+    auto impl = std::make_unique<SparseFactor::Impl>();
+    cholmod_common* c = &impl->common.c;
+    std::vector<double> diagonal;
+    std::unique_ptr<cholmod_sparse, SparseDeleter> a(upper_matrix(n, triplets, c, diagonal),
+                                                     SparseDeleter{c});
+    if (!a) return std::nullopt;
+    for (double d : diagonal)
+      if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
+
+    impl->factor = cholmod_l_analyze(a.get(), c);
+    if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
+    impl->flops = c->fl;
+    impl->entries = c->lnz;
+    const int ok = cholmod_l_factorize(a.get(), impl->factor, c);
+    if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return std::nullopt;
+    if (!pivots_sound(impl->factor, diagonal)) return std::nullopt;
+    impl->n = n;
+    return SparseFactor(std::move(impl));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
+    const SparseFactor& factor, const std::vector<std::vector<double>>& rhs) {
+  // The library's solve writes statistics into its common block; a factor is used by one thread
+  // at a time, so this is no data race.
+  SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
+  const std::size_t n = impl.n;
+  for (const auto& b : rhs)
+    if (b.size() != n) throw std::logic_error("right-hand side of the wrong length");
+  if (rhs.empty()) return std::vector<std::vector<double>>{};
+  const std::size_t k = rhs.size();
+  std::vector<double> work(n * k);
+  for (std::size_t j = 0; j < k; ++j) {
+    if (!all_finite(rhs[j].data(), n)) return std::nullopt;
+    std::copy(rhs[j].begin(), rhs[j].end(), work.begin() + static_cast<std::ptrdiff_t>(j * n));
+  }
+  cholmod_dense b{};
+  b.nrow = n;
+  b.ncol = k;
+  b.nzmax = n * k;
+  b.d = n;
+  b.x = work.data();
+  b.xtype = CHOLMOD_REAL;
+  b.dtype = CHOLMOD_DOUBLE;
+  cholmod_common* c = &impl.common.c;
+  cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl.factor, &b, c);
+  if (!x) return std::nullopt;
+  const double* xv = static_cast<const double*>(x->x);
+  std::vector<std::vector<double>> out(k);
+  bool finite = all_finite(xv, n * k);
+  if (finite)
+    for (std::size_t j = 0; j < k; ++j) out[j].assign(xv + j * x->d, xv + j * x->d + n);
+  cholmod_l_free_dense(&x, c);
+  if (!finite) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
+                                                     const std::vector<double>& b) {
+  if (b.size() != factor.dimension())
+    throw std::logic_error("right-hand side of the wrong length");
+  auto x = solve_block_with_factor(factor, {b});
+  if (!x) return std::nullopt;
+  return std::move(x->front());
+}
+
+int linear_algebra_threads() {
+  init_threads();
+  return openblas_get_num_threads();
+}
+
+void set_linear_algebra_threads(int threads) {
+  init_threads();
+  openblas_set_num_threads(std::max(threads, 1));
+}
+
+}  // namespace talvorn

@@ -1,0 +1,122 @@
+// Test helpers: small frame models and the whole static road of one load case, from the mesh to
+// the recovered results.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/assembly.hpp"
+#include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/loads.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+
+namespace talvorn::testing {
+
+/// A model with one steel material and one section; segments added with `add_beam` use both.
+struct Frame {
+  Model model;
+  Id steel = 0;
+  Id section = 0;
+
+  explicit Frame(SectionShape shape = RoundTube{42.4, 2.5}, bool shear = false) {
+    model.settings.shear_deformation = shear;
+    steel = add_material(model, {"Acier", 210000.0, 0.3, 7.85e-9, 355.0});
+    section = add_section(model, {"S", shape, std::nullopt, std::nullopt});
+  }
+  Id node(double x, double y, double z) { return add_node(model, {x, y, z}); }
+  Id add_beam(Id a, Id b, std::uint32_t subdivisions = 1,
+              BeamOrientation orientation = Auto{}) {
+    const Id s = add_segment(model, a, b);
+    Segment& seg = model.segments.at(s);
+    seg.section = section;
+    seg.material = steel;
+    seg.subdivisions = subdivisions;
+    seg.orientation = orientation;
+    return s;
+  }
+  SectionProperties props() const {
+    return section_properties(model.sections.at(section).shape);
+  }
+  double g() const { return 210000.0 / 2.6; }
+};
+
+inline Support fixed(Id node) {
+  Support s;
+  s.node = node;
+  for (auto& d : s.dof) d = 0.0;
+  return s;
+}
+inline Support pinned(Id node) {
+  Support s;
+  s.node = node;
+  for (int d = 0; d < 3; ++d) s.dof[d] = 0.0;
+  return s;
+}
+
+/// Outcome of the whole road for one case.
+struct Solved {
+  FeMesh mesh;
+  PreparedElements prepared;
+  std::vector<bool> activity;
+  DofMap dofs;
+  CaseLoads loads;
+  CaseResult result;
+};
+
+/// mesh → prepare → number → assemble → factor → load → solve → recover. Nothing when the
+/// preparation, the factorisation or the solve fails.
+inline std::optional<Solved> solve_case(const Model& model, const LoadCase& lc) {
+  Solved s;
+  s.mesh = build_fe_mesh(model);
+  auto prep = prepare_elements(model, s.mesh);
+  if (!prep) return std::nullopt;
+  s.prepared = std::move(*prep);
+  s.activity = element_activity(model, s.mesh, lc);
+  s.dofs = number_dofs(s.mesh, lc, s.activity);
+  const AssembledStiffness k = assemble_stiffness(s.mesh, s.prepared, s.activity, s.dofs);
+  s.loads = case_load_vector(model, s.mesh, s.prepared, s.activity, lc);
+  std::vector<double> x;
+  if (s.dofs.free_count > 0) {
+    auto factor = factor_sparse_spd(s.dofs.free_count, k.triplets);
+    if (!factor) return std::nullopt;
+    std::vector<double> rhs(s.dofs.free_count, 0.0);
+    for (std::size_t d = 0; d < s.dofs.slots.size(); ++d)
+      if (s.dofs.slots[d].kind == DofKind::Free) rhs[s.dofs.slots[d].index] = s.loads.forces[d];
+    for (const auto& [k_row, f] : k.prescribed_forces) rhs[k_row] += f;
+    auto sol = solve_with_factor(*factor, rhs);
+    if (!sol) return std::nullopt;
+    x = std::move(*sol);
+  }
+  std::vector<double> u(s.dofs.slots.size(), 0.0);
+  for (std::size_t d = 0; d < u.size(); ++d) {
+    const DofSlot& slot = s.dofs.slots[d];
+    if (slot.kind == DofKind::Free) u[d] = x[slot.index];
+    if (slot.kind == DofKind::Prescribed) u[d] = slot.value;
+  }
+  s.result = recover_element_results(model, s.mesh, s.prepared, s.activity, lc, 1, u, s.loads,
+                                     s.dofs);
+  return s;
+}
+
+/// Displacements of a model node.
+inline const std::array<double, 6>& node_u(const Solved& s, Id node) {
+  return s.result.displacements.at(s.mesh.node_index.at(node));
+}
+
+inline void expect_rel(double got, double want, double rel = 1e-9) {
+  EXPECT_NEAR(got, want, std::fabs(want) * rel + 1e-300) << "want " << want;
+}
+
+/// Absolute tolerance scaled to a reference magnitude.
+inline void expect_small(double got, double scale, double rel = 1e-9) {
+  EXPECT_NEAR(got, 0.0, std::fabs(scale) * rel) << "scale " << scale;
+}
+
+}  // namespace talvorn::testing
