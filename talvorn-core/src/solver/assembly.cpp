@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+
+#include <Eigen/Dense>
 
 #include "talvorn/core/section.hpp"
 
@@ -223,6 +226,84 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
     }
   }
   return out;
+}
+
+bool has_free_rigid_motion(const FeMesh& mesh, const std::vector<bool>& activity,
+                           const DofMap& dofs) {
+  const std::size_t nn = mesh.nodes.size();
+  std::vector<std::size_t> parent(nn);
+  for (std::size_t k = 0; k < nn; ++k) parent[k] = k;
+  auto root = [&parent](std::size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  std::vector<bool> used(nn, false);
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    if (!activity[i]) continue;
+    const MeshElement& el = mesh.elements[i];
+    used[el.n1] = used[el.n2] = true;
+    parent[root(el.n1)] = root(el.n2);
+  }
+
+  struct Part {
+    Vec3 sum{};
+    std::size_t count = 0;
+    double size = 0.0;
+    Eigen::Matrix<double, 6, 6> gram = Eigen::Matrix<double, 6, 6>::Zero();
+  };
+  std::map<std::size_t, Part> parts;
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    for (int i = 0; i < 3; ++i) p.sum[i] += mesh.nodes[k][i];
+    ++p.count;
+  }
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double d = mesh.nodes[k][i] - p.sum[i] / static_cast<double>(p.count);
+      d2 += d * d;
+    }
+    p.size = std::max(p.size, std::sqrt(d2));
+  }
+  // Each prescribed degree of freedom is one linear condition on the six rigid-body motions of
+  // its part (translations, and rotations about the part's centre scaled by its size so that all
+  // entries are of order one); a motion that meets every condition is free.
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    const double size = p.size > 0.0 ? p.size : 1.0;
+    Vec3 r{};
+    for (int i = 0; i < 3; ++i)
+      r[i] = (mesh.nodes[k][i] - p.sum[i] / static_cast<double>(p.count)) / size;
+    for (int d = 0; d < 6; ++d) {
+      if (dofs.slots[6 * k + d].kind != DofKind::Prescribed) continue;
+      Eigen::Matrix<double, 6, 1> row = Eigen::Matrix<double, 6, 1>::Zero();
+      if (d < 3) {
+        row[d] = 1.0;
+        // Translation component d of the rotation about axis i: (e_i × r)[d].
+        for (int i = 0; i < 3; ++i) {
+          Vec3 e{};
+          e[i] = 1.0;
+          const Vec3 c{e[1] * r[2] - e[2] * r[1], e[2] * r[0] - e[0] * r[2],
+                       e[0] * r[1] - e[1] * r[0]};
+          row[3 + i] = c[d];
+        }
+      } else {
+        row[d] = 1.0;
+      }
+      p.gram += row * row.transpose();
+    }
+  }
+  for (const auto& [key, p] : parts) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eig(p.gram,
+                                                                         Eigen::EigenvaluesOnly);
+    const auto& ev = eig.eigenvalues();  // ascending
+    if (!(ev[0] > 1e-12 * std::max(ev[5], 1.0))) return true;
+  }
+  return false;
 }
 
 }  // namespace talvorn

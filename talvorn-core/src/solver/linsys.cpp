@@ -18,10 +18,12 @@ int openblas_get_num_threads(void);
 namespace talvorn {
 namespace {
 
-// A pivot this small against its own diagonal entry means the matrix is singular up to rounding:
-// a mechanism whose zero pivot came out as noise. The ratio is unchanged by scaling rows and
-// columns, so units (N/mm against N·mm/rad) and stiff rigid substitutes do not bias it.
-constexpr double k_min_pivot_ratio = 1e-12;
+// A pivot this small against its own diagonal entry is rounding noise left where the exact pivot
+// is zero: a mechanism. The ratio is unchanged by scaling rows and columns, so units (N/mm against
+// N·mm/rad) do not bias it. It stays below what stiff rigid substitutes next to very soft members
+// legitimately reach (a few 1e-14), so it catches only clear cases; the supports check of the
+// assembly catches the free rigid-body motions whose noise is larger.
+constexpr double k_min_pivot_ratio = 1e-14;
 
 std::once_flag g_threads_once;
 

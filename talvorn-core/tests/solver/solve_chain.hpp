@@ -84,6 +84,7 @@ inline std::optional<Solved> solve_case(const Model& model, const LoadCase& lc) 
   s.loads = case_load_vector(model, s.mesh, s.prepared, s.activity, lc);
   std::vector<double> x;
   if (s.dofs.free_count > 0) {
+    if (has_free_rigid_motion(s.mesh, s.activity, s.dofs)) return std::nullopt;
     auto factor = factor_sparse_spd(s.dofs.free_count, k.triplets);
     if (!factor) return std::nullopt;
     std::vector<double> rhs(s.dofs.free_count, 0.0);
