@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include "solver/memory_advice.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -93,7 +94,9 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
                                                             const FeMesh& mesh) {
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
-  PreparedElements prepared(mesh.elements.size());
+  PreparedElements prepared;
+  detail::reserve_large(prepared, mesh.elements.size());
+  prepared.resize(mesh.elements.size());
 
   // Segment by segment in ascending id: the elements of the mesh come in that order, so the first
   // error names the lowest faulty segment, as an element-by-element pass would.
@@ -200,7 +203,7 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
   AssembledStiffness out;
   std::size_t active = 0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) active += activity[i] ? 1 : 0;
-  out.triplets.reserve(active * 144);
+  detail::reserve_large(out.triplets, active * 144);
 
   std::array<const DofSlot*, 12> slot{};
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {

@@ -10,6 +10,8 @@
 
 #include <suitesparse/cholmod.h>
 
+#include "solver/memory_advice.hpp"
+
 extern "C" {
 void openblas_set_num_threads(int num_threads);
 int openblas_get_num_threads(void);
@@ -34,6 +36,7 @@ void init_threads() {
     using SetLevels = void (*)(int);
     if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
       reinterpret_cast<SetLevels>(sym)(0);
+    detail::advise_huge_pages_for_sparse_library();
     const unsigned hw = std::thread::hardware_concurrency();
     openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
   });

@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "solver/memory_advice.hpp"
+
 namespace talvorn {
 namespace {
 
@@ -107,6 +109,7 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
     for (int d = 0; d < 6; ++d) r.displacements[k][d] = u[6 * k + d];
 
   std::vector<double> internal(6 * nn, 0.0);
+  detail::reserve_large(r.elements, mesh.elements.size());
   r.elements.assign(mesh.elements.size(), std::nullopt);
   double energy = 0.0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
