@@ -30,7 +30,8 @@ inline GridFrame make_grid_frame(int nx, int ny, int nz, double spacing = 500.0,
   };
   for (int k = 0; k < nz; ++k)
     for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i) at(i, j, k) = add_node(m, {spacing * i, spacing * j, spacing * k});
+      for (int i = 0; i < nx; ++i)
+        at(i, j, k) = add_node(m, {spacing * i, spacing * j, spacing * k});
   auto member = [&](Id a, Id b) {
     const Id s = add_segment(m, a, b);
     Segment& seg = m.segments.at(s);

@@ -82,9 +82,9 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
 }
 
 void BM_StaticRoad(benchmark::State& state) {
-  const auto g = bench::make_grid_frame(static_cast<int>(state.range(0)),
-                                        static_cast<int>(state.range(1)),
-                                        static_cast<int>(state.range(2)));
+  const auto g =
+      bench::make_grid_frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             static_cast<int>(state.range(2)));
   const LoadCase& lc = g.model.cases.at(g.load_case);
   // A fourth argument sets the linear-algebra threads for the run (0 keeps the default).
   const int previous = linear_algebra_threads();

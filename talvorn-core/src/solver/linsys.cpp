@@ -1,14 +1,13 @@
 #include "talvorn/core/solver/linsys.hpp"
 
 #include <dlfcn.h>
+#include <suitesparse/cholmod.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include <suitesparse/cholmod.h>
 
 #include "solver/memory_advice.hpp"
 
@@ -71,8 +70,8 @@ bool all_finite(const double* x, std::size_t n) {
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
 // written straight into the library's arrays. Nothing when an index is out of range, a value is
 // not finite or memory runs out. `diagonal` receives the summed diagonal entries.
-cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets,
-                             cholmod_common* c, std::vector<double>& diagonal) {
+cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets, cholmod_common* c,
+                             std::vector<double>& diagonal) {
   using Int = SuiteSparse_long;
   std::vector<Int> start(n + 1, 0);
   std::size_t upper = 0;
@@ -85,8 +84,8 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   }
   for (std::size_t j = 0; j < n; ++j) start[j + 1] += start[j];
 
-  cholmod_sparse* a = cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(upper, 1), 1, 1, 1,
-                                                CHOLMOD_REAL, c);
+  cholmod_sparse* a =
+      cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(upper, 1), 1, 1, 1, CHOLMOD_REAL, c);
   if (!a) return nullptr;
   Int* colp = static_cast<Int*>(a->p);
   Int* rows = static_cast<Int*>(a->i);
@@ -247,8 +246,7 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
                                                      const std::vector<double>& b) {
-  if (b.size() != factor.dimension())
-    throw std::logic_error("right-hand side of the wrong length");
+  if (b.size() != factor.dimension()) throw std::logic_error("right-hand side of the wrong length");
   auto x = solve_block_with_factor(factor, {b});
   if (!x) return std::nullopt;
   return std::move(x->front());

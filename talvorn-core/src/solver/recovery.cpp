@@ -95,8 +95,8 @@ double element_strain_energy(const ElementData& d, const Vec3& w, double e0, boo
 CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
                                    const PreparedElements& prepared,
                                    const std::vector<bool>& activity, const LoadCase& load_case,
-                                   Id case_id, const std::vector<double>& u,
-                                   const CaseLoads& loads, const DofMap& dofs) {
+                                   Id case_id, const std::vector<double>& u, const CaseLoads& loads,
+                                   const DofMap& dofs) {
   const std::size_t nn = mesh.nodes.size();
   if (u.size() < 6 * nn) throw std::logic_error("displacement vector shorter than the mesh");
   const bool shear = model.settings.shear_deformation;
@@ -217,8 +217,8 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
   return r;
 }
 
-std::map<Id, double> segment_strain_energy(const std::vector<std::optional<ElementResult>>& elements,
-                                           const FeMesh& mesh) {
+std::map<Id, double> segment_strain_energy(
+    const std::vector<std::optional<ElementResult>>& elements, const FeMesh& mesh) {
   std::map<Id, double> out;
   for (const auto& [seg, ids] : mesh.segment_elements) {
     double sum = 0.0;

@@ -20,8 +20,8 @@ TEST(PrepareElements, ErrorsNameTheLowestFaultySegment) {
       {"all fine", [](Frame&, Id, Id) {}, std::nullopt},
       {"no section", [](Frame& f, Id s1, Id) { f.model.segments.at(s1).section.reset(); },
        MissingSection{0}},
-      {"deleted section",
-       [](Frame& f, Id s1, Id) { f.model.segments.at(s1).section = 9999; }, MissingSection{0}},
+      {"deleted section", [](Frame& f, Id s1, Id) { f.model.segments.at(s1).section = 9999; },
+       MissingSection{0}},
       {"no material", [](Frame& f, Id, Id s2) { f.model.segments.at(s2).material.reset(); },
        MissingMaterial{1}},
       {"section's linked material does not count",
@@ -78,8 +78,8 @@ TEST(PrepareElements, ErrorsNameTheLowestFaultySegment) {
          s.b = s.a;
        },
        ZeroLengthSegment{0}},
-      {"missing end node",
-       [](Frame& f, Id, Id s2) { f.model.segments.at(s2).b = 4242; }, MissingEndNode{1}},
+      {"missing end node", [](Frame& f, Id, Id s2) { f.model.segments.at(s2).b = 4242; },
+       MissingEndNode{1}},
       {"disabled segment with a missing end node",
        [](Frame& f, Id, Id s2) {
          f.model.segments.at(s2).b = 4242;
@@ -153,8 +153,8 @@ TEST(PrepareElements, OrdinaryElementData) {
   const BeamProps bp{210000.0, 210000.0 / 2.6, p.a, p.iy, p.iz, p.j, p.asy, p.asz};
   EXPECT_EQ(d.k_local, beam_stiffness_matrix(bp, 200.0, true));
   EXPECT_EQ(d.k_global, beam_to_global(d.k_local, d.frame));
-  EXPECT_EQ(d.m_global, beam_to_global(beam_mass_matrix(p.a, p.iy, p.iz, p.j, 7.85e-9, 200.0),
-                                       d.frame));
+  EXPECT_EQ(d.m_global,
+            beam_to_global(beam_mass_matrix(p.a, p.iy, p.iz, p.j, 7.85e-9, 200.0), d.frame));
 }
 
 TEST(PrepareElements, RigidSubstituteTargets) {
@@ -290,9 +290,13 @@ TEST(FreeRigidMotion, SupportsThatLeaveAMotionFree) {
   rot_only.dof = {std::nullopt, std::nullopt, std::nullopt, 0.0, 0.0, 0.0};
   const Case cases[] = {
       {"one fixed node", {fixed(at(0, 0, 0))}, false, false},
-      {"three pins not on a line", {pinned(at(0, 0, 0)), pinned(at(2, 0, 0)), pinned(at(0, 2, 0))},
-       false, false},
-      {"pins on one line", {pinned(at(0, 0, 0)), pinned(at(1, 0, 0)), pinned(at(2, 0, 0))}, false,
+      {"three pins not on a line",
+       {pinned(at(0, 0, 0)), pinned(at(2, 0, 0)), pinned(at(0, 2, 0))},
+       false,
+       false},
+      {"pins on one line",
+       {pinned(at(0, 0, 0)), pinned(at(1, 0, 0)), pinned(at(2, 0, 0))},
+       false,
        true},
       {"rotations only", {rot_only}, false, true},
       {"no support", {}, false, true},

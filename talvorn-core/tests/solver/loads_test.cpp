@@ -90,8 +90,7 @@ TEST(CaseLoadVector, LoadsThatChangeNothing) {
     SCOPED_TRACE(c.name);
     Beam beam(2);
     LoadCase lc;
-    lc.loads = {Distributed{beam.s, {0, 0, -1000}, LoadFrame::Global},
-                NodalForce{9999, {1, 2, 3}}};
+    lc.loads = {Distributed{beam.s, {0, 0, -1000}, LoadFrame::Global}, NodalForce{9999, {1, 2, 3}}};
     c.edit(beam, lc);
     const CaseLoads l = case_load_vector(beam.f.model, beam.mesh, beam.prepared,
                                          std::vector<bool>(beam.mesh.elements.size(), false), lc);
@@ -135,7 +134,7 @@ TEST(CaseLoadVector, LocalLoadFollowsEachElementsAxes) {
   double fy_total = 0.0;
   for (std::size_t k = 0; k < mesh.nodes.size(); ++k) fy_total += l.forces[6 * k + 1];
   EXPECT_NEAR(fy_total, 100.0 - 100.0, 1e-9);
-  EXPECT_NEAR(l.forces[6 * 0 + 1], 25.0, 1e-12);  // node a: first element end of s1
+  EXPECT_NEAR(l.forces[6 * 0 + 1], 25.0, 1e-12);   // node a: first element end of s1
   EXPECT_NEAR(l.forces[6 * 2 + 1], -25.0, 1e-12);  // node c: last element end of s2
 }
 

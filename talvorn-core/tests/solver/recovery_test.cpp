@@ -153,8 +153,8 @@ TEST(Recovery, FullyFixedElementUnderUniformLoad) {
   EXPECT_NEAR(s->result.reactions[0].values[1] + s->result.reactions[1].values[1], -w * L, 1e-9);
   // No end moves, so the energy is that of the fixed-fixed beam alone: h / 2.
   const SectionProperties p = f.props();
-  const double h = w * w * std::pow(L, 5) / (720 * 210000.0 * p.iz) +
-                   w * w * L * L * L / (12 * f.g() * p.asy);
+  const double h =
+      w * w * std::pow(L, 5) / (720 * 210000.0 * p.iz) + w * w * L * L * L / (12 * f.g() * p.asy);
   EXPECT_NEAR(e.strain_energy, h / 2, 1e-12 * h);
 }
 
