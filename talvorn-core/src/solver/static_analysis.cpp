@@ -67,7 +67,11 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
 
   std::optional<SparseFactor> factor;
   if (n_free > 0) {
-    factor = factor_sparse_spd(n_free, stiffness.triplets);
+    // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
+    // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
+    if (!has_free_rigid_motion(mesh, activity, dofs)) {
+      factor = factor_sparse_spd(n_free, stiffness.triplets);
+    }
     if (!factor) {
       for (const Id id : case_ids) {
         result.messages.push_back(solve_error_text(Mechanism{model.cases.at(id).name}));
