@@ -1,0 +1,43 @@
+// Linear static analysis of a list of load cases: cases sharing supports and deactivated
+// segments share one assembly and one factorisation; groups run on worker threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/assembly.hpp"
+#include "talvorn/core/solver/progress.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+
+namespace talvorn {
+
+/// Text that groups load cases sharing one stiffness matrix: "[" supports "," deactivated "]".
+std::string case_group_key(const LoadCase& load_case);
+
+/// Reports a case's progress; `index` is the case's place in its group (0 for the assembly).
+using CaseProgress = std::function<void(std::size_t index, const std::string& text)>;
+
+/// Solves one group of existing cases sharing supports and deactivated segments, filling
+/// `result` with messages and case results.
+void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                      const std::vector<Id>& case_ids, StaticResults& result,
+                      const CaseProgress& progress);
+
+/// Solves the load cases `case_ids` (in the order given, whatever their `enabled` flag) of
+/// `model` on `mesh`. Never fails as a whole: failures are French messages of the result.
+StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
+                                  const std::vector<Id>& case_ids, const ProgressFn& progress);
+
+/// The same run on elements already prepared from a model whose segments, sections and
+/// materials are those of `model` (only load cases may differ), as the study's variants are.
+StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
+                                           const PreparedElements& prepared,
+                                           const std::vector<Id>& case_ids,
+                                           const ProgressFn& progress);
+
+}  // namespace talvorn

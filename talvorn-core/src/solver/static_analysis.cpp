@@ -1,0 +1,218 @@
+#include "talvorn/core/solver/static_analysis.hpp"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "talvorn/core/project.hpp"
+#include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/loads.hpp"
+#include "talvorn/core/solver/parallel.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
+
+namespace talvorn {
+namespace {
+
+// A result is only worth reporting when every number the user reads from it is finite: a NaN
+// would otherwise be passed over by the extreme searches and show as a reassuring 0.
+bool result_is_finite(const CaseResult& r) {
+  if (!std::isfinite(r.max_displacement) || !std::isfinite(r.max_von_mises) ||
+      !std::isfinite(r.min_safety_factor) || !std::isfinite(r.strain_energy)) {
+    return false;
+  }
+  for (const auto& node : r.displacements) {
+    for (const double v : node) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  for (const auto& element : r.elements) {
+    if (!element) continue;
+    for (const auto& s : element->stations) {
+      if (!std::isfinite(s.sigma_vm) || !std::isfinite(s.n) || !std::isfinite(s.my) ||
+          !std::isfinite(s.mz) || !std::isfinite(s.t)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run);
+
+}  // namespace
+
+std::string case_group_key(const LoadCase& load_case) {
+  return "[" + supports_json(load_case.supports) + "," + id_set_json(load_case.deactivated) + "]";
+}
+
+void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                      const std::vector<Id>& case_ids, StaticResults& result,
+                      const CaseProgress& progress) {
+  const LoadCase& first = model.cases.at(case_ids.front());
+  if (first.supports.empty()) {
+    for (const Id id : case_ids) {
+      result.messages.push_back(
+          fmt::format("Cas « {} » : aucun appui — ignoré.", model.cases.at(id).name));
+    }
+    return;
+  }
+  progress(0, "assemblage — " + first.name);
+  const std::vector<bool> activity = element_activity(model, mesh, first);
+  const DofMap dofs = number_dofs(mesh, first, activity);
+  const AssembledStiffness stiffness = assemble_stiffness(mesh, prepared, activity, dofs);
+  const std::size_t n_free = dofs.free_count;
+
+  std::optional<SparseFactor> factor;
+  if (n_free > 0) {
+    // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
+    // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
+    if (!has_free_rigid_motion(mesh, activity, dofs)) {
+      factor = factor_sparse_spd(n_free, stiffness.triplets);
+    }
+    if (!factor) {
+      for (const Id id : case_ids) {
+        result.messages.push_back(solve_error_text(Mechanism{model.cases.at(id).name}));
+      }
+      return;
+    }
+  }
+
+  for (std::size_t i = 0; i < case_ids.size(); ++i) {
+    const Id id = case_ids[i];
+    const LoadCase& load_case = model.cases.at(id);
+    progress(i, "résolution — " + load_case.name);
+    const CaseLoads loads = case_load_vector(model, mesh, prepared, activity, load_case);
+
+    std::vector<double> rhs(n_free, 0.0);
+    for (std::size_t d = 0; d < dofs.slots.size(); ++d) {
+      if (dofs.slots[d].kind == DofKind::Free) rhs[dofs.slots[d].index] = loads.forces[d];
+    }
+    for (const auto& [k, f] : stiffness.prescribed_forces) rhs[k] += f;
+
+    std::vector<double> x;
+    if (factor) {
+      auto solved = solve_with_factor(*factor, rhs);
+      if (!solved) {
+        result.messages.push_back(fmt::format(
+            "Cas « {} » : la résolution donne des valeurs non finies — cas non résolu "
+            "(vérifier les charges et les valeurs imposées).",
+            load_case.name));
+        continue;
+      }
+      x = std::move(*solved);
+    }
+
+    std::vector<double> u(dofs.slots.size(), 0.0);
+    for (std::size_t d = 0; d < dofs.slots.size(); ++d) {
+      const DofSlot& slot = dofs.slots[d];
+      switch (slot.kind) {
+        case DofKind::Free: u[d] = x[slot.index]; break;
+        case DofKind::Prescribed: u[d] = slot.value; break;
+        case DofKind::Idle: u[d] = 0.0; break;
+      }
+    }
+
+    CaseResult case_result =
+        recover_element_results(model, mesh, prepared, activity, load_case, id, u, loads, dofs);
+    if (!result_is_finite(case_result)) {
+      result.messages.push_back(fmt::format(
+          "Cas « {} » : résultats non finis — cas non résolu (vérifier les sections, les "
+          "matériaux et les valeurs imposées).",
+          load_case.name));
+      continue;
+    }
+    result.messages.push_back(fmt::format("Cas « {} » : OK ({} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})",
+                                          load_case.name, n_free, case_result.max_displacement,
+                                          case_result.min_safety_factor));
+    result.cases.insert_or_assign(id, std::move(case_result));
+  }
+}
+
+StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
+                                  const std::vector<Id>& case_ids, const ProgressFn& progress) {
+  StaticResults run;
+  if (mesh.revision != model.revision) {
+    run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+    return run;
+  }
+  progress("préparation des éléments", 0.02f);
+  const auto prepared = prepare_elements(model, mesh);
+  if (!prepared) {
+    run.problem_segment = solve_error_segment(prepared.error());
+    run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));
+    return run;
+  }
+  solve_groups(model, mesh, *prepared, case_ids, progress, run);
+  return run;
+}
+
+StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
+                                           const PreparedElements& prepared,
+                                           const std::vector<Id>& case_ids,
+                                           const ProgressFn& progress) {
+  StaticResults run;
+  if (mesh.revision != model.revision) {
+    run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+    return run;
+  }
+  progress("préparation des éléments", 0.02f);
+  solve_groups(model, mesh, prepared, case_ids, progress, run);
+  return run;
+}
+
+namespace {
+
+void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run) {
+
+  std::map<std::string, std::vector<Id>> groups;  // byte-wise key order
+  for (const Id id : case_ids) {
+    const auto it = model.cases.find(id);
+    if (it == model.cases.end()) {
+      run.messages.push_back(fmt::format("Cas {} inconnu — ignoré.", id));
+      continue;
+    }
+    groups[case_group_key(it->second)].push_back(id);
+  }
+
+  std::size_t requested = 0;
+  for (const auto& [key, ids] : groups) requested += ids.size();
+  const std::size_t total = requested == 0 ? 1 : requested;
+  std::atomic<std::size_t> done{0};
+  const CaseProgress case_progress = [&](std::size_t index, const std::string& text) {
+    const std::size_t d = done.load();
+    const float fraction =
+        0.05f + 0.95f * (static_cast<float>(d + index) / static_cast<float>(total));
+    progress(text, fraction);
+  };
+
+  std::vector<const std::vector<Id>*> group_list;
+  group_list.reserve(groups.size());
+  for (const auto& [key, ids] : groups) group_list.push_back(&ids);
+
+  auto solve_group = [&](std::size_t g) {
+    StaticResults group_result;
+    solve_case_group(model, mesh, prepared, *group_list[g], group_result, case_progress);
+    done.fetch_add(group_list[g]->size());
+    return group_result;
+  };
+
+  std::size_t workers = 1;
+  if (group_list.size() >= 2) workers = std::min(worker_count(), group_list.size());
+  std::vector<StaticResults> results = parallel_map(group_list.size(), workers, solve_group);
+
+  for (auto& group_result : results) {
+    for (auto& [id, case_result] : group_result.cases) {
+      run.cases.insert_or_assign(id, std::move(case_result));
+    }
+    for (auto& message : group_result.messages) run.messages.push_back(std::move(message));
+    if (!run.problem_segment) run.problem_segment = group_result.problem_segment;
+  }
+  progress("terminé", 1.0f);
+}
+
+}  // namespace
+}  // namespace talvorn

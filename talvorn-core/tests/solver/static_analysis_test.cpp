@@ -1,0 +1,251 @@
+#include "talvorn/core/solver/static_analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "solve_chain.hpp"
+#include "talvorn/core/solver/linsys.hpp"
+
+namespace talvorn {
+namespace {
+
+using testing::fixed;
+using testing::Frame;
+using testing::pinned;
+
+struct Report {
+  std::string text;
+  float fraction;
+};
+
+// Records every progress report; safe from several threads.
+struct Recorder {
+  std::mutex m;
+  std::vector<Report> reports;
+  ProgressFn fn() {
+    return [this](const std::string& text, float f) {
+      std::lock_guard lock(m);
+      reports.push_back({text, f});
+    };
+  }
+  std::size_t count_starting(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& r : reports) n += r.text.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+// A cantilever of two members along x with a tip load, plus load cases built by the tests.
+struct Cantilever {
+  Frame frame;
+  Id base, mid, tip, s1, s2;
+  Cantilever() {
+    base = frame.node(0, 0, 0);
+    mid = frame.node(500, 0, 0);
+    tip = frame.node(1000, 0, 0);
+    s1 = frame.add_beam(base, mid, 2);
+    s2 = frame.add_beam(mid, tip, 2);
+  }
+  Id add_case(std::string name, std::vector<Support> supports, Vec3 tip_force = {0, 0, -100}) {
+    LoadCase lc;
+    lc.name = std::move(name);
+    lc.supports = std::move(supports);
+    lc.loads.push_back(NodalForce{tip, tip_force});
+    return add_load_case(frame.model, lc);
+  }
+  Model& model() { return frame.model; }
+};
+
+std::string ok_message(const std::string& name, const StaticResults& r, Id id, std::size_t n_free) {
+  const CaseResult& c = r.cases.at(id);
+  return fmt::format("Cas « {} » : OK ({} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})", name,
+                     n_free, c.max_displacement, c.min_safety_factor);
+}
+
+TEST(StaticAnalysis, StaleMeshSolvesNothingAndReportsNoProgress) {
+  Cantilever c;
+  const Id lc = c.add_case("C1", {fixed(c.base)});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  add_node(c.model(), {0, 0, 100});
+  Recorder rec;
+  const StaticResults r = run_static_analysis(c.model(), mesh, {lc}, rec.fn());
+  EXPECT_TRUE(r.cases.empty());
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Maillage périmé — recalculer le maillage avant le calcul."});
+  EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST(StaticAnalysis, CasesSharingSupportsShareOneFactorisation) {
+  Cantilever c;
+  const Id a = c.add_case("A", {fixed(c.base)});
+  const Id b = c.add_case("B", {fixed(c.base)}, {0, 50, 0});
+  const Id d = c.add_case("D", {fixed(c.base)}, {10, 0, 0});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  Recorder rec;
+  const StaticResults r = run_static_analysis(c.model(), mesh, {a, b, d}, rec.fn());
+  ASSERT_EQ(r.cases.size(), 3u);
+  EXPECT_EQ(r.messages, (std::vector<std::string>{ok_message("A", r, a, 24), ok_message("B", r, b, 24),
+                                                  ok_message("D", r, d, 24)}));
+  ASSERT_EQ(rec.reports.size(), 6u);
+  EXPECT_EQ(rec.reports[0].text, "préparation des éléments");
+  EXPECT_EQ(rec.reports[0].fraction, 0.02f);
+  EXPECT_EQ(rec.reports[1].text, "assemblage — A");
+  EXPECT_EQ(rec.reports[1].fraction, 0.05f);
+  EXPECT_EQ(rec.reports[2].text, "résolution — A");
+  EXPECT_EQ(rec.reports[2].fraction, 0.05f);
+  EXPECT_EQ(rec.reports[3].text, "résolution — B");
+  EXPECT_EQ(rec.reports[3].fraction, 0.05f + 0.95f * (1.0f / 3.0f));
+  EXPECT_EQ(rec.reports[4].text, "résolution — D");
+  EXPECT_EQ(rec.reports[4].fraction, 0.05f + 0.95f * (2.0f / 3.0f));
+  EXPECT_EQ(rec.reports[5].text, "terminé");
+  EXPECT_EQ(rec.reports[5].fraction, 1.0f);
+  // Closed form of the cantilever tip deflection without shear: P L³ / 3 E I.
+  const double ei = 210000.0 * c.frame.props().iy;
+  testing::expect_rel(testing::node_u({mesh, {}, {}, {}, {}, r.cases.at(a)}, c.tip)[2],
+                      -100.0 * 1e9 / (3 * ei));
+}
+
+TEST(StaticAnalysis, GroupingFollowsTheKeyTextsInByteOrder) {
+  Cantilever c;
+  Support base_pin = pinned(c.base);
+  Support base_rot;
+  base_rot.node = c.base;
+  for (int k = 3; k < 6; ++k) base_rot.dof[k] = 0.0;
+  // Same supports listed in another order: two groups. A case without supports: key [[],[]],
+  // which sorts first.
+  const Id ordered = c.add_case("ordre", {base_pin, base_rot});
+  const Id swapped = c.add_case("inverse", {base_rot, base_pin});
+  const Id none = c.add_case("libre", {});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  Recorder rec;
+  const StaticResults r =
+      run_static_analysis(c.model(), mesh, {ordered, 999, swapped, none, ordered}, rec.fn());
+  EXPECT_EQ(case_group_key(c.model().cases.at(none)), "[[],[]]");
+  ASSERT_EQ(r.cases.size(), 2u);
+  const auto key_ordered = case_group_key(c.model().cases.at(ordered));
+  const auto key_swapped = case_group_key(c.model().cases.at(swapped));
+  ASSERT_NE(key_ordered, key_swapped);
+  std::vector<std::string> want{"Cas 999 inconnu — ignoré.", "Cas « libre » : aucun appui — ignoré."};
+  // The requested-twice case is solved twice in its group: two OK messages.
+  std::vector<std::string> ordered_msgs{ok_message("ordre", r, ordered, 24), ok_message("ordre", r, ordered, 24)};
+  std::vector<std::string> swapped_msgs{ok_message("inverse", r, swapped, 24)};
+  if (key_ordered < key_swapped) {
+    want.insert(want.end(), ordered_msgs.begin(), ordered_msgs.end());
+    want.insert(want.end(), swapped_msgs.begin(), swapped_msgs.end());
+  } else {
+    want.insert(want.end(), swapped_msgs.begin(), swapped_msgs.end());
+    want.insert(want.end(), ordered_msgs.begin(), ordered_msgs.end());
+  }
+  EXPECT_EQ(r.messages, want);
+  // Case total 4 (the repeated id counts twice; the unknown one not at all).
+  EXPECT_EQ(rec.count_starting("assemblage — "), 2u);
+  EXPECT_EQ(rec.count_starting("résolution — "), 3u);
+}
+
+TEST(StaticAnalysis, NothingToSolve) {
+  Cantilever c;
+  const FeMesh mesh = build_fe_mesh(c.model());
+  for (const std::vector<Id>& ids : {std::vector<Id>{}, std::vector<Id>{77, 78}}) {
+    Recorder rec;
+    const StaticResults r = run_static_analysis(c.model(), mesh, ids, rec.fn());
+    EXPECT_TRUE(r.cases.empty());
+    std::vector<std::string> want;
+    for (const Id id : ids) want.push_back(fmt::format("Cas {} inconnu — ignoré.", id));
+    EXPECT_EQ(r.messages, want);
+    ASSERT_EQ(rec.reports.size(), 2u);
+    EXPECT_EQ(rec.reports[0].fraction, 0.02f);
+    EXPECT_EQ(rec.reports[1].text, "terminé");
+  }
+}
+
+TEST(StaticAnalysis, PreparationErrorNamesTheSegmentEvenWhenDeactivated) {
+  Cantilever c;
+  LoadCase lc;
+  lc.name = "C";
+  lc.supports = {fixed(c.base)};
+  lc.deactivated = {c.s2};
+  const Id id = add_load_case(c.model(), lc);
+  c.model().segments.at(c.s2).section.reset();
+  const FeMesh mesh = build_fe_mesh(c.model());
+  Recorder rec;
+  const StaticResults r = run_static_analysis(c.model(), mesh, {id}, rec.fn());
+  EXPECT_EQ(r.problem_segment, c.s2);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Erreur de préparation : " +
+                                                 solve_error_text(MissingSection{c.s2})});
+  EXPECT_EQ(r.messages[0], fmt::format("Erreur de préparation : Le segment {} n'a pas de section affectée", c.s2));
+  EXPECT_TRUE(r.cases.empty());
+  EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+TEST(StaticAnalysis, MechanismAndCaseWithoutFreeDof) {
+  Cantilever c;
+  // Pinned at the base only: the chain can spin about its own axis and about the base.
+  const Id loose = c.add_case("lâche", {pinned(c.base)});
+  // Every node fixed (one element per member): nothing free, solved without factorisation.
+  c.model().segments.at(c.s1).subdivisions = 1;
+  c.model().segments.at(c.s2).subdivisions = 1;
+  const Id locked = c.add_case("bloqué", {fixed(c.base), fixed(c.mid), fixed(c.tip)});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const StaticResults r = run_static_analysis(c.model(), mesh, {loose, locked}, no_progress());
+  ASSERT_EQ(r.cases.size(), 1u);
+  ASSERT_TRUE(r.cases.contains(locked));
+  EXPECT_EQ(r.cases.at(locked).max_displacement, 0.0);
+  const std::string mech = solve_error_text(Mechanism{"lâche"});
+  EXPECT_NE(std::find(r.messages.begin(), r.messages.end(), mech), r.messages.end());
+  EXPECT_NE(std::find(r.messages.begin(), r.messages.end(),
+                      std::string("Cas « bloqué » : OK (0 ddl libres, |u|max = 0.000 mm, SF min = ") +
+                          fmt::format("{:.2f})", r.cases.at(locked).min_safety_factor)),
+            r.messages.end());
+}
+
+TEST(StaticAnalysis, NonFiniteSolutionIsNeverReportedOk) {
+  Cantilever c;
+  const Id id = c.add_case("nan", {fixed(c.base)}, {0, 0, std::nan("")});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const StaticResults r = run_static_analysis(c.model(), mesh, {id}, no_progress());
+  EXPECT_TRUE(r.cases.empty());
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].find("OK"), std::string::npos);
+  EXPECT_NE(r.messages[0].find("« nan »"), std::string::npos);
+}
+
+TEST(StaticAnalysis, SameOutcomeForEveryWorkerCountAndParallelismRestored) {
+  Cantilever c;
+  std::vector<Id> ids;
+  for (int k = 0; k < 5; ++k) {
+    Support s = fixed(c.base);
+    s.dof[2] = 0.001 * k;  // distinct imposed settlements: one group each
+    ids.push_back(c.add_case("G" + std::to_string(k), {s}, {0, 10.0 * k, -100}));
+  }
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const char* previous = std::getenv("TALVORN_THREADS");
+  const std::string saved = previous ? previous : "";
+  const int threads_before = linear_algebra_threads();
+  std::optional<StaticResults> reference;
+  for (const char* value : {"1", "2", "8", " +8 ", "-3", "abc"}) {
+    SCOPED_TRACE(value);
+    setenv("TALVORN_THREADS", value, 1);
+    StaticResults r = run_static_analysis(c.model(), mesh, ids, no_progress());
+    EXPECT_EQ(r.cases.size(), 5u);
+    if (!reference) {
+      reference = std::move(r);
+      continue;
+    }
+    EXPECT_EQ(r.messages, reference->messages);
+    for (const auto& [id, res] : reference->cases) {
+      EXPECT_EQ(r.cases.at(id).displacements, res.displacements);
+      EXPECT_EQ(r.cases.at(id).reactions, res.reactions);
+    }
+    EXPECT_EQ(linear_algebra_threads(), threads_before);
+  }
+  if (previous) setenv("TALVORN_THREADS", saved.c_str(), 1); else unsetenv("TALVORN_THREADS");
+}
+
+}  // namespace
+}  // namespace talvorn
