@@ -49,7 +49,13 @@ struct Common {
     c.nmethods = 1;
     c.method[0].ordering = CHOLMOD_AMD;
     c.postorder = 1;
-    c.supernodal = CHOLMOD_SUPERNODAL;
+    // Supernodal (dense blocks through BLAS) wherever the factor has enough fill to pay for it,
+    // which is every frame of some size; the library's own rule (flops per factor entry) keeps
+    // the simplicial LLᵀ for small, chain-like systems. Those are what the study factorises by
+    // the thousand on every processor at once, where supernodal calls contend inside BLAS and
+    // run several times slower.
+    c.supernodal = CHOLMOD_AUTO;
+    c.final_ll = 1;
   }
   ~Common() { cholmod_l_finish(&c); }
   Common(const Common&) = delete;
