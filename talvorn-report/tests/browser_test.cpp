@@ -32,7 +32,9 @@ int run_chromium(const std::string& program, const fs::path& dir, const std::str
                           " --user-data-dir='" + profile.string() + "' " + mode + " 'file://" +
                           page.string() + "' > '" + out.string() + "' 2> '" +
                           (dir / "stderr.txt").string() + "'";
-  return std::system(cmd.c_str());
+  const int rc = std::system(cmd.c_str());
+  fs::remove_all(profile);
+  return rc;
 }
 
 class Browser : public ::testing::Test {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/section.hpp"
@@ -101,19 +103,40 @@ inline std::optional<std::string> find_program(const std::vector<std::string>& n
   return std::nullopt;
 }
 
-/// A fresh, empty folder under the temporary directory.
+/// A fresh, empty folder under the temporary directory, private to this process (CTest runs
+/// the tests of the binary as parallel processes).
 inline fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("talvorn_report_" + name);
+  const fs::path dir = fs::temp_directory_path() /
+                       ("talvorn_report_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+/// The real python3 interpreter (asked once, so that a launcher script in front of it is paid
+/// for only once), or nothing.
+inline const std::optional<std::string>& python_executable() {
+  static const std::optional<std::string> path = []() -> std::optional<std::string> {
+    const auto launcher = find_program({"python3"});
+    if (!launcher) return std::nullopt;
+    const fs::path out = fresh_dir("python_path") / "path.txt";
+    const std::string cmd = *launcher + " -c 'import sys; print(sys.executable)' > '" +
+                            out.string() + "' 2>/dev/null";
+    const int rc = std::system(cmd.c_str());
+    std::string p = read_file(out);
+    fs::remove_all(out.parent_path());
+    if (rc != 0) return launcher;
+    while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
+    return p.empty() || !fs::exists(p) ? launcher : std::optional<std::string>(p);
+  }();
+  return path;
 }
 
 /// Parses every fragment with python3's XML parser; the parser's complaint, empty when all are
 /// well-formed. Nothing when python3 is absent.
 inline std::optional<std::string> xml_problems(const std::vector<std::string>& fragments,
                                                const std::string& tag) {
-  const auto python = find_program({"python3"});
+  const auto python = python_executable();
   if (!python) return std::nullopt;
   const fs::path dir = fresh_dir("xml_" + tag);
   std::string files;
@@ -133,7 +156,9 @@ inline std::optional<std::string> xml_problems(const std::vector<std::string>& f
   const std::string cmd = *python + " '" + script.string() + "'" + files + " > '" + log.string() +
                           "' 2>&1";
   const int rc = std::system(cmd.c_str());
-  return rc == 0 ? std::string() : "python3: " + read_file(log);
+  const std::string complaint = rc == 0 ? std::string() : "python3: " + read_file(log);
+  fs::remove_all(dir);
+  return complaint;
 }
 
 /// A model with one steel, one round tube and the given nodes; `beam` adds a segment using both.
