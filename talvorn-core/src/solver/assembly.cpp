@@ -1,12 +1,12 @@
 #include "talvorn/core/solver/assembly.hpp"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
-#include <Eigen/Dense>
-
+#include "solver/memory_advice.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -77,8 +77,7 @@ ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
   d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
-  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz,
-                     d.props.j, 0.0,       0.0};
+  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
   d.frame = beam_local_frame(p1, p2, orientation);
   d.k_global = beam_to_global(d.k_local, d.frame);
@@ -93,7 +92,9 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
                                                             const FeMesh& mesh) {
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
-  PreparedElements prepared(mesh.elements.size());
+  PreparedElements prepared;
+  detail::reserve_large(prepared, mesh.elements.size());
+  prepared.resize(mesh.elements.size());
 
   // Segment by segment in ascending id: the elements of the mesh come in that order, so the first
   // error names the lowest faulty segment, as an element-by-element pass would.
@@ -132,8 +133,9 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
     }
 
     const SectionProperties props = section_properties(sec->shape);
-    const BeamProps bp{mat->e, mat->e / (2.0 * (1.0 + mat->nu)), props.a,   props.iy,
-                       props.iz, props.j, props.asy, props.asz};
+    const BeamProps bp{
+        mat->e,   mat->e / (2.0 * (1.0 + mat->nu)), props.a, props.iy, props.iz, props.j, props.asy,
+        props.asz};
     for (std::size_t ei : element_ids) {
       const MeshElement& el = mesh.elements[ei];
       const Vec3& p1 = mesh.nodes[el.n1];
@@ -146,8 +148,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       d.m_global = beam_to_global(
-          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
-          d.frame);
+          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
       d.rigid = false;
     }
   }
@@ -200,7 +201,7 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
   AssembledStiffness out;
   std::size_t active = 0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) active += activity[i] ? 1 : 0;
-  out.triplets.reserve(active * 144);
+  detail::reserve_large(out.triplets, active * 144);
 
   std::array<const DofSlot*, 12> slot{};
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {

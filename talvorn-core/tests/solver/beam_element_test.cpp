@@ -65,12 +65,36 @@ TEST(BeamLocalFrame, AlwaysARightHandedRotation) {
         }
       const Vec3& x = f[0];
       const Vec3& y = f[1];
-      expect_vec(f[2], {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2],
-                        x[0] * y[1] - x[1] * y[0]});
+      expect_vec(f[2],
+                 {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]});
     }
 }
 
-BeamProps tube() { return {210000.0, 210000.0 / 2.6, 313.4, 62000.0, 61000.0, 124000.0, 160.0, 150.0}; }
+TEST(BeamLocalFrame, RollTurnsTheAutoAxesAboutTheBeam) {
+  const Vec3 p2{300, -200, 150};
+  const Mat3 f0 = beam_local_frame({0, 0, 0}, p2, Auto{});
+  for (double th : {0.7, -2.2, 3.0}) {
+    SCOPED_TRACE(th);
+    const Mat3 f = beam_local_frame({0, 0, 0}, p2, Roll{th});
+    const double c = std::cos(th), s = std::sin(th);
+    expect_vec(f[0], f0[0]);
+    expect_vec(f[1], {c * f0[1][0] + s * f0[2][0], c * f0[1][1] + s * f0[2][1],
+                      c * f0[1][2] + s * f0[2][2]});
+    expect_vec(f[2], {-s * f0[1][0] + c * f0[2][0], -s * f0[1][1] + c * f0[2][1],
+                      -s * f0[1][2] + c * f0[2][2]});
+  }
+}
+
+TEST(BeamLocalFrame, CoincidentEndsGiveTheGlobalAxes) {
+  const Mat3 f = beam_local_frame({1, 2, 3}, {1, 2, 3}, Roll{0.5});
+  expect_vec(f[0], {1, 0, 0});
+  expect_vec(f[1], {0, 1, 0});
+  expect_vec(f[2], {0, 0, 1});
+}
+
+BeamProps tube() {
+  return {210000.0, 210000.0 / 2.6, 313.4, 62000.0, 61000.0, 124000.0, 160.0, 150.0};
+}
 
 Vec12 times(const Mat12& k, const Vec12& u) {
   Vec12 f{};
@@ -165,7 +189,8 @@ TEST(BeamToGlobal, EqualsTheFullTripleProduct) {
       for (int l = 0; l < 12; ++l) want[i][j] += tk[i][l] * T[l][j];
   const Mat12 got = beam_to_global(k, R);
   for (int i = 0; i < 12; ++i)
-    for (int j = 0; j < 12; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-9 * std::fabs(want[i][j]) + 1e-9);
+    for (int j = 0; j < 12; ++j)
+      EXPECT_NEAR(got[i][j], want[i][j], 1e-9 * std::fabs(want[i][j]) + 1e-9);
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ TEST(StaticClosedForm, SelfWeightCantilever) {
     const auto s = solve_case(f.model, lc);
     ASSERT_TRUE(s);
     const double w = 9810.0 * 7.85e-9 * p.a;
-    expect_rel(node_u(*s, b)[2],
-               -(w * L * L * L * L / (8 * k_e * p.iy) + (shear ? w * L * L / (2 * f.g() * p.asz) : 0.0)));
+    expect_rel(node_u(*s, b)[2], -(w * L * L * L * L / (8 * k_e * p.iy) +
+                                   (shear ? w * L * L / (2 * f.g() * p.asz) : 0.0)));
     ASSERT_EQ(s->result.reactions.size(), 1u);
     expect_rel(s->result.reactions[0].values[2], w * L);
     expect_rel(s->result.reactions[0].values[4], -w * L * L / 2);
@@ -302,42 +302,42 @@ TEST(StaticInvariance, RotatingTheModelRotatesTheResults) {
   };
   // The rigid substitute is 1e4 times stiffer than the stiffest member, which costs digits.
   for (const bool rigid : {false, true}) {
-  SCOPED_TRACE(rigid ? "with a rigid link" : "members only");
-  const double tol = rigid ? 1e-7 : 1e-9;
-  const auto [m0, lc0] = build(false, rigid);
-  const auto [m1, lc1] = build(true, rigid);
-  const auto a = solve_case(m0, lc0);
-  const auto b = solve_case(m1, lc1);
-  ASSERT_TRUE(a && b);
-  double umax = a->result.max_displacement;
-  ASSERT_GT(umax, 0.0);
-  for (std::size_t k = 0; k < a->result.displacements.size(); ++k) {
-    const auto& ua = a->result.displacements[k];
-    const auto& ub = b->result.displacements[k];
-    const Vec3 t = turn({ua[0], ua[1], ua[2]});
-    const Vec3 r = turn({ua[3], ua[4], ua[5]});
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(ub[i], t[i], tol * umax);
-      EXPECT_NEAR(ub[3 + i], r[i], tol * umax / 100);
+    SCOPED_TRACE(rigid ? "with a rigid link" : "members only");
+    const double tol = rigid ? 1e-7 : 1e-9;
+    const auto [m0, lc0] = build(false, rigid);
+    const auto [m1, lc1] = build(true, rigid);
+    const auto a = solve_case(m0, lc0);
+    const auto b = solve_case(m1, lc1);
+    ASSERT_TRUE(a && b);
+    double umax = a->result.max_displacement;
+    ASSERT_GT(umax, 0.0);
+    for (std::size_t k = 0; k < a->result.displacements.size(); ++k) {
+      const auto& ua = a->result.displacements[k];
+      const auto& ub = b->result.displacements[k];
+      const Vec3 t = turn({ua[0], ua[1], ua[2]});
+      const Vec3 r = turn({ua[3], ua[4], ua[5]});
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(ub[i], t[i], tol * umax);
+        EXPECT_NEAR(ub[3 + i], r[i], tol * umax / 100);
+      }
     }
-  }
-  double fmax = 0.0;
-  for (const auto& e : a->result.elements)
-    for (double v : e->end_forces) fmax = std::max(fmax, std::fabs(v));
-  for (std::size_t i = 0; i < a->result.elements.size(); ++i)
-    for (int k = 0; k < 12; ++k)
-      EXPECT_NEAR(b->result.elements[i]->end_forces[k], a->result.elements[i]->end_forces[k],
-                  tol * fmax);
-  expect_rel(b->result.strain_energy, a->result.strain_energy, tol);
-  expect_rel(b->result.max_von_mises, a->result.max_von_mises, tol);
-  expect_rel(b->result.max_displacement, a->result.max_displacement, tol);
-  for (std::size_t r = 0; r < a->result.reactions.size(); ++r) {
-    const auto& ra = a->result.reactions[r].values;
-    const Vec3 t = turn({ra[0], ra[1], ra[2]});
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(b->result.reactions[r].values[i], t[i], tol * fmax);
-  }
-  expect_balanced(a->result, 1e3, 1e7, tol);
-  expect_balanced(b->result, 1e3, 1e7, tol);
+    double fmax = 0.0;
+    for (const auto& e : a->result.elements)
+      for (double v : e->end_forces) fmax = std::max(fmax, std::fabs(v));
+    for (std::size_t i = 0; i < a->result.elements.size(); ++i)
+      for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(b->result.elements[i]->end_forces[k], a->result.elements[i]->end_forces[k],
+                    tol * fmax);
+    expect_rel(b->result.strain_energy, a->result.strain_energy, tol);
+    expect_rel(b->result.max_von_mises, a->result.max_von_mises, tol);
+    expect_rel(b->result.max_displacement, a->result.max_displacement, tol);
+    for (std::size_t r = 0; r < a->result.reactions.size(); ++r) {
+      const auto& ra = a->result.reactions[r].values;
+      const Vec3 t = turn({ra[0], ra[1], ra[2]});
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(b->result.reactions[r].values[i], t[i], tol * fmax);
+    }
+    expect_balanced(a->result, 1e3, 1e7, tol);
+    expect_balanced(b->result, 1e3, 1e7, tol);
   }
 }
 

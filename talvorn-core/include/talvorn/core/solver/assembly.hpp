@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
-
-#include <tl/expected.hpp>
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
