@@ -1,0 +1,85 @@
+// Benchmarks of the two documents on a solved ladder frame.
+#include <benchmark/benchmark.h>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
+#include "talvorn/core/solver/study.hpp"
+#include "talvorn/report/calc_report.hpp"
+#include "talvorn/report/study_report.hpp"
+
+namespace {
+
+using namespace talvorn;
+
+// A cantilevered ladder of `bays` bays: two rails, rungs and one diagonal per bay.
+struct Ladder {
+  Model model;
+  StaticResults results;
+  StudyResults study;
+  explicit Ladder(int bays) {
+    const Id sec = add_section(model, default_sections()[8]);
+    const Id mat = add_material(model, default_materials()[1]);
+    const auto beam = [&](Id a, Id b) {
+      const Id s = add_segment(model, a, b);
+      model.segments.at(s).section = sec;
+      model.segments.at(s).material = mat;
+      model.segments.at(s).subdivisions = 4;
+      return s;
+    };
+    std::vector<Id> low, high, diagonals;
+    for (int i = 0; i <= bays; ++i) {
+      low.push_back(add_node(model, {300.0 * i, 0, 0}));
+      high.push_back(add_node(model, {300.0 * i, 0, 400}));
+      beam(low.back(), high.back());
+      if (i > 0) {
+        beam(low[i - 1], low[i]);
+        beam(high[i - 1], high[i]);
+        diagonals.push_back(beam(low[i - 1], high[i]));
+      }
+    }
+    LoadCase lc;
+    lc.name = "Bout";
+    Support fixed{low[0], {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    Support fixed2{high[0], {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    lc.supports = {fixed, fixed2};
+    lc.loads = {NodalForce{high.back(), {0, 0, -500}}};
+    const Id c1 = add_load_case(model, lc);
+    lc.name = "Poids";
+    lc.loads.clear();
+    lc.self_weight = true;
+    const Id c2 = add_load_case(model, lc);
+    model.sensors = {{"bout", high.back()}, {"milieu", high[bays / 2]}};
+    model.configurations = {{"sans diagonale 1", {diagonals[0]}},
+                            {"sans diagonale 2", {diagonals[1]}}};
+    const FeMesh mesh = build_fe_mesh(model);
+    results = run_static_analysis(model, mesh, {c1, c2}, no_progress());
+    study = study_solve(model, mesh, {c1, c2}, no_progress());
+  }
+};
+
+const Ladder& ladder() {
+  static const Ladder l(40);
+  return l;
+}
+
+void BM_CalcReport(benchmark::State& state) {
+  const Ladder& l = ladder();
+  for (auto _ : state) {
+    auto doc = report::write_calc_report(l.model, l.results, "echelle", false, {});
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_CalcReport)->Unit(benchmark::kMillisecond);
+
+void BM_StudyPage(benchmark::State& state) {
+  const Ladder& l = ladder();
+  for (auto _ : state) {
+    auto doc = report::write_study_report(l.study, "echelle", "2026-08-10T00:00:00", false);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+BENCHMARK(BM_StudyPage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

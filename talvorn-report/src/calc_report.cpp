@@ -1,0 +1,312 @@
+#include "talvorn/report/calc_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "number_text.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/section.hpp"
+#include "talvorn/report/calc_template.hpp"
+#include "talvorn/report/svg_view.hpp"
+
+namespace talvorn::report {
+namespace {
+
+constexpr std::uint32_t k_view_width = 640;
+constexpr std::uint32_t k_view_height = 420;
+constexpr std::size_t k_stressed_rows = 10;
+/// Typical size of a report with a couple of cases; saves the first reallocations.
+constexpr std::size_t k_report_reserve = 6846;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1Fu; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0Fu; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07u; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0u) != 0x80u) return false;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not text.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+/// The last component of `path` when it names a file or folder: not a root, a drive, "." or "..".
+std::optional<std::string_view> last_name(std::string_view path) {
+  // A drive prefix ("C:") belongs to no component.
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    path.remove_prefix(2);
+  while (!path.empty()) {
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    std::size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    const std::string_view name = path.substr(start);
+    if (name == ".") {
+      // "a/." names a; a lone "." names nothing.
+      if (start == 0) return std::nullopt;
+      path = path.substr(0, start);
+      continue;
+    }
+    if (name.empty() || name == "..") return std::nullopt;
+    return name;
+  }
+  return std::nullopt;
+}
+
+std::string_view file_stem(std::string_view name) {
+  if (name == "..") return name;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string without_rapport(std::string_view stem) {
+  constexpr std::string_view k_tag = "_rapport";
+  std::string out;
+  std::size_t i = 0;
+  while (i < stem.size()) {
+    const std::size_t at = stem.find(k_tag, i);
+    if (at == std::string_view::npos) break;
+    out.append(stem.substr(i, at - i));
+    i = at + k_tag.size();
+  }
+  out.append(stem.substr(std::min(i, stem.size())));
+  return out;
+}
+
+std::vector<SectionRow> section_rows(const Model& model) {
+  std::vector<SectionRow> rows;
+  for (const auto& [id, section] : model.sections) {
+    const SectionProperties p = section_properties(section.shape);
+    SectionRow row{section.name,
+                   default_section_name(section.shape),
+                   format_report_number(p.a),
+                   format_report_number(p.iy),
+                   format_report_number(p.iz),
+                   format_report_number(p.j),
+                   format_report_number(p.wy),
+                   0};
+    for (const auto& [sid, segment] : model.segments)
+      if (segment.section == id) ++row.used_by;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<MaterialRow> material_rows(const Model& model) {
+  std::vector<MaterialRow> rows;
+  for (const auto& [id, m] : model.materials) {
+    MaterialRow row{m.name,
+                    format_report_number(m.e),
+                    detail::fixed(m.nu, 2),
+                    format_report_number(m.e / ((m.nu + 1.0) * 2.0)),
+                    detail::fixed(m.density * 1e12, 0),
+                    format_report_number(m.fy),
+                    0};
+    for (const auto& [sid, segment] : model.segments)
+      if (segment.material == id) ++row.used_by;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& load_case,
+                     const CaseResult& result) {
+  CaseBlock block;
+  block.name = load_case.name;
+  block.max_displacement = detail::fixed(result.max_displacement, 2);
+  block.max_von_mises = detail::fixed(result.max_von_mises, 1);
+  block.critical_segment =
+      result.max_stress_segment ? detail::decimal(*result.max_stress_segment) : "—";
+  block.min_safety_factor = detail::fixed(result.min_safety_factor, 2);
+  block.sf_class = safety_factor_class(result.min_safety_factor);
+  const auto& r = result.residual_force;
+  block.residual_force = detail::fixed(std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]), 1);
+  block.svg = svg_frame_view(model, &mesh, &result, k_view_width, k_view_height);
+  for (const Reaction& reaction : result.reactions) {
+    const auto& v = reaction.values;
+    block.reactions.push_back({detail::decimal(reaction.node), format_report_number(v[0]),
+                               format_report_number(v[1]), format_report_number(v[2]),
+                               format_report_number(v[3]), format_report_number(v[4]),
+                               format_report_number(v[5])});
+  }
+  for (const SegmentPeak& peak : most_stressed_segments(result, mesh)) {
+    std::string section_name;
+    if (const Segment* segment = find_record(model.segments, peak.segment))
+      if (const Section* section = find_record(model.sections, segment->section))
+        section_name = section->name;
+    const std::string_view cls = peak.min_safety_factor < 1.0   ? "bad"
+                                 : peak.min_safety_factor < 2.0 ? "warn"
+                                                                : "ok";
+    block.stressed.push_back({detail::decimal(peak.segment), std::move(section_name),
+                              format_report_number(peak.n), format_report_number(peak.v),
+                              format_report_number(peak.t), format_report_number(peak.m),
+                              detail::fixed(peak.peak_von_mises, 1),
+                              detail::fixed(peak.min_safety_factor, 2), std::string(cls)});
+  }
+  block.deactivated_count = load_case.deactivated.size();
+  return block;
+}
+
+}  // namespace
+
+std::string report_error_text(const ReportError& error) {
+  switch (error.kind) {
+    case ReportError::Kind::Io:
+      return "Erreur d'écriture du rapport : " + error.detail;
+    case ReportError::Kind::Render:
+      return "Erreur de génération du rapport : " + error.detail;
+  }
+  return error.detail;
+}
+
+std::string report_stem(std::string_view path) {
+  const auto name = last_name(path);
+  if (!name) return "Modèle";
+  const std::string_view stem = file_stem(*name);
+  if (!valid_utf8(stem)) return "Modèle";
+  return without_rapport(stem);
+}
+
+std::string format_report_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (x == 0.0) return "0";
+  const double ax = std::fabs(x);
+  if (ax >= 1e6 || ax < 0.01) {
+    std::array<char, 64> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x,
+                                 std::chars_format::scientific, 3);
+    const std::string_view text(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::string_view digits = text.substr(e + 1);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    return std::string(text.substr(0, e)) + "e" + std::to_string(exponent);
+  }
+  return detail::fixed(x, ax >= 100.0 ? 0 : 2);
+}
+
+std::string report_date_line(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const system_clock::time_point epoch{};
+  if (when < epoch) when = epoch;
+  const auto day = floor<days>(when);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{floor<minutes>(when - day)};
+  const auto two = [](long long v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+  };
+  return two(static_cast<unsigned>(ymd.day())) + "/" + two(static_cast<unsigned>(ymd.month())) +
+         "/" + std::to_string(static_cast<int>(ymd.year())) + " " + two(hms.hours().count()) +
+         ":" + two(hms.minutes().count()) + " UTC";
+}
+
+std::string_view safety_factor_class(double safety_factor) {
+  if (safety_factor >= 2.0) return "ok";
+  if (safety_factor >= 1.0) return "warn";
+  return "bad";
+}
+
+std::vector<SegmentPeak> most_stressed_segments(const CaseResult& result, const FeMesh& mesh) {
+  std::map<Id, SegmentPeak> peaks;
+  for (std::size_t i = 0; i < result.elements.size() && i < mesh.elements.size(); ++i) {
+    const auto& element = result.elements[i];
+    if (!element) continue;
+    const Id segment = mesh.elements[i].segment;
+    auto [it, fresh] = peaks.try_emplace(segment);
+    SegmentPeak& peak = it->second;
+    if (fresh) {
+      peak.segment = segment;
+      peak.min_safety_factor = std::numeric_limits<double>::infinity();
+    }
+    for (const Station& s : element->stations) {
+      if (s.sigma_vm > peak.peak_von_mises) {
+        peak.peak_von_mises = s.sigma_vm;
+        peak.n = s.n;
+        peak.v = std::sqrt(s.vy * s.vy + s.vz * s.vz);
+        peak.t = std::fabs(s.t);
+        peak.m = std::sqrt(s.my * s.my + s.mz * s.mz);
+      }
+      if (!std::isnan(s.safety_factor))
+        peak.min_safety_factor = std::min(peak.min_safety_factor, s.safety_factor);
+    }
+  }
+  std::vector<SegmentPeak> sorted;
+  sorted.reserve(peaks.size());
+  for (const auto& [id, peak] : peaks) sorted.push_back(peak);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const SegmentPeak& l, const SegmentPeak& r) {
+    return l.peak_von_mises > r.peak_von_mises;
+  });
+  if (sorted.size() > k_stressed_rows) sorted.resize(k_stressed_rows);
+  return sorted;
+}
+
+tl::expected<std::string, ReportError> write_calc_report(
+    const Model& model, const StaticResults& results, const std::string& model_name,
+    bool english, std::vector<ReportRender> renders, std::chrono::system_clock::time_point now) {
+  CalcReportPage page{report_labels(english)};
+  // The report's own mesh: element indices of the results follow from the model alone.
+  const FeMesh mesh = build_fe_mesh(model);
+
+  page.sections = section_rows(model);
+  page.materials = material_rows(model);
+
+  double length_mm = 0.0;
+  double mass_t = 0.0;
+  for (const auto& [id, segment] : model.segments) {
+    const double length = segment_length(model, segment);
+    length_mm += length;
+    const Section* section = find_record(model.sections, segment.section);
+    const Material* material = find_record(model.materials, segment.material);
+    if (section && material)
+      mass_t += length * section_properties(section->shape).a * material->density;
+  }
+  page.total_length = detail::fixed(length_mm / 1000.0, 1);
+  page.frame_mass = detail::fixed(mass_t * 1000.0, 1);
+
+  for (const auto& [case_id, result] : results.cases) {
+    const LoadCase* load_case = find_record(model.cases, case_id);
+    if (!load_case) continue;
+    page.cases.push_back(case_block(model, mesh, *load_case, result));
+  }
+
+  page.date = report_date_line(now);
+  page.overview_svg = svg_frame_view(model, nullptr, nullptr, k_view_width, k_view_height);
+  page.node_count = model.nodes.size();
+  page.segment_count = model.segments.size();
+  page.solved_count = results.cases.size();
+  page.shear_deformation = model.settings.shear_deformation;
+  page.model_name = model_name;
+  page.renders = std::move(renders);
+
+  std::string out;
+  out.reserve(k_report_reserve);
+  if (auto rendered = render_calc_report(page, out); !rendered)
+    return tl::make_unexpected(ReportError{ReportError::Kind::Render, rendered.error()});
+  return out;
+}
+
+}  // namespace talvorn::report

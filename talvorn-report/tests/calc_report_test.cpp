@@ -1,0 +1,267 @@
+#include "talvorn/report/calc_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "report_test_util.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/report/calc_template.hpp"
+
+namespace talvorn::report {
+namespace {
+
+using testing::count;
+using testing::empty_result;
+using testing::SmallModel;
+
+std::chrono::system_clock::time_point march_5_2026() {
+  using namespace std::chrono;
+  return system_clock::time_point(sys_days(2026y / March / 5) + 14h + 7min);
+}
+
+// A row of `n` one-element segments along x with one load case; results built by hand.
+struct Row {
+  SmallModel m;
+  std::vector<Id> segments;
+  Id load_case = 0;
+  FeMesh mesh;
+  explicit Row(int n) {
+    Id prev = m.node(0, 0, 0);
+    for (int i = 0; i < n; ++i) {
+      const Id next = m.node(100.0 * (i + 1), 0, 0);
+      segments.push_back(m.beam(prev, next, 1));
+      prev = next;
+    }
+    LoadCase lc;
+    lc.name = "Cas 1";
+    load_case = add_load_case(m.model, lc);
+    mesh = build_fe_mesh(m.model);
+  }
+  std::string report(const CaseResult& r, bool english = true) {
+    StaticResults results;
+    results.cases[load_case] = r;
+    auto doc = write_calc_report(m.model, results, "essai", english, {}, march_5_2026());
+    EXPECT_TRUE(doc.has_value());
+    return doc.value_or("");
+  }
+};
+
+TEST(MostStressedSegments, TenHighestPeaksWithTheirOwnStation) {
+  Row row(12);
+  CaseResult r = empty_result(row.mesh);
+  // Segments 3 and 5 (positions) tie at the top; 7 is next; the rest carry nothing.
+  auto& e3 = *r.elements[3];
+  e3.stations[1] = {0, -50, 3, 4, -7, 6, 8, 0, 120.0, 2.9};
+  e3.stations[2] = {0, 10, 0, 0, 0, 0, 0, 0, 90.0, std::nan("")};  // NaN factor ignored
+  e3.stations[4].safety_factor = 2.5;  // lowest factor of the segment, at another station
+  r.elements[5]->stations[0].sigma_vm = 120.0;
+  r.elements[7]->stations[3].sigma_vm = 60.0;
+  r.elements[9].reset();  // inactive: no record at all
+
+  const auto peaks = most_stressed_segments(r, row.mesh);
+  ASSERT_EQ(peaks.size(), 10u);
+  EXPECT_EQ(peaks[0].segment, row.segments[3]);
+  EXPECT_EQ(peaks[1].segment, row.segments[5]);  // equal peak, higher id second
+  EXPECT_EQ(peaks[2].segment, row.segments[7]);
+  EXPECT_DOUBLE_EQ(peaks[0].n, -50);
+  EXPECT_DOUBLE_EQ(peaks[0].v, 5);
+  EXPECT_DOUBLE_EQ(peaks[0].t, 7);
+  EXPECT_DOUBLE_EQ(peaks[0].m, 10);
+  EXPECT_DOUBLE_EQ(peaks[0].min_safety_factor, 2.5);
+  // Then the unstressed segments in id order, the inactive one left out.
+  const std::vector<std::size_t> rest = {0, 1, 2, 4, 6, 8, 10};
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(peaks[3 + i].segment, row.segments[rest[i]]);
+    EXPECT_EQ(peaks[3 + i].peak_von_mises, 0.0);
+    EXPECT_EQ(peaks[3 + i].n, 0.0);
+    EXPECT_EQ(peaks[3 + i].min_safety_factor, 999.0);
+  }
+}
+
+TEST(CalcReport, UnstressedCaseListsTheFirstTenSegments) {
+  Row row(11);
+  const std::string doc = row.report(empty_result(row.mesh));
+  EXPECT_NE(doc.find("<td>Cas 1</td><td>0.00</td><td>0.0</td><td>—</td>\r\n"), std::string::npos);
+  // 11 segments, 10 rows, each at 0.0 MPa with forces 0, factor 999.00 of class ok.
+  EXPECT_EQ(count(doc, "<td>0</td><td>0</td><td>0</td><td>0</td><td>0.0</td><td class=\"ok\">999.00</td>"),
+            10);
+  for (std::size_t i = 0; i < 10; ++i)
+    EXPECT_NE(doc.find("<tr><td>" + std::to_string(row.segments[i]) + "</td><td>Tube 42</td>"),
+              std::string::npos);
+  EXPECT_EQ(doc.find("<tr><td>" + std::to_string(row.segments[10]) + "</td><td>Tube 42</td>"),
+            std::string::npos);
+}
+
+TEST(CalcReport, SafetyFactorClassesOfCasesAndSegments) {
+  const struct {
+    double sf;
+    const char* cls;
+  } cases[] = {{2.0, "ok"}, {1.0, "warn"}, {0.999, "bad"}, {1.9999, "warn"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sf);
+    Row row(1);
+    CaseResult r = empty_result(row.mesh);
+    r.elements[0]->stations[0].sigma_vm = 100.0;
+    r.elements[0]->stations[0].safety_factor = c.sf;
+    r.min_safety_factor = c.sf;
+    r.max_stress_segment = row.segments[0];
+    const std::string doc = row.report(r);
+    const std::string cls = std::string("class=\"") + c.cls + "\"";
+    EXPECT_EQ(count(doc, "<td " + cls + ">"), 2);  // summary row and segment row
+    EXPECT_EQ(count(doc, "<b " + cls + ">"), 1);   // key figure of the case
+  }
+}
+
+TEST(CalcReport, TablesLengthAndMass) {
+  SmallModel m;
+  const Id a = m.node(0, 0, 0), b = m.node(3000, 0, 0), c = m.node(3000, 4000, 0);
+  const Id s1 = m.beam(a, b);
+  const Id s2 = m.beam(b, c);
+  const Id s3 = m.beam(a, c);               // 5000 mm
+  m.model.segments.at(s2).disabled = true;  // counts all the same
+  m.model.segments.at(s3).rigid = true;
+  const Id bare = m.beam(c, a);
+  m.model.segments.at(bare).material.reset();  // length only
+  const Id alu = add_material(m.model, {"Alu <6061>", 69000.0, 0.33, 2.7e-9, 240.0});
+  m.model.sections.at(m.tube).material = alu;  // a section's linked material is not counted
+  (void)s1;
+
+  auto doc = write_calc_report(m.model, {}, "m", true, {}, march_5_2026());
+  ASSERT_TRUE(doc);
+  const double area = section_properties(RoundTube{42.4, 2.5}).a;
+  const double mass_kg = (3000 + 4000 + 5000) * area * 7.85e-9 * 1000;
+  char want[64];
+  std::snprintf(want, sizeof want, "<b>%.1f</b> kg (total mass)", mass_kg);
+  EXPECT_NE(doc->find(want), std::string::npos) << want;
+  EXPECT_NE(doc->find("<b>17.0</b> m of beams"), std::string::npos);
+  EXPECT_NE(doc->find("<td>Tube 42</td><td>Tube Ø42.4×2.5</td><td>" + format_report_number(area) +
+                      "</td>"),
+            std::string::npos);
+  EXPECT_NE(doc->find("<td>4 seg.</td></tr>"), std::string::npos);  // section: all four
+  EXPECT_NE(doc->find("<td>Acier S355</td><td>210000</td><td>0.30</td><td>80769</td><td>7850</td>"
+                      "<td>355</td><td>3 seg.</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(doc->find("<td>Alu &#60;6061&#62;</td><td>69000</td><td>0.33</td><td>25940</td>"
+                      "<td>2700</td><td>240</td><td>0 seg.</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(doc->find("<b>0</b> load cases solved"), std::string::npos);
+}
+
+TEST(CalcReport, EmptyPageKeepsEveryHeadingAndHeaderRow) {
+  const Model model;
+  auto doc = write_calc_report(model, {}, "vide", true, {}, march_5_2026());
+  ASSERT_TRUE(doc);
+  for (const char* part :
+       {"<h3>1.1 Sections</h3>\r\n<table>\r\n  <tr><th>Section</th>", "<th>Used by</th></tr>\r\n  \r\n</table>",
+        "<h3>1.2 Materials</h3>", "<h2>2. Load-case summary</h2>",
+        "<th>Residual |ΣF| [N]</th></tr>\r\n  \r\n</table>",
+        "<h2>3. Case details</h2>\r\n<p class=\"meta\">Assumptions:",
+        "<svg width=\"640\" height=\"420\"></svg>\r\n<h3>1.1 Sections</h3>"}) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(doc->find(part), std::string::npos);
+  }
+  EXPECT_EQ(count(*doc, "class=\"renders\""), 0);
+}
+
+TEST(CalcReport, LineEndsAreCrLfAndTheDocumentEndsWithACarriageReturn) {
+  Row row(2);
+  const std::string doc = row.report(empty_result(row.mesh));
+  ASSERT_TRUE(doc.ends_with("</body>\r\n</html>\r"));
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    if (doc[i] == '\n') {
+      ASSERT_EQ(doc[i - 1], '\r') << "bare LF at byte " << i;
+    }
+    if (doc[i] == '\r' && i + 1 < doc.size()) {
+      ASSERT_EQ(doc[i + 1], '\n') << "bare CR at " << i;
+    }
+  }
+  EXPECT_TRUE(doc.starts_with("<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head>\r\n"
+                              "<meta charset=\"utf-8\">\r\n<title>essai — Talvorn report</title>"));
+  EXPECT_NE(doc.find("<p class=\"meta\">Generated by Talvorn · 05/03/2026 14:07 UTC · units: mm / "
+                     "N / MPa · linear static analysis, 3D beams (Timoshenko)</p>"),
+            std::string::npos);
+}
+
+TEST(CalcReport, NamesAreEscapedAndDrawingsAreNot) {
+  Row row(1);
+  row.m.model.cases.at(row.load_case).name = "vent <fort> & \"rafale\" l'été";
+  row.m.model.sections.at(row.m.tube).name = "<s>";
+  row.m.model.settings.shear_deformation = false;
+  StaticResults results;
+  CaseResult r = empty_result(row.mesh);
+  r.max_stress_segment = row.segments[0];
+  results.cases[row.load_case] = r;
+  const std::string name = "a<b>&\"c\"'d' {{model_name}}";
+  auto doc = write_calc_report(row.m.model, results, name, false,
+                               {{"vue <1> & \"2\"", "data:image/png;base64,AAAA"}},
+                               march_5_2026());
+  ASSERT_TRUE(doc);
+  const std::string esc = "a&#60;b&#62;&#38;&#34;c&#34;&#39;d&#39; {{model_name}}";
+  EXPECT_NE(doc->find("<title>" + esc + " — Rapport Talvorn</title>"), std::string::npos);
+  EXPECT_NE(doc->find("<h1>Rapport de calcul — " + esc + "</h1>"), std::string::npos);
+  const std::string case_name = "vent &#60;fort&#62; &#38; &#34;rafale&#34; l&#39;été";
+  EXPECT_NE(doc->find("<tr><td>" + case_name + "</td>"), std::string::npos);
+  EXPECT_NE(doc->find("<h3>" + case_name + "</h3>"), std::string::npos);
+  EXPECT_NE(doc->find("<td>&#60;s&#62;</td>"), std::string::npos);
+  EXPECT_NE(doc->find("<img src=\"data:image/png;base64,AAAA\" alt=\"vue &#60;1&#62; &#38; "
+                      "&#34;2&#34;\"/>\r\n    <figcaption>vue &#60;1&#62; &#38; &#34;2&#34;"
+                      "</figcaption>"),
+            std::string::npos);
+  EXPECT_NE(doc->find("<html lang=\"fr\">"), std::string::npos);
+  EXPECT_NE(doc->find("poutres 3D (Timoshenko désactivé)</p>"), std::string::npos);
+  // Nothing of the names reaches the markup unescaped.
+  for (const char* raw : {"<b>&", "<fort>", "\"rafale\"", "<s>", "<1>"}) {
+    SCOPED_TRACE(raw);
+    EXPECT_EQ(doc->find(raw), std::string::npos);
+  }
+  EXPECT_EQ(count(*doc, "<svg "), 2);  // drawings written as they are
+  // The French labels and the fixed headers shared by both languages.
+  for (const char* part : {"<th>Nœud</th><th>Fx [N]</th>", "<th>Segment</th><th>Section</th>",
+                           "<th>Matériau</th><th>E [MPa]</th><th>ν</th>", "<th>SF</th></tr>",
+                           "<span class=\"warn\">1 ≤ SF &lt; 2</span>"}) {
+    SCOPED_TRACE(part);
+    EXPECT_NE(doc->find(part), std::string::npos);
+  }
+}
+
+TEST(CalcReport, RemovedCaseIsCountedButNotShown) {
+  Row row(1);
+  StaticResults results;
+  results.cases[row.load_case] = empty_result(row.mesh);
+  results.cases[row.load_case + 100] = empty_result(row.mesh);
+  auto doc = write_calc_report(row.m.model, results, "x", true, {}, march_5_2026());
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->find("<b>2</b> load cases solved"), std::string::npos);
+  EXPECT_EQ(count(*doc, "<div class=\"case\">"), 1);
+}
+
+TEST(CalcReport, ReactionsAndDeactivatedCount) {
+  Row row(2);
+  row.m.model.cases.at(row.load_case).deactivated = {row.segments[1], 12345};
+  CaseResult r = empty_result(row.mesh);
+  r.reactions.push_back({1, {1500.0, -0.004, 0.0, 2.5e7, 99.996, -150.4}});
+  r.residual_force = {3, 4, 12};
+  const std::string doc = row.report(r);
+  EXPECT_NE(doc.find("    <tr><td>1</td><td>1500</td><td>-4.000e-3</td><td>0</td><td>2.500e7</td>"
+                     "<td>100.00</td><td>-150</td></tr>\r\n"),
+            std::string::npos);
+  EXPECT_NE(doc.find("<b>2</b> deactivated segments"), std::string::npos);
+  EXPECT_NE(doc.find("<td>13.0</td></tr>"), std::string::npos);  // |(3, 4, 12)|
+}
+
+TEST(CalcTemplate, EngineErrorsComeBackAsText) {
+  const CalcReportPage page{report_labels(true)};
+  std::string out;
+  const auto bad = render_calc_report_with("<p>{{#cases}}never closed</p>", page, out);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("cases"), std::string::npos);
+  EXPECT_TRUE(render_calc_report(page, out).has_value());
+  const ReportError error{ReportError::Kind::Render, bad.error()};
+  EXPECT_TRUE(report_error_text(error).starts_with("Erreur de génération du rapport : "));
+}
+
+}  // namespace
+}  // namespace talvorn::report
