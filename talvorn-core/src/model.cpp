@@ -10,6 +10,15 @@ namespace {
 
 Id take_id(Model& model) { return model.next_id++; }
 
+// Stores `record` unchanged under a fresh id.
+template <class Record>
+Id insert_record(Model& model, std::map<Id, Record>& map, const Record& record) {
+  const Id id = take_id(model);
+  map.emplace(id, record);
+  ++model.revision;
+  return id;
+}
+
 double distance(const Vec3& p, const Vec3& q) {
   const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -47,24 +56,15 @@ Id add_segment(Model& model, Id a, Id b) {
 }
 
 Id add_section(Model& model, const Section& section) {
-  const Id id = take_id(model);
-  model.sections.emplace(id, section);
-  ++model.revision;
-  return id;
+  return insert_record(model, model.sections, section);
 }
 
 Id add_material(Model& model, const Material& material) {
-  const Id id = take_id(model);
-  model.materials.emplace(id, material);
-  ++model.revision;
-  return id;
+  return insert_record(model, model.materials, material);
 }
 
 Id add_load_case(Model& model, const LoadCase& load_case) {
-  const Id id = take_id(model);
-  model.cases.emplace(id, load_case);
-  ++model.revision;
-  return id;
+  return insert_record(model, model.cases, load_case);
 }
 
 std::optional<Bounds> model_bounds(const Model& model) {
