@@ -58,26 +58,40 @@ struct Assembled {
 Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
                    const std::vector<bool>& activity, const DofMap& dofs) {
   Assembled out;
-  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
-    if (!activity[e]) continue;
-    if (!prepared[e]) throw std::logic_error("active element data");
-    const ElementData& d = *prepared[e];
-    const MeshElement& el = mesh.elements[e];
-    const DofSlot* slot[12];
-    for (std::size_t i = 0; i < 6; ++i) {
-      slot[i] = &dofs.slots[6 * el.n1 + i];
-      slot[6 + i] = &dofs.slots[6 * el.n2 + i];
-    }
-    for (std::size_t r = 0; r < 12; ++r) {
-      if (slot[r]->kind != DofKind::Free) continue;
-      for (std::size_t c = 0; c < 12; ++c) {
-        if (slot[c]->kind != DofKind::Free) continue;
-        const std::size_t i = slot[r]->index, j = slot[c]->index;
-        const double kv = d.k_global[r][c], mv = d.m_global[r][c];
-        if (kv != 0.0) out.k.push_back({i, j, kv});
-        if (mv != 0.0) out.m.push_back({i, j, mv});
-        if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
+  // Two passes, counting then filling, so that lists of millions of entries are allocated once.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t nk = 0, nm = 0;
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+      if (!activity[e]) continue;
+      if (!prepared[e]) throw std::logic_error("active element data");
+      const ElementData& d = *prepared[e];
+      const MeshElement& el = mesh.elements[e];
+      const DofSlot* slot[12];
+      for (std::size_t i = 0; i < 6; ++i) {
+        slot[i] = &dofs.slots[6 * el.n1 + i];
+        slot[6 + i] = &dofs.slots[6 * el.n2 + i];
       }
+      for (std::size_t r = 0; r < 12; ++r) {
+        if (slot[r]->kind != DofKind::Free) continue;
+        const std::size_t i = slot[r]->index;
+        for (std::size_t c = 0; c < 12; ++c) {
+          if (slot[c]->kind != DofKind::Free) continue;
+          const double kv = d.k_global[r][c], mv = d.m_global[r][c];
+          if (pass == 0) {
+            nk += kv != 0.0;
+            nm += mv != 0.0;
+            continue;
+          }
+          const std::size_t j = slot[c]->index;
+          if (kv != 0.0) out.k.push_back({i, j, kv});
+          if (mv != 0.0) out.m.push_back({i, j, mv});
+          if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
+        }
+      }
+    }
+    if (pass == 0) {
+      out.k.reserve(nk);
+      out.m.reserve(nm);
     }
   }
   for (const Triplet& t : out.k)

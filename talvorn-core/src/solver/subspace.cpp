@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <Eigen/Dense>
 
@@ -30,41 +31,50 @@ tl::unexpected<SolveError> modal_failed(const char* text) {
 }
 
 // A block of c vectors of n values stored row by row: value j of row i at i·c + j. One pass over
-// a triplet list then updates all c products of a row with contiguous loads and stores.
+// a triplet list then updates all c products of a row with contiguous loads and stores. The
+// iteration keeps its blocks and reshapes them in place: a block of a large model is megabytes.
 struct RowBlock {
   std::size_t n = 0;
   std::size_t c = 0;
   std::vector<double> v;
 
-  RowBlock(std::size_t rows, std::size_t cols) : n(rows), c(cols), v(rows * cols, 0.0) {}
-
-  using Map = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic,
-                                             Eigen::RowMajor>>;
-  Map matrix() const {
-    return Map(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c));
+  RowBlock() = default;
+  RowBlock(std::size_t rows, std::size_t cols) { reshape(rows, cols); }
+  void reshape(std::size_t rows, std::size_t cols) {
+    n = rows;
+    c = cols;
+    v.assign(rows * cols, 0.0);
   }
+
+  using ConstMap = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic,
+                                                  Eigen::RowMajor>>;
+  using Map = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+  ConstMap matrix() const {
+    return ConstMap(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c));
+  }
+  Map matrix() { return Map(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c)); }
 };
 
-RowBlock to_rows(const VectorBlock& block, std::size_t n) {
-  RowBlock out(n, block.size());
+void to_rows(const VectorBlock& block, std::size_t n, RowBlock& out) {
+  out.reshape(n, block.size());
   for (std::size_t j = 0; j < block.size(); ++j) {
     if (block[j].size() != n) throw std::logic_error("block vector of the wrong length");
     for (std::size_t i = 0; i < n; ++i) out.v[i * out.c + j] = block[j][i];
   }
-  return out;
 }
 
-VectorBlock to_vectors(const RowBlock& block) {
-  VectorBlock out(block.c, std::vector<double>(block.n));
+void to_vectors(const RowBlock& block, VectorBlock& out) {
+  out.resize(block.c);
+  for (auto& vec : out) vec.resize(block.n);
   for (std::size_t i = 0; i < block.n; ++i)
     for (std::size_t j = 0; j < block.c; ++j) out[j][i] = block.v[i * block.c + j];
-  return out;
 }
 
 // For each vector j: y_j[row] += value · x_j[col], entry by entry in list order, so every
 // column gets exactly the sums of a single-vector product.
-RowBlock product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock& x) {
-  RowBlock y(n, x.c);
+void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock& x,
+             RowBlock& y) {
+  y.reshape(n, x.c);
   const std::size_t c = x.c;
   double* __restrict yv = y.v.data();
   const double* __restrict xv = x.v.data();
@@ -75,15 +85,23 @@ RowBlock product(const std::vector<Triplet>& triplets, std::size_t n, const RowB
     const double value = t.value;
     for (std::size_t j = 0; j < c; ++j) yr[j] += value * xr[j];
   }
-  return y;
 }
 
-std::optional<RowBlock> solve_rows(const RowBlock& x, const std::vector<Triplet>& m,
-                                   const SparseFactor& factor) {
-  const RowBlock mx = product(m, x.n, x);
-  auto y = solve_block_with_factor(factor, to_vectors(mx));
-  if (!y) return std::nullopt;
-  return to_rows(*y, x.n);
+// Scratch of the block solve, kept from one iteration to the next.
+struct SolveScratch {
+  RowBlock mx;
+  VectorBlock rhs;
+};
+
+// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
+bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFactor& factor,
+                SolveScratch& scratch, RowBlock& y) {
+  product(m, x.n, x, scratch.mx);
+  to_vectors(scratch.mx, scratch.rhs);
+  auto solved = solve_block_with_factor(factor, scratch.rhs);
+  if (!solved) return false;
+  to_rows(*solved, x.n, y);
+  return true;
 }
 
 float iteration_fraction(std::size_t k) {
@@ -105,15 +123,24 @@ std::vector<double> triplet_product(std::size_t n, const std::vector<Triplet>& t
 VectorBlock apply_to_block(const VectorBlock& block, const std::vector<Triplet>& triplets,
                            std::size_t n) {
   if (block.empty()) return {};
-  return to_vectors(product(triplets, n, to_rows(block, block.front().size())));
+  RowBlock x, y;
+  to_rows(block, block.front().size(), x);
+  product(triplets, n, x, y);
+  VectorBlock out;
+  to_vectors(y, out);
+  return out;
 }
 
 std::optional<VectorBlock> solve_block(const VectorBlock& block, const std::vector<Triplet>& m,
                                        std::size_t n, const SparseFactor& factor) {
   if (block.empty()) return VectorBlock{};
-  auto y = solve_rows(to_rows(block, n), m, factor);
-  if (!y) return std::nullopt;
-  return to_vectors(*y);
+  RowBlock x, y;
+  to_rows(block, n, x);
+  SolveScratch scratch;
+  if (!solve_rows(x, m, factor, scratch, y)) return std::nullopt;
+  VectorBlock out;
+  to_vectors(y, out);
+  return out;
 }
 
 VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& state) {
@@ -147,21 +174,23 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   if (!factor) return modal_failed(k_factor_failed);
 
   std::uint64_t state = k_subspace_seed;
-  RowBlock x = to_rows(random_start_block(b, n, state), n);
+  RowBlock x, y, ky, my, next;
+  to_rows(random_start_block(b, n, state), n, x);
+  SolveScratch scratch;
   std::vector<double> previous(p, std::numeric_limits<double>::infinity());
 
   SubspaceEigen out;
   std::vector<double> kept_values;
+  std::vector<Eigen::Index> kept_columns;
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
-    std::optional<RowBlock> y = solve_rows(x, m, *factor);
-    if (!y) return modal_failed(k_factor_failed);
-    const RowBlock ky = product(k, n, *y);
-    const RowBlock my = product(m, n, *y);
+    if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
+    product(k, n, y, ky);
+    product(m, n, y, my);
 
-    const auto ym = y->matrix();
-    const Eigen::MatrixXd kp = ym.transpose() * ky.matrix();
-    const Eigen::MatrixXd mp = ym.transpose() * my.matrix();
+    const auto ym = std::as_const(y).matrix();
+    const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();
+    const Eigen::MatrixXd mp = ym.transpose() * std::as_const(my).matrix();
     const Eigen::MatrixXd ks = (kp + kp.transpose()) * 0.5;
     const Eigen::MatrixXd ms = (mp + mp.transpose()) * 0.5;
     const double t = std::max(ms.trace(), 1e-300);
@@ -172,7 +201,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     if (!red) return modal_failed(k_projection_failed);
 
     kept_values.clear();
-    std::vector<Eigen::Index> kept_columns;
+    kept_columns.clear();
     for (Eigen::Index j : red->order)
       if (red->mu(j) > k_ritz_floor) {
         kept_values.push_back(1.0 / red->mu(j) - tau);
@@ -180,14 +209,13 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       }
     if (kept_values.empty()) return modal_failed(k_projection_failed);
 
-    Eigen::MatrixXd q(static_cast<Eigen::Index>(y->c),
+    Eigen::MatrixXd q(static_cast<Eigen::Index>(y.c),
                       static_cast<Eigen::Index>(kept_columns.size()));
     for (std::size_t i = 0; i < kept_columns.size(); ++i)
       q.col(static_cast<Eigen::Index>(i)) = detail::back_transform(*red, kept_columns[i]);
     if (!q.allFinite()) return modal_failed(k_projection_failed);
-    RowBlock next(n, kept_columns.size());
-    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-        next.v.data(), static_cast<Eigen::Index>(n), q.cols()) = ym * q;
+    next.reshape(n, kept_columns.size());
+    next.matrix().noalias() = ym * q;
 
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
@@ -198,7 +226,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     previous.assign(kept_values.begin(), kept_values.end());
     if (previous.size() < p) previous.resize(p, std::numeric_limits<double>::infinity());
 
-    x = std::move(next);
+    std::swap(x, next);
     out.iterations = iter + 1;
     out.converged = converged;
     if (converged) break;
@@ -206,9 +234,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
 
   const std::size_t r = std::min(kept_values.size(), p);
   out.values.assign(kept_values.begin(), kept_values.begin() + static_cast<std::ptrdiff_t>(r));
-  VectorBlock vectors = to_vectors(x);
-  vectors.resize(r);
-  out.vectors = std::move(vectors);
+  to_vectors(x, out.vectors);
+  out.vectors.resize(r);
   return out;
 }
 
