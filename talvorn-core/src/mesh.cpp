@@ -17,8 +17,8 @@ FeMesh build_fe_mesh(const Model& model) {
 
   std::vector<std::size_t> chain;
   for (const auto& [id, seg] : model.segments) {
-    auto& list = mesh.segment_elements.emplace_hint(mesh.segment_elements.end(), id,
-                                                    std::vector<std::size_t>{})
+    auto& list = mesh.segment_elements
+                     .emplace_hint(mesh.segment_elements.end(), id, std::vector<std::size_t>{})
                      ->second;
     const auto ia = mesh.node_index.find(seg.a);
     const auto ib = mesh.node_index.find(seg.b);
@@ -34,8 +34,8 @@ FeMesh build_fe_mesh(const Model& model) {
     for (std::uint32_t i = 1; i < n; ++i) {
       const double q = static_cast<double>(i) / static_cast<double>(n);
       chain.push_back(mesh.nodes.size());
-      mesh.nodes.push_back({a[0] + (b[0] - a[0]) * q, a[1] + (b[1] - a[1]) * q,
-                            a[2] + (b[2] - a[2]) * q});
+      mesh.nodes.push_back(
+          {a[0] + (b[0] - a[0]) * q, a[1] + (b[1] - a[1]) * q, a[2] + (b[2] - a[2]) * q});
     }
     chain.push_back(ib->second);
 

@@ -58,8 +58,9 @@ TEST(FeMesh, SubdivisionCountsFromTheSegment) {
     std::uint32_t subdivisions;
     std::size_t elements;
   };
-  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{k_max_subdivisions, k_max_subdivisions},
-                       Case{4'000'000'000u, k_max_subdivisions}}) {
+  for (const Case c :
+       {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{k_max_subdivisions, k_max_subdivisions},
+        Case{4'000'000'000u, k_max_subdivisions}}) {
     SCOPED_TRACE(c.subdivisions);
     Model m;
     const Id a = add_node(m, {0, 0, 0});

@@ -1,9 +1,12 @@
 #include "talvorn/core/solver/assembly.hpp"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
+#include "solver/memory_advice.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -74,8 +77,7 @@ ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
   d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
-  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz,
-                     d.props.j, 0.0,       0.0};
+  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
   d.frame = beam_local_frame(p1, p2, orientation);
   d.k_global = beam_to_global(d.k_local, d.frame);
@@ -90,7 +92,9 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
                                                             const FeMesh& mesh) {
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
-  PreparedElements prepared(mesh.elements.size());
+  PreparedElements prepared;
+  detail::reserve_large(prepared, mesh.elements.size());
+  prepared.resize(mesh.elements.size());
 
   // Segment by segment in ascending id: the elements of the mesh come in that order, so the first
   // error names the lowest faulty segment, as an element-by-element pass would.
@@ -129,8 +133,9 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
     }
 
     const SectionProperties props = section_properties(sec->shape);
-    const BeamProps bp{mat->e, mat->e / (2.0 * (1.0 + mat->nu)), props.a,   props.iy,
-                       props.iz, props.j, props.asy, props.asz};
+    const BeamProps bp{
+        mat->e,   mat->e / (2.0 * (1.0 + mat->nu)), props.a, props.iy, props.iz, props.j, props.asy,
+        props.asz};
     for (std::size_t ei : element_ids) {
       const MeshElement& el = mesh.elements[ei];
       const Vec3& p1 = mesh.nodes[el.n1];
@@ -143,8 +148,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       d.m_global = beam_to_global(
-          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
-          d.frame);
+          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
       d.rigid = false;
     }
   }
@@ -197,7 +201,7 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
   AssembledStiffness out;
   std::size_t active = 0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) active += activity[i] ? 1 : 0;
-  out.triplets.reserve(active * 144);
+  detail::reserve_large(out.triplets, active * 144);
 
   std::array<const DofSlot*, 12> slot{};
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
@@ -223,6 +227,84 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
     }
   }
   return out;
+}
+
+bool has_free_rigid_motion(const FeMesh& mesh, const std::vector<bool>& activity,
+                           const DofMap& dofs) {
+  const std::size_t nn = mesh.nodes.size();
+  std::vector<std::size_t> parent(nn);
+  for (std::size_t k = 0; k < nn; ++k) parent[k] = k;
+  auto root = [&parent](std::size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  std::vector<bool> used(nn, false);
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    if (!activity[i]) continue;
+    const MeshElement& el = mesh.elements[i];
+    used[el.n1] = used[el.n2] = true;
+    parent[root(el.n1)] = root(el.n2);
+  }
+
+  struct Part {
+    Vec3 sum{};
+    std::size_t count = 0;
+    double size = 0.0;
+    Eigen::Matrix<double, 6, 6> gram = Eigen::Matrix<double, 6, 6>::Zero();
+  };
+  std::map<std::size_t, Part> parts;
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    for (int i = 0; i < 3; ++i) p.sum[i] += mesh.nodes[k][i];
+    ++p.count;
+  }
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double d = mesh.nodes[k][i] - p.sum[i] / static_cast<double>(p.count);
+      d2 += d * d;
+    }
+    p.size = std::max(p.size, std::sqrt(d2));
+  }
+  // Each prescribed degree of freedom is one linear condition on the six rigid-body motions of
+  // its part (translations, and rotations about the part's centre scaled by its size so that all
+  // entries are of order one); a motion that meets every condition is free.
+  for (std::size_t k = 0; k < nn; ++k) {
+    if (!used[k]) continue;
+    Part& p = parts[root(k)];
+    const double size = p.size > 0.0 ? p.size : 1.0;
+    Vec3 r{};
+    for (int i = 0; i < 3; ++i)
+      r[i] = (mesh.nodes[k][i] - p.sum[i] / static_cast<double>(p.count)) / size;
+    for (int d = 0; d < 6; ++d) {
+      if (dofs.slots[6 * k + d].kind != DofKind::Prescribed) continue;
+      Eigen::Matrix<double, 6, 1> row = Eigen::Matrix<double, 6, 1>::Zero();
+      if (d < 3) {
+        row[d] = 1.0;
+        // Translation component d of the rotation about axis i: (e_i × r)[d].
+        for (int i = 0; i < 3; ++i) {
+          Vec3 e{};
+          e[i] = 1.0;
+          const Vec3 c{e[1] * r[2] - e[2] * r[1], e[2] * r[0] - e[0] * r[2],
+                       e[0] * r[1] - e[1] * r[0]};
+          row[3 + i] = c[d];
+        }
+      } else {
+        row[d] = 1.0;
+      }
+      p.gram += row * row.transpose();
+    }
+  }
+  for (const auto& [key, p] : parts) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eig(p.gram,
+                                                                         Eigen::EigenvaluesOnly);
+    const auto& ev = eig.eigenvalues();  // ascending
+    if (!(ev[0] > 1e-12 * std::max(ev[5], 1.0))) return true;
+  }
+  return false;
 }
 
 }  // namespace talvorn

@@ -38,7 +38,12 @@ Mat3 rolled(const Mat3& f, double theta) {
 
 Mat3 beam_local_frame(const Vec3& p1, const Vec3& p2, const BeamOrientation& orientation) {
   const Vec3 d{p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-  const Vec3 ex = scaled(d, 1.0 / norm(d));
+  const double length = norm(d);
+  // Coincident or non-finite ends have no axis; the global axes keep the viewport and the
+  // exchange writers free of NaNs (the analysis refuses such elements before asking).
+  if (!(length > 0.0) || !std::isfinite(length))
+    return {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
+  const Vec3 ex = scaled(d, 1.0 / length);
   if (const auto* roll = std::get_if<Roll>(&orientation)) {
     const Mat3 f = auto_frame(ex);
     return roll->angle == 0.0 ? f : rolled(f, roll->angle);

@@ -1,6 +1,7 @@
 #include "talvorn/core/solver/linsys.hpp"
 
 #include <dlfcn.h>
+#include <suitesparse/cholmod.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <suitesparse/cholmod.h>
+#include "solver/memory_advice.hpp"
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);
@@ -18,10 +19,12 @@ int openblas_get_num_threads(void);
 namespace talvorn {
 namespace {
 
-// A pivot this small against its own diagonal entry means the matrix is singular up to rounding:
-// a mechanism whose zero pivot came out as noise. The ratio is unchanged by scaling rows and
-// columns, so units (N/mm against N·mm/rad) and stiff rigid substitutes do not bias it.
-constexpr double k_min_pivot_ratio = 1e-12;
+// A pivot this small against its own diagonal entry is rounding noise left where the exact pivot
+// is zero: a mechanism. The ratio is unchanged by scaling rows and columns, so units (N/mm against
+// N·mm/rad) do not bias it. It stays below what stiff rigid substitutes next to very soft members
+// legitimately reach (a few 1e-14), so it catches only clear cases; the supports check of the
+// assembly catches the free rigid-body motions whose noise is larger.
+constexpr double k_min_pivot_ratio = 1e-14;
 
 std::once_flag g_threads_once;
 
@@ -32,6 +35,7 @@ void init_threads() {
     using SetLevels = void (*)(int);
     if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
       reinterpret_cast<SetLevels>(sym)(0);
+    detail::advise_huge_pages_for_sparse_library();
     const unsigned hw = std::thread::hardware_concurrency();
     openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
   });
@@ -63,64 +67,56 @@ bool all_finite(const double* x, std::size_t n) {
   return true;
 }
 
-// Upper triangle of the summed triplets in compressed-column form, rows sorted in each column.
-// Nothing when an index is out of range, a value is not finite or memory runs out.
-cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets,
-                             cholmod_common* c, std::vector<double>& diagonal) {
+// Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
+// written straight into the library's arrays. Nothing when an index is out of range, a value is
+// not finite or memory runs out. `diagonal` receives the summed diagonal entries.
+cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets, cholmod_common* c,
+                             std::vector<double>& diagonal) {
   using Int = SuiteSparse_long;
-  std::vector<Int> row_start(n + 1, 0);
+  std::vector<Int> start(n + 1, 0);
   std::size_t upper = 0;
   for (const Triplet& t : triplets) {
     if (t.row >= n || t.col >= n || !std::isfinite(t.value)) return nullptr;
     if (t.row <= t.col) {
-      ++row_start[t.row + 1];
+      ++start[t.col + 1];
       ++upper;
     }
   }
-  // Bucket by row, then scatter by column visiting rows in order: every column comes out with
-  // its rows ascending, and repeated positions end up next to each other.
-  for (std::size_t r = 0; r < n; ++r) row_start[r + 1] += row_start[r];
-  std::vector<Int> by_row_col(upper);
-  std::vector<double> by_row_val(upper);
-  std::vector<Int> col_count(n + 1, 0);
+  for (std::size_t j = 0; j < n; ++j) start[j + 1] += start[j];
+
+  cholmod_sparse* a =
+      cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(upper, 1), 1, 1, 1, CHOLMOD_REAL, c);
+  if (!a) return nullptr;
+  Int* colp = static_cast<Int*>(a->p);
+  Int* rows = static_cast<Int*>(a->i);
+  double* vals = static_cast<double*>(a->x);
   {
-    std::vector<Int> next(row_start.begin(), row_start.end() - 1);
+    std::vector<Int> next(start.begin(), start.end() - 1);
     for (const Triplet& t : triplets) {
       if (t.row > t.col) continue;
-      const Int k = next[t.row]++;
-      by_row_col[k] = static_cast<Int>(t.col);
-      by_row_val[k] = t.value;
-      ++col_count[t.col + 1];
+      const Int k = next[t.col]++;
+      rows[k] = static_cast<Int>(t.row);
+      vals[k] = t.value;
     }
   }
-  for (std::size_t j = 0; j < n; ++j) col_count[j + 1] += col_count[j];
 
-  std::vector<Int> rows(upper);
-  std::vector<double> vals(upper);
-  {
-    std::vector<Int> next(col_count.begin(), col_count.end() - 1);
-    for (std::size_t r = 0; r < n; ++r)
-      for (Int k = row_start[r]; k < row_start[r + 1]; ++k) {
-        const Int slot = next[by_row_col[k]]++;
-        rows[slot] = static_cast<Int>(r);
-        vals[slot] = by_row_val[k];
-      }
-  }
-  by_row_col = {};
-  by_row_val = {};
-
-  // Sum the repeats and count the distinct entries.
-  std::vector<Int> colp(n + 1, 0);
-  std::size_t out = 0;
+  // Sort each column by row (columns are short: the degrees of freedom of a few nodes), sum the
+  // repeats and pack the columns to the front.
   diagonal.assign(n, 0.0);
+  std::vector<std::pair<Int, double>> column;
+  std::size_t out = 0;
   for (std::size_t j = 0; j < n; ++j) {
+    column.clear();
+    for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
+    std::sort(column.begin(), column.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     colp[j] = static_cast<Int>(out);
-    for (Int k = col_count[j]; k < col_count[j + 1]; ++k) {
-      if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == rows[k]) {
-        vals[out - 1] += vals[k];
+    for (const auto& [r, v] : column) {
+      if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == r) {
+        vals[out - 1] += v;
       } else {
-        rows[out] = rows[k];
-        vals[out] = vals[k];
+        rows[out] = r;
+        vals[out] = v;
         ++out;
       }
     }
@@ -128,15 +124,10 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
       diagonal[j] = vals[out - 1];
   }
   colp[n] = static_cast<Int>(out);
-  if (!all_finite(vals.data(), out)) return nullptr;  // sums can overflow
-
-  cholmod_sparse* a = cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(out, 1), 1, 1, 1,
-                                                CHOLMOD_REAL, c);
-  if (!a) return nullptr;
-  std::copy(colp.begin(), colp.end(), static_cast<Int*>(a->p));
-  std::copy(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(out), static_cast<Int*>(a->i));
-  std::copy(vals.begin(), vals.begin() + static_cast<std::ptrdiff_t>(out),
-            static_cast<double*>(a->x));
+  if (!all_finite(vals, out)) {  // sums can overflow
+    cholmod_l_free_sparse(&a, c);
+    return nullptr;
+  }
   return a;
 }
 
@@ -255,8 +246,7 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
                                                      const std::vector<double>& b) {
-  if (b.size() != factor.dimension())
-    throw std::logic_error("right-hand side of the wrong length");
+  if (b.size() != factor.dimension()) throw std::logic_error("right-hand side of the wrong length");
   auto x = solve_block_with_factor(factor, {b});
   if (!x) return std::nullopt;
   return std::move(x->front());

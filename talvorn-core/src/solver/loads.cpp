@@ -8,10 +8,12 @@ void element_uniform_load(const FeMesh& mesh, std::size_t element, const Element
                           const Vec3& w, CaseLoads& loads) {
   const double L = data.length;
   // Equivalent nodal loads of a uniform load on a beam fixed at both ends; no distributed torque.
-  const Vec12 fe{w[0] * L / 2.0, w[1] * L / 2.0,         w[2] * L / 2.0,
-                 0.0,            -w[2] * L * L / 12.0,   w[1] * L * L / 12.0,
-                 w[0] * L / 2.0, w[1] * L / 2.0,         w[2] * L / 2.0,
-                 0.0,            w[2] * L * L / 12.0,    -w[1] * L * L / 12.0};
+  const Vec12 fe{w[0] * L / 2.0,       w[1] * L / 2.0,
+                 w[2] * L / 2.0,       0.0,
+                 -w[2] * L * L / 12.0, w[1] * L * L / 12.0,
+                 w[0] * L / 2.0,       w[1] * L / 2.0,
+                 w[2] * L / 2.0,       0.0,
+                 w[2] * L * L / 12.0,  -w[1] * L * L / 12.0};
   const MeshElement& el = mesh.elements[element];
   const std::size_t base[2] = {6 * el.n1, 6 * el.n2};
   for (int node = 0; node < 2; ++node)
@@ -25,9 +27,8 @@ void element_uniform_load(const FeMesh& mesh, std::size_t element, const Element
   for (int i = 0; i < 12; ++i) (*entry)[i] += fe[i];
 }
 
-CaseLoads case_load_vector(const Model& model, const FeMesh& mesh,
-                           const PreparedElements& prepared, const std::vector<bool>& activity,
-                           const LoadCase& load_case) {
+CaseLoads case_load_vector(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                           const std::vector<bool>& activity, const LoadCase& load_case) {
   CaseLoads loads;
   loads.forces.assign(6 * mesh.nodes.size(), 0.0);
   loads.fixed_end.assign(mesh.elements.size(), std::nullopt);

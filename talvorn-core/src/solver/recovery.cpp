@@ -6,6 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "solver/memory_advice.hpp"
+
 namespace talvorn {
 namespace {
 
@@ -93,8 +95,8 @@ double element_strain_energy(const ElementData& d, const Vec3& w, double e0, boo
 CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
                                    const PreparedElements& prepared,
                                    const std::vector<bool>& activity, const LoadCase& load_case,
-                                   Id case_id, const std::vector<double>& u,
-                                   const CaseLoads& loads, const DofMap& dofs) {
+                                   Id case_id, const std::vector<double>& u, const CaseLoads& loads,
+                                   const DofMap& dofs) {
   const std::size_t nn = mesh.nodes.size();
   if (u.size() < 6 * nn) throw std::logic_error("displacement vector shorter than the mesh");
   const bool shear = model.settings.shear_deformation;
@@ -107,6 +109,7 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
     for (int d = 0; d < 6; ++d) r.displacements[k][d] = u[6 * k + d];
 
   std::vector<double> internal(6 * nn, 0.0);
+  detail::reserve_large(r.elements, mesh.elements.size());
   r.elements.assign(mesh.elements.size(), std::nullopt);
   double energy = 0.0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
@@ -214,8 +217,8 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
   return r;
 }
 
-std::map<Id, double> segment_strain_energy(const std::vector<std::optional<ElementResult>>& elements,
-                                           const FeMesh& mesh) {
+std::map<Id, double> segment_strain_energy(
+    const std::vector<std::optional<ElementResult>>& elements, const FeMesh& mesh) {
   std::map<Id, double> out;
   for (const auto& [seg, ids] : mesh.segment_elements) {
     double sum = 0.0;

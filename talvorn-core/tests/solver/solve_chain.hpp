@@ -31,8 +31,7 @@ struct Frame {
     section = add_section(model, {"S", shape, std::nullopt, std::nullopt});
   }
   Id node(double x, double y, double z) { return add_node(model, {x, y, z}); }
-  Id add_beam(Id a, Id b, std::uint32_t subdivisions = 1,
-              BeamOrientation orientation = Auto{}) {
+  Id add_beam(Id a, Id b, std::uint32_t subdivisions = 1, BeamOrientation orientation = Auto{}) {
     const Id s = add_segment(model, a, b);
     Segment& seg = model.segments.at(s);
     seg.section = section;
@@ -41,9 +40,7 @@ struct Frame {
     seg.orientation = orientation;
     return s;
   }
-  SectionProperties props() const {
-    return section_properties(model.sections.at(section).shape);
-  }
+  SectionProperties props() const { return section_properties(model.sections.at(section).shape); }
   double g() const { return 210000.0 / 2.6; }
 };
 
@@ -84,6 +81,7 @@ inline std::optional<Solved> solve_case(const Model& model, const LoadCase& lc) 
   s.loads = case_load_vector(model, s.mesh, s.prepared, s.activity, lc);
   std::vector<double> x;
   if (s.dofs.free_count > 0) {
+    if (has_free_rigid_motion(s.mesh, s.activity, s.dofs)) return std::nullopt;
     auto factor = factor_sparse_spd(s.dofs.free_count, k.triplets);
     if (!factor) return std::nullopt;
     std::vector<double> rhs(s.dofs.free_count, 0.0);
@@ -100,8 +98,8 @@ inline std::optional<Solved> solve_case(const Model& model, const LoadCase& lc) 
     if (slot.kind == DofKind::Free) u[d] = x[slot.index];
     if (slot.kind == DofKind::Prescribed) u[d] = slot.value;
   }
-  s.result = recover_element_results(model, s.mesh, s.prepared, s.activity, lc, 1, u, s.loads,
-                                     s.dofs);
+  s.result =
+      recover_element_results(model, s.mesh, s.prepared, s.activity, lc, 1, u, s.loads, s.dofs);
   return s;
 }
 

@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
-
-#include <tl/expected.hpp>
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
@@ -90,5 +89,13 @@ DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
 /// Triplets of the reduced stiffness and the forces of the non-zero imposed values.
 AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
                                       const std::vector<bool>& activity, const DofMap& dofs);
+
+/// Whether a connected part of the active structure can move as a rigid body without breaking
+/// the supports of `dofs` (no support, or supports all on one line, ...): a mechanism whose
+/// factorisation may leave only rounding noise in place of a zero pivot. Checked geometrically,
+/// so it does not depend on that noise; supports within about 1e-6 of the part's size of such a
+/// position count as such.
+bool has_free_rigid_motion(const FeMesh& mesh, const std::vector<bool>& activity,
+                           const DofMap& dofs);
 
 }  // namespace talvorn

@@ -28,8 +28,8 @@ struct BeamProps {
   double asz = 0.0;  ///< shear area along local z, mm²
 };
 
-/// Local frame of an element from `p1` to `p2` (mm) with its segment's orientation. The ends
-/// must be distinct: element preparation refuses zero-length segments before calling this.
+/// Local frame of an element from `p1` to `p2` (mm) with its segment's orientation. Coincident
+/// (or non-finite) ends give the global axes; element preparation refuses such elements.
 Mat3 beam_local_frame(const Vec3& p1, const Vec3& p2, const BeamOrientation& orientation);
 
 /// Stiffness in local axes of an element of length `length` (mm). With `shear_deformation`

@@ -46,7 +46,9 @@ class SparseFactor {
 /// Factorises the n × n matrix given by `triplets` (both triangles or one; repeated positions
 /// summed; only the upper triangle is read). Nothing when an index is not below n, a value is not
 /// finite, memory runs out, or the matrix is not positive definite, including a pivot that is
-/// positive only by rounding (tiny against its own diagonal entry).
+/// positive only by rounding (tiny against its own diagonal entry). Rounding can also leave a
+/// free rigid-body motion with a pivot that looks sound: callers that have the structure check
+/// `has_free_rigid_motion` (assembly.hpp) first.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets);
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and

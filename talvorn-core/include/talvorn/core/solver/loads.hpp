@@ -24,9 +24,8 @@ struct CaseLoads {
 };
 
 /// Loads of `load_case` on the active elements; loads naming something missing are passed over.
-CaseLoads case_load_vector(const Model& model, const FeMesh& mesh,
-                           const PreparedElements& prepared, const std::vector<bool>& activity,
-                           const LoadCase& load_case);
+CaseLoads case_load_vector(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                           const std::vector<bool>& activity, const LoadCase& load_case);
 
 /// Adds to `loads` the equivalent nodal loads (beam fixed at both ends) of a uniform load of
 /// intensity `w_local` (N/mm, local axes) on element `element`, whose prepared data is `data`.

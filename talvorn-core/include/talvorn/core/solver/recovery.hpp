@@ -102,11 +102,11 @@ struct StaticResults {
 CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
                                    const PreparedElements& prepared,
                                    const std::vector<bool>& activity, const LoadCase& load_case,
-                                   Id case_id, const std::vector<double>& u,
-                                   const CaseLoads& loads, const DofMap& dofs);
+                                   Id case_id, const std::vector<double>& u, const CaseLoads& loads,
+                                   const DofMap& dofs);
 
 /// Strain energy per segment (N·mm), for the segments with at least one element result.
-std::map<Id, double> segment_strain_energy(const std::vector<std::optional<ElementResult>>& elements,
-                                           const FeMesh& mesh);
+std::map<Id, double> segment_strain_energy(
+    const std::vector<std::optional<ElementResult>>& elements, const FeMesh& mesh);
 
 }  // namespace talvorn

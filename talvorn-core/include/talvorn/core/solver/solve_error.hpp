@@ -51,9 +51,9 @@ struct TooManySubdivisions {
   friend bool operator==(const TooManySubdivisions&, const TooManySubdivisions&) = default;
 };
 
-using SolveError = std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate,
-                                ModalFailed, ZeroLengthSegment, MissingEndNode,
-                                TooManySubdivisions>;
+using SolveError =
+    std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
+                 ZeroLengthSegment, MissingEndNode, TooManySubdivisions>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);

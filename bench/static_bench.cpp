@@ -1,0 +1,127 @@
+// Static road on generated grid frames: mesh, preparation, assembly, factorisation, solve and
+// recovery of one load case; and the factorisation alone.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "grid_frame.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/solver/assembly.hpp"
+#include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/loads.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+
+namespace {
+
+using namespace talvorn;
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kB on Linux
+}
+
+// Seconds spent in each step of the last run.
+struct RoadTimes {
+  double mesh = 0.0, prepare = 0.0, assemble = 0.0, factor = 0.0, solve = 0.0, recover = 0.0;
+  double flops = 0.0;
+  double entries = 0.0;
+  std::size_t dofs = 0;
+};
+
+class Stopwatch {
+ public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    return s;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
+  Stopwatch w;
+  const FeMesh mesh = build_fe_mesh(model);
+  t.mesh = w.lap();
+  const auto prepared = prepare_elements(model, mesh);
+  if (!prepared) throw std::runtime_error("preparation failed");
+  t.prepare = w.lap();
+  const auto activity = element_activity(model, mesh, lc);
+  const DofMap dofs = number_dofs(mesh, lc, activity);
+  AssembledStiffness k = assemble_stiffness(mesh, *prepared, activity, dofs);
+  t.assemble = w.lap();
+  const auto factor = factor_sparse_spd(dofs.free_count, k.triplets);
+  if (!factor) throw std::runtime_error("factorisation failed");
+  k.triplets = {};
+  t.factor = w.lap();
+  t.flops = factor->flop_count();
+  t.entries = factor->factor_entries();
+  t.dofs = dofs.free_count;
+  const CaseLoads loads = case_load_vector(model, mesh, *prepared, activity, lc);
+  std::vector<double> rhs(dofs.free_count, 0.0);
+  for (std::size_t d = 0; d < dofs.slots.size(); ++d)
+    if (dofs.slots[d].kind == DofKind::Free) rhs[dofs.slots[d].index] = loads.forces[d];
+  for (const auto& [row, f] : k.prescribed_forces) rhs[row] += f;
+  const auto x = solve_with_factor(*factor, rhs);
+  if (!x) throw std::runtime_error("solve failed");
+  std::vector<double> u(dofs.slots.size(), 0.0);
+  for (std::size_t d = 0; d < u.size(); ++d) {
+    const DofSlot& s = dofs.slots[d];
+    if (s.kind == DofKind::Free) u[d] = (*x)[s.index];
+    if (s.kind == DofKind::Prescribed) u[d] = s.value;
+  }
+  t.solve = w.lap();
+  CaseResult r = recover_element_results(model, mesh, *prepared, activity, lc, 1, u, loads, dofs);
+  t.recover = w.lap();
+  return r;
+}
+
+void BM_StaticRoad(benchmark::State& state) {
+  const auto g =
+      bench::make_grid_frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             static_cast<int>(state.range(2)));
+  const LoadCase& lc = g.model.cases.at(g.load_case);
+  // A fourth argument sets the linear-algebra threads for the run (0 keeps the default).
+  const int previous = linear_algebra_threads();
+  if (state.range(3) > 0) set_linear_algebra_threads(static_cast<int>(state.range(3)));
+  RoadTimes t, sum;
+  for (auto _ : state) {
+    CaseResult r = static_road(g.model, lc, t);
+    benchmark::DoNotOptimize(r.max_displacement);
+    sum.mesh += t.mesh;
+    sum.prepare += t.prepare;
+    sum.assemble += t.assemble;
+    sum.factor += t.factor;
+    sum.solve += t.solve;
+    sum.recover += t.recover;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["dofs"] = static_cast<double>(t.dofs);
+  state.counters["mesh_s"] = sum.mesh / n;
+  state.counters["prepare_s"] = sum.prepare / n;
+  state.counters["assemble_s"] = sum.assemble / n;
+  state.counters["factor_s"] = sum.factor / n;
+  state.counters["solve_s"] = sum.solve / n;
+  state.counters["recover_s"] = sum.recover / n;
+  state.counters["factor_Gflop"] = t.flops / 1e9;
+  state.counters["factor_Mentries"] = t.entries / 1e6;
+  state.counters["factor_Gflop_per_s"] = t.flops / 1e9 / (sum.factor / n);
+  state.counters["blas_threads"] = linear_algebra_threads();
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+  set_linear_algebra_threads(previous);
+}
+BENCHMARK(BM_StaticRoad)
+    ->Args({10, 10, 5, 0})
+    ->Args({15, 15, 6, 0})
+    ->Args({30, 30, 10, 0})
+    ->Args({30, 30, 10, 1})
+    ->Args({30, 30, 10, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

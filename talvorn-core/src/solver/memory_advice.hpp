@@ -1,0 +1,26 @@
+// Large working buffers of the analysis (element data, triplets, the factor) are touched once,
+// right after they are allocated; backing them with huge pages avoids one page fault per 4 KiB,
+// which dominates the cost of filling them on some virtual machines.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace talvorn::detail {
+
+/// Asks the system to back the whole 2 MiB pages inside [p, p + bytes) with huge pages. Only a
+/// hint: does nothing where unsupported or for small ranges.
+void advise_huge_pages(void* p, std::size_t bytes);
+
+/// Reserves room for `n` elements and gives the new storage the hint above.
+template <class T>
+void reserve_large(std::vector<T>& v, std::size_t n) {
+  v.reserve(n);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+/// Routes the sparse library's large allocations through the same hint; call once, before any
+/// factorisation.
+void advise_huge_pages_for_sparse_library();
+
+}  // namespace talvorn::detail

@@ -1,0 +1,173 @@
+#include "talvorn/core/solver/linsys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "solve_chain.hpp"
+
+namespace talvorn {
+namespace {
+
+// Tridiagonal 2, -1 matrix (both triangles) of size n, with its first diagonal entry split in two
+// repeated triplets.
+std::vector<Triplet> laplacian(std::size_t n) {
+  std::vector<Triplet> t{{0, 0, 0.5}, {0, 0, 1.5}};
+  for (std::size_t i = 1; i < n; ++i) t.push_back({i, i, 2.0});
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    t.push_back({i, i + 1, -1.0});
+    t.push_back({i + 1, i, -1.0});
+  }
+  return t;
+}
+
+TEST(SparseSolve, RepeatedTripletsAreSummed) {
+  auto f = factor_sparse_spd(1, {{0, 0, 2.0}, {0, 0, 3.0}});
+  ASSERT_TRUE(f);
+  const auto x = solve_with_factor(*f, {10.0});
+  ASSERT_TRUE(x);
+  EXPECT_DOUBLE_EQ((*x)[0], 2.0);
+}
+
+TEST(SparseSolve, FailuresYieldNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::vector<Triplet> triplets;
+  };
+  std::vector<Triplet> zero_row = laplacian(3);
+  zero_row.push_back({3, 3, 0.0});
+  std::vector<Triplet> indefinite = laplacian(3);
+  indefinite.push_back({2, 2, -5.0});
+  std::vector<Triplet> singular{{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, 1.0}};
+  // Singular only up to rounding: the second pivot is 1e-17 against entries of 1.
+  std::vector<Triplet> nearly{{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, 1.0 + 1e-17}};
+  std::vector<Triplet> nearly_b{{0, 0, 3.0}, {0, 1, 0.1}, {1, 0, 0.1}, {1, 1, 0.1 * 0.1 / 3.0}};
+  const Case cases[] = {
+      {"no triplet", 3, {}},
+      {"row without stiffness", 4, zero_row},
+      {"row index equal to n", 3, {{0, 0, 1.0}, {1, 1, 1.0}, {3, 2, 0.0}, {2, 2, 1.0}}},
+      {"column index equal to n", 3, {{0, 0, 1.0}, {1, 1, 1.0}, {2, 3, 0.0}, {2, 2, 1.0}}},
+      {"NaN value", 3, {{0, 0, 1.0}, {1, 1, nan}, {2, 2, 1.0}}},
+      {"infinite value in the lower triangle", 2, {{0, 0, 1.0}, {1, 0, inf}, {1, 1, 1.0}}},
+      {"negative pivot", 3, indefinite},
+      {"exactly singular", 2, singular},
+      {"singular up to rounding", 2, nearly},
+      {"tiny pivot from cancellation", 2, nearly_b},
+      {"zero dimension", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(factor_sparse_spd(c.n, c.triplets).has_value());
+  }
+}
+
+TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
+  const std::size_t n = 50;
+  auto f = factor_sparse_spd(n, laplacian(n));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->dimension(), n);
+  EXPECT_GT(f->flop_count(), 0.0);
+  std::vector<std::vector<double>> rhs(3, std::vector<double>(n));
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.1 * i + j) + (j == 1 ? 1.0 : 0.0);
+  const auto x0 = solve_with_factor(*f, rhs[0]);
+  const auto again = solve_with_factor(*f, rhs[0]);
+  ASSERT_TRUE(x0 && again);
+  EXPECT_EQ(*x0, *again);
+  // A·x = b with A the tridiagonal matrix.
+  for (std::size_t i = 0; i < n; ++i) {
+    double ax = 2.0 * (*x0)[i];
+    if (i > 0) ax -= (*x0)[i - 1];
+    if (i + 1 < n) ax -= (*x0)[i + 1];
+    EXPECT_NEAR(ax, rhs[0][i], 1e-10);
+  }
+  const auto block = solve_block_with_factor(*f, rhs);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->size(), 3u);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const auto xj = solve_with_factor(*f, rhs[j]);
+    ASSERT_TRUE(xj);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR((*block)[j][i], (*xj)[i], 1e-12);
+  }
+  EXPECT_TRUE(solve_block_with_factor(*f, {})->empty());
+
+  // A factor moves; the moved-to one still solves.
+  SparseFactor moved = std::move(*f);
+  EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);
+}
+
+TEST(SparseSolve, BadRightHandSides) {
+  auto f = factor_sparse_spd(4, laplacian(4));
+  ASSERT_TRUE(f);
+  EXPECT_THROW((void)solve_with_factor(*f, {1.0, 2.0}), std::logic_error);
+  EXPECT_THROW((void)solve_block_with_factor(*f, {{1, 2, 3, 4}, {1}}), std::logic_error);
+  EXPECT_FALSE(solve_with_factor(*f, {1.0, std::nan(""), 0.0, 0.0}));
+  EXPECT_FALSE(solve_with_factor(*f, {1e308, 1e308, 1e308, 1e308}));  // x = (2, 3, 3, 2)·1e308
+}
+
+TEST(SparseSolve, OneElementCantilever) {
+  using namespace talvorn::testing;
+  for (bool shear : {false, true}) {
+    SCOPED_TRACE(shear);
+    Frame f(RoundTube{42.4, 2.5}, shear);
+    const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0);
+    f.add_beam(a, b, 1);
+    LoadCase lc;
+    lc.supports = {fixed(a)};
+    const FeMesh mesh = build_fe_mesh(f.model);
+    const auto prepared = *prepare_elements(f.model, mesh);
+    const auto act = element_activity(f.model, mesh, lc);
+    const DofMap map = number_dofs(mesh, lc, act);
+    ASSERT_EQ(map.free_count, 6u);
+    const auto k = assemble_stiffness(mesh, prepared, act, map);
+    const auto factor = factor_sparse_spd(6, k.triplets);
+    ASSERT_TRUE(factor);
+    const auto x = solve_with_factor(*factor, {0, 100, 0, 0, 0, 0});
+    ASSERT_TRUE(x);
+    const SectionProperties p = f.props();
+    const double ei = 210000.0 * p.iz;
+    expect_rel((*x)[1], 100e9 / (3 * ei) + (shear ? 100e3 / (f.g() * p.asy) : 0.0), 1e-12);
+    expect_rel((*x)[5], 100e6 / (2 * ei), 1e-12);
+  }
+}
+
+// A beam on an oblique axis held by pins at both ends turns freely about its axis. Rounding leaves
+// that pivot as noise, which the pivot test refuses instead of solving.
+TEST(SparseSolve, MechanismLeftByRoundingIsRefused) {
+  using namespace talvorn::testing;
+  for (std::uint32_t n : {1u, 4u}) {
+    SCOPED_TRACE(n);
+    Frame f;
+    const Id a = f.node(0, 0, 0), b = f.node(1000, 700, 300);
+    f.add_beam(a, b, n);
+    LoadCase lc;
+    lc.supports = {pinned(a), pinned(b)};
+    const FeMesh mesh = build_fe_mesh(f.model);
+    const auto prepared = *prepare_elements(f.model, mesh);
+    const auto act = element_activity(f.model, mesh, lc);
+    const DofMap map = number_dofs(mesh, lc, act);
+    const auto k = assemble_stiffness(mesh, prepared, act, map);
+    EXPECT_FALSE(factor_sparse_spd(map.free_count, k.triplets).has_value());
+    EXPECT_TRUE(has_free_rigid_motion(mesh, act, map));
+  }
+}
+
+TEST(LinearAlgebraThreads, DefaultAndSet) {
+  const int before = linear_algebra_threads();
+  EXPECT_GE(before, 1);
+  EXPECT_LE(before, 4);
+  set_linear_algebra_threads(1);
+  EXPECT_EQ(linear_algebra_threads(), 1);
+  set_linear_algebra_threads(0);
+  EXPECT_EQ(linear_algebra_threads(), 1);
+  set_linear_algebra_threads(before);
+  EXPECT_EQ(linear_algebra_threads(), before);
+}
+
+}  // namespace
+}  // namespace talvorn
