@@ -39,6 +39,9 @@ bool result_is_finite(const CaseResult& r) {
   return true;
 }
 
+void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run);
+
 }  // namespace
 
 std::string case_group_key(const LoadCase& load_case) {
@@ -64,7 +67,11 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
 
   std::optional<SparseFactor> factor;
   if (n_free > 0) {
-    factor = factor_sparse_spd(n_free, stiffness.triplets);
+    // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
+    // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
+    if (!has_free_rigid_motion(mesh, activity, dofs)) {
+      factor = factor_sparse_spd(n_free, stiffness.triplets);
+    }
     if (!factor) {
       for (const Id id : case_ids) {
         result.messages.push_back(solve_error_text(Mechanism{model.cases.at(id).name}));
@@ -132,12 +139,34 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     return run;
   }
   progress("préparation des éléments", 0.02f);
-  auto prepared = prepare_elements(model, mesh);
+  const auto prepared = prepare_elements(model, mesh);
   if (!prepared) {
     run.problem_segment = solve_error_segment(prepared.error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));
     return run;
   }
+  solve_groups(model, mesh, *prepared, case_ids, progress, run);
+  return run;
+}
+
+StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
+                                           const PreparedElements& prepared,
+                                           const std::vector<Id>& case_ids,
+                                           const ProgressFn& progress) {
+  StaticResults run;
+  if (mesh.revision != model.revision) {
+    run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+    return run;
+  }
+  progress("préparation des éléments", 0.02f);
+  solve_groups(model, mesh, prepared, case_ids, progress, run);
+  return run;
+}
+
+namespace {
+
+void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run) {
 
   std::map<std::string, std::vector<Id>> groups;  // byte-wise key order
   for (const Id id : case_ids) {
@@ -166,7 +195,7 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
 
   auto solve_group = [&](std::size_t g) {
     StaticResults group_result;
-    solve_case_group(model, mesh, *prepared, *group_list[g], group_result, case_progress);
+    solve_case_group(model, mesh, prepared, *group_list[g], group_result, case_progress);
     done.fetch_add(group_list[g]->size());
     return group_result;
   };
@@ -183,7 +212,7 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     if (!run.problem_segment) run.problem_segment = group_result.problem_segment;
   }
   progress("terminé", 1.0f);
-  return run;
 }
 
+}  // namespace
 }  // namespace talvorn

@@ -46,7 +46,10 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
   for (auto& [id, load_case] : variant.cases) {
     load_case.deactivated.insert(out.deactivated.begin(), out.deactivated.end());
   }
-  const StaticResults statics = run_static_analysis(variant, ctx.mesh, ctx.case_ids, no_progress());
+  const StaticResults statics =
+      ctx.prepared ? run_static_analysis_prepared(variant, ctx.mesh, *ctx.prepared, ctx.case_ids,
+                                                  no_progress())
+                   : StaticResults{};
 
   out.mass = total_mass(ctx.model, out.deactivated);
   out.delta_mass = out.mass - ctx.base_mass;
@@ -135,9 +138,15 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   std::vector<std::uint64_t> masks(combinations);
   for (std::size_t m = 0; m < combinations; ++m) masks[m] = m;
 
+  // Preparation depends on the segments, sections and materials only, which no combination
+  // changes: do it once instead of once per combination.
+  std::optional<PreparedElements> prepared;
+  if (mesh.revision == model.revision) {
+    if (auto p = prepare_elements(model, mesh)) prepared = std::move(*p);
+  }
   std::atomic<std::size_t> started{0};
-  const StudyContext context{model, mesh, case_ids, n, combinations, out.base_mass, size, started,
-                             progress};
+  const StudyContext context{model,   mesh,    case_ids, n, combinations, out.base_mass, size,
+                             started, progress, prepared ? &*prepared : nullptr};
   out.combinations = solve_all_combinations(
       masks, [&](std::uint64_t mask) { return solve_study_combination(context, mask); });
   progress("terminé", 1.0f);

@@ -33,4 +33,11 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
                                   const std::vector<Id>& case_ids, const ProgressFn& progress);
 
+/// The same run on elements already prepared from a model whose segments, sections and
+/// materials are those of `model` (only load cases may differ), as the study's variants are.
+StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
+                                           const PreparedElements& prepared,
+                                           const std::vector<Id>& case_ids,
+                                           const ProgressFn& progress);
+
 }  // namespace talvorn

@@ -11,6 +11,7 @@
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/progress.hpp"
 #include "talvorn/core/solver/sensors.hpp"
 
@@ -93,6 +94,9 @@ struct StudyContext {
   double reference_size = 1.0;  ///< L, mm
   std::atomic<std::size_t>& started;
   const ProgressFn& progress;
+  /// Elements prepared once for every combination (the variants differ only in their load
+  /// cases); null when the mesh is stale or the preparation failed, so that nothing solves.
+  const PreparedElements* prepared = nullptr;
 };
 
 /// Solves the combination `mask` of the running study.
