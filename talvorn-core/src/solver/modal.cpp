@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 #include <fmt/format.h>
 
+#include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 #include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/subspace.hpp"
@@ -90,8 +91,8 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
       }
     }
     if (pass == 0) {
-      out.k.reserve(nk);
-      out.m.reserve(nm);
+      detail::reserve_large(out.k, nk);
+      detail::reserve_large(out.m, nm);
     }
   }
   for (const Triplet& t : out.k)

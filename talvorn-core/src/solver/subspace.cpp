@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 
 namespace talvorn {
@@ -43,6 +44,10 @@ struct RowBlock {
   void reshape(std::size_t rows, std::size_t cols) {
     n = rows;
     c = cols;
+    if (v.capacity() < rows * cols) {
+      v = {};
+      detail::reserve_large(v, rows * cols);
+    }
     v.assign(rows * cols, 0.0);
   }
 
@@ -165,7 +170,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
   std::vector<Triplet> a;
-  a.reserve(k.size() + m.size());
+  detail::reserve_large(a, k.size() + m.size());
   a.insert(a.end(), k.begin(), k.end());
   for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
   progress("factorisation creuse de K + σM", 0.12f);
