@@ -124,9 +124,12 @@ tl::expected<Eigenpairs, SolveError> dense_method(const Assembled& a, std::size_
   std::optional<Eigen::MatrixXd> l = detail::cholesky_lower(std::move(k));
   if (!l) return modal_failed(k_reduction_failed);
   progress("réduction au problème standard", 0.35f);
-  std::optional<detail::Reduction> red = detail::reduce(std::move(*l), m);
-  if (!red) return modal_failed(k_reduction_failed);
+  std::optional<Eigen::MatrixXd> c = detail::reduce(*l, m);
+  if (!c) return modal_failed(k_reduction_failed);
+  m = Eigen::MatrixXd();
   progress("valeurs propres (méthode dense)", 0.5f);
+  std::optional<detail::Reduction> red = detail::decompose(std::move(*l), std::move(*c));
+  if (!red) return modal_failed(k_reduction_failed);
 
   Eigenpairs out;
   const double floor = k_dense_eigen_floor / std::max(sigma, 1.0);

@@ -21,8 +21,7 @@ std::optional<Eigen::MatrixXd> cholesky_lower(Eigen::MatrixXd a) {
   return a;
 }
 
-std::optional<Reduction> reduce(Eigen::MatrixXd a, const Eigen::MatrixXd& m) {
-  const Eigen::Index n = a.rows();
+std::optional<Eigen::MatrixXd> reduce(const Eigen::MatrixXd& a, const Eigen::MatrixXd& m) {
   if (!m.allFinite()) return std::nullopt;
   // C = L⁻¹·M·L⁻ᵀ, symmetrised against rounding.
   Eigen::MatrixXd x = m;
@@ -32,7 +31,11 @@ std::optional<Reduction> reduce(Eigen::MatrixXd a, const Eigen::MatrixXd& m) {
   Eigen::MatrixXd c = 0.5 * (x + x.transpose());
   x = Eigen::MatrixXd();
   if (!c.allFinite()) return std::nullopt;
+  return c;
+}
 
+std::optional<Reduction> decompose(Eigen::MatrixXd a, Eigen::MatrixXd c) {
+  const Eigen::Index n = a.rows();
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(c, Eigen::ComputeEigenvectors);
   if (eigen.info() != Eigen::Success) return std::nullopt;
   c = Eigen::MatrixXd();
@@ -59,7 +62,9 @@ std::optional<Reduction> reduce(Eigen::MatrixXd a, const Eigen::MatrixXd& m) {
 std::optional<Reduction> cholesky_reduction(Eigen::MatrixXd a, const Eigen::MatrixXd& m) {
   std::optional<Eigen::MatrixXd> l = cholesky_lower(std::move(a));
   if (!l) return std::nullopt;
-  return reduce(std::move(*l), m);
+  std::optional<Eigen::MatrixXd> c = reduce(*l, m);
+  if (!c) return std::nullopt;
+  return decompose(std::move(*l), std::move(*c));
 }
 
 Eigen::VectorXd back_transform(const Reduction& reduction, Eigen::Index j) {

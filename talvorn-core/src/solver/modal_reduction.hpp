@@ -26,9 +26,11 @@ struct Reduction {
 /// Nothing when `a` is not positive definite, a pivot vanishes or a value is not finite.
 std::optional<Eigen::MatrixXd> cholesky_lower(Eigen::MatrixXd a);
 
-/// Reduces `m` against the factor `l` and decomposes C. Nothing when a value that is not finite
-/// turns up or the decomposition fails.
-std::optional<Reduction> reduce(Eigen::MatrixXd l, const Eigen::MatrixXd& m);
+/// C = L⁻¹·M·L⁻ᵀ (symmetrised) from the factor `l`. Nothing when a value is not finite.
+std::optional<Eigen::MatrixXd> reduce(const Eigen::MatrixXd& l, const Eigen::MatrixXd& m);
+
+/// Eigenpairs of `c` with their order. Nothing when the decomposition fails.
+std::optional<Reduction> decompose(Eigen::MatrixXd l, Eigen::MatrixXd c);
 
 /// Both steps in one.
 std::optional<Reduction> cholesky_reduction(Eigen::MatrixXd a, const Eigen::MatrixXd& m);

@@ -542,7 +542,12 @@ TEST(SubspaceIteration, BlockSizeStopsAndResults) {
     ASSERT_EQ(r->values.size(), row.pairs);
     ASSERT_EQ(r->vectors.size(), row.pairs);
     EXPECT_TRUE(r->converged);
-    EXPECT_EQ(r->iterations, row.modes == 0 ? 1u : std::max<std::size_t>(r->iterations, 2));
+    // Nothing to settle with no mode wanted; otherwise the first step never settles.
+    if (row.modes == 0) {
+      EXPECT_EQ(r->iterations, 1u);
+    } else {
+      EXPECT_GE(r->iterations, 2u);
+    }
     for (std::size_t i = 0; i < row.pairs; ++i) {
       EXPECT_NEAR(r->values[i], static_cast<double>(i + 1), 1e-8 * (i + 1));
       // K φ = λ M φ, to the accuracy that settled eigenvalues give their vectors.
