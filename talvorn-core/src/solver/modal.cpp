@@ -1,12 +1,12 @@
 #include "talvorn/core/solver/modal.hpp"
 
+#include <fmt/format.h>
+
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
-
-#include <Eigen/Dense>
-#include <fmt/format.h>
 
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
@@ -151,7 +151,8 @@ double free_extent(const FeMesh& mesh, const DofMap& dofs) {
   bool any = false;
   for (std::size_t node = 0; node < mesh.nodes.size(); ++node) {
     bool free = false;
-    for (std::size_t d = 0; d < 6; ++d) free = free || dofs.slots[6 * node + d].kind == DofKind::Free;
+    for (std::size_t d = 0; d < 6; ++d)
+      free = free || dofs.slots[6 * node + d].kind == DofKind::Free;
     if (!free) continue;
     for (std::size_t i = 0; i < 3; ++i) {
       lo[i] = any ? std::min(lo[i], mesh.nodes[node][i]) : mesh.nodes[node][i];
@@ -200,10 +201,10 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
     results.converged = sub->converged;
     results.iterations = sub->iterations;
     if (!sub->converged)
-      results.messages.push_back(fmt::format(
-          "itération de sous-espace non convergée après {} itérations — fréquences et "
-          "déformées approchées",
-          sub->iterations));
+      results.messages.push_back(
+          fmt::format("itération de sous-espace non convergée après {} itérations — fréquences et "
+                      "déformées approchées",
+                      sub->iterations));
     pairs.values = std::move(sub->values);
     pairs.vectors = std::move(sub->vectors);
   } else {

@@ -3,10 +3,9 @@
 // dense modal method and the Rayleigh–Ritz step of the subspace iteration.
 #pragma once
 
+#include <Eigen/Dense>
 #include <optional>
 #include <vector>
-
-#include <Eigen/Dense>
 
 namespace talvorn::detail {
 

@@ -1,13 +1,12 @@
 #include "talvorn/core/solver/subspace.hpp"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#include <Eigen/Dense>
 
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
@@ -51,8 +50,8 @@ struct RowBlock {
     v.assign(rows * cols, 0.0);
   }
 
-  using ConstMap = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic,
-                                                  Eigen::RowMajor>>;
+  using ConstMap =
+      Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
   using Map = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
   ConstMap matrix() const {
     return ConstMap(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c));
@@ -77,8 +76,7 @@ void to_vectors(const RowBlock& block, VectorBlock& out) {
 
 // For each vector j: y_j[row] += value · x_j[col], entry by entry in list order, so every
 // column gets exactly the sums of a single-vector product.
-void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock& x,
-             RowBlock& y) {
+void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock& x, RowBlock& y) {
   y.reshape(n, x.c);
   const std::size_t c = x.c;
   double* __restrict yv = y.v.data();

@@ -57,8 +57,7 @@ struct Bar {
 // Euler–Bernoulli bending frequency for the root βL, Hz.
 double bending_hz(double beta_l) {
   const double r2 = k_d * k_d / 16.0;  // I / A of a round bar
-  return beta_l * beta_l / (2.0 * std::numbers::pi * k_len * k_len) *
-         std::sqrt(k_e * r2 / k_rho);
+  return beta_l * beta_l / (2.0 * std::numbers::pi * k_len * k_len) * std::sqrt(k_e * r2 / k_rho);
 }
 
 // The computed frequency nearest to `want`.
@@ -329,11 +328,10 @@ TEST(ModalSolve, FailureTexts) {
          lc.supports = {s, fixed(b.b)};
        },
        false, no_free},
-      {"every segment deactivated", [](Bar& b, LoadCase& lc) { lc.deactivated = {b.seg}; },
-       false, no_free},
-      {"density 0",
-       [](Bar& b, LoadCase&) { b.model().materials.at(b.frame.steel).density = 0.0; }, true,
-       no_mass},
+      {"every segment deactivated", [](Bar& b, LoadCase& lc) { lc.deactivated = {b.seg}; }, false,
+       no_free},
+      {"density 0", [](Bar& b, LoadCase&) { b.model().materials.at(b.frame.steel).density = 0.0; },
+       true, no_mass},
       {"all rigid", [](Bar& b, LoadCase&) { b.model().segments.at(b.seg).rigid = true; }, false,
        no_mass},
       {"density not a number",
@@ -358,11 +356,12 @@ TEST(ModalSolve, FailureTexts) {
        },
        true, "Le segment 5 a une longueur nulle (extrémités confondues)"},
       {"zero-length segment",
-       [](Bar& b, LoadCase&) { b.model().nodes.at(b.b).pos = {0, 0, 0}; }, false,
-       "Le segment 5 a une longueur nulle (extrémités confondues)"},
-      {"no material",
-       [](Bar& b, LoadCase&) { b.model().segments.at(b.seg).material.reset(); }, true,
-       "Le segment 5 n'a pas de matériau affecté"},
+       [](Bar& b, LoadCase&) {
+         b.model().nodes.at(b.b).pos = {0, 0, 0};
+       },
+       false, "Le segment 5 a une longueur nulle (extrémités confondues)"},
+      {"no material", [](Bar& b, LoadCase&) { b.model().segments.at(b.seg).material.reset(); },
+       true, "Le segment 5 n'a pas de matériau affecté"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -402,7 +401,8 @@ TEST(ModalSolve, DenseMethodRefusesMoreThan3600FreeDegreesOfFreedom) {
 
 TEST(ModalSolve, CountFreeDofsNeedsNoSectionAndFollowsActivity) {
   Model m;
-  const Id n0 = add_node(m, {0, 0, 0}), n1 = add_node(m, {100, 0, 0}), n2 = add_node(m, {0, 100, 0});
+  const Id n0 = add_node(m, {0, 0, 0}), n1 = add_node(m, {100, 0, 0}),
+           n2 = add_node(m, {0, 100, 0});
   add_node(m, {9, 9, 9});  // used by no segment
   const Id s1 = add_segment(m, n0, n1);
   m.segments.at(s1).subdivisions = 3;  // two interior nodes
@@ -428,11 +428,11 @@ TEST(ModalSolve, ProgressOfBothMethods) {
     ASSERT_TRUE(modal_solve(bar.model(), mesh, &lc, 3, false, rec.fn()));
     std::vector<std::string> texts;
     for (const auto& r : rec.reports) texts.push_back(r.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "préparation des éléments", "assemblage de K et M",
-                         "factorisation de Cholesky", "réduction au problème standard",
-                         "valeurs propres (méthode dense)", "reconstruction des déformées",
-                         "terminé"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "préparation des éléments", "assemblage de K et M", "factorisation de Cholesky",
+                  "réduction au problème standard", "valeurs propres (méthode dense)",
+                  "reconstruction des déformées", "terminé"}));
     EXPECT_FLOAT_EQ(rec.reports.back().fraction, 1.0f);
   }
   {

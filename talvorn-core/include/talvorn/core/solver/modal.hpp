@@ -6,9 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"

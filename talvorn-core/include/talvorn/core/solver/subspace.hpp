@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/solver/progress.hpp"
