@@ -157,7 +157,8 @@ TEST(ModalSolve, BeamsOfARoundBarMatchClosedForms) {
   }
 }
 
-// A small 3D frame with sloping members and an offset support, so that modes do not pair up.
+// A small 3D frame with sloping members, an offset support and a rigid link, so that modes do
+// not pair up.
 Model portal_frame() {
   Frame f{RoundTube{42.4, 2.5}, true};
   const Id n0 = f.node(0, 0, 0), n1 = f.node(0, 0, 800), n2 = f.node(1200, 100, 900),
@@ -168,6 +169,11 @@ Model portal_frame() {
   f.add_beam(n1, n4, 5, Roll{0.3});
   f.add_beam(n4, n2, 5);
   f.add_beam(n4, n5, 4, RefVector{{1, 1, 0}});
+  // A stiff link without mass carrying an overhanging tube.
+  const Id n6 = f.node(1250, 400, 950), n7 = f.node(1250, 900, 950);
+  const Id link = f.add_beam(n2, n6, 2);
+  f.model.segments.at(link).rigid = true;
+  f.add_beam(n6, n7, 4);
   LoadCase lc = with_supports({fixed(n0), fixed(n3), testing::pinned(n5)});
   add_load_case(f.model, lc);
   return f.model;
