@@ -1,0 +1,245 @@
+#include "talvorn/core/solver/modal.hpp"
+
+#include <fmt/format.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "solver/memory_advice.hpp"
+#include "solver/modal_reduction.hpp"
+#include "talvorn/core/solver/assembly.hpp"
+#include "talvorn/core/solver/subspace.hpp"
+
+namespace talvorn {
+namespace {
+
+constexpr double k_dense_shift_floor = 1e-6;
+constexpr double k_dense_eigen_floor = 1e-12;
+constexpr double k_shape_floor = 1e-30;
+// Translations below this fraction of (largest rotation × size of the frame) are rounding noise
+// of a mode that only turns (torsion of a straight bar): scaling them up to 1 would blow the
+// rotations up to some 1e9 rad.
+constexpr double k_translation_noise = 1e-9;
+constexpr double k_two_pi = 6.283185307179586;
+
+const char* const k_no_free_dof = "aucun degré de liberté libre";
+const char* const k_no_mass = "le modèle n'a aucune masse (matériaux de densité nulle ?)";
+const char* const k_reduction_failed =
+    "réduction impossible — degré de liberté sans raideur ni masse ?";
+const char* const k_not_finite =
+    "raideur ou masse non finie (coordonnée, section ou matériau invalide ?)";
+
+tl::unexpected<SolveError> modal_failed(std::string text) {
+  return tl::unexpected(SolveError{ModalFailed{std::move(text)}});
+}
+
+LoadCase free_free_case() {
+  LoadCase lc;
+  lc.name = k_free_free_case_name;
+  return lc;
+}
+
+struct Eigenpairs {
+  std::vector<double> values;
+  std::vector<std::vector<double>> vectors;
+};
+
+// K and M over the free degrees of freedom, as lists of their non-zero entries.
+struct Assembled {
+  std::vector<Triplet> k;
+  std::vector<Triplet> m;
+  double trace_k = 0.0;
+  double trace_m = 0.0;
+  bool finite = true;
+};
+
+Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
+                   const std::vector<bool>& activity, const DofMap& dofs) {
+  Assembled out;
+  // Two passes, counting then filling, so that lists of millions of entries are allocated once.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t nk = 0, nm = 0;
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+      if (!activity[e]) continue;
+      if (!prepared[e]) throw std::logic_error("active element data");
+      const ElementData& d = *prepared[e];
+      const MeshElement& el = mesh.elements[e];
+      const DofSlot* slot[12];
+      for (std::size_t i = 0; i < 6; ++i) {
+        slot[i] = &dofs.slots[6 * el.n1 + i];
+        slot[6 + i] = &dofs.slots[6 * el.n2 + i];
+      }
+      for (std::size_t r = 0; r < 12; ++r) {
+        if (slot[r]->kind != DofKind::Free) continue;
+        const std::size_t i = slot[r]->index;
+        for (std::size_t c = 0; c < 12; ++c) {
+          if (slot[c]->kind != DofKind::Free) continue;
+          const double kv = d.k_global[r][c], mv = d.m_global[r][c];
+          if (pass == 0) {
+            nk += kv != 0.0;
+            nm += mv != 0.0;
+            continue;
+          }
+          const std::size_t j = slot[c]->index;
+          if (kv != 0.0) out.k.push_back({i, j, kv});
+          if (mv != 0.0) out.m.push_back({i, j, mv});
+          if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
+        }
+      }
+    }
+    if (pass == 0) {
+      detail::reserve_large(out.k, nk);
+      detail::reserve_large(out.m, nm);
+    }
+  }
+  for (const Triplet& t : out.k)
+    if (t.row == t.col) out.trace_k += t.value;
+  for (const Triplet& t : out.m)
+    if (t.row == t.col) out.trace_m += t.value;
+  if (!std::isfinite(out.trace_k) || !std::isfinite(out.trace_m)) out.finite = false;
+  return out;
+}
+
+tl::expected<Eigenpairs, SolveError> dense_method(const Assembled& a, std::size_t n,
+                                                  std::size_t modes, const ProgressFn& progress) {
+  if (n > k_dense_modal_limit)
+    return modal_failed(fmt::format("modèle trop grand pour l'analyse modale dense ({} ddl > {})",
+                                    n, k_dense_modal_limit));
+  const auto dim = static_cast<Eigen::Index>(n);
+  Eigen::MatrixXd k = Eigen::MatrixXd::Zero(dim, dim);
+  Eigen::MatrixXd m = Eigen::MatrixXd::Zero(dim, dim);
+  for (const Triplet& t : a.k)
+    k(static_cast<Eigen::Index>(t.row), static_cast<Eigen::Index>(t.col)) += t.value;
+  for (const Triplet& t : a.m)
+    m(static_cast<Eigen::Index>(t.row), static_cast<Eigen::Index>(t.col)) += t.value;
+
+  double sigma = a.trace_k / a.trace_m;
+  if (!(sigma >= k_dense_shift_floor)) sigma = k_dense_shift_floor;
+  k += sigma * m;
+
+  progress("factorisation de Cholesky", 0.2f);
+  std::optional<Eigen::MatrixXd> l = detail::cholesky_lower(std::move(k));
+  if (!l) return modal_failed(k_reduction_failed);
+  progress("réduction au problème standard", 0.35f);
+  std::optional<Eigen::MatrixXd> c = detail::reduce(*l, m);
+  if (!c) return modal_failed(k_reduction_failed);
+  m = Eigen::MatrixXd();
+  progress("valeurs propres (méthode dense)", 0.5f);
+  std::optional<detail::Reduction> red = detail::decompose(std::move(*l), std::move(*c));
+  if (!red) return modal_failed(k_reduction_failed);
+
+  Eigenpairs out;
+  const double floor = k_dense_eigen_floor / std::max(sigma, 1.0);
+  for (Eigen::Index j : red->order) {
+    if (out.values.size() >= modes) break;
+    const double mu = red->mu(j);
+    if (!(mu > floor)) continue;
+    const Eigen::VectorXd phi = detail::back_transform(*red, j);
+    if (!phi.allFinite()) return modal_failed(k_reduction_failed);
+    out.values.push_back(1.0 / mu - sigma);
+    out.vectors.emplace_back(phi.data(), phi.data() + phi.size());
+  }
+  return out;
+}
+
+// Diagonal of the box around the nodes that have a free degree of freedom, mm.
+double free_extent(const FeMesh& mesh, const DofMap& dofs) {
+  Vec3 lo{}, hi{};
+  bool any = false;
+  for (std::size_t node = 0; node < mesh.nodes.size(); ++node) {
+    bool free = false;
+    for (std::size_t d = 0; d < 6; ++d)
+      free = free || dofs.slots[6 * node + d].kind == DofKind::Free;
+    if (!free) continue;
+    for (std::size_t i = 0; i < 3; ++i) {
+      lo[i] = any ? std::min(lo[i], mesh.nodes[node][i]) : mesh.nodes[node][i];
+      hi[i] = any ? std::max(hi[i], mesh.nodes[node][i]) : mesh.nodes[node][i];
+    }
+    any = true;
+  }
+  return std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+}
+
+}  // namespace
+
+std::size_t count_free_dofs(const Model& model, const FeMesh& mesh, const LoadCase* load_case) {
+  const LoadCase free_free = free_free_case();
+  const LoadCase& lc = load_case ? *load_case : free_free;
+  return number_dofs(mesh, lc, element_activity(model, mesh, lc)).free_count;
+}
+
+tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
+                                                   const LoadCase* load_case, std::size_t modes,
+                                                   bool sparse, const ProgressFn& progress) {
+  if (mesh.revision != model.revision) return tl::unexpected(SolveError{MeshOutOfDate{}});
+  progress("préparation des éléments", 0.02f);
+  auto prepared = prepare_elements(model, mesh);
+  if (!prepared) return tl::unexpected(prepared.error());
+
+  const LoadCase free_free = free_free_case();
+  const LoadCase& lc = load_case ? *load_case : free_free;
+  const std::vector<bool> activity = element_activity(model, mesh, lc);
+  const DofMap dofs = number_dofs(mesh, lc, activity);
+  const std::size_t n = dofs.free_count;
+  if (n == 0) return modal_failed(k_no_free_dof);
+
+  progress("assemblage de K et M", 0.06f);
+  const Assembled a = assemble(mesh, *prepared, activity, dofs);
+  // A value that is not finite (an infinite coordinate, a section or material property that is
+  // no number) would run through both methods and come out as frequencies that are no numbers.
+  if (!a.finite) return modal_failed(k_not_finite);
+  if (a.m.empty() || !(a.trace_m > 0.0)) return modal_failed(k_no_mass);
+
+  ModalResults results;
+  Eigenpairs pairs;
+  if (sparse) {
+    auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress);
+    if (!sub) return tl::unexpected(sub.error());
+    results.converged = sub->converged;
+    results.iterations = sub->iterations;
+    if (!sub->converged)
+      results.messages.push_back(
+          fmt::format("itération de sous-espace non convergée après {} itérations — fréquences et "
+                      "déformées approchées",
+                      sub->iterations));
+    pairs.values = std::move(sub->values);
+    pairs.vectors = std::move(sub->vectors);
+  } else {
+    auto dense = dense_method(a, n, modes, progress);
+    if (!dense) return tl::unexpected(dense.error());
+    pairs = std::move(*dense);
+  }
+
+  progress("reconstruction des déformées", 0.97f);
+  const std::size_t nodes = mesh.nodes.size();
+  const double size = free_extent(mesh, dofs);
+  results.frequencies.reserve(pairs.values.size());
+  results.shapes.reserve(pairs.values.size());
+  for (std::size_t mode = 0; mode < pairs.values.size(); ++mode) {
+    results.frequencies.push_back(std::sqrt(std::max(pairs.values[mode], 0.0)) / k_two_pi);
+    const std::vector<double>& phi = pairs.vectors[mode];
+    std::vector<std::array<double, 6>> shape(nodes, std::array<double, 6>{});
+    double largest = 0.0, turn = 0.0;
+    for (std::size_t node = 0; node < nodes; ++node) {
+      for (std::size_t d = 0; d < 6; ++d) {
+        const DofSlot& slot = dofs.slots[6 * node + d];
+        if (slot.kind == DofKind::Free) shape[node][d] = phi[slot.index];
+      }
+      const auto& s = shape[node];
+      largest = std::max(largest, std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]));
+      turn = std::max(turn, std::sqrt(s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    }
+    if (largest > k_shape_floor && largest > k_translation_noise * turn * size)
+      for (auto& s : shape)
+        for (double& v : s) v /= largest;
+    results.shapes.push_back(std::move(shape));
+  }
+  progress("terminé", 1.0f);
+  results.revision = mesh.revision;
+  return results;
+}
+
+}  // namespace talvorn

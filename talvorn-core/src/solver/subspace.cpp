@@ -1,0 +1,245 @@
+#include "talvorn/core/solver/subspace.hpp"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "solver/memory_advice.hpp"
+#include "solver/modal_reduction.hpp"
+
+namespace talvorn {
+namespace {
+
+constexpr double k_shift_factor = 1e-6;
+constexpr double k_shift_floor = 1e-12;
+constexpr double k_projection_shift_factor = 1e-9;
+constexpr double k_ritz_floor = 1e-14;
+constexpr double k_convergence = 1e-9;
+constexpr std::uint64_t k_lcg_multiplier = 6364136223846793005ULL;
+constexpr std::uint64_t k_lcg_increment = 1442695040888963407ULL;
+
+const char* const k_factor_failed =
+    "factorisation impossible — degré de liberté sans raideur ni masse ?";
+const char* const k_projection_failed = "projection modale singulière — sous-espace dégénéré";
+
+tl::unexpected<SolveError> modal_failed(const char* text) {
+  return tl::unexpected(SolveError{ModalFailed{text}});
+}
+
+// A block of c vectors of n values stored row by row: value j of row i at i·c + j. One pass over
+// a triplet list then updates all c products of a row with contiguous loads and stores. The
+// iteration keeps its blocks and reshapes them in place: a block of a large model is megabytes.
+struct RowBlock {
+  std::size_t n = 0;
+  std::size_t c = 0;
+  std::vector<double> v;
+
+  RowBlock() = default;
+  RowBlock(std::size_t rows, std::size_t cols) { reshape(rows, cols); }
+  void reshape(std::size_t rows, std::size_t cols) {
+    n = rows;
+    c = cols;
+    if (v.capacity() < rows * cols) {
+      v = {};
+      detail::reserve_large(v, rows * cols);
+    }
+    v.assign(rows * cols, 0.0);
+  }
+
+  using ConstMap =
+      Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+  using Map = Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+  ConstMap matrix() const {
+    return ConstMap(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c));
+  }
+  Map matrix() { return Map(v.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(c)); }
+};
+
+void to_rows(const VectorBlock& block, std::size_t n, RowBlock& out) {
+  out.reshape(n, block.size());
+  for (std::size_t j = 0; j < block.size(); ++j) {
+    if (block[j].size() != n) throw std::logic_error("block vector of the wrong length");
+    for (std::size_t i = 0; i < n; ++i) out.v[i * out.c + j] = block[j][i];
+  }
+}
+
+void to_vectors(const RowBlock& block, VectorBlock& out) {
+  out.resize(block.c);
+  for (auto& vec : out) vec.resize(block.n);
+  for (std::size_t i = 0; i < block.n; ++i)
+    for (std::size_t j = 0; j < block.c; ++j) out[j][i] = block.v[i * block.c + j];
+}
+
+// For each vector j: y_j[row] += value · x_j[col], entry by entry in list order, so every
+// column gets exactly the sums of a single-vector product.
+void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock& x, RowBlock& y) {
+  y.reshape(n, x.c);
+  const std::size_t c = x.c;
+  double* __restrict yv = y.v.data();
+  const double* __restrict xv = x.v.data();
+  for (const Triplet& t : triplets) {
+    if (t.row >= n || t.col >= x.n) throw std::logic_error("triplet outside the matrix");
+    double* yr = yv + t.row * c;
+    const double* xr = xv + t.col * c;
+    const double value = t.value;
+    for (std::size_t j = 0; j < c; ++j) yr[j] += value * xr[j];
+  }
+}
+
+// Scratch of the block solve, kept from one iteration to the next.
+struct SolveScratch {
+  RowBlock mx;
+  VectorBlock rhs;
+};
+
+// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
+bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFactor& factor,
+                SolveScratch& scratch, RowBlock& y) {
+  product(m, x.n, x, scratch.mx);
+  to_vectors(scratch.mx, scratch.rhs);
+  auto solved = solve_block_with_factor(factor, scratch.rhs);
+  if (!solved) return false;
+  to_rows(*solved, x.n, y);
+  return true;
+}
+
+float iteration_fraction(std::size_t k) {
+  return 0.15f + 0.8f * (1.0f - std::pow(0.93f, static_cast<float>(k)));
+}
+
+}  // namespace
+
+std::vector<double> triplet_product(std::size_t n, const std::vector<Triplet>& triplets,
+                                    const std::vector<double>& x) {
+  std::vector<double> y(n, 0.0);
+  for (const Triplet& t : triplets) {
+    if (t.row >= n || t.col >= x.size()) throw std::logic_error("triplet outside the matrix");
+    y[t.row] += t.value * x[t.col];
+  }
+  return y;
+}
+
+VectorBlock apply_to_block(const VectorBlock& block, const std::vector<Triplet>& triplets,
+                           std::size_t n) {
+  if (block.empty()) return {};
+  RowBlock x, y;
+  to_rows(block, block.front().size(), x);
+  product(triplets, n, x, y);
+  VectorBlock out;
+  to_vectors(y, out);
+  return out;
+}
+
+std::optional<VectorBlock> solve_block(const VectorBlock& block, const std::vector<Triplet>& m,
+                                       std::size_t n, const SparseFactor& factor) {
+  if (block.empty()) return VectorBlock{};
+  RowBlock x, y;
+  to_rows(block, n, x);
+  SolveScratch scratch;
+  if (!solve_rows(x, m, factor, scratch, y)) return std::nullopt;
+  VectorBlock out;
+  to_vectors(y, out);
+  return out;
+}
+
+VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& state) {
+  VectorBlock block(count, std::vector<double>(n));
+  for (auto& vec : block)
+    for (double& value : vec) {
+      state = state * k_lcg_multiplier + k_lcg_increment;
+      value = static_cast<double>(state >> 33) * 0x1p-31 - 1.0;
+    }
+  return block;
+}
+
+tl::expected<SubspaceEigen, SolveError> subspace_iteration(
+    double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
+    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress) {
+  if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
+  const std::size_t p = std::min(n, modes);
+  const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
+
+  // A tiny shift makes K + σM definite on rigid-body motions without moving the spectrum.
+  double sigma = k_shift_factor * trace_k / trace_m;
+  if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
+
+  std::vector<Triplet> a;
+  detail::reserve_large(a, k.size() + m.size());
+  a.insert(a.end(), k.begin(), k.end());
+  for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
+  progress("factorisation creuse de K + σM", 0.12f);
+  std::optional<SparseFactor> factor = factor_sparse_spd(n, a);
+  a = {};
+  if (!factor) return modal_failed(k_factor_failed);
+
+  std::uint64_t state = k_subspace_seed;
+  RowBlock x, y, ky, my, next;
+  to_rows(random_start_block(b, n, state), n, x);
+  SolveScratch scratch;
+  std::vector<double> previous(p, std::numeric_limits<double>::infinity());
+
+  SubspaceEigen out;
+  std::vector<double> kept_values;
+  std::vector<Eigen::Index> kept_columns;
+  for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
+    progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
+    if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
+    product(k, n, y, ky);
+    product(m, n, y, my);
+
+    const auto ym = std::as_const(y).matrix();
+    const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();
+    const Eigen::MatrixXd mp = ym.transpose() * std::as_const(my).matrix();
+    const Eigen::MatrixXd ks = (kp + kp.transpose()) * 0.5;
+    const Eigen::MatrixXd ms = (mp + mp.transpose()) * 0.5;
+    const double t = std::max(ms.trace(), 1e-300);
+    const double tau =
+        sigma + k_projection_shift_factor * std::fmax(std::fabs(ks.trace() / t), sigma);
+
+    std::optional<detail::Reduction> red = detail::cholesky_reduction(ks + tau * ms, ms);
+    if (!red) return modal_failed(k_projection_failed);
+
+    kept_values.clear();
+    kept_columns.clear();
+    for (Eigen::Index j : red->order)
+      if (red->mu(j) > k_ritz_floor) {
+        kept_values.push_back(1.0 / red->mu(j) - tau);
+        kept_columns.push_back(j);
+      }
+    if (kept_values.empty()) return modal_failed(k_projection_failed);
+
+    Eigen::MatrixXd q(static_cast<Eigen::Index>(y.c),
+                      static_cast<Eigen::Index>(kept_columns.size()));
+    for (std::size_t i = 0; i < kept_columns.size(); ++i)
+      q.col(static_cast<Eigen::Index>(i)) = detail::back_transform(*red, kept_columns[i]);
+    if (!q.allFinite()) return modal_failed(k_projection_failed);
+    next.reshape(n, kept_columns.size());
+    next.matrix().noalias() = ym * q;
+
+    const std::size_t r = std::min(kept_values.size(), p);
+    bool converged = true;
+    for (std::size_t i = 0; i < r; ++i)
+      if (!(std::fabs(kept_values[i] - previous[i]) <=
+            k_convergence * std::max(std::fabs(kept_values[i]), sigma)))
+        converged = false;
+    previous.assign(kept_values.begin(), kept_values.end());
+    if (previous.size() < p) previous.resize(p, std::numeric_limits<double>::infinity());
+
+    std::swap(x, next);
+    out.iterations = iter + 1;
+    out.converged = converged;
+    if (converged) break;
+  }
+
+  const std::size_t r = std::min(kept_values.size(), p);
+  out.values.assign(kept_values.begin(), kept_values.begin() + static_cast<std::ptrdiff_t>(r));
+  to_vectors(x, out.vectors);
+  out.vectors.resize(r);
+  return out;
+}
+
+}  // namespace talvorn
