@@ -120,6 +120,14 @@ TEST(StepParser, VisitsInAscendingIdOrder) {
   EXPECT_EQ(t.find(5)->name, "E");
   EXPECT_EQ(t.find(6), nullptr);
   EXPECT_EQ(t.find(101), nullptr);
+  // Far-apart ids, up to the largest one, are found by search.
+  const StepTable sparse = parse_ok("#1000000000000=B();#1=A();#99999999999999999999=C();#3=D();");
+  ASSERT_EQ(sparse.size(), 4u);
+  EXPECT_EQ(sparse.find(1)->name, "A");
+  EXPECT_EQ(sparse.find(1000000000000)->name, "B");
+  EXPECT_EQ(sparse.find(UINT64_MAX)->name, "C");
+  EXPECT_EQ(sparse.find(2), nullptr);
+  EXPECT_EQ(sparse.entries().back().first, UINT64_MAX);
 }
 
 TEST(StepParser, ErrorsNameTheLine) {
