@@ -22,16 +22,31 @@
 
 namespace talvorn::io {
 
-// Bump storage in blocks that double up to 32 MiB, released all at once with its table. Fresh
-// memory is what a large import costs most, so large blocks ask for huge pages where the system
-// offers them.
+void* allocate_large_buffer(std::size_t bytes) {
+  constexpr std::size_t page = std::size_t{1} << 12;
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  const std::size_t size = bytes == 0 ? page : (bytes + page - 1) / page * page;
+  if (size < bytes) throw std::bad_alloc();
+  void* p = std::aligned_alloc(page, size);
+  if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= huge) madvise(p, size, MADV_HUGEPAGE);
+#else
+  (void)huge;
+#endif
+  return p;
+}
+
+void free_large_buffer(void* p) noexcept { std::free(p); }
+
+// Bump storage in blocks that double up to 32 MiB, released all at once with its table.
 class StepArena {
  public:
   StepArena() = default;
   StepArena(const StepArena&) = delete;
   StepArena& operator=(const StepArena&) = delete;
   ~StepArena() {
-    for (void* b : blocks_) std::free(b);
+    for (void* b : blocks_) free_large_buffer(b);
   }
 
   void* allocate(std::size_t bytes, std::size_t align) {
@@ -39,11 +54,8 @@ class StepArena {
     if (blocks_.empty() || at + bytes > capacity_) {
       next_ = std::min(next_ * 2, k_max_block);
       const std::size_t size = std::max(next_, bytes);
-      void* block = std::aligned_alloc(k_block_align, round_up(size, k_block_align));
-      if (!block) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-      if (size >= k_huge) madvise(block, round_up(size, k_block_align), MADV_HUGEPAGE);
-#endif
+      blocks_.reserve(blocks_.size() + 1);
+      void* block = allocate_large_buffer(size);
       blocks_.push_back(block);
       capacity_ = size;
       at = 0;
@@ -67,9 +79,6 @@ class StepArena {
   }
 
  private:
-  static constexpr std::size_t round_up(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
-  static constexpr std::size_t k_block_align = std::size_t{1} << 12;
-  static constexpr std::size_t k_huge = std::size_t{2} << 20;
   static constexpr std::size_t k_max_block = std::size_t{32} << 20;
   std::vector<void*> blocks_;
   std::size_t next_ = std::size_t{32} << 10;
@@ -346,7 +355,7 @@ StepTable::StepTable(StepTable&&) noexcept = default;
 StepTable& StepTable::operator=(StepTable&&) noexcept = default;
 StepTable::~StepTable() = default;
 
-StepTable::StepTable(std::vector<Entry> entries, std::unique_ptr<StepArena> arena)
+StepTable::StepTable(Entries entries, std::unique_ptr<StepArena> arena)
     : entries_(std::move(entries)), arena_(std::move(arena)) {
   const auto by_id = [](const Entry& a, const Entry& b) { return a.first < b.first; };
   if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) {
@@ -464,7 +473,7 @@ tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
   StepReader reader{body, 0, 0};
   auto arena = std::make_unique<StepArena>();
   Parser p(reader, *arena);
-  std::vector<StepTable::Entry> entries;
+  StepTable::Entries entries;
   entries.reserve(body.size() / 48);
   for (;;) {
     skip_blanks(reader);

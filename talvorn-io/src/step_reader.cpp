@@ -190,6 +190,15 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
   const bool any_surface = std::find(surface.begin(), surface.end(), 1) != surface.end();
 
   std::vector<char> taken(count);
+  {
+    // Every edge and set member may give a curve; room for them up front spares the moves.
+    std::size_t expected = 0;
+    for (const auto& [id, e] : entries) {
+      if (e.name == "EDGE_CURVE") ++expected;
+      if (e.name == "GEOMETRIC_CURVE_SET" && e.params.size() >= 2) expected += e.params[1].items().size();
+    }
+    out.curves.reserve(expected);
+  }
   const auto take = [&](std::uint64_t id) {
     const std::size_t j = table.index_of(id);
     if (j != StepTable::npos) taken[j] = 1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,16 +123,39 @@ struct StepEntity {
 /// Storage of the texts and values of one parsed file.
 class StepArena;
 
+/// Memory for buffers of many megabytes, backed by huge pages where the system offers them:
+/// fresh memory is what reading a large file costs most.
+void* allocate_large_buffer(std::size_t bytes);
+void free_large_buffer(void* p) noexcept;
+
+template <class T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <class U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_large_buffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { free_large_buffer(p); }
+  template <class U>
+  bool operator==(const LargeBufferAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 /// Entities by id, one per id (a later definition of an id replaces the earlier one). Visited
 /// in ascending id order, so everything derived from a table is the same on every run. Owns
 /// the storage its entities' texts and values point into.
 class StepTable {
  public:
   using Entry = std::pair<std::uint64_t, StepEntity>;
+  using Entries = std::vector<Entry, LargeBufferAllocator<Entry>>;
 
   StepTable();
   /// Builds the table from entries in file order and the storage they point into.
-  StepTable(std::vector<Entry> entries, std::unique_ptr<StepArena> arena);
+  StepTable(Entries entries, std::unique_ptr<StepArena> arena);
   StepTable(StepTable&&) noexcept;
   StepTable& operator=(StepTable&&) noexcept;
   ~StepTable();
@@ -141,7 +165,7 @@ class StepTable {
   /// Position of that id in `entries()`, or `npos`.
   std::size_t index_of(std::uint64_t id) const;
   /// All entries in ascending id order.
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -151,7 +175,7 @@ class StepTable {
   StepArena& arena();
 
  private:
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::unique_ptr<StepArena> arena_;
   // Index by id − first id when the ids are close to consecutive (as exporters write them);
   // otherwise lookups search the sorted entries.
