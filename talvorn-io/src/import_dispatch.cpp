@@ -53,8 +53,9 @@ tl::expected<ImportedWireframe, ImportError> import_file(std::string_view file_n
   const std::size_t dot = file_name.rfind('.');
   const std::string_view extension =
       dot == std::string_view::npos ? file_name : file_name.substr(dot + 1);
-  // Decoded first and for every file, whatever the extension turns out to be.
-  const std::string text = decode_latin1(bytes);
+  // Decoding one character per byte into chars is the identity on the bytes, so the readers
+  // see the bytes themselves as their text, without a copy of the whole file.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   CadFormat format = classify_extension(extension);
   switch (format.kind) {
     case CadFormat::Kind::Step:

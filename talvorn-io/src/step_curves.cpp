@@ -44,18 +44,18 @@ std::optional<std::uint64_t> ref_param(const StepValues& p, std::size_t index_fr
 
 bool flag_is_false(const StepValues& p, std::size_t index_from_1) {
   const StepValue* v = param(p, index_from_1);
-  return v && v->kind == K::Enum && v->text == "F";
+  return v && v->kind == K::Enum && v->text() == "F";
 }
 
 // x required, y and z default to 0; further members ignored.
 std::optional<Point3> xyz_of(const StepValues& p) {
   const StepValue* list = param(p, 2);
-  if (!list || list->kind != K::List || list->items.empty()) return std::nullopt;
-  const auto x = number_value(list->items[0]);
+  if (!list || list->kind != K::List || list->items().empty()) return std::nullopt;
+  const auto x = number_value(list->items()[0]);
   if (!x) return std::nullopt;
   Point3 out{*x, 0.0, 0.0};
-  for (std::size_t i = 1; i < 3 && i < list->items.size(); ++i) {
-    if (auto v = number_value(list->items[i])) out[i] = *v;
+  for (std::size_t i = 1; i < 3 && i < list->items().size(); ++i) {
+    if (auto v = number_value(list->items()[i])) out[i] = *v;
   }
   return out;
 }
@@ -64,7 +64,9 @@ bool is_bspline(const StepEntity& e) {
   return has_record(e, "B_SPLINE_CURVE_WITH_KNOTS") || has_record(e, "B_SPLINE_CURVE");
 }
 
-std::string name_or_complex(const StepEntity& e) { return e.name.empty() ? "complexe" : e.name; }
+std::string name_or_complex(const StepEntity& e) {
+  return e.name.empty() ? std::string("complexe") : std::string(e.name);
+}
 
 bool all_finite(const Point3& p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -111,11 +113,11 @@ TrimRead read_trim(const StepContext& ctx, const StepValues& rec, std::size_t in
   const StepValue* v = param(rec, index_from_1);
   if (!v || v->kind != K::List) return trim;
   std::optional<Point3> point;
-  for (const StepValue& m : v->items) {
+  for (const StepValue& m : v->items()) {
     if (m.kind == K::Ref) {
       point = resolve_point(ctx, m.ref);
-    } else if (m.kind == K::Typed && m.text == "PARAMETER_VALUE") {
-      trim.parameter = m.items.empty() ? std::nullopt : number_value(m.items[0]);
+    } else if (m.kind == K::Typed && m.text() == "PARAMETER_VALUE") {
+      trim.parameter = m.items().empty() ? std::nullopt : number_value(m.items()[0]);
     }
   }
   if (point) {
@@ -343,13 +345,13 @@ std::optional<Nurbs> bspline_nurbs(const StepContext& ctx, std::uint64_t id) {
   }
   Nurbs out;
   out.degree = talvorn::saturating_cast<unsigned>(*degree_value);
-  out.control_points = resolve_points(ctx, points->items);
+  out.control_points = resolve_points(ctx, points->items());
   const std::size_t n = out.control_points.size();
   if (n < 2) return std::nullopt;
 
   if (const StepValues* rational = find_record(*e, "RATIONAL_B_SPLINE_CURVE");
       rational && !rational->empty() && (*rational)[0].kind == K::List) {
-    out.weights = number_list((*rational)[0].items);
+    out.weights = number_list((*rational)[0].items());
   } else {
     out.weights.assign(n, 1.0);
   }
@@ -358,10 +360,10 @@ std::optional<Nurbs> bspline_nurbs(const StepContext& ctx, std::uint64_t id) {
   // Knots beyond those the curve uses are kept, up to a bound set by the control points that no
   // multiplicity or degree can blow past (a degree above them cannot be traced anyway).
   const std::size_t cap = 2 * (n + std::min<std::size_t>(out.degree, n) + 1) + 64;
-  const std::size_t count = std::min(mults->items.size(), knots->items.size());
+  const std::size_t count = std::min(mults->items().size(), knots->items().size());
   for (std::size_t i = 0; i < count; ++i) {
-    const auto m = number_value(mults->items[i]);
-    const auto k = number_value(knots->items[i]);
+    const auto m = number_value(mults->items()[i]);
+    const auto k = number_value(knots->items()[i]);
     if (!m || !k) return std::nullopt;
     const auto times = talvorn::saturating_cast<std::uint64_t>(*m);
     const std::size_t room = cap - std::min(cap, out.knots.size());
@@ -382,7 +384,7 @@ void convert_step_curve(StepContext& ctx, std::uint64_t id, std::vector<Curve>& 
     return;
   }
   if (const StepValues* rec = find_record(*e, "POLYLINE"); rec && rec->size() >= 2 && (*rec)[1].kind == K::List) {
-    auto pts = resolve_points(ctx, (*rec)[1].items);
+    auto pts = resolve_points(ctx, (*rec)[1].items());
     if (pts.size() >= 2) curves.emplace_back(Polyline{std::move(pts)});
     return;
   }
@@ -396,7 +398,7 @@ void convert_step_curve(StepContext& ctx, std::uint64_t id, std::vector<Curve>& 
   }
   if (const StepValues* rec = find_record(*e, "COMPOSITE_CURVE");
       rec && rec->size() >= 2 && (*rec)[1].kind == K::List) {
-    convert_composite(ctx, id, (*rec)[1].items, curves, warnings);
+    convert_composite(ctx, id, (*rec)[1].items(), curves, warnings);
     return;
   }
   if (has_record(*e, "LINE")) {

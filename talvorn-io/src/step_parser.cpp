@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -12,6 +21,97 @@
 #include "talvorn/core/numeric.hpp"
 
 namespace talvorn::io {
+
+void* allocate_large_buffer(std::size_t bytes) {
+  constexpr std::size_t page = std::size_t{1} << 12;
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  const std::size_t size = bytes == 0 ? page : (bytes + page - 1) / page * page;
+  if (size < bytes) throw std::bad_alloc();
+  void* p = std::aligned_alloc(page, size);
+  if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= huge) madvise(p, size, MADV_HUGEPAGE);
+#else
+  (void)huge;
+#endif
+  return p;
+}
+
+void free_large_buffer(void* p) noexcept { std::free(p); }
+
+// Bump storage in blocks that double up to 32 MiB, released all at once with its table.
+class StepArena {
+ public:
+  StepArena() = default;
+  StepArena(const StepArena&) = delete;
+  StepArena& operator=(const StepArena&) = delete;
+  ~StepArena() {
+    for (void* b : blocks_) free_large_buffer(b);
+  }
+
+  void* allocate(std::size_t bytes, std::size_t align) {
+    std::size_t at = (used_ + align - 1) & ~(align - 1);
+    if (blocks_.empty() || at + bytes > capacity_) {
+      next_ = std::min(next_ * 2, k_max_block);
+      const std::size_t size = std::max(next_, bytes);
+      blocks_.reserve(blocks_.size() + 1);
+      void* block = allocate_large_buffer(size);
+      blocks_.push_back(block);
+      capacity_ = size;
+      at = 0;
+    }
+    used_ = at + bytes;
+    return static_cast<std::byte*>(blocks_.back()) + at;
+  }
+
+  StepList copy(const StepValue* values, std::size_t count) {
+    if (count == 0) return {};
+    auto* out = static_cast<StepValue*>(allocate(count * sizeof(StepValue), alignof(StepValue)));
+    std::uninitialized_copy(values, values + count, out);
+    return {out, count};
+  }
+
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    auto* out = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(out, text.data(), text.size());
+    return {out, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t k_max_block = std::size_t{32} << 20;
+  std::vector<void*> blocks_;
+  std::size_t next_ = std::size_t{32} << 10;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<StepValue>, "values are copied into the arena as bytes");
+
+bool operator==(const StepList& a, const StepList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const StepValue& a, const StepValue& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case StepValue::Kind::Number:
+      return a.number == b.number;
+    case StepValue::Kind::Ref:
+      return a.ref == b.ref;
+    case StepValue::Kind::String:
+    case StepValue::Kind::Enum:
+      return a.text() == b.text();
+    case StepValue::Kind::List:
+      return a.items() == b.items();
+    case StepValue::Kind::Typed:
+      return a.text() == b.text() && a.items() == b.items();
+    case StepValue::Kind::Derived:
+    case StepValue::Kind::Unset:
+      return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -28,6 +128,8 @@ constexpr bool is_blank(char ch) {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool is_keyword_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+constexpr std::uint32_t k_no_slot = 0xFFFFFFFFu;
 
 bool at_end(const StepReader& r) { return r.pos >= r.text.size(); }
 char peek(const StepReader& r) { return r.text[r.pos]; }
@@ -77,8 +179,17 @@ std::uint64_t to_id(double v) { return talvorn::saturating_cast<std::uint64_t>(v
 // The internal parse keeps its error in `error` and returns false, so that the common path
 // carries no error object around.
 struct Parser {
+  Parser(StepReader& reader, StepArena& storage)
+      : r(reader), arena(storage), scratch(k_max_step_nesting + 1) {}
+
   StepReader& r;
+  StepArena& arena;
   ImportError error;
+  // One buffer per nesting level, reused from list to list, so that each list is stored once
+  // at its final size.
+  std::vector<std::vector<StepValue>> scratch;
+  // Strings with a doubled quote are unescaped here before they are stored.
+  std::string unquoted;
 
   bool fail(std::string_view message) {
     error = step_error(r, message);
@@ -104,13 +215,26 @@ struct Parser {
     return true;
   }
 
+  // A value keeps 32-bit lengths; only a text or list of 4 GiB could exceed them.
+  static constexpr std::size_t k_max_length = 0xFFFFFFFFu;
+
+  bool store_text(StepValue& v, std::string_view text) {
+    if (text.size() > k_max_length) return fail("valeur trop longue");
+    v.set_text(arena.copy(text));
+    return true;
+  }
+
   bool value(StepValue& v) {
     const char c = peek(r);
     switch (c) {
-      case '(':
+      case '(': {
         ++r.pos;
         v.kind = StepValue::Kind::List;
-        return params(v.items) && expect(')');
+        StepList items;
+        if (!params(items)) return false;
+        v.set_items(items);
+        return expect(')');
+      }
       case '*':
         ++r.pos;
         v.kind = StepValue::Kind::Derived;
@@ -123,7 +247,7 @@ struct Parser {
         ++r.pos;
         skip_blanks(r);
         v.kind = StepValue::Kind::Enum;
-        v.text = std::string(read_keyword(r));
+        if (!store_text(v, read_keyword(r))) return false;
         // A missing closing dot is tolerated; only the blanks before it are consumed.
         skip_blanks(r);
         if (!at_end(r) && peek(r) == '.') ++r.pos;
@@ -140,22 +264,24 @@ struct Parser {
       case '\'': {
         ++r.pos;
         v.kind = StepValue::Kind::String;
+        unquoted.clear();
         for (;;) {
           const std::size_t q = r.text.find('\'', r.pos);
           if (q == std::string_view::npos) {
-            v.text.append(r.text.substr(r.pos));
+            unquoted.append(r.text.substr(r.pos));
             r.pos = r.text.size();
-            return true;
+            break;
           }
-          v.text.append(r.text.substr(r.pos, q - r.pos));
+          unquoted.append(r.text.substr(r.pos, q - r.pos));
           r.pos = q + 1;
           if (!at_end(r) && peek(r) == '\'') {
-            v.text.push_back('\'');
+            unquoted.push_back('\'');
             ++r.pos;
             continue;
           }
-          return true;
+          break;
         }
+        return store_text(v, unquoted);
       }
       default:
         break;
@@ -166,8 +292,11 @@ struct Parser {
     }
     if (is_letter(c) || c == '_') {
       v.kind = StepValue::Kind::Typed;
-      v.text = std::string(read_keyword(r));
-      return expect('(') && params(v.items) && expect(')');
+      if (!store_text(v, read_keyword(r))) return false;
+      StepList items;
+      if (!expect('(') || !params(items)) return false;
+      v.set_items(items);
+      return expect(')');
     }
     return fail("valeur attendue");
   }
@@ -176,19 +305,22 @@ struct Parser {
     skip_blanks(r);
     if (!at_end(r) && peek(r) == ')') return true;
     if (r.depth >= k_max_step_nesting) return fail("imbrication trop profonde");
+    std::vector<StepValue>& buf = scratch[r.depth];
+    buf.clear();
     ++r.depth;
     for (;;) {
       skip_blanks(r);
       if (at_end(r)) return fail("valeur attendue");
-      StepValue v;
-      if (!value(v)) return false;
-      out.push_back(std::move(v));
+      if (!value(buf.emplace_back())) return false;
       skip_blanks(r);
       if (!at_end(r) && peek(r) == ',') {
         ++r.pos;
         continue;
       }
       --r.depth;
+      if (buf.size() > k_max_length) return fail("valeur trop longue");
+      out = arena.copy(buf.data(), buf.size());
+      buf.clear();
       return true;
     }
   }
@@ -204,12 +336,12 @@ struct Parser {
           break;
         }
         StepRecord rec;
-        rec.name = std::string(read_keyword(r));
+        rec.name = arena.copy(read_keyword(r));
         if (!expect('(') || !params(rec.params) || !expect(')')) return false;
         e.parts.push_back(std::move(rec));
       }
     } else {
-      e.name = std::string(read_keyword(r));
+      e.name = arena.copy(read_keyword(r));
       if (!expect('(') || !params(e.params) || !expect(')')) return false;
     }
     return expect(';');
@@ -218,7 +350,13 @@ struct Parser {
 
 }  // namespace
 
-StepTable::StepTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
+StepTable::StepTable() = default;
+StepTable::StepTable(StepTable&&) noexcept = default;
+StepTable& StepTable::operator=(StepTable&&) noexcept = default;
+StepTable::~StepTable() = default;
+
+StepTable::StepTable(Entries entries, std::unique_ptr<StepArena> arena)
+    : entries_(std::move(entries)), arena_(std::move(arena)) {
   const auto by_id = [](const Entry& a, const Entry& b) { return a.first < b.first; };
   if (!std::is_sorted(entries_.begin(), entries_.end(), by_id)) {
     std::stable_sort(entries_.begin(), entries_.end(), by_id);
@@ -231,15 +369,30 @@ StepTable::StepTable(std::vector<Entry> entries) : entries_(std::move(entries)) 
     ++out;
   }
   entries_.resize(out);
-  dense_ = !entries_.empty() && entries_.back().first - entries_.front().first == entries_.size() - 1;
+  if (!entries_.empty() && entries_.size() < k_no_slot) {
+    const std::uint64_t span = entries_.back().first - entries_.front().first;
+    if (span < 4 * static_cast<std::uint64_t>(entries_.size()) + 1024) {
+      slots_.assign(static_cast<std::size_t>(span) + 1, k_no_slot);
+      const std::uint64_t first = entries_.front().first;
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        slots_[static_cast<std::size_t>(entries_[i].first - first)] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+}
+
+StepArena& StepTable::arena() {
+  if (!arena_) arena_ = std::make_unique<StepArena>();
+  return *arena_;
 }
 
 std::size_t StepTable::index_of(std::uint64_t id) const {
   if (entries_.empty()) return npos;
   const std::uint64_t first = entries_.front().first;
-  if (dense_) {
-    if (id < first || id - first >= entries_.size()) return npos;
-    return static_cast<std::size_t>(id - first);
+  if (!slots_.empty()) {
+    if (id < first || id - first >= slots_.size()) return npos;
+    const std::uint32_t slot = slots_[static_cast<std::size_t>(id - first)];
+    return slot == k_no_slot ? npos : slot;
   }
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                                    [](const Entry& e, std::uint64_t v) { return e.first < v; });
@@ -276,7 +429,8 @@ ImportError step_error(const StepReader& r, std::string_view message) {
 }
 
 tl::expected<void, ImportError> expect_char(StepReader& reader, char c) {
-  Parser p{reader, {}};
+  StepArena unused;
+  Parser p(reader, unused);
   if (!p.expect(c)) return tl::unexpected(std::move(p.error));
   return {};
 }
@@ -302,8 +456,8 @@ tl::expected<double, ImportError> read_number(StepReader& r) {
   return to_double(token);
 }
 
-tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader) {
-  Parser p{reader, {}};
+tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader, StepTable& storage) {
+  Parser p(reader, storage.arena());
   StepValues out;
   if (!p.params(out)) return tl::unexpected(std::move(p.error));
   return out;
@@ -317,8 +471,10 @@ tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
   if (end != std::string_view::npos) body = body.substr(0, end);
 
   StepReader reader{body, 0, 0};
-  Parser p{reader, {}};
-  std::vector<StepTable::Entry> entries;
+  auto arena = std::make_unique<StepArena>();
+  Parser p(reader, *arena);
+  StepTable::Entries entries;
+  entries.reserve(body.size() / 48);
   for (;;) {
     skip_blanks(reader);
     if (at_end(reader) || peek(reader) != '#') break;
@@ -329,7 +485,7 @@ tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
     if (!p.entity(entry.second)) return tl::unexpected(std::move(p.error));
     entries.push_back(std::move(entry));
   }
-  return StepTable(std::move(entries));
+  return StepTable(std::move(entries), std::move(arena));
 }
 
 const StepValues* find_record(const StepEntity& entity, std::string_view name) {
@@ -350,7 +506,7 @@ std::vector<std::string_view> record_names(const StepEntity& entity) {
 std::optional<double> number_value(const StepValue& value) {
   if (value.kind == StepValue::Kind::Number) return value.number;
   // A typed measure wraps one value; nested wrappers are bounded by the parser's nesting limit.
-  if (value.kind == StepValue::Kind::Typed && value.items.size() == 1) return number_value(value.items[0]);
+  if (value.kind == StepValue::Kind::Typed && value.items().size() == 1) return number_value(value.items()[0]);
   return std::nullopt;
 }
 

@@ -61,7 +61,8 @@ class NameKinds {
   std::unordered_map<std::string_view, std::uint8_t> cache_;
 };
 
-std::string upper_ascii(std::string s) {
+std::string upper_ascii(std::string_view text) {
+  std::string s(text);
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -87,12 +88,12 @@ Scales read_units(const StepTable& table) {
     std::optional<std::string> conv_name;
     if (const StepValues* conv = find_record(e, "CONVERSION_BASED_UNIT");
         conv && !conv->empty() && (*conv)[0].kind == K::String) {
-      conv_name = upper_ascii((*conv)[0].text);
+      conv_name = upper_ascii((*conv)[0].text());
     }
     if (length) {
       if (si_named) {
-        if ((*si)[1].text == "METRE") {
-          const std::string prefix = (*si)[0].kind == K::Enum ? (*si)[0].text : std::string();
+        if ((*si)[1].text() == "METRE") {
+          const std::string_view prefix = (*si)[0].kind == K::Enum ? (*si)[0].text() : std::string_view();
           if (prefix.empty() && (*si)[0].kind != K::Enum) {
             si_length = 1000.0;
           } else if (prefix == "MILLI") {
@@ -119,7 +120,7 @@ Scales read_units(const StepTable& table) {
     }
     if (angle) {
       if (si_named) {
-        if ((*si)[1].text == "RADIAN") si_angle = 1.0;
+        if ((*si)[1].text() == "RADIAN") si_angle = 1.0;
       } else if (conv_name && contains(*conv_name, "DEGREE")) {
         conv_angle = std::numbers::pi / 180.0;
       }
@@ -189,6 +190,15 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
   const bool any_surface = std::find(surface.begin(), surface.end(), 1) != surface.end();
 
   std::vector<char> taken(count);
+  {
+    // Every edge and set member may give a curve; room for them up front spares the moves.
+    std::size_t expected = 0;
+    for (const auto& [id, e] : entries) {
+      if (e.name == "EDGE_CURVE") ++expected;
+      if (e.name == "GEOMETRIC_CURVE_SET" && e.params.size() >= 2) expected += e.params[1].items().size();
+    }
+    out.curves.reserve(expected);
+  }
   const auto take = [&](std::uint64_t id) {
     const std::size_t j = table.index_of(id);
     if (j != StepTable::npos) taken[j] = 1;
@@ -214,7 +224,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
     const StepValues* set = find_record(e, "GEOMETRIC_CURVE_SET");
     if (!set) set = find_record(e, "GEOMETRIC_SET");
     if (!set || set->size() < 2 || (*set)[1].kind != K::List) continue;
-    for (const StepValue& member : (*set)[1].items) {
+    for (const StepValue& member : (*set)[1].items()) {
       if (member.kind != K::Ref) continue;
       const std::size_t j = table.index_of(member.ref);
       if (j != StepTable::npos && (flags[j] & k_surface)) {
@@ -256,9 +266,9 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
   }
 
   // Curve kinds met and not taken.
-  std::map<std::string, std::size_t> unsupported;
+  std::map<std::string, std::size_t, std::less<>> unsupported;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string& name = entries[i].second.name;
+    const std::string_view name = entries[i].second.name;
     if (name.empty() || bound_to_surfaces(i)) continue;
     if (!contains(name, "CURVE") && !contains(name, "ELLIPSE")) continue;
     if ((flags[i] & k_surface) || contains(name, "STYLE") || contains(name, "FONT")) continue;
@@ -266,7 +276,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
         name == "COMPOSITE_CURVE" || name == "COMPOSITE_CURVE_SEGMENT" || name == "GEOMETRIC_CURVE_SET") {
       continue;
     }
-    ++unsupported[name];
+    ++unsupported[std::string(name)];
   }
   out.unsupported.assign(unsupported.begin(), unsupported.end());
 

@@ -29,11 +29,11 @@ TEST(StepParser, SimpleInstanceWithPointList) {
   EXPECT_EQ(e->name, "CARTESIAN_POINT");
   ASSERT_EQ(e->params.size(), 2u);
   EXPECT_EQ(e->params[0].kind, K::String);
-  EXPECT_EQ(e->params[0].text, "");
+  EXPECT_EQ(e->params[0].text(), "");
   ASSERT_EQ(e->params[1].kind, K::List);
-  ASSERT_EQ(e->params[1].items.size(), 3u);
-  EXPECT_EQ(e->params[1].items[2].kind, K::Number);
-  EXPECT_EQ(e->params[1].items[2].number, -25.0);
+  ASSERT_EQ(e->params[1].items().size(), 3u);
+  EXPECT_EQ(e->params[1].items()[2].kind, K::Number);
+  EXPECT_EQ(e->params[1].items()[2].number, -25.0);
 }
 
 TEST(StepParser, ComplexInstance) {
@@ -49,8 +49,8 @@ TEST(StepParser, ComplexInstance) {
   EXPECT_EQ(e->parts[1].params[0].kind, K::Derived);
   ASSERT_EQ(e->parts[2].params.size(), 2u);
   EXPECT_EQ(e->parts[2].params[0].kind, K::Enum);
-  EXPECT_EQ(e->parts[2].params[0].text, "MILLI");
-  EXPECT_EQ(e->parts[2].params[1].text, "METRE");
+  EXPECT_EQ(e->parts[2].params[0].text(), "MILLI");
+  EXPECT_EQ(e->parts[2].params[1].text(), "METRE");
   const auto names = record_names(*e);
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[2], "SI_UNIT");
@@ -68,17 +68,17 @@ TEST(StepParser, ValueKinds) {
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(a->params.size(), 4u);
   EXPECT_EQ(a->params[0].kind, K::Typed);
-  EXPECT_EQ(a->params[0].text, "LENGTH_MEASURE");
+  EXPECT_EQ(a->params[0].text(), "LENGTH_MEASURE");
   EXPECT_EQ(number_value(a->params[0]), 2.5);
   EXPECT_EQ(a->params[1].kind, K::Unset);
   EXPECT_EQ(a->params[2].kind, K::Ref);
   EXPECT_EQ(a->params[2].ref, 4u);
-  EXPECT_EQ(a->params[3].text, "it's");
+  EXPECT_EQ(a->params[3].text(), "it's");
   EXPECT_FALSE(number_value(a->params[1]));
 
   ASSERT_NE(t.find(5), nullptr);
   EXPECT_EQ(t.find(5)->params[0].kind, K::Enum);
-  EXPECT_EQ(t.find(5)->params[0].text, "T");
+  EXPECT_EQ(t.find(5)->params[0].text(), "T");
 
   const auto& p6 = t.find(6)->params;
   ASSERT_EQ(p6.size(), 6u);
@@ -87,11 +87,11 @@ TEST(StepParser, ValueKinds) {
   EXPECT_EQ(p6[2].number, 4.0);
   // A value that starts with a dot is an enumeration, even when a number follows.
   EXPECT_EQ(p6[3].kind, K::Enum);
-  EXPECT_EQ(p6[3].text, "5");
+  EXPECT_EQ(p6[3].text(), "5");
   EXPECT_DOUBLE_EQ(p6[4].number, 1e-5);
   EXPECT_TRUE(std::isinf(p6[5].number));
   EXPECT_EQ(number_list(p6).size(), 3u);
-  EXPECT_EQ(t.find(8)->params[0].text, "F");
+  EXPECT_EQ(t.find(8)->params[0].text(), "F");
 
   // The unclosed string runs to the end of the data text, which then lacks its ")".
   EXPECT_EQ(parse_error("DATA;\n#8=A('open"), "STEP ligne 2 : « ) » attendu");
@@ -120,6 +120,14 @@ TEST(StepParser, VisitsInAscendingIdOrder) {
   EXPECT_EQ(t.find(5)->name, "E");
   EXPECT_EQ(t.find(6), nullptr);
   EXPECT_EQ(t.find(101), nullptr);
+  // Far-apart ids, up to the largest one, are found by search.
+  const StepTable sparse = parse_ok("#1000000000000=B();#1=A();#99999999999999999999=C();#3=D();");
+  ASSERT_EQ(sparse.size(), 4u);
+  EXPECT_EQ(sparse.find(1)->name, "A");
+  EXPECT_EQ(sparse.find(1000000000000)->name, "B");
+  EXPECT_EQ(sparse.find(UINT64_MAX)->name, "C");
+  EXPECT_EQ(sparse.find(2), nullptr);
+  EXPECT_EQ(sparse.entries().back().first, UINT64_MAX);
 }
 
 TEST(StepParser, ErrorsNameTheLine) {

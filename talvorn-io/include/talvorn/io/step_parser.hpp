@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,24 +20,93 @@
 
 namespace talvorn::io {
 
-/// One parameter value.
-struct StepValue {
-  enum class Kind : std::uint8_t { Number, String, Ref, Enum, List, Typed, Derived, Unset };
-  Kind kind = Kind::Unset;
-  double number = 0.0;           ///< Number
-  std::uint64_t ref = 0;         ///< Ref: the entity id
-  std::string text;              ///< String (unquoted), Enum (without dots), Typed (its name)
-  std::vector<StepValue> items;  ///< List members, Typed parameters
+class StepValue;
 
-  bool is(Kind k) const { return kind == k; }
-  friend bool operator==(const StepValue&, const StepValue&) = default;
+/// A read-only run of values held by the table that parsed them (valid while that table lives).
+class StepList {
+ public:
+  StepList() = default;
+  StepList(const StepValue* data, std::size_t size) : data_(data), size_(size) {}
+  const StepValue* begin() const { return data_; }
+  const StepValue* end() const;
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const StepValue& operator[](std::size_t i) const;
+  friend bool operator==(const StepList& a, const StepList& b);
+
+ private:
+  const StepValue* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
-using StepValues = std::vector<StepValue>;
+using StepValues = StepList;
+
+/// One parameter value, 32 bytes. Texts and members live in the table that parsed them, so that
+/// a large file costs one bump allocation per list and little memory per value.
+class StepValue {
+ public:
+  enum class Kind : std::uint8_t { Number, String, Ref, Enum, List, Typed, Derived, Unset };
+
+  StepValue() = default;
+  static StepValue of_number(double v) {
+    StepValue s(Kind::Number);
+    s.number = v;
+    return s;
+  }
+  static StepValue of_ref(std::uint64_t id) {
+    StepValue s(Kind::Ref);
+    s.ref = id;
+    return s;
+  }
+  static StepValue of_text(Kind kind, std::string_view text) {
+    StepValue s(kind);
+    s.set_text(text);
+    return s;
+  }
+  static StepValue of_kind(Kind kind) { return StepValue(kind); }
+
+  Kind kind = Kind::Unset;
+  bool is(Kind k) const { return kind == k; }
+
+  /// String (unquoted), Enum (without dots), Typed (its name); empty otherwise.
+  std::string_view text() const { return {text_data_, text_size_}; }
+  /// List members, Typed parameters; empty otherwise.
+  StepList items() const {
+    return kind == Kind::List || kind == Kind::Typed ? StepList(item_data_, item_count_) : StepList();
+  }
+  /// Texts and lists longer than 2^32 − 1 cannot be held (the parser refuses them).
+  void set_text(std::string_view text) {
+    text_data_ = text.data();
+    text_size_ = static_cast<std::uint32_t>(text.size());
+  }
+  void set_items(StepList items) {
+    item_data_ = items.begin();
+    item_count_ = static_cast<std::uint32_t>(items.size());
+  }
+
+  std::uint32_t text_size_ = 0;   // read through text()
+  std::uint32_t item_count_ = 0;  // read through items()
+  union {
+    double number = 0.0;           ///< Number
+    std::uint64_t ref;             ///< Ref: the entity id
+    const StepValue* item_data_;   // List and Typed: read through items()
+  };
+  const char* text_data_ = nullptr;
+
+  friend bool operator==(const StepValue& a, const StepValue& b);
+
+ private:
+  explicit StepValue(Kind k) : kind(k) {}
+};
+
+static_assert(sizeof(StepValue) == 32);
+
+inline const StepValue* StepList::end() const { return data_ + size_; }
+inline const StepValue& StepList::operator[](std::size_t i) const { return data_[i]; }
 
 /// One record of a complex instance #12=(A(...)B(...));
 struct StepRecord {
-  std::string name;
+  std::string_view name;
   StepValues params;
   friend bool operator==(const StepRecord&, const StepRecord&) = default;
 };
@@ -43,36 +114,72 @@ struct StepRecord {
 /// One entity instance: a simple one has `name` and `params`; a complex one an empty name and
 /// its records in `parts`, in file order.
 struct StepEntity {
-  std::string name;
+  std::string_view name;
   StepValues params;
   std::vector<StepRecord> parts;
   friend bool operator==(const StepEntity&, const StepEntity&) = default;
 };
 
+/// Storage of the texts and values of one parsed file.
+class StepArena;
+
+/// Memory for buffers of many megabytes, backed by huge pages where the system offers them:
+/// fresh memory is what reading a large file costs most.
+void* allocate_large_buffer(std::size_t bytes);
+void free_large_buffer(void* p) noexcept;
+
+template <class T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <class U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_large_buffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { free_large_buffer(p); }
+  template <class U>
+  bool operator==(const LargeBufferAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 /// Entities by id, one per id (a later definition of an id replaces the earlier one). Visited
-/// in ascending id order, so everything derived from a table is the same on every run.
+/// in ascending id order, so everything derived from a table is the same on every run. Owns
+/// the storage its entities' texts and values point into.
 class StepTable {
  public:
   using Entry = std::pair<std::uint64_t, StepEntity>;
+  using Entries = std::vector<Entry, LargeBufferAllocator<Entry>>;
 
-  StepTable() = default;
-  /// Builds the table from entries in file order.
-  explicit StepTable(std::vector<Entry> entries);
+  StepTable();
+  /// Builds the table from entries in file order and the storage they point into.
+  StepTable(Entries entries, std::unique_ptr<StepArena> arena);
+  StepTable(StepTable&&) noexcept;
+  StepTable& operator=(StepTable&&) noexcept;
+  ~StepTable();
 
   /// The entity of that id, or null.
   const StepEntity* find(std::uint64_t id) const;
   /// Position of that id in `entries()`, or `npos`.
   std::size_t index_of(std::uint64_t id) const;
   /// All entries in ascending id order.
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  /// The storage of this table's texts and values (created on first use).
+  StepArena& arena();
+
  private:
-  std::vector<Entry> entries_;
-  bool dense_ = false;  // ids are first_id_, first_id_ + 1, ... without a gap
+  Entries entries_;
+  std::unique_ptr<StepArena> arena_;
+  // Index by id − first id when the ids are close to consecutive (as exporters write them);
+  // otherwise lookups search the sorted entries.
+  std::vector<std::uint32_t> slots_;
 };
 
 /// The parser's cursor over the data text (one character per byte).
@@ -91,8 +198,9 @@ inline constexpr unsigned k_max_step_nesting = 200;
 /// "STEP ligne {} : {}" message (or "section DATA introuvable").
 tl::expected<StepTable, ImportError> parse_step_data(std::string_view text);
 
-/// Reads the values after an opening parenthesis, up to (not including) the closing one.
-tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader);
+/// Reads the values after an opening parenthesis, up to (not including) the closing one; the
+/// values are stored in `storage`, which must outlive them.
+tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader, StepTable& storage);
 
 /// Moves the cursor over blanks and /* comments */.
 void skip_blanks(StepReader& reader);
@@ -129,7 +237,7 @@ void for_each_ref(const StepValues& values, Fn&& fn) {
     if (v.kind == StepValue::Kind::Ref) {
       fn(v.ref);
     } else if (v.kind == StepValue::Kind::List || v.kind == StepValue::Kind::Typed) {
-      for_each_ref(v.items, fn);
+      for_each_ref(v.items(), fn);
     }
   }
 }
