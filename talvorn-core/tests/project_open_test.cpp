@@ -171,6 +171,47 @@ TEST(ProjectOpen, Errors) {
   }
 }
 
+// One fault read from the text (current format, with a position) and from the value tree (older
+// formats, without one): each path names the fault in its own way.
+TEST(ProjectOpen, TextAndTreeNameTheSameFaultsTheirOwnWay) {
+  const struct {
+    const char* name;
+    const char* section;  // the value of section 3
+    const char* text_error;
+    const char* tree_error;
+  } cases[] = {
+      {"shape as a bare carrying name", R"({"name":"s","shape":"RoundBar"})",
+       "invalid type: unit variant, expected a variant with its value at line 1 column 271",
+       "invalid type: unit variant, expected a variant with its value"},
+      {"shape as a number", R"({"name":"s","shape":5})", "expected value at line 1 column 271",
+       "invalid type: integer `5`, expected string or map"},
+      {"shape as an array", R"({"name":"s","shape":[5]})",
+       "expected value at line 1 column 271", "invalid type: sequence, expected string or map"},
+      {"shape as an empty object", R"({"name":"s","shape":{}})",
+       "expected value at line 1 column 272",
+       "invalid value: map, expected map with a single key"},
+      {"shape of two variants", R"({"name":"s","shape":{"RoundBar":{"d":1},"IBeam":{}}})",
+       "expected value at line 1 column 290",
+       "invalid value: map, expected map with a single key"},
+      {"colour of four", R"({"name":"s","shape":{"RoundBar":{"d":1}},"color":[1,2,3,4]})",
+       "trailing characters at line 1 column 307",
+       "invalid length 4, expected fewer elements in array"},
+      {"dimension missing", R"({"name":"s","shape":{"RectBar":{"h":1}}})",
+       "missing field `b` at line 1 column 288", "missing field `b`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* version : {"2", "1"}) {
+      SCOPED_TRACE(version);
+      std::string text = old_doc("", version);
+      text.replace(text.find(R"("sections":{})"), 13,
+                   std::string(R"("sections":{"3":)") + c.section + "}");
+      EXPECT_EQ(open_error(text), std::string("Fichier projet invalide : ") +
+                                      (version[0] == '2' ? c.text_error : c.tree_error));
+    }
+  }
+}
+
 // A stored `next_id` at or below a live id is raised past the highest id, so the next record
 // added cannot replace a live one.
 TEST(ProjectOpen, NextIdIsRaisedAboveEveryIdHeld) {
