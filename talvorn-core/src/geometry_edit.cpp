@@ -91,7 +91,7 @@ std::optional<Extension> extend_segment_to(Model& model, Id n, Id target) {
     const Vec3 pq = sub(P, *q);
     const double lq = norm(pq);
     if (!(lq >= 1e-9)) continue;
-    const Vec3 u = scale(pq, 1.0 / lq);
+    const Vec3 u{pq[0] / lq, pq[1] / lq, pq[2] / lq};
     const double b = dot(v, u);
     const double denom = vv - b * b;
     if (!(std::abs(denom) > m * 1e-12)) continue;

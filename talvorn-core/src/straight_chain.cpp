@@ -30,6 +30,8 @@ std::set<Id> select_straight_chain(const Model& model, Id s, double angle) {
       const Vec3 d = sub(*pc, *pp);
       const double ld = norm(d);
       if (!(ld > 1e-12)) return;
+      // Compared as cosines of unit directions, so that a limit given as an exact cosine holds.
+      const Vec3 du{d[0] / ld, d[1] / ld, d[2] / ld};
       const auto list = at_node.find(current);
       if (list == at_node.end()) return;
       std::optional<Id> best;
@@ -44,7 +46,7 @@ std::set<Id> select_straight_chain(const Model& model, Id s, double angle) {
         const Vec3 e = sub(*po, *pc);
         const double le = norm(e);
         if (!(le > 1e-12)) continue;
-        const double cosine = dot(d, e) / (ld * le);
+        const double cosine = dot(du, Vec3{e[0] / le, e[1] / le, e[2] / le});
         if (!best || cosine > best_cos) {
           best = id;
           best_far = far;

@@ -333,5 +333,21 @@ TEST_F(Extend, TheBestAimedSegmentWinsOverALowerId) {
   expect_near(work.nodes.at(got->node).pos, {200, 0, 0});
 }
 
+TEST(ExtendSegment, MeetingPointIsComputedFromTheUnitDirectionToTheLastBit) {
+  // The bar's unit direction comes from dividing by its length; taking the reciprocal first moves
+  // the meeting parameter by a few units in the last place for this skew pair.
+  Model m;
+  const Id q = add_node(m, {0, 0, 0});
+  const Id n = add_node(m, {72, -93, 51});
+  add_segment(m, q, n);
+  const Vec3 c{258, 40, 81}, d{273, -100, -36};
+  const Id target = add_segment(m, add_node(m, c), add_node(m, d));
+  const auto got = extend_segment_to(m, n, target);
+  ASSERT_TRUE(got);
+  const double t = 0.69868090992480314;
+  const Vec3& at = m.nodes.at(got->node).pos;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(at[k], c[k] + t * (d[k] - c[k])) << k;
+}
+
 }  // namespace
 }  // namespace talvorn

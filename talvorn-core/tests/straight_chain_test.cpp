@@ -80,5 +80,18 @@ TEST(StraightChain, StopsAtMissingNodesAndLoops) {
   EXPECT_EQ(select_straight_chain(m, loop, std::numbers::pi), (std::set<Id>{loop}));
 }
 
+TEST(StraightChain, CosineOfUnitDirectionsDecidesTheLimitToTheLastBit) {
+  // The cosine of the bend from (54, 0, 0) to (43, 8, 13), taken from the two unit directions, is
+  // exactly cos of this limit; dividing the dot product by the product of lengths instead comes out
+  // one unit in the last place lower and would end the walk.
+  const double limit = 0.34110851722231733;
+  ASSERT_EQ(std::cos(limit), 0.9423844101856732);
+  Model m;
+  const auto n = add_nodes(m, {{0, 0, 0}, {54, 0, 0}, {97, 8, 13}});
+  const Id first = add_segment(m, n[0], n[1]);
+  const Id bent = add_segment(m, n[1], n[2]);
+  EXPECT_EQ(select_straight_chain(m, first, limit), (std::set<Id>{first, bent}));
+}
+
 }  // namespace
 }  // namespace talvorn
