@@ -8,6 +8,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -323,13 +324,29 @@ std::unordered_set<std::uint64_t> member_set(const IgesFile& file,
       claimants.push_back({&entry, de, iges_child_refs(entry.entity_type, entity_parameters(file, entry))});
     }
   }
+  // A dependent claimant counts once a parent has claimed it. Claims are followed from the
+  // independent claimants through a work list rather than by repeated passes over the whole
+  // directory, so that a long chain of nested composites, listed child first, stays linear.
+  std::unordered_map<std::uint64_t, std::size_t> claimant_at;
+  for (std::size_t i = 0; i < claimants.size(); ++i) claimant_at.emplace(claimants[i].de, i);
+  std::vector<bool> taken(claimants.size(), false);
+  std::vector<std::size_t> work;
+  for (std::size_t i = 0; i < claimants.size(); ++i) {
+    if (!physically_dependent(*claimants[i].entry)) {
+      taken[i] = true;
+      work.push_back(i);
+    }
+  }
   std::unordered_set<std::uint64_t> members;
-  // A dependent claimant counts once a parent has claimed it, which may take another pass.
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const Claimant& c : claimants) {
-      if (physically_dependent(*c.entry) && !members.contains(c.de)) continue;
-      for (const std::uint64_t child : c.children) grew = members.insert(child).second || grew;
+  while (!work.empty()) {
+    const Claimant& c = claimants[work.back()];
+    work.pop_back();
+    for (const std::uint64_t child : c.children) {
+      if (!members.insert(child).second) continue;
+      if (const auto it = claimant_at.find(child); it != claimant_at.end() && !taken[it->second]) {
+        taken[it->second] = true;
+        work.push_back(it->second);
+      }
     }
   }
   return members;

@@ -382,6 +382,25 @@ TEST(IgesReader, DependantsAndMembers) {
   }
 }
 
+// Each dependent composite is claimed by the one after it, the last alone being independent:
+// the claim has to travel back through the whole chain before the line counts.
+TEST(IgesReader, LongNestedChainListedChildFirst) {
+  const std::string dependent = "00010000";
+  constexpr int k_depth = 2000;
+  std::vector<TestEntity> entities{{110, "0.,0.,0.,1.,0.,0.", 0, dependent}};
+  for (int i = 1; i <= k_depth; ++i) {
+    entities.push_back({102, fmt::format("1,{}", 2 * (i - 1) + 1), 0,
+                        i == k_depth ? "00000000" : dependent});
+  }
+  const ImportedWireframe claimed = read(entities);
+  EXPECT_EQ(claimed.curves.size(), 1u);
+  EXPECT_EQ(claimed.skipped_surface_curves, 0u);
+  entities.back().status = dependent;  // now nothing claims the chain
+  const ImportedWireframe unclaimed = read(entities);
+  EXPECT_EQ(unclaimed.curves.size(), 0u);
+  EXPECT_EQ(unclaimed.skipped_surface_curves, 1u);
+}
+
 TEST(IgesReader, SurfaceSetReachesThroughReferences) {
   struct Case {
     const char* name;
