@@ -198,7 +198,10 @@ std::string tooltip(const TradeoffPoint& p, double base_mass) {
 /// Appends one chart group; false, with nothing written, when the chart has no reference or no
 /// point.
 bool write_chart(std::string& out, const StudyResults& study, const StudyLabels& labels,
-                 std::size_t c, std::size_t s, Quantity q) {
+                 std::size_t case_index, std::size_t s, Quantity q) {
+  // Combinations hold an entry for every requested id, the page a heading for every existing case.
+  const std::size_t c =
+      case_index < study.case_entries.size() ? study.case_entries[case_index] : case_index;
   const SensorReading* reference = usable_reading(usable_entry(base_of(study), c), s);
   if (!reference) return false;
   const double b = reading_value(*reference, q);

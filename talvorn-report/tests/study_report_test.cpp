@@ -237,6 +237,19 @@ TEST(StudyReport, ChartsNeedAReference) {
       << "case A of x";
 }
 
+TEST(StudyReport, ChartsReadTheirOwnCaseWhenARequestedIdNamesNoCase) {
+  // Requested ids 77 (no such case) then "C": combinations hold two entries, the page one heading.
+  StudyResults with_gap = four_points();
+  with_gap.case_entries = {1};
+  for (auto& c : with_gap.combinations) c.cases.insert(c.cases.begin(), unsolved("cas 77"));
+  StudyResults plain = four_points();
+  plain.case_entries = {0};
+  const std::string a = write_study_report(with_gap, "m", "d", true);
+  const std::string b = write_study_report(plain, "m", "d", true);
+  EXPECT_EQ(between(a, "<h2>C</h2>", "</div></div>"), between(b, "<h2>C</h2>", "</div></div>"));
+  EXPECT_NE(between(a, "<h2>C</h2>", "</div></div>").find("data-metric=\"u\""), std::string::npos);
+}
+
 TEST(StudyReport, UnsolvedEntriesAndTheBaseRow) {
   StudyResults s = four_points();
   s.combinations[2].cases[0] = unsolved("C");

@@ -132,8 +132,11 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   const double size = reference_size(model);
   for (std::size_t i = 0; i < n; ++i) out.configurations.push_back(model.configurations[i].name);
   for (const Sensor& sensor : model.sensors) out.sensors.push_back(sensor.name);
-  for (const Id id : case_ids) {
-    if (const LoadCase* load_case = find_record(model.cases, id)) out.cases.push_back(load_case->name);
+  for (std::size_t i = 0; i < case_ids.size(); ++i) {
+    if (const LoadCase* load_case = find_record(model.cases, case_ids[i])) {
+      out.cases.push_back(load_case->name);
+      out.case_entries.push_back(i);
+    }
   }
   std::vector<std::uint64_t> masks(combinations);
   for (std::size_t m = 0; m < combinations; ++m) masks[m] = m;

@@ -131,6 +131,7 @@ TEST(Study, NamesMasksProgressAndUnsolvedCases) {
   ASSERT_EQ(r.combinations.size(), 8u);
   EXPECT_EQ(r.configurations, (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(r.cases, std::vector<std::string>{"Flexion"});
+  EXPECT_EQ(r.case_entries, std::vector<std::size_t>{0});
   EXPECT_EQ(r.combinations[0].name, "Base");
   EXPECT_EQ(r.combinations[5].name, "A + C");
   EXPECT_EQ(r.combinations[7].name, "A + B + C");

@@ -78,6 +78,9 @@ struct StudyResults {
   std::vector<std::string> sensors;
   /// Names of the requested cases that exist, in request order.
   std::vector<std::string> cases;
+  /// For each entry of `cases`, its place in every combination's `cases` (which also holds the
+  /// requested ids that name no case).
+  std::vector<std::size_t> case_entries;
   /// Structural mass of the whole model, kg.
   double base_mass = 0.0;
   friend bool operator==(const StudyResults&, const StudyResults&) = default;
