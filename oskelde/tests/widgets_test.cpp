@@ -260,3 +260,18 @@ TEST_F(Widgets, ThemeChangeRecoloursOnTheNextCall) {
   EXPECT_EQ(card_frame().fill, palettes()[1][Role::WindowFill]);
   EXPECT_EQ(callout_colors(current_palette(), CalloutKind::Neutral).fill, palettes()[1][Role::FieldFill]);
 }
+
+TEST(UpperCase, PairsWhoseCapitalIsTheOddCodePoint) {
+  // Cyrillic U+04C1..U+04CE and much of Latin Extended-B put the capital first on an odd code
+  // point, unlike the blocks around them.
+  const std::pair<const char*, const char*> cases[] = {
+      {"ӂ", "Ӂ"}, {"Ӂ", "Ӂ"}, {"ӎ", "Ӎ"}, {"ӏ", "Ӏ"}, {"ӑ", "Ӑ"}, {"ѣ", "Ѣ"},
+      {"ǎ", "Ǎ"}, {"Ǎ", "Ǎ"}, {"ǜ", "Ǜ"}, {"ǟ", "Ǟ"}, {"ǅ", "Ǆ"}, {"ǆ", "Ǆ"},
+      {"ǉ", "Ǉ"}, {"ǌ", "Ǌ"}, {"ǳ", "Ǳ"}, {"ǵ", "Ǵ"}, {"ș", "Ș"}, {"ț", "Ț"},
+      {"ơ", "Ơ"}, {"ư", "Ư"}, {"ƒ", "Ƒ"}, {"ɇ", "Ɇ"}, {"ǝ", "Ǝ"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(to_upper(in), out);
+  }
+}
