@@ -178,7 +178,8 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
         w = desc.min_size;
       }
       w = std::clamp(w, desc.min_size, desc.max_size);
-      const float wpx = std::min(w * z, std::max(fmax.x - fmin.x, 0.0F));
+      // A width below zero (a caller's odd default) takes no room rather than growing the rest.
+      const float wpx = std::clamp(w * z, 0.0F, std::max(fmax.x - fmin.x, 0.0F));
       if (desc.side == PanelSide::Left) {
         max.x = min.x + wpx;
         fmin.x = max.x;
