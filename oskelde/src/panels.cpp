@@ -86,8 +86,13 @@ PanelDesc menu_bar_desc() {
 
 PanelDesc band_desc(std::string_view name) {
   PanelDesc d;
-  d.name = "oske_band##";
-  d.name.append(name);
+  // The window is named by the hash of the pair, so that no character of the caller's name can
+  // change which part of it Dear ImGui reads as the identifier.
+  const ImGuiID id = ImHashData(name.data(), name.size(), ImHashStr("oske_band"));
+  char hex[16];
+  ImFormatString(hex, sizeof hex, "%08X", id);
+  d.name = "oske_band###";
+  d.name += hex;
   d.side = PanelSide::Top;
   d.default_size = 30;
   d.min_size = 30;

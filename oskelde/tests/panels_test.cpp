@@ -116,6 +116,13 @@ TEST_F(Panels, TwoBandsAreTwoPanels) {
   });
   EXPECT_NE(a.id, b.id);
   EXPECT_EQ(b.min.y, a.max.y);
+  // Names are taken whole, whatever characters they hold.
+  frame([&] {
+    a = band(ctx, "left###x", [] {}).response;
+    b = band(ctx, "right###x", [] {}).response;
+  });
+  EXPECT_NE(a.id, b.id);
+  EXPECT_NE(band_desc("one").name, band_desc("one#").name);
 }
 
 TEST_F(Panels, ThemeSwitchRecoloursOnTheNextFrame) {
