@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oskelde/icons.hpp"
 #include "oskelde/widgets.hpp"
 #include "ui_fixture.hpp"
 
@@ -274,4 +275,22 @@ TEST(UpperCase, PairsWhoseCapitalIsTheOddCodePoint) {
     SCOPED_TRACE(in);
     EXPECT_EQ(to_upper(in), out);
   }
+}
+
+TEST_F(Widgets, EmptyAndUnterminatedTextsAreSafeIdentifiers) {
+  // A view of no characters may have no storage at all, or sit in a longer text: the widgets must
+  // read only the characters they are given.
+  const std::string longer = "OKAY";
+  Response none;
+  Response part;
+  Response whole;
+  in_window([&] {
+    none = text_button(std::string_view{}, ButtonKind::Quiet);
+    part = text_button(std::string_view(longer).substr(0, 2), ButtonKind::Quiet);
+    whole = text_button(longer, ButtonKind::Quiet);
+    icon_tile("check", std::string_view{}, false, 60);
+  });
+  EXPECT_FLOAT_EQ(none.size().x, 24);
+  EXPECT_NE(none.id, 0U);
+  EXPECT_NE(part.id, whole.id);
 }
