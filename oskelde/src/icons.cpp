@@ -81,7 +81,9 @@ void draw_icon(ImDrawList* draw, std::string_view name, ImVec2 top_left, float s
 
 Response icon_tile(std::string_view icon, std::string_view label, bool selected, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
+  // By bytes: a view need not end in a zero nor point anywhere when empty.
+  const ImGuiID id =
+      ImHashData(label.data(), label.size(), ImHashStr("oske_icon_tile", 0, window->IDStack.back()));
   const float w = std::isnan(width) ? 0.0F : std::max(width, 0.0F);
   Response r = detail::allocate(ImVec2(detail::px(w), detail::px(54)), detail::Sense::Click, id);
   if (!r.visible) {

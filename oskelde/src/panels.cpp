@@ -86,8 +86,13 @@ PanelDesc menu_bar_desc() {
 
 PanelDesc band_desc(std::string_view name) {
   PanelDesc d;
-  d.name = "oske_band##";
-  d.name.append(name);
+  // The window is named by the hash of the pair, so that no character of the caller's name can
+  // change which part of it Dear ImGui reads as the identifier.
+  const ImGuiID id = ImHashData(name.data(), name.size(), ImHashStr("oske_band"));
+  char hex[16];
+  ImFormatString(hex, sizeof hex, "%08X", id);
+  d.name = "oske_band###";
+  d.name += hex;
   d.side = PanelSide::Top;
   d.default_size = 30;
   d.min_size = 30;
@@ -178,7 +183,8 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
         w = desc.min_size;
       }
       w = std::clamp(w, desc.min_size, desc.max_size);
-      const float wpx = std::min(w * z, std::max(fmax.x - fmin.x, 0.0F));
+      // A width below zero (a caller's odd default) takes no room rather than growing the rest.
+      const float wpx = std::clamp(w * z, 0.0F, std::max(fmax.x - fmin.x, 0.0F));
       if (desc.side == PanelSide::Left) {
         max.x = min.x + wpx;
         fmin.x = max.x;

@@ -23,6 +23,54 @@ char32_t upper_latin_extended_a(char32_t cp) {
   return cp;
 }
 
+// Latin Extended-B: regular runs of pairs, then the letters that pair irregularly.
+char32_t upper_latin_extended_b(char32_t cp) {
+  // Three forms per digraph (capital, title case, small) share the capital.
+  if (cp >= 0x01C4 && cp <= 0x01CC) {
+    return 0x01C4 + (cp - 0x01C4) / 3 * 3;
+  }
+  if (cp >= 0x01F1 && cp <= 0x01F3) {
+    return 0x01F1;
+  }
+  if (cp >= 0x01CD && cp <= 0x01DC) {
+    return (cp & 1U) == 0 ? cp - 1 : cp;
+  }
+  if ((cp >= 0x01DE && cp <= 0x01EF) || (cp >= 0x01F8 && cp <= 0x021F) || (cp >= 0x0222 && cp <= 0x0233) ||
+      (cp >= 0x0246 && cp <= 0x024F)) {
+    return (cp & 1U) != 0 ? cp - 1 : cp;
+  }
+  switch (cp) {
+    case 0x0180: return 0x0243;
+    case 0x0183: return 0x0182;
+    case 0x0185: return 0x0184;
+    case 0x0188: return 0x0187;
+    case 0x018C: return 0x018B;
+    case 0x0192: return 0x0191;
+    case 0x0195: return 0x01F6;
+    case 0x0199: return 0x0198;
+    case 0x019A: return 0x023D;
+    case 0x019E: return 0x0220;
+    case 0x01A1: return 0x01A0;
+    case 0x01A3: return 0x01A2;
+    case 0x01A5: return 0x01A4;
+    case 0x01A8: return 0x01A7;
+    case 0x01AD: return 0x01AC;
+    case 0x01B0: return 0x01AF;
+    case 0x01B4: return 0x01B3;
+    case 0x01B6: return 0x01B5;
+    case 0x01B9: return 0x01B8;
+    case 0x01BD: return 0x01BC;
+    case 0x01BF: return 0x01F7;
+    case 0x01DD: return 0x018E;
+    case 0x01F5: return 0x01F4;
+    case 0x023C: return 0x023B;
+    case 0x023F: return 0x2C7E;
+    case 0x0240: return 0x2C7F;
+    case 0x0242: return 0x0241;
+    default: return cp;
+  }
+}
+
 }  // namespace
 
 std::string to_upper(std::string_view utf8) {
@@ -59,8 +107,8 @@ std::string to_upper(std::string_view utf8) {
       up = 0x0178;
     } else if (cp >= 0x0100 && cp <= 0x017F) {
       up = upper_latin_extended_a(cp);
-    } else if (cp == 0x0180) {
-      up = 0x0243;
+    } else if (cp >= 0x0180 && cp <= 0x024F) {
+      up = upper_latin_extended_b(cp);
     } else if (cp >= 0x03B1 && cp <= 0x03C9 && cp != 0x03C2) {
       up = cp - 0x20;
     } else if (cp == 0x03C2) {
@@ -79,6 +127,10 @@ std::string to_upper(std::string_view utf8) {
       up = cp - 0x20;
     } else if (cp >= 0x0450 && cp <= 0x045F) {
       up = cp - 0x50;
+    } else if (cp >= 0x04C1 && cp <= 0x04CE) {
+      up = (cp & 1U) == 0 ? cp - 1 : cp;  // here the capital takes the odd code point
+    } else if (cp == 0x04CF) {
+      up = 0x04C0;
     } else if (cp >= 0x0460 && cp <= 0x04FF && (cp & 1U) != 0 && !(cp >= 0x0482 && cp <= 0x0489)) {
       up = cp - 1;
     } else if (cp >= 0x1E00 && cp <= 0x1EFF && (cp & 1U) != 0 && !(cp >= 0x1E96 && cp <= 0x1E9F)) {

@@ -18,7 +18,8 @@ ImGuiID widget_id(std::string_view label, int salt) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGuiID seed = window->IDStack.back();
   seed = ImHashData(&salt, sizeof(salt), seed);
-  return ImHashStr(label.data(), label.size(), seed);
+  // By bytes: a view need not end in a zero nor point anywhere when empty.
+  return ImHashData(label.data(), label.size(), seed);
 }
 
 // A label laid out as one item: text in a font and colour, wrapped at the available width

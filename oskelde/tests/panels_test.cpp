@@ -116,6 +116,13 @@ TEST_F(Panels, TwoBandsAreTwoPanels) {
   });
   EXPECT_NE(a.id, b.id);
   EXPECT_EQ(b.min.y, a.max.y);
+  // Names are taken whole, whatever characters they hold.
+  frame([&] {
+    a = band(ctx, "left###x", [] {}).response;
+    b = band(ctx, "right###x", [] {}).response;
+  });
+  EXPECT_NE(a.id, b.id);
+  EXPECT_NE(band_desc("one").name, band_desc("one#").name);
 }
 
 TEST_F(Panels, ThemeSwitchRecoloursOnTheNextFrame) {
@@ -160,4 +167,20 @@ TEST_F(Panels, BandItemsRunLeftToRightOnItsMiddle) {
   EXPECT_NEAR((first.min.y + first.max.y) / 2, middle, 1.0F);
   EXPECT_NEAR((second.min.y + second.max.y) / 2, middle, 1.0F);
   EXPECT_NEAR((plain_min.y + plain_max.y) / 2, middle, 1.0F);
+}
+
+TEST_F(Panels, NegativeOrHugeWidthsStayInsideTheWindow) {
+  // A side panel never gives the others more room than the window has.
+  const std::pair<float, float> cases[] = {{-50, 320}, {312, -40}, {-1e30F, -1e30F}};
+  for (const auto& [pane_width, inspector_width] : cases) {
+    SCOPED_TRACE(::testing::Message() << pane_width << " " << inspector_width);
+    const Layout l = run_shell(*this, ctx, pane_width, inspector_width);
+    EXPECT_GE(l.pane.min.x, 0);
+    EXPECT_GE(l.central.min.x, 0);
+    EXPECT_LE(l.central.max.x, 1280);
+    EXPECT_LE(l.central.min.x, l.central.max.x);
+  }
+  const Layout wide = run_shell(*this, ctx, std::numeric_limits<float>::infinity(), 320);
+  EXPECT_EQ(wide.pane.min.x, 0);
+  EXPECT_EQ(wide.pane.max.x, 1280);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oskelde/icons.hpp"
 #include "oskelde/widgets.hpp"
 #include "ui_fixture.hpp"
 
@@ -259,4 +260,37 @@ TEST_F(Widgets, ThemeChangeRecoloursOnTheNextCall) {
   apply_theme(ctx, s);
   EXPECT_EQ(card_frame().fill, palettes()[1][Role::WindowFill]);
   EXPECT_EQ(callout_colors(current_palette(), CalloutKind::Neutral).fill, palettes()[1][Role::FieldFill]);
+}
+
+TEST(UpperCase, PairsWhoseCapitalIsTheOddCodePoint) {
+  // Cyrillic U+04C1..U+04CE and much of Latin Extended-B put the capital first on an odd code
+  // point, unlike the blocks around them.
+  const std::pair<const char*, const char*> cases[] = {
+      {"ӂ", "Ӂ"}, {"Ӂ", "Ӂ"}, {"ӎ", "Ӎ"}, {"ӏ", "Ӏ"}, {"ӑ", "Ӑ"}, {"ѣ", "Ѣ"},
+      {"ǎ", "Ǎ"}, {"Ǎ", "Ǎ"}, {"ǜ", "Ǜ"}, {"ǟ", "Ǟ"}, {"ǅ", "Ǆ"}, {"ǆ", "Ǆ"},
+      {"ǉ", "Ǉ"}, {"ǌ", "Ǌ"}, {"ǳ", "Ǳ"}, {"ǵ", "Ǵ"}, {"ș", "Ș"}, {"ț", "Ț"},
+      {"ơ", "Ơ"}, {"ư", "Ư"}, {"ƒ", "Ƒ"}, {"ɇ", "Ɇ"}, {"ǝ", "Ǝ"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(to_upper(in), out);
+  }
+}
+
+TEST_F(Widgets, EmptyAndUnterminatedTextsAreSafeIdentifiers) {
+  // A view of no characters may have no storage at all, or sit in a longer text: the widgets must
+  // read only the characters they are given.
+  const std::string longer = "OKAY";
+  Response none;
+  Response part;
+  Response whole;
+  in_window([&] {
+    none = text_button(std::string_view{}, ButtonKind::Quiet);
+    part = text_button(std::string_view(longer).substr(0, 2), ButtonKind::Quiet);
+    whole = text_button(longer, ButtonKind::Quiet);
+    icon_tile("check", std::string_view{}, false, 60);
+  });
+  EXPECT_FLOAT_EQ(none.size().x, 24);
+  EXPECT_NE(none.id, 0U);
+  EXPECT_NE(part.id, whole.id);
 }
