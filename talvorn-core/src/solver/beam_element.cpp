@@ -23,14 +23,18 @@ Mat3 auto_frame(const Vec3& ex) {
 }
 
 Mat3 rolled(const Mat3& f, double theta) {
-  // Rodrigues rotation about the (renormalised) beam axis.
+  // Rodrigues matrix about the (renormalised) beam axis, formed first and then applied to the
+  // two transverse axes, so that every caller that redoes the frame gets the same bits.
   const Vec3 a = divided(f[0], norm(f[0]));
   const double c = std::cos(theta), s = std::sin(theta);
-  auto turn = [&](const Vec3& v) {
-    const Vec3 axv = cross(a, v);
-    const double av = dot(a, v);
+  const Mat3 skew{Vec3{0.0, -a[2], a[1]}, Vec3{a[2], 0.0, -a[0]}, Vec3{-a[1], a[0], 0.0}};
+  Mat3 rot{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      rot[i][j] = c * (i == j ? 1.0 : 0.0) + s * skew[i][j] + (1.0 - c) * a[i] * a[j];
+  auto turn = [&rot](const Vec3& v) {
     Vec3 out{};
-    for (int i = 0; i < 3; ++i) out[i] = c * v[i] + s * axv[i] + (1.0 - c) * a[i] * av;
+    for (int i = 0; i < 3; ++i) out[i] = rot[i][0] * v[0] + rot[i][1] * v[1] + rot[i][2] * v[2];
     return out;
   };
   return {f[0], turn(f[1]), turn(f[2])};

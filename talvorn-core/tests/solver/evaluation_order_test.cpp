@@ -53,6 +53,31 @@ TEST(EvaluationOrder, LocalFrameDividesByTheNorms) {
   }
 }
 
+TEST(EvaluationOrder, RollAppliesTheRodriguesMatrix) {
+  Inputs in;
+  for (int k = 0; k < 200; ++k) {
+    SCOPED_TRACE(k);
+    const Vec3 p1{in.next(-5000, 5000), in.next(-5000, 5000), in.next(-5000, 5000)};
+    const Vec3 p2{in.next(-5000, 5000), in.next(-5000, 5000), in.next(-5000, 5000)};
+    const double theta = in.next(-7, 7);
+    const Mat3 f = beam_local_frame(p1, p2, Auto{});
+    const Vec3 a = over(f[0], norm3(f[0]));
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double skew[3][3] = {{0, -a[2], a[1]}, {a[2], 0, -a[0]}, {-a[1], a[0], 0}};
+    double rot[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        rot[i][j] = c * (i == j ? 1.0 : 0.0) + s * skew[i][j] + (1.0 - c) * a[i] * a[j];
+    auto turn = [&rot](const Vec3& v) {
+      return Vec3{rot[0][0] * v[0] + rot[0][1] * v[1] + rot[0][2] * v[2],
+                  rot[1][0] * v[0] + rot[1][1] * v[1] + rot[1][2] * v[2],
+                  rot[2][0] * v[0] + rot[2][1] * v[1] + rot[2][2] * v[2]};
+    };
+    const Mat3 want{f[0], turn(f[1]), turn(f[2])};
+    EXPECT_EQ(beam_local_frame(p1, p2, Roll{theta}), want);
+  }
+}
+
 TEST(EvaluationOrder, StiffnessEntriesLeftToRight) {
   Inputs in;
   for (int k = 0; k < 200; ++k) {
