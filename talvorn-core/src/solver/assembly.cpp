@@ -71,7 +71,7 @@ ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec
                           const BeamOrientation& orientation, double L) {
   ElementData d;
   d.props.a = targets.axial * L / k_rigid_e;
-  d.props.iy = d.props.iz = targets.bending * L * L * L / (12.0 * k_rigid_e);
+  d.props.iy = d.props.iz = targets.bending * (L * L * L) / (12.0 * k_rigid_e);
   d.props.j = targets.torsion * L / k_rigid_g;
   d.props.asy = d.props.asz = 0.0;
   d.props.wy = d.props.wz = d.props.wt = 1.0;

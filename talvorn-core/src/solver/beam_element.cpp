@@ -10,25 +10,31 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+// Divides by the norm itself rather than multiplying by its reciprocal: the two differ in the
+// last bit, and the viewport and the exchange writers redo this frame and must agree with it.
+Vec3 divided(const Vec3& a, double s) { return {a[0] / s, a[1] / s, a[2] / s}; }
 
 Mat3 auto_frame(const Vec3& ex) {
   // Global Z as the reference unless the beam is within about 2.6° of vertical.
   const Vec3 r = std::fabs(ex[2]) < 0.999 ? Vec3{0.0, 0.0, 1.0} : Vec3{1.0, 0.0, 0.0};
   const Vec3 c = cross(r, ex);
-  const Vec3 ey = scaled(c, 1.0 / norm(c));
+  const Vec3 ey = divided(c, norm(c));
   return {ex, ey, cross(ex, ey)};
 }
 
 Mat3 rolled(const Mat3& f, double theta) {
-  // Rodrigues rotation about the (renormalised) beam axis.
-  const Vec3 a = scaled(f[0], 1.0 / norm(f[0]));
+  // Rodrigues matrix about the (renormalised) beam axis, formed first and then applied to the
+  // two transverse axes, so that every caller that redoes the frame gets the same bits.
+  const Vec3 a = divided(f[0], norm(f[0]));
   const double c = std::cos(theta), s = std::sin(theta);
-  auto turn = [&](const Vec3& v) {
-    const Vec3 axv = cross(a, v);
-    const double av = dot(a, v);
+  const Mat3 skew{Vec3{0.0, -a[2], a[1]}, Vec3{a[2], 0.0, -a[0]}, Vec3{-a[1], a[0], 0.0}};
+  Mat3 rot{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      rot[i][j] = c * (i == j ? 1.0 : 0.0) + s * skew[i][j] + (1.0 - c) * a[i] * a[j];
+  auto turn = [&rot](const Vec3& v) {
     Vec3 out{};
-    for (int i = 0; i < 3; ++i) out[i] = c * v[i] + s * axv[i] + (1.0 - c) * a[i] * av;
+    for (int i = 0; i < 3; ++i) out[i] = rot[i][0] * v[0] + rot[i][1] * v[1] + rot[i][2] * v[2];
     return out;
   };
   return {f[0], turn(f[1]), turn(f[2])};
@@ -43,7 +49,7 @@ Mat3 beam_local_frame(const Vec3& p1, const Vec3& p2, const BeamOrientation& ori
   // exchange writers free of NaNs (the analysis refuses such elements before asking).
   if (!(length > 0.0) || !std::isfinite(length))
     return {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
-  const Vec3 ex = scaled(d, 1.0 / length);
+  const Vec3 ex = divided(d, length);
   if (const auto* roll = std::get_if<Roll>(&orientation)) {
     const Mat3 f = auto_frame(ex);
     return roll->angle == 0.0 ? f : rolled(f, roll->angle);
@@ -55,7 +61,7 @@ Mat3 beam_local_frame(const Vec3& p1, const Vec3& p2, const BeamOrientation& ori
     const double pn = norm(p);
     // A zero vector, one along the beam or one too short to measure falls back on Auto.
     if (!(pn > 1e-9)) return auto_frame(ex);
-    const Vec3 ez = scaled(p, 1.0 / pn);
+    const Vec3 ez = divided(p, pn);
     return {ex, cross(ez, ex), ez};
   }
   return auto_frame(ex);
@@ -84,9 +90,10 @@ Mat12 beam_stiffness_matrix(const BeamProps& p, double length, bool shear_deform
   set(3, 9, -gj);
 
   {  // x–y plane: v and θz
-    const double ei = p.e * p.iz, f = 1.0 + phi_y;
-    const double a = 12.0 * ei / (L3 * f), b = 6.0 * ei / (L2 * f);
-    const double c = (4.0 + phi_y) * ei / (L * f), d = (2.0 - phi_y) * ei / (L * f);
+    const double inertia = p.iz, f = 1.0 + phi_y;
+    const double a = 12.0 * p.e * inertia / (L3 * f), b = 6.0 * p.e * inertia / (L2 * f);
+    const double c = (4.0 + phi_y) * p.e * inertia / (L * f);
+    const double d = (2.0 - phi_y) * p.e * inertia / (L * f);
     set(1, 1, a);
     set(7, 7, a);
     set(1, 7, -a);
@@ -99,9 +106,10 @@ Mat12 beam_stiffness_matrix(const BeamProps& p, double length, bool shear_deform
     set(5, 11, d);
   }
   {  // x–z plane: w and θy; a positive θy lowers w, hence the opposite signs
-    const double ei = p.e * p.iy, f = 1.0 + phi_z;
-    const double a = 12.0 * ei / (L3 * f), b = 6.0 * ei / (L2 * f);
-    const double c = (4.0 + phi_z) * ei / (L * f), d = (2.0 - phi_z) * ei / (L * f);
+    const double inertia = p.iy, f = 1.0 + phi_z;
+    const double a = 12.0 * p.e * inertia / (L3 * f), b = 6.0 * p.e * inertia / (L2 * f);
+    const double c = (4.0 + phi_z) * p.e * inertia / (L * f);
+    const double d = (2.0 - phi_z) * p.e * inertia / (L * f);
     set(2, 2, a);
     set(8, 8, a);
     set(2, 8, -a);

@@ -6,14 +6,14 @@ namespace talvorn {
 
 void element_uniform_load(const FeMesh& mesh, std::size_t element, const ElementData& data,
                           const Vec3& w, CaseLoads& loads) {
-  const double L = data.length;
+  const double L = data.length, L2 = L * L;
   // Equivalent nodal loads of a uniform load on a beam fixed at both ends; no distributed torque.
-  const Vec12 fe{w[0] * L / 2.0,       w[1] * L / 2.0,
-                 w[2] * L / 2.0,       0.0,
-                 -w[2] * L * L / 12.0, w[1] * L * L / 12.0,
-                 w[0] * L / 2.0,       w[1] * L / 2.0,
-                 w[2] * L / 2.0,       0.0,
-                 w[2] * L * L / 12.0,  -w[1] * L * L / 12.0};
+  const Vec12 fe{w[0] * L / 2.0,    w[1] * L / 2.0,
+                 w[2] * L / 2.0,    0.0,
+                 -w[2] * L2 / 12.0, w[1] * L2 / 12.0,
+                 w[0] * L / 2.0,    w[1] * L / 2.0,
+                 w[2] * L / 2.0,    0.0,
+                 w[2] * L2 / 12.0,  -w[1] * L2 / 12.0};
   const MeshElement& el = mesh.elements[element];
   const std::size_t base[2] = {6 * el.n1, 6 * el.n2};
   for (int node = 0; node < 2; ++node)

@@ -37,7 +37,7 @@ void station_stresses(Station& s, const SectionProperties& p, double fy) {
     const double tz = p.asz > 0.0 ? std::fabs(s.vz) / p.asz : 0.0;
     tau = torsion + std::max(ty, tz);
   }
-  s.sigma_vm = std::sqrt(sigma * sigma + 3.0 * tau * tau);
+  s.sigma_vm = std::sqrt(sigma * sigma + 3.0 * (tau * tau));
   if (s.sigma_vm < 1e-9) {
     s.safety_factor = k_safety_cap;
   } else {
@@ -57,8 +57,9 @@ std::array<Station, 5> station_results(const Vec12& f, const Vec3& w, double L,
     s.vy = -(f[1] + w[1] * x);
     s.vz = -(f[2] + w[2] * x);
     s.t = -f[3];
-    s.my = -(f[4] + f[2] * x + w[2] * x * x / 2.0);
-    s.mz = -(f[5] - f[1] * x - w[1] * x * x / 2.0);
+    const double x2 = x * x;
+    s.my = -(f[4] + f[2] * x + w[2] * x2 / 2.0);
+    s.mz = -(f[5] - f[1] * x - w[1] * x2 / 2.0);
     if (data.rigid) {
       s.sigma_axial = 0.0;
       s.sigma_vm = 0.0;
