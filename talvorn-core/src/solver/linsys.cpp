@@ -174,10 +174,49 @@ struct SparseFactor::Impl {
   std::size_t n = 0;
   double flops = 0.0;
   double entries = 0.0;
+  // The solution and the library's workspaces, kept from one solve to the next: the iterations
+  // solve the same block size over and over, and fresh megabytes cost a page fault per page.
+  cholmod_dense* x = nullptr;
+  cholmod_dense* y = nullptr;
+  cholmod_dense* e = nullptr;
+  std::vector<double> rhs;
   ~Impl() {
+    if (x) cholmod_l_free_dense(&x, &common.c);
+    if (y) cholmod_l_free_dense(&y, &common.c);
+    if (e) cholmod_l_free_dense(&e, &common.c);
     if (factor) cholmod_l_free_factor(&factor, &common.c);
   }
 };
+
+namespace {
+
+// Solves for the k columns of `block` (column j at j·n), overwriting them with the solutions.
+// False when the library fails or a solution is not finite (the block is then unspecified).
+bool solve_in_place(SparseFactor::Impl& impl, double* block, std::size_t k) {
+  const std::size_t n = impl.n;
+  cholmod_dense b{};
+  b.nrow = n;
+  b.ncol = k;
+  b.nzmax = n * k;
+  b.d = n;
+  b.x = block;
+  b.xtype = CHOLMOD_REAL;
+  b.dtype = CHOLMOD_DOUBLE;
+  cholmod_common* c = &impl.common.c;
+  if (!cholmod_l_solve2(CHOLMOD_A, impl.factor, &b, nullptr, &impl.x, nullptr, &impl.y, &impl.e,
+                        c) ||
+      !impl.x)
+    return false;
+  const double* xv = static_cast<const double*>(impl.x->x);
+  const std::size_t d = impl.x->d;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (!all_finite(xv + j * d, n)) return false;
+    std::copy(xv + j * d, xv + j * d + n, block + j * n);
+  }
+  return true;
+}
+
+}  // namespace
 
 SparseFactor::SparseFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SparseFactor::SparseFactor(SparseFactor&&) noexcept = default;
@@ -216,38 +255,37 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
 
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     const SparseFactor& factor, const std::vector<std::vector<double>>& rhs) {
-  // The library's solve writes statistics into its common block; a factor is used by one thread
-  // at a time, so this is no data race.
+  // The library's solve writes statistics into its common block and the kept workspaces live in
+  // the factor; a factor is used by one thread at a time, so this is no data race.
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   const std::size_t n = impl.n;
   for (const auto& b : rhs)
     if (b.size() != n) throw std::logic_error("right-hand side of the wrong length");
   if (rhs.empty()) return std::vector<std::vector<double>>{};
   const std::size_t k = rhs.size();
-  std::vector<double> work(n * k);
+  std::vector<double>& work = impl.rhs;
+  if (work.capacity() < n * k) {
+    work = {};
+    detail::reserve_large(work, n * k);
+  }
+  work.resize(n * k);
   for (std::size_t j = 0; j < k; ++j) {
     if (!all_finite(rhs[j].data(), n)) return std::nullopt;
     std::copy(rhs[j].begin(), rhs[j].end(), work.begin() + static_cast<std::ptrdiff_t>(j * n));
   }
-  cholmod_dense b{};
-  b.nrow = n;
-  b.ncol = k;
-  b.nzmax = n * k;
-  b.d = n;
-  b.x = work.data();
-  b.xtype = CHOLMOD_REAL;
-  b.dtype = CHOLMOD_DOUBLE;
-  cholmod_common* c = &impl.common.c;
-  cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl.factor, &b, c);
-  if (!x) return std::nullopt;
-  const double* xv = static_cast<const double*>(x->x);
+  if (!solve_in_place(impl, work.data(), k)) return std::nullopt;
   std::vector<std::vector<double>> out(k);
-  bool finite = all_finite(xv, n * k);
-  if (finite)
-    for (std::size_t j = 0; j < k; ++j) out[j].assign(xv + j * x->d, xv + j * x->d + n);
-  cholmod_l_free_dense(&x, c);
-  if (!finite) return std::nullopt;
+  for (std::size_t j = 0; j < k; ++j)
+    out[j].assign(work.begin() + static_cast<std::ptrdiff_t>(j * n),
+                  work.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
   return out;
+}
+
+bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count) {
+  SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
+  if (count == 0) return true;
+  if (!all_finite(block, impl.n * count)) return false;
+  return solve_in_place(impl, block, count);
 }
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,

@@ -49,6 +49,16 @@ struct RowBlock {
     }
     v.assign(rows * cols, 0.0);
   }
+  // Same, for a block that is about to be written whole: skips clearing the values.
+  void reshape_for_overwrite(std::size_t rows, std::size_t cols) {
+    n = rows;
+    c = cols;
+    if (v.capacity() < rows * cols) {
+      v = {};
+      detail::reserve_large(v, rows * cols);
+    }
+    v.resize(rows * cols);
+  }
 
   using ConstMap =
       Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
@@ -90,20 +100,32 @@ void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock
   }
 }
 
-// Scratch of the block solve, kept from one iteration to the next.
+// Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
+// values by columns as the factor's solve reads and writes them.
 struct SolveScratch {
   RowBlock mx;
-  VectorBlock rhs;
+  std::vector<double> columns;
 };
 
 // y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
 bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFactor& factor,
                 SolveScratch& scratch, RowBlock& y) {
   product(m, x.n, x, scratch.mx);
-  to_vectors(scratch.mx, scratch.rhs);
-  auto solved = solve_block_with_factor(factor, scratch.rhs);
-  if (!solved) return false;
-  to_rows(*solved, x.n, y);
+  const std::size_t n = x.n;
+  const std::size_t c = x.c;
+  std::vector<double>& cols = scratch.columns;
+  if (cols.capacity() < n * c) {
+    cols = {};
+    detail::reserve_large(cols, n * c);
+  }
+  cols.resize(n * c);
+  const double* mv = scratch.mx.v.data();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < c; ++j) cols[j * n + i] = mv[i * c + j];
+  if (!solve_columns_in_place(factor, cols.data(), c)) return false;
+  y.reshape_for_overwrite(n, c);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < c; ++j) y.v[i * c + j] = cols[j * n + i];
   return true;
 }
 

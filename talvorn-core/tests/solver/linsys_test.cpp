@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -99,6 +100,52 @@ TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
   // A factor moves; the moved-to one still solves.
   SparseFactor moved = std::move(*f);
   EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);
+}
+
+// 7-point Laplacian on an m × m × m grid plus the identity: enough fill for the dense-block
+// factor, whose solve keeps workspaces that depend on the block size.
+std::vector<Triplet> grid_laplacian(std::size_t m) {
+  std::vector<Triplet> t;
+  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t p = id(i, j, k);
+        t.push_back({p, p, 7.0});
+        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
+        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
+        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
+      }
+  return t;
+}
+
+TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
+  const std::size_t m = 12, n = m * m * m;
+  auto f = factor_sparse_spd(n, grid_laplacian(m));
+  ASSERT_TRUE(f);
+  std::vector<std::vector<double>> rhs(4, std::vector<double>(n));
+  for (std::size_t j = 0; j < rhs.size(); ++j)
+    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::cos(0.37 * i * (j + 1)) + 0.1 * j;
+  // Block sizes change from call to call, so the kept workspaces are reused and resized; each
+  // in-place solve gives exactly the values of the block solve of the same columns.
+  for (std::size_t count : {4u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(count);
+    const std::vector<std::vector<double>> first(rhs.begin(),
+                                                 rhs.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto expected = solve_block_with_factor(*f, first);
+    ASSERT_TRUE(expected);
+    std::vector<double> block;
+    for (const auto& b : first) block.insert(block.end(), b.begin(), b.end());
+    ASSERT_TRUE(solve_columns_in_place(*f, block.data(), count));
+    for (std::size_t j = 0; j < count; ++j)
+      EXPECT_EQ(std::vector<double>(block.begin() + static_cast<std::ptrdiff_t>(j * n),
+                                    block.begin() + static_cast<std::ptrdiff_t>((j + 1) * n)),
+                (*expected)[j]);
+  }
+  std::vector<double> bad(rhs[0]);
+  bad[n / 2] = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(solve_columns_in_place(*f, bad.data(), 1));
+  EXPECT_TRUE(solve_columns_in_place(*f, nullptr, 0));
 }
 
 TEST(SparseSolve, BadRightHandSides) {
