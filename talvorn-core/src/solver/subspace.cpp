@@ -180,7 +180,8 @@ VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& 
 
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
-    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress) {
+    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
+    const std::vector<Triplet>& structural_zeros) {
   if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
   const std::size_t p = std::min(n, modes);
   const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
@@ -190,9 +191,10 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
   std::vector<Triplet> a;
-  detail::reserve_large(a, k.size() + m.size());
+  detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
   a.insert(a.end(), k.begin(), k.end());
   for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
+  a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_sparse_spd(n, a);
   a = {};
