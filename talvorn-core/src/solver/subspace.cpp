@@ -3,9 +3,11 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "solver/memory_advice.hpp"
@@ -98,6 +100,35 @@ void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock
     const double value = t.value;
     for (std::size_t j = 0; j < c; ++j) yr[j] += value * xr[j];
   }
+}
+
+// Below this many entries the two products take less than starting a thread.
+constexpr std::size_t k_parallel_product_entries = 200'000;
+
+// ky = K·y and my = M·y; on a large model the two independent passes run side by side, each
+// exactly as alone.
+void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std::size_t n,
+              const RowBlock& y, RowBlock& ky, RowBlock& my) {
+  if (k.size() + m.size() < k_parallel_product_entries) {
+    product(k, n, y, ky);
+    product(m, n, y, my);
+    return;
+  }
+  std::future<void> side;
+  try {
+    side = std::async(std::launch::async, [&] { product(m, n, y, my); });
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    product(k, n, y, ky);
+    product(m, n, y, my);
+    return;
+  }
+  try {
+    product(k, n, y, ky);
+  } catch (...) {
+    side.wait();
+    throw;
+  }
+  side.get();
 }
 
 // Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
@@ -212,8 +243,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
     if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
-    product(k, n, y, ky);
-    product(m, n, y, my);
+    products(k, m, n, y, ky, my);
 
     const auto ym = std::as_const(y).matrix();
     const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();
