@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "solver/memory_advice.hpp"
@@ -25,6 +27,9 @@ namespace {
 // legitimately reach (a few 1e-14), so it catches only clear cases; the supports check of the
 // assembly catches the free rigid-body motions whose noise is larger.
 constexpr double k_min_pivot_ratio = 1e-14;
+
+// Below this many upper-triangle entries, sorting the columns takes less than starting threads.
+constexpr std::size_t k_parallel_sort_entries = 400'000;
 
 std::once_flag g_threads_once;
 
@@ -106,28 +111,64 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
     }
   }
 
-  // Sort each column by row (columns are short: the degrees of freedom of a few nodes), sum the
-  // repeats and pack the columns to the front.
+  // Sort each column by row (columns are short: the degrees of freedom of a few nodes) and sum
+  // the repeats within the column's own range, then pack the columns to the front. Columns are
+  // independent, so large matrices share the first step among a few threads; each column is
+  // summed in the same order whichever thread takes it.
   diagonal.assign(n, 0.0);
-  std::vector<std::pair<Int, double>> column;
+  std::vector<Int> count(n, 0);
+  auto sort_columns = [&](std::size_t first, std::size_t last) {
+    std::vector<std::pair<Int, double>> column;
+    for (std::size_t j = first; j < last; ++j) {
+      column.clear();
+      for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
+      std::sort(column.begin(), column.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      const Int begin = start[j];
+      Int out = begin;
+      for (const auto& [r, v] : column) {
+        if (out > begin && rows[out - 1] == r) {
+          vals[out - 1] += v;
+        } else {
+          rows[out] = r;
+          vals[out] = v;
+          ++out;
+        }
+      }
+      if (out > begin && rows[out - 1] == static_cast<Int>(j)) diagonal[j] = vals[out - 1];
+      count[j] = out - begin;
+    }
+  };
+  const std::size_t parts =
+      upper < k_parallel_sort_entries
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  if (parts == 1) {
+    sort_columns(0, n);
+  } else {
+    std::vector<std::thread> workers;
+    std::size_t first = 0;
+    try {
+      for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t last = n * p / parts;
+        workers.emplace_back(sort_columns, first, last);
+        first = last;
+      }
+    } catch (const std::system_error&) {  // fewer threads: the caller takes the rest
+    }
+    sort_columns(first, n);
+    for (std::thread& w : workers) w.join();
+  }
   std::size_t out = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    column.clear();
-    for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
-    std::sort(column.begin(), column.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
     colp[j] = static_cast<Int>(out);
-    for (const auto& [r, v] : column) {
-      if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == r) {
-        vals[out - 1] += v;
-      } else {
-        rows[out] = r;
-        vals[out] = v;
-        ++out;
-      }
+    const auto begin = static_cast<std::size_t>(start[j]);
+    const auto len = static_cast<std::size_t>(count[j]);
+    if (out != begin) {
+      std::memmove(rows + out, rows + begin, len * sizeof(Int));
+      std::memmove(vals + out, vals + begin, len * sizeof(double));
     }
-    if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == static_cast<Int>(j))
-      diagonal[j] = vals[out - 1];
+    out += len;
   }
   colp[n] = static_cast<Int>(out);
   if (!all_finite(vals, out)) {  // sums can overflow

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "solve_chain.hpp"
 
@@ -146,6 +148,41 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
   bad[n / 2] = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(solve_columns_in_place(*f, bad.data(), 1));
   EXPECT_TRUE(solve_columns_in_place(*f, nullptr, 0));
+}
+
+// Enough entries that the columns are sorted by several threads: a tridiagonal matrix whose
+// every entry is split into three repeats, listed in a scrambled order.
+TEST(SparseSolve, LargeListOfRepeatedEntries) {
+  const std::size_t n = 80'000;  // 480,000 upper-triangle entries
+  std::vector<Triplet> t;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (double part : {1.0, 1.5, 1.5}) t.push_back({i, i, part});
+    if (i + 1 < n)
+      for (double part : {-0.25, -0.5, -0.25}) {
+        t.push_back({i, i + 1, part});
+        t.push_back({i + 1, i, part});
+      }
+  }
+  std::uint64_t state = 7;
+  for (std::size_t i = t.size() - 1; i > 0; --i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::swap(t[i], t[(state >> 33) % (i + 1)]);
+  }
+  auto f = factor_sparse_spd(n, t);
+  ASSERT_TRUE(f);
+  // x_i = sin(i): b = A·x with A = tridiag(-1, 4, -1).
+  std::vector<double> b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = 4.0 * std::sin(static_cast<double>(i));
+    if (i > 0) b[i] -= std::sin(static_cast<double>(i - 1));
+    if (i + 1 < n) b[i] -= std::sin(static_cast<double>(i + 1));
+  }
+  const auto x = solve_with_factor(*f, b);
+  ASSERT_TRUE(x);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    worst = std::max(worst, std::fabs((*x)[i] - std::sin(static_cast<double>(i))));
+  EXPECT_LT(worst, 1e-12);
 }
 
 TEST(SparseSolve, BadRightHandSides) {
