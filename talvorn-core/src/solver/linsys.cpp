@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "solver/memory_advice.hpp"
@@ -25,6 +27,9 @@ namespace {
 // legitimately reach (a few 1e-14), so it catches only clear cases; the supports check of the
 // assembly catches the free rigid-body motions whose noise is larger.
 constexpr double k_min_pivot_ratio = 1e-14;
+
+// Below this many upper-triangle entries, sorting the columns takes less than starting threads.
+constexpr std::size_t k_parallel_sort_entries = 400'000;
 
 std::once_flag g_threads_once;
 
@@ -106,28 +111,64 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
     }
   }
 
-  // Sort each column by row (columns are short: the degrees of freedom of a few nodes), sum the
-  // repeats and pack the columns to the front.
+  // Sort each column by row (columns are short: the degrees of freedom of a few nodes) and sum
+  // the repeats within the column's own range, then pack the columns to the front. Columns are
+  // independent, so large matrices share the first step among a few threads; each column is
+  // summed in the same order whichever thread takes it.
   diagonal.assign(n, 0.0);
-  std::vector<std::pair<Int, double>> column;
+  std::vector<Int> count(n, 0);
+  auto sort_columns = [&](std::size_t first, std::size_t last) {
+    std::vector<std::pair<Int, double>> column;
+    for (std::size_t j = first; j < last; ++j) {
+      column.clear();
+      for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
+      std::sort(column.begin(), column.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      const Int begin = start[j];
+      Int out = begin;
+      for (const auto& [r, v] : column) {
+        if (out > begin && rows[out - 1] == r) {
+          vals[out - 1] += v;
+        } else {
+          rows[out] = r;
+          vals[out] = v;
+          ++out;
+        }
+      }
+      if (out > begin && rows[out - 1] == static_cast<Int>(j)) diagonal[j] = vals[out - 1];
+      count[j] = out - begin;
+    }
+  };
+  const std::size_t parts =
+      upper < k_parallel_sort_entries
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  if (parts == 1) {
+    sort_columns(0, n);
+  } else {
+    std::vector<std::thread> workers;
+    std::size_t first = 0;
+    try {
+      for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t last = n * p / parts;
+        workers.emplace_back(sort_columns, first, last);
+        first = last;
+      }
+    } catch (const std::system_error&) {  // fewer threads: the caller takes the rest
+    }
+    sort_columns(first, n);
+    for (std::thread& w : workers) w.join();
+  }
   std::size_t out = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    column.clear();
-    for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
-    std::sort(column.begin(), column.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
     colp[j] = static_cast<Int>(out);
-    for (const auto& [r, v] : column) {
-      if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == r) {
-        vals[out - 1] += v;
-      } else {
-        rows[out] = r;
-        vals[out] = v;
-        ++out;
-      }
+    const auto begin = static_cast<std::size_t>(start[j]);
+    const auto len = static_cast<std::size_t>(count[j]);
+    if (out != begin) {
+      std::memmove(rows + out, rows + begin, len * sizeof(Int));
+      std::memmove(vals + out, vals + begin, len * sizeof(double));
     }
-    if (out > static_cast<std::size_t>(colp[j]) && rows[out - 1] == static_cast<Int>(j))
-      diagonal[j] = vals[out - 1];
+    out += len;
   }
   colp[n] = static_cast<Int>(out);
   if (!all_finite(vals, out)) {  // sums can overflow
@@ -174,10 +215,49 @@ struct SparseFactor::Impl {
   std::size_t n = 0;
   double flops = 0.0;
   double entries = 0.0;
+  // The solution and the library's workspaces, kept from one solve to the next: the iterations
+  // solve the same block size over and over, and fresh megabytes cost a page fault per page.
+  cholmod_dense* x = nullptr;
+  cholmod_dense* y = nullptr;
+  cholmod_dense* e = nullptr;
+  std::vector<double> rhs;
   ~Impl() {
+    if (x) cholmod_l_free_dense(&x, &common.c);
+    if (y) cholmod_l_free_dense(&y, &common.c);
+    if (e) cholmod_l_free_dense(&e, &common.c);
     if (factor) cholmod_l_free_factor(&factor, &common.c);
   }
 };
+
+namespace {
+
+// Solves for the k columns of `block` (column j at j·n), overwriting them with the solutions.
+// False when the library fails or a solution is not finite (the block is then unspecified).
+bool solve_in_place(SparseFactor::Impl& impl, double* block, std::size_t k) {
+  const std::size_t n = impl.n;
+  cholmod_dense b{};
+  b.nrow = n;
+  b.ncol = k;
+  b.nzmax = n * k;
+  b.d = n;
+  b.x = block;
+  b.xtype = CHOLMOD_REAL;
+  b.dtype = CHOLMOD_DOUBLE;
+  cholmod_common* c = &impl.common.c;
+  if (!cholmod_l_solve2(CHOLMOD_A, impl.factor, &b, nullptr, &impl.x, nullptr, &impl.y, &impl.e,
+                        c) ||
+      !impl.x)
+    return false;
+  const double* xv = static_cast<const double*>(impl.x->x);
+  const std::size_t d = impl.x->d;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (!all_finite(xv + j * d, n)) return false;
+    std::copy(xv + j * d, xv + j * d + n, block + j * n);
+  }
+  return true;
+}
+
+}  // namespace
 
 SparseFactor::SparseFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SparseFactor::SparseFactor(SparseFactor&&) noexcept = default;
@@ -216,38 +296,37 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
 
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     const SparseFactor& factor, const std::vector<std::vector<double>>& rhs) {
-  // The library's solve writes statistics into its common block; a factor is used by one thread
-  // at a time, so this is no data race.
+  // The library's solve writes statistics into its common block and the kept workspaces live in
+  // the factor; a factor is used by one thread at a time, so this is no data race.
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   const std::size_t n = impl.n;
   for (const auto& b : rhs)
     if (b.size() != n) throw std::logic_error("right-hand side of the wrong length");
   if (rhs.empty()) return std::vector<std::vector<double>>{};
   const std::size_t k = rhs.size();
-  std::vector<double> work(n * k);
+  std::vector<double>& work = impl.rhs;
+  if (work.capacity() < n * k) {
+    work = {};
+    detail::reserve_large(work, n * k);
+  }
+  work.resize(n * k);
   for (std::size_t j = 0; j < k; ++j) {
     if (!all_finite(rhs[j].data(), n)) return std::nullopt;
     std::copy(rhs[j].begin(), rhs[j].end(), work.begin() + static_cast<std::ptrdiff_t>(j * n));
   }
-  cholmod_dense b{};
-  b.nrow = n;
-  b.ncol = k;
-  b.nzmax = n * k;
-  b.d = n;
-  b.x = work.data();
-  b.xtype = CHOLMOD_REAL;
-  b.dtype = CHOLMOD_DOUBLE;
-  cholmod_common* c = &impl.common.c;
-  cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, impl.factor, &b, c);
-  if (!x) return std::nullopt;
-  const double* xv = static_cast<const double*>(x->x);
+  if (!solve_in_place(impl, work.data(), k)) return std::nullopt;
   std::vector<std::vector<double>> out(k);
-  bool finite = all_finite(xv, n * k);
-  if (finite)
-    for (std::size_t j = 0; j < k; ++j) out[j].assign(xv + j * x->d, xv + j * x->d + n);
-  cholmod_l_free_dense(&x, c);
-  if (!finite) return std::nullopt;
+  for (std::size_t j = 0; j < k; ++j)
+    out[j].assign(work.begin() + static_cast<std::ptrdiff_t>(j * n),
+                  work.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
   return out;
+}
+
+bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count) {
+  SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
+  if (count == 0) return true;
+  if (!all_finite(block, impl.n * count)) return false;
+  return solve_in_place(impl, block, count);
 }
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,

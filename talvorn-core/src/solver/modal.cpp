@@ -51,6 +51,11 @@ struct Eigenpairs {
 struct Assembled {
   std::vector<Triplet> k;
   std::vector<Triplet> m;
+  // Upper-triangle positions inside an element's coupling where both K and M hold an exact zero
+  // (members along the axes decouple most of their degrees of freedom). They add nothing to any
+  // value, but without them the fill-reducing ordering sees a sparser graph than the frame's and
+  // orders it into nearly twice the factorisation work.
+  std::vector<Triplet> zeros;
   double trace_k = 0.0;
   double trace_m = 0.0;
   bool finite = true;
@@ -61,7 +66,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
   Assembled out;
   // Two passes, counting then filling, so that lists of millions of entries are allocated once.
   for (int pass = 0; pass < 2; ++pass) {
-    std::size_t nk = 0, nm = 0;
+    std::size_t nk = 0, nm = 0, nz = 0;
     for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
       if (!activity[e]) continue;
       if (!prepared[e]) throw std::logic_error("active element data");
@@ -78,14 +83,17 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
         for (std::size_t c = 0; c < 12; ++c) {
           if (slot[c]->kind != DofKind::Free) continue;
           const double kv = d.k_global[r][c], mv = d.m_global[r][c];
+          const std::size_t j = slot[c]->index;
+          const bool zero = kv == 0.0 && mv == 0.0 && i <= j;
           if (pass == 0) {
             nk += kv != 0.0;
             nm += mv != 0.0;
+            nz += zero;
             continue;
           }
-          const std::size_t j = slot[c]->index;
           if (kv != 0.0) out.k.push_back({i, j, kv});
           if (mv != 0.0) out.m.push_back({i, j, mv});
+          if (zero) out.zeros.push_back({i, j, 0.0});
           if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
         }
       }
@@ -93,6 +101,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
     if (pass == 0) {
       detail::reserve_large(out.k, nk);
       detail::reserve_large(out.m, nm);
+      detail::reserve_large(out.zeros, nz);
     }
   }
   for (const Triplet& t : out.k)
@@ -196,7 +205,7 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   ModalResults results;
   Eigenpairs pairs;
   if (sparse) {
-    auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress);
+    auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress, a.zeros);
     if (!sub) return tl::unexpected(sub.error());
     results.converged = sub->converged;
     results.iterations = sub->iterations;

@@ -3,9 +3,11 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "solver/memory_advice.hpp"
@@ -49,6 +51,16 @@ struct RowBlock {
     }
     v.assign(rows * cols, 0.0);
   }
+  // Same, for a block that is about to be written whole: skips clearing the values.
+  void reshape_for_overwrite(std::size_t rows, std::size_t cols) {
+    n = rows;
+    c = cols;
+    if (v.capacity() < rows * cols) {
+      v = {};
+      detail::reserve_large(v, rows * cols);
+    }
+    v.resize(rows * cols);
+  }
 
   using ConstMap =
       Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
@@ -90,20 +102,61 @@ void product(const std::vector<Triplet>& triplets, std::size_t n, const RowBlock
   }
 }
 
-// Scratch of the block solve, kept from one iteration to the next.
+// Below this many entries the two products take less than starting a thread.
+constexpr std::size_t k_parallel_product_entries = 200'000;
+
+// ky = K·y and my = M·y; on a large model the two independent passes run side by side, each
+// exactly as alone.
+void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std::size_t n,
+              const RowBlock& y, RowBlock& ky, RowBlock& my) {
+  if (k.size() + m.size() < k_parallel_product_entries) {
+    product(k, n, y, ky);
+    product(m, n, y, my);
+    return;
+  }
+  std::future<void> side;
+  try {
+    side = std::async(std::launch::async, [&] { product(m, n, y, my); });
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    product(k, n, y, ky);
+    product(m, n, y, my);
+    return;
+  }
+  try {
+    product(k, n, y, ky);
+  } catch (...) {
+    side.wait();
+    throw;
+  }
+  side.get();
+}
+
+// Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
+// values by columns as the factor's solve reads and writes them.
 struct SolveScratch {
   RowBlock mx;
-  VectorBlock rhs;
+  std::vector<double> columns;
 };
 
 // y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
 bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFactor& factor,
                 SolveScratch& scratch, RowBlock& y) {
   product(m, x.n, x, scratch.mx);
-  to_vectors(scratch.mx, scratch.rhs);
-  auto solved = solve_block_with_factor(factor, scratch.rhs);
-  if (!solved) return false;
-  to_rows(*solved, x.n, y);
+  const std::size_t n = x.n;
+  const std::size_t c = x.c;
+  std::vector<double>& cols = scratch.columns;
+  if (cols.capacity() < n * c) {
+    cols = {};
+    detail::reserve_large(cols, n * c);
+  }
+  cols.resize(n * c);
+  const double* mv = scratch.mx.v.data();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < c; ++j) cols[j * n + i] = mv[i * c + j];
+  if (!solve_columns_in_place(factor, cols.data(), c)) return false;
+  y.reshape_for_overwrite(n, c);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < c; ++j) y.v[i * c + j] = cols[j * n + i];
   return true;
 }
 
@@ -158,7 +211,8 @@ VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& 
 
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
-    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress) {
+    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
+    const std::vector<Triplet>& structural_zeros) {
   if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
   const std::size_t p = std::min(n, modes);
   const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
@@ -168,9 +222,10 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
   std::vector<Triplet> a;
-  detail::reserve_large(a, k.size() + m.size());
+  detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
   a.insert(a.end(), k.begin(), k.end());
   for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
+  a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_sparse_spd(n, a);
   a = {};
@@ -188,8 +243,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
     if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
-    product(k, n, y, ky);
-    product(m, n, y, my);
+    products(k, m, n, y, ky, my);
 
     const auto ym = std::as_const(y).matrix();
     const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();

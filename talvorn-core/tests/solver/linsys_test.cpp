@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "solve_chain.hpp"
 
@@ -99,6 +102,87 @@ TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
   // A factor moves; the moved-to one still solves.
   SparseFactor moved = std::move(*f);
   EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);
+}
+
+// 7-point Laplacian on an m × m × m grid plus the identity: enough fill for the dense-block
+// factor, whose solve keeps workspaces that depend on the block size.
+std::vector<Triplet> grid_laplacian(std::size_t m) {
+  std::vector<Triplet> t;
+  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t p = id(i, j, k);
+        t.push_back({p, p, 7.0});
+        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
+        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
+        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
+      }
+  return t;
+}
+
+TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
+  const std::size_t m = 12, n = m * m * m;
+  auto f = factor_sparse_spd(n, grid_laplacian(m));
+  ASSERT_TRUE(f);
+  std::vector<std::vector<double>> rhs(4, std::vector<double>(n));
+  for (std::size_t j = 0; j < rhs.size(); ++j)
+    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::cos(0.37 * i * (j + 1)) + 0.1 * j;
+  // Block sizes change from call to call, so the kept workspaces are reused and resized; each
+  // in-place solve gives exactly the values of the block solve of the same columns.
+  for (std::size_t count : {4u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(count);
+    const std::vector<std::vector<double>> first(rhs.begin(),
+                                                 rhs.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto expected = solve_block_with_factor(*f, first);
+    ASSERT_TRUE(expected);
+    std::vector<double> block;
+    for (const auto& b : first) block.insert(block.end(), b.begin(), b.end());
+    ASSERT_TRUE(solve_columns_in_place(*f, block.data(), count));
+    for (std::size_t j = 0; j < count; ++j)
+      EXPECT_EQ(std::vector<double>(block.begin() + static_cast<std::ptrdiff_t>(j * n),
+                                    block.begin() + static_cast<std::ptrdiff_t>((j + 1) * n)),
+                (*expected)[j]);
+  }
+  std::vector<double> bad(rhs[0]);
+  bad[n / 2] = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(solve_columns_in_place(*f, bad.data(), 1));
+  EXPECT_TRUE(solve_columns_in_place(*f, nullptr, 0));
+}
+
+// Enough entries that the columns are sorted by several threads: a tridiagonal matrix whose
+// every entry is split into three repeats, listed in a scrambled order.
+TEST(SparseSolve, LargeListOfRepeatedEntries) {
+  const std::size_t n = 80'000;  // 480,000 upper-triangle entries
+  std::vector<Triplet> t;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (double part : {1.0, 1.5, 1.5}) t.push_back({i, i, part});
+    if (i + 1 < n)
+      for (double part : {-0.25, -0.5, -0.25}) {
+        t.push_back({i, i + 1, part});
+        t.push_back({i + 1, i, part});
+      }
+  }
+  std::uint64_t state = 7;
+  for (std::size_t i = t.size() - 1; i > 0; --i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::swap(t[i], t[(state >> 33) % (i + 1)]);
+  }
+  auto f = factor_sparse_spd(n, t);
+  ASSERT_TRUE(f);
+  // x_i = sin(i): b = A·x with A = tridiag(-1, 4, -1).
+  std::vector<double> b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = 4.0 * std::sin(static_cast<double>(i));
+    if (i > 0) b[i] -= std::sin(static_cast<double>(i - 1));
+    if (i + 1 < n) b[i] -= std::sin(static_cast<double>(i + 1));
+  }
+  const auto x = solve_with_factor(*f, b);
+  ASSERT_TRUE(x);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    worst = std::max(worst, std::fabs((*x)[i] - std::sin(static_cast<double>(i))));
+  EXPECT_LT(worst, 1e-12);
 }
 
 TEST(SparseSolve, BadRightHandSides) {

@@ -61,6 +61,13 @@ std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     const SparseFactor& factor, const std::vector<std::vector<double>>& rhs);
 
+/// Solves in place for `count` right-hand sides stored one after the other in `block` (column j
+/// at j·n, n·count values), replacing them with the solutions. The factor keeps its solve
+/// workspaces between calls, so repeated solves of one block size allocate nothing. False when a
+/// right-hand side or a solution holds a value that is not finite (the block is then
+/// unspecified).
+bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count);
+
 /// Threads the linear-algebra library uses inside one factorisation or solve (process-wide).
 /// Until set, min(4, half the processors), at least 1.
 int linear_algebra_threads();

@@ -55,9 +55,12 @@ VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& 
 /// Lowest min(n, modes) eigenpairs of K φ = λ M φ over n ≥ 1 free degrees of freedom, K and M
 /// given as triplet lists (both triangles) with their traces (trace M > 0). Fails with
 /// `ModalFailed` when K + σM cannot be factored or the projection degenerates; stopping at the
-/// iteration limit is no failure (`converged` tells).
+/// iteration limit is no failure (`converged` tells). `structural_zeros` (values 0) only widen
+/// the sparsity pattern the factorisation of K + σM is ordered on: passing the exact zeros of
+/// the element couplings keeps that ordering as good as for the frame's full pattern.
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
-    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress);
+    const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
+    const std::vector<Triplet>& structural_zeros = {});
 
 }  // namespace talvorn
