@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -76,9 +77,11 @@ TEST(Discretize, ArcPointsFollowTheArc) {
 }
 
 TEST(Discretize, NurbsBisection) {
-  // Straight and evenly parameterised: the two ends only.
+  // Straight and evenly parameterised: cut at its knot only.
   const auto straight = discretize_curve(degree1({5, 0, 0}), 1.0);
-  EXPECT_EQ(straight, (std::vector<Point3>{{0, 0, 0}, {10, 0, 0}}));
+  EXPECT_EQ(straight, (std::vector<Point3>{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}));
+  const Nurbs one_span{1, 0, 1, {{0, 0, 0}, {10, 0, 0}}, {1, 1}, {0, 0, 1, 1}};
+  EXPECT_EQ(discretize_curve(one_span, 1.0), (std::vector<Point3>{{0, 0, 0}, {10, 0, 0}}));
 
   const Nurbs bent = degree1({5, 3, 0});
   const auto pts = discretize_curve(bent, 1.0);
@@ -93,9 +96,62 @@ TEST(Discretize, NurbsBisection) {
   const Nurbs uneven{1, 0, 1, {{0, 0, 0}, {9, 0, 0}, {10, 0, 0}}, {1, 1, 1}, {0, 0, 0.5, 1, 1}};
   EXPECT_GT(discretize_curve(uneven, 1.0).size(), 2u);
 
-  // An S whose middle point is the chord's midpoint gives its ends only.
+  // An S whose middle point is the chord's midpoint is still cut at its knots.
   const Nurbs s{1, 0, 1, {{0, 0, 0}, {2, 5, 0}, {8, -5, 0}, {10, 0, 0}}, {1, 1, 1, 1}, {0, 0, 1.0 / 3, 2.0 / 3, 1, 1}};
-  EXPECT_EQ(discretize_curve(s, 0.1).size(), 2u);
+  EXPECT_EQ(discretize_curve(s, 0.1), s.control_points);
+}
+
+// Largest distance from the curve, sampled finely, to the chain of chords.
+double chain_deviation(const Nurbs& c, const std::vector<Point3>& chain) {
+  double worst = 0.0;
+  for (int i = 0; i <= 2000; ++i) {
+    const double t = c.t_start + (c.t_end - c.t_start) * i / 2000.0;
+    const Point3 p = eval_nurbs(c, t);
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+      const Point3& a = chain[k];
+      const Point3& b = chain[k + 1];
+      const Point3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const double len2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+      double u = len2 > 0 ? ((p[0] - a[0]) * ab[0] + (p[1] - a[1]) * ab[1] + (p[2] - a[2]) * ab[2]) / len2 : 0;
+      u = std::clamp(u, 0.0, 1.0);
+      best = std::min(best, dist(p, {a[0] + u * ab[0], a[1] + u * ab[1], a[2] + u * ab[2]}));
+    }
+    worst = std::max(worst, best);
+  }
+  return worst;
+}
+
+TEST(Discretize, CurvesKeepTheirShape) {
+  // Shapes whose middle point sits on the chord's midpoint, so that one midpoint test alone would
+  // take each as a single straight chord: every one must stay within the tolerance.
+  const double h = 301.4;  // the S-bend leaves its 1 m chord by 87 mm
+  struct Case {
+    const char* what;
+    Nurbs curve;
+  };
+  const Case cases[] = {
+      {"symmetric cubic S-bend, one span",
+       {3, 0, 1, {{0, 0, 0}, {1000.0 / 3, h, 0}, {2000.0 / 3, -h, 0}, {1000, 0, 0}}, {1, 1, 1, 1},
+        {0, 0, 0, 0, 1, 1, 1, 1}}},
+      {"the same S traced backwards",
+       {3, 1, 0, {{0, 0, 0}, {1000.0 / 3, h, 0}, {2000.0 / 3, -h, 0}, {1000, 0, 0}}, {1, 1, 1, 1},
+        {0, 0, 0, 0, 1, 1, 1, 1}}},
+      {"quadratic double bump over two spans",
+       {2, 0, 2, {{0, 0, 0}, {250, 200, 0}, {500, 0, 0}, {750, -200, 0}, {1000, 0, 0}}, {1, 1, 1, 1, 1},
+        {0, 0, 0, 0.5, 1.5, 2, 2, 2}}},
+      {"cubic wave over four spans, out of plane",
+       {3, 0, 4, {{0, 0, 0}, {100, 0, 150}, {300, 0, -150}, {500, 0, 150}, {700, 0, -150}, {900, 0, 150}, {1000, 0, 0}},
+        {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto pts = discretize_curve(c.curve, 1.0);
+    ASSERT_GE(pts.size(), 3u);
+    EXPECT_NEAR(dist(pts.front(), eval_nurbs(c.curve, c.curve.t_start)), 0.0, 1e-9);
+    EXPECT_NEAR(dist(pts.back(), eval_nurbs(c.curve, c.curve.t_end)), 0.0, 1e-9);
+    EXPECT_LE(chain_deviation(c.curve, pts), 1.0);
+  }
 }
 
 TEST(Discretize, NurbsBoundsAndDomain) {
@@ -112,9 +168,9 @@ TEST(Discretize, NurbsBoundsAndDomain) {
   wide.t_start = -5;
   wide.t_end = 7;
   const auto ends = discretize_curve(wide, 100.0);
-  ASSERT_EQ(ends.size(), 2u);
-  EXPECT_NEAR(dist(ends[0], {10, 0, 0}), 0.0, 1e-12);
-  EXPECT_NEAR(dist(ends[1], {0, 10, 0}), 0.0, 1e-12);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_NEAR(dist(ends.front(), {10, 0, 0}), 0.0, 1e-12);
+  EXPECT_NEAR(dist(ends.back(), {0, 10, 0}), 0.0, 1e-12);
 
   // Repeated interior knot (zero span) takes alpha 0 instead of dividing.
   const Nurbs repeated{1, 0, 1, {{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}, {1, 1, 1}, {0, 0, 0.5, 0.5, 1}};

@@ -22,7 +22,7 @@ inline constexpr unsigned k_max_nurbs_depth = 15;
 inline constexpr unsigned k_max_nurbs_degree = 32;
 
 /// The points of a curve in its own direction, with chords whose sagitta (arcs) or midpoint
-/// deviation (NURBS) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
+/// deviation (NURBS, after a cut at every knot) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
 /// weights or control points for its degree, a degree above `k_max_nurbs_degree`, knots not
 /// finite, a decreasing domain) gives no point.
 std::vector<Point3> discretize_curve(const Curve& curve, double tolerance);
@@ -36,6 +36,14 @@ Point3 eval_nurbs(const Nurbs& curve, double t);
 /// midpoint, up to depth `k_max_nurbs_depth`.
 void subdivide_nurbs(const Nurbs& curve, std::vector<std::pair<double, Point3>>& out, unsigned depth,
                      double a, double b, double tolerance);
+
+/// Appends the (parameter, point) pairs of a whole NURBS curve from `t_start` to `t_end` (either
+/// way round): the curve is cut at its knots, every curved span is bisected at least once (a
+/// single-span curve twice), then each piece is bisected while its midpoint lies farther than
+/// `tolerance` from its chord's midpoint, with at most 2^16 chords (or one per span beyond that).
+/// Stops once `out` holds `limit` pairs.
+void nurbs_pairs(const Nurbs& curve, double tolerance, std::vector<std::pair<double, Point3>>& out,
+                 std::size_t limit);
 
 /// Whether `eval_nurbs` can evaluate the curve.
 bool nurbs_evaluable(const Nurbs& curve);
