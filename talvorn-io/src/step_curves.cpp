@@ -175,8 +175,10 @@ void convert_trimmed(StepContext& ctx, std::uint64_t id, const StepValues& rec,
     return;
   }
   if (is_bspline(*basis)) {
+    // The trimmed curve runs from trim 1 to trim 2 whatever their order: against the basis's
+    // parameter when the sense disagrees (trims then usually decrease), along it otherwise.
     auto nurbs = bspline_nurbs(ctx, *basis_id);
-    if (nurbs && r1.parameter && r2.parameter && *r1.parameter < *r2.parameter) {
+    if (nurbs && r1.parameter && r2.parameter && *r1.parameter != *r2.parameter) {
       nurbs->t_start = *r1.parameter;
       nurbs->t_end = *r2.parameter;
     }
@@ -440,7 +442,10 @@ void convert_edge_curve(StepContext& ctx, std::uint64_t id, std::vector<Curve>& 
     return;
   }
   if (is_bspline(*g)) {
-    append_bspline(id, bspline_nurbs(ctx, *geometry_id), curves, warnings);
+    auto nurbs = bspline_nurbs(ctx, *geometry_id);
+    // An edge against its curve's sense runs from the curve's end back to its start.
+    if (nurbs && flag_is_false(*rec, 5)) std::swap(nurbs->t_start, nurbs->t_end);
+    append_bspline(id, std::move(nurbs), curves, warnings);
     return;
   }
   warnings.push_back(fmt::format("#{} EDGE_CURVE sur base non gérée ({})", id, name_or_complex(*g)));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "talvorn/io/discretize.hpp"
 #include "talvorn/io/step_curves.hpp"
 
 namespace talvorn::io {
@@ -218,8 +219,37 @@ TEST(StepCurves, BsplinesAndPolylines) {
     ASSERT_EQ(r.curves.size(), 1u);
     EXPECT_EQ(std::get<Nurbs>(r.curves[0]).t_start, 0.5);
     EXPECT_EQ(std::get<Nurbs>(r.curves[0]).t_end, 1.5);
-    const Converted rev = convert(b + "#21=TRIMMED_CURVE('',#20,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.T.,.U.);", 21);
-    EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_end, 2.0);
+    // The piece between the trims, from trim 1 to trim 2, whatever the sense flag and the order.
+    struct Trim {
+      const char* trims;
+      double t_start;
+      double t_end;
+    };
+    const Trim trims[] = {
+        {"(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.F.", 1.5, 0.5},
+        {"(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.T.", 1.5, 0.5},
+        {"(PARAMETER_VALUE(0.5)),(PARAMETER_VALUE(1.5)),.F.", 0.5, 1.5},
+        {"(PARAMETER_VALUE(1.)),(PARAMETER_VALUE(1.)),.T.", 0.0, 2.0},
+    };
+    for (const Trim& t : trims) {
+      SCOPED_TRACE(t.trims);
+      const Converted rev = convert(b + "#21=TRIMMED_CURVE('',#20," + t.trims + ",.PARAMETER.);", 21);
+      ASSERT_EQ(rev.curves.size(), 1u);
+      EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_start, t.t_start);
+      EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_end, t.t_end);
+    }
+    // Traced from trim 1: the chain starts at the curve point of parameter 1.5.
+    const Converted back = convert(b + "#21=TRIMMED_CURVE('',#20,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.F.,.U.);", 21);
+    const Nurbs& piece = std::get<Nurbs>(back.curves[0]);
+    const auto chain = discretize_curve(piece, 0.01);
+    expect_near(chain.front(), eval_nurbs(piece, 1.5));
+    expect_near(chain.back(), eval_nurbs(piece, 0.5));
+
+    // An edge against the curve's sense runs from the curve's end to its start.
+    const Converted edge = convert_edge(b + "#21=EDGE_CURVE('',$,$,#20,.F.);", 21);
+    ASSERT_EQ(edge.curves.size(), 1u);
+    EXPECT_EQ(std::get<Nurbs>(edge.curves[0]).t_start, 2.0);
+    EXPECT_EQ(std::get<Nurbs>(edge.curves[0]).t_end, 0.0);
   }
   const Converted simple = convert(pts + "#20=B_SPLINE_CURVE('',2,(#1,#2,#3),.U.,.F.,.F.);", 20);
   EXPECT_TRUE(simple.curves.empty());
