@@ -87,6 +87,22 @@ bool nurbs_evaluable(const Nurbs& c) {
   return c.knots[p] <= c.knots[n];
 }
 
+bool nurbs_traceable(const Nurbs& c) {
+  const std::size_t n = c.control_points.size();
+  const std::size_t p = c.degree;
+  if (p + 1 > n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(c.weights[i]) || !(c.weights[i] > 0.0)) return false;
+    const Point3& q = c.control_points[i];
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return false;
+  }
+  for (std::size_t i = 0; i < c.knots.size(); ++i) {
+    if (!std::isfinite(c.knots[i])) return false;
+    if (i > 0 && c.knots[i] < c.knots[i - 1]) return false;
+  }
+  return true;
+}
+
 Point3 eval_nurbs(const Nurbs& c, double t) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if (!nurbs_evaluable(c)) return {nan, nan, nan};

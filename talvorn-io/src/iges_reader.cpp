@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/numeric.hpp"
+#include "talvorn/io/discretize.hpp"
 #include "talvorn/io/iges.hpp"
 
 namespace talvorn::io {
@@ -272,6 +273,8 @@ struct Reader {
 
   void convert(std::uint64_t de, const IgesDirectoryEntry& entry) {
     const std::vector<double> v = parameter_reals(parameters(entry));
+    const std::size_t curves = result.curves.size();
+    const std::size_t points = result.points.size();
     switch (entry.entity_type) {
       case 100: arc(de, entry, v); break;
       case 106: copious(entry, v); break;
@@ -279,6 +282,26 @@ struct Reader {
       case 116: point(de, entry, v); break;
       case 126: spline(de, entry, v); break;
       default: break;
+    }
+    // A nan or inf in the file, or a placement that holds one, would give joints at NaN.
+    bool finite = std::all_of(result.curves.begin() + static_cast<std::ptrdiff_t>(curves),
+                              result.curves.end(), curve_is_finite);
+    for (std::size_t i = points; i < result.points.size(); ++i) {
+      finite = finite && curve_is_finite(Line{result.points[i], result.points[i]});
+    }
+    if (!finite) {
+      result.curves.resize(curves);
+      result.points.resize(points);
+      result.warnings.push_back(fmt::format("Entité {} (DE {}) : valeur non finie — ignorée",
+                                            entry.entity_type, de));
+      return;
+    }
+    if (result.curves.size() > curves) {
+      if (const auto* nurbs = std::get_if<Nurbs>(&result.curves.back()); nurbs && !nurbs_traceable(*nurbs)) {
+        result.curves.pop_back();
+        result.warnings.push_back(fmt::format(
+            "Entité 126 (DE {}) inexploitable (degré, poids ou nœuds incohérents) — ignorée", de));
+      }
     }
   }
 };

@@ -74,20 +74,10 @@ bool all_finite(const Point3& p) {
 
 // The discretiser needs one positive weight per control point, more control points than the
 // degree, a degree it evaluates and finite non-decreasing knots; a curve without them cannot be
-// traced.
+// traced. Weights beyond the control points are dropped.
 bool traceable(Nurbs& c) {
-  const std::size_t n = c.control_points.size();
-  const std::size_t p = c.degree;
-  if (p + 1 > n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
-  c.weights.resize(n);
-  for (const double w : c.weights) {
-    if (!std::isfinite(w) || w <= 0.0) return false;
-  }
-  for (std::size_t i = 0; i < c.knots.size(); ++i) {
-    if (!std::isfinite(c.knots[i])) return false;
-    if (i > 0 && c.knots[i] < c.knots[i - 1]) return false;
-  }
-  return std::all_of(c.control_points.begin(), c.control_points.end(), all_finite);
+  if (c.weights.size() > c.control_points.size()) c.weights.resize(c.control_points.size());
+  return nurbs_traceable(c);
 }
 
 void append_bspline(std::uint64_t id, std::optional<Nurbs> nurbs,

@@ -48,4 +48,9 @@ void nurbs_pairs(const Nurbs& curve, double tolerance, std::vector<std::pair<dou
 /// Whether `eval_nurbs` can evaluate the curve.
 bool nurbs_evaluable(const Nurbs& curve);
 
+/// Whether the curve can be traced as a CAD curve: more control points than its degree, a degree
+/// up to `k_max_nurbs_degree`, enough knots, all knots finite and non-decreasing, one finite
+/// positive weight per control point and finite control points.
+bool nurbs_traceable(const Nurbs& curve);
+
 }  // namespace talvorn::io
