@@ -457,6 +457,7 @@ tl::expected<ImportedWireframe, ImportError> read_iges(std::string_view text) {
   const std::unordered_set<std::uint64_t> members = member_set(file, surface);
 
   Reader reader{file, {}, {}, {}};
+  reader.result.warnings = file.warnings;
   for (const auto& [de, entry] : file.directory) {
     const bool set_aside = surface.contains(de) || entry.entity_use == 5 ||
                            (physically_dependent(entry) && !members.contains(de));
