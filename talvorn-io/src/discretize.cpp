@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "talvorn/core/numeric.hpp"
 
 namespace talvorn::io {
@@ -214,6 +216,21 @@ std::vector<Point3> discretize_curve(const Curve& curve, double tolerance) {
   std::vector<Point3> out;
   out.reserve(pairs.size());
   for (const auto& [t, p] : pairs) out.push_back(p);
+  return out;
+}
+
+DiscretisedWireframe discretize_wireframe(const ImportedWireframe& wireframe, double tolerance) {
+  DiscretisedWireframe out;
+  if (!(std::isfinite(tolerance) && tolerance > 0.0)) {
+    out.warnings.push_back(fmt::format(
+        "Tolérance de discrétisation invalide ({}) — {} mm utilisé", tolerance, k_default_chord_tolerance));
+    tolerance = k_default_chord_tolerance;
+  }
+  out.chains.reserve(wireframe.curves.size());
+  for (const Curve& curve : wireframe.curves) {
+    std::vector<Point3> chain = discretize_curve(curve, tolerance);
+    if (!chain.empty()) out.chains.push_back(std::move(chain));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "talvorn/io/discretize.hpp"
@@ -194,6 +195,30 @@ TEST(Discretize, BrokenNurbsGiveNothing) {
     std::vector<std::pair<double, Point3>> out;
     subdivide_nurbs(broken[i], out, 0, 0, 1, 1.0);
     EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(Discretize, WireframeToleranceMustBeAPositiveLength) {
+  ImportedWireframe w;
+  w.curves = {circle(10, 0, 2 * pi), Line{{0, 0, 0}, {1, 0, 0}}};
+  struct Case {
+    double tolerance;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {1.0, ""},
+      {0.0, "Tolérance de discrétisation invalide (0) — 1 mm utilisé"},
+      {-2.0, "Tolérance de discrétisation invalide (-2) — 1 mm utilisé"},
+      {std::numeric_limits<double>::quiet_NaN(), "Tolérance de discrétisation invalide (nan) — 1 mm utilisé"},
+      {std::numeric_limits<double>::infinity(), "Tolérance de discrétisation invalide (inf) — 1 mm utilisé"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    const DiscretisedWireframe d = discretize_wireframe(w, c.tolerance);
+    EXPECT_EQ(d.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    ASSERT_EQ(d.chains.size(), 2u);
+    EXPECT_EQ(d.chains[0].size(), 8u);  // the circle as at 1 mm: neither 65,537 points nor 2
+    EXPECT_EQ(d.chains[1].size(), 2u);
   }
 }
 

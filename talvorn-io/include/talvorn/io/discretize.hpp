@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,23 @@ inline constexpr unsigned k_max_nurbs_depth = 15;
 /// Highest NURBS degree evaluated. Evaluation costs the square of the degree at each of up to
 /// 2^16 + 1 points; CAD curves stay far below this.
 inline constexpr unsigned k_max_nurbs_degree = 32;
+
+/// Chord tolerance used when the one given is not a positive finite length, mm (the model's
+/// default `arc_sagitta`).
+inline constexpr double k_default_chord_tolerance = 1.0;
+
+/// The chains of points of every curve of an import, in list order.
+struct DiscretisedWireframe {
+  /// One chain per curve that gives any point; consecutive points become segments.
+  std::vector<std::vector<Point3>> chains;
+  /// French notes about the discretisation itself (a tolerance replaced by the default).
+  std::vector<std::string> warnings;
+};
+
+/// Cuts every curve of `wireframe` with the chord tolerance (mm). A tolerance that is zero,
+/// negative or not a number would ask for the most points on every curve or collapse circles to
+/// one chord: the default is used instead, with a warning.
+DiscretisedWireframe discretize_wireframe(const ImportedWireframe& wireframe, double tolerance);
 
 /// The points of a curve in its own direction, with chords whose sagitta (arcs) or midpoint
 /// deviation (NURBS, after a cut at every knot) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
