@@ -175,7 +175,8 @@ void drop_non_finite(std::uint64_t id, std::size_t first, ImportedWireframe& out
 }  // namespace
 
 tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
-  auto parsed = parse_step_data(text);
+  std::vector<std::string> parse_notes;
+  auto parsed = parse_step_data(text, &parse_notes);
   if (!parsed) return tl::unexpected(std::move(parsed.error()));
   const StepTable& table = *parsed;
   const auto& entries = table.entries();
@@ -184,6 +185,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
   ImportedWireframe out;
   const Scales scales = read_units(table);
   if (!scales.length) out.warnings.emplace_back(k_unit_warning);
+  out.warnings.insert(out.warnings.end(), parse_notes.begin(), parse_notes.end());
   StepContext ctx{table, scales.length.value_or(1.0), scales.angle.value_or(1.0)};
   ctx.composite_budget = std::max<std::size_t>(ctx.composite_budget, 4 * count);
 

@@ -352,6 +352,7 @@ TEST(IgesReader, TransformationChains) {
     const char* name;
     std::vector<TestEntity> entities;
     double x;
+    std::vector<std::string> warnings = {};
   };
   std::vector<TestEntity> ten;
   for (int i = 0; i < 10; ++i) ten.push_back({124, shift, i == 9 ? 0 : 2 * i + 3});
@@ -360,16 +361,25 @@ TEST(IgesReader, TransformationChains) {
   const Case cases[] = {
       {"chain of ten applies nine", ten, 9.0},
       {"loop ends after nine", loop, 9.0},
-      {"short 124 is the identity, parent still applies",
-       {{124, "1.,0.,0.", 3}, {124, shift}, {110, "0.,0.,0.,0.,0.,0.", 1}}, 1.0},
-      {"pointer to a line", {{110, "0.,0.,0.,0.,0.,0."}, {110, "0.,0.,0.,0.,0.,0.", 1}}, 0.0},
-      {"pointer past the directory", {{110, "0.,0.,0.,0.,0.,0.", 99}}, 0.0},
+      {"short 124 is the identity, parent still applies, named once",
+       {{124, "1.,0.,0.", 3}, {124, shift}, {110, "0.,0.,0.,0.,0.,0.", 1}, {110, "0.,0.,0.,0.,0.,0.", 1}},
+       1.0,
+       {"Entité 124 (DE 1) incomplète — transformation identité supposée"}},
+      {"pointer to a line",
+       {{110, "0.,0.,0.,0.,0.,0."}, {110, "0.,0.,0.,0.,0.,0.", 1}},
+       0.0,
+       {"Transformation DE 1 introuvable (pas d'entité 124) — aucune transformation appliquée"}},
+      {"pointer past the directory",
+       {{110, "0.,0.,0.,0.,0.,0.", 99}},
+       0.0,
+       {"Transformation DE 99 introuvable (pas d'entité 124) — aucune transformation appliquée"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ImportedWireframe w = read(c.entities);
     ASSERT_FALSE(w.curves.empty());
     expect_point(std::get<Line>(w.curves.back()).a, {c.x, 0, 0});
+    EXPECT_EQ(w.warnings, c.warnings);
   }
 
   // Composition: the entry's own matrix first, then its parent's (a turn about Z, then a shift).

@@ -304,6 +304,19 @@ TEST(StepReader, UntraceableBsplinesAreDroppedWithAWarning) {
   }
 }
 
+TEST(StepReader, StrayBytesBetweenEntitiesLoseNothing) {
+  // The unit and the second line come after a run of NUL bytes.
+  const std::string data = std::string("#10=CARTESIAN_POINT('',(0.,0.,0.));#11=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                                       "#20=POLYLINE('',(#10,#11));\n") +
+                           std::string(4, '\0') +
+                           "\n" + "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
+                           "#21=POLYLINE('',(#11,#10));#30=GEOMETRIC_CURVE_SET('',(#20,#21));";
+  const ImportedWireframe w = read_ok(data);
+  EXPECT_EQ(w.warnings, (std::vector<std::string>{"STEP ligne 3 : texte inattendu entre deux entités, ignoré"}));
+  ASSERT_EQ(w.curves.size(), 2u);
+  EXPECT_EQ(std::get<Polyline>(w.curves[1]).points[0], (Point3{1000, 0, 0}));
+}
+
 TEST(StepReader, NonFiniteNumbersSkipTheCurveWithAWarning) {
   const std::string base = k_mm +
                            "#10=CARTESIAN_POINT('',(0.,0.,0.));#11=CARTESIAN_POINT('',(1E999,1.,0.));"
