@@ -13,17 +13,19 @@
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
 
+#include "utf8_text.hpp"
+
 namespace talvorn::io {
 namespace {
 
 constexpr double k_min_intensity = 1e-15;  // N/mm
 
 // Case names, material and section names and the title land in comment and case-control lines:
-// a line break inside one would start a new, unintended deck line.
+// a line break inside one would start a new, unintended deck line, and other control characters
+// have no place in a deck; bytes that are not UTF-8 become U+FFFD.
 std::string one_line(std::string_view text) {
-  std::string s(text);
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::string s = to_valid_utf8(text);
+  std::replace_if(s.begin(), s.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, ' ');
   return s;
 }
 

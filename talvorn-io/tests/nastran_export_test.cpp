@@ -208,6 +208,16 @@ TEST(NastranExport, NamesCannotInjectLines) {
   EXPECT_TRUE(has_line(deck.text, "$ acier  MAT1,99,1.,,0.3,1."));
   EXPECT_EQ(starting_with(deck.text, "MAT1,").size(), 1u);
   EXPECT_EQ(starting_with(deck.text, "ENDDATA").size(), 1u);
+
+  // Other control characters and bytes that are not UTF-8 never reach the deck.
+  Model n;
+  Material odd = default_materials()[1];
+  odd.name = std::string("a\0b\x0C\x1B", 5) + "caf\xE9";
+  add_material(n, odd);
+  const NastranDeck other = deck_of(n, "t\x0Bitre");
+  EXPECT_TRUE(has_line(other.text, "$ a b  caf\xEF\xBF\xBD"));
+  EXPECT_TRUE(has_line(other.text, "TITLE = t itre"));
+  for (const char c : other.text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
 
 // A value without a Nastran form leaves its entry out with a note, and nothing refers to it.
