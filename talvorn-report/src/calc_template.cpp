@@ -2,6 +2,7 @@
 
 #include <kainjow/mustache.hpp>
 
+#include "header_text.hpp"
 #include "number_text.hpp"
 
 namespace talvorn::report {
@@ -13,6 +14,8 @@ extern const std::string_view k_calc_report_template;
 namespace {
 
 namespace mst = kainjow::mustache;
+
+using detail::header_markup;
 
 mst::data labels_data(const ReportLabels& l) {
   mst::data d;
@@ -41,11 +44,11 @@ mst::data labels_data(const ReportLabels& l) {
   put("col_material", l.col_material);
   put("summary_heading", l.summary_heading);
   put("col_case", l.col_case);
-  put("col_u_max", l.col_u_max);
-  put("col_svm_max", l.col_svm_max);
+  put("col_u_max", header_markup(l.col_u_max));
+  put("col_svm_max", header_markup(l.col_svm_max));
   put("col_critical", l.col_critical);
   put("col_min_sf", l.col_min_sf);
-  put("col_residual", l.col_residual);
+  put("col_residual", header_markup(l.col_residual));
   put("sf_note", l.sf_note);
   put("details_heading", l.details_heading);
   put("kpi_u_max", l.kpi_u_max);
