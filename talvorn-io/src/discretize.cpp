@@ -24,17 +24,20 @@ Point3 mid(const Point3& a, const Point3& b) {
   return {(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5, (a[2] + b[2]) * 0.5};
 }
 
-std::vector<Point3> arc_points(const Arc& arc, double tol) {
+std::size_t arc_chords(const Arc& arc, double tol) {
   const double r = arc.radius;
   const double step = tol < r ? 2.0 * std::acos(1.0 - tol / r) : std::numbers::pi / 2.0;
+  const double q = std::ceil(std::abs(arc.end - arc.start) / step);
+  if (std::isnan(q)) return 1;
+  // A zero tolerance makes the step zero and the quotient infinite: the chord bound holds.
+  const std::size_t n = std::max<std::size_t>(talvorn::saturating_cast<std::size_t>(std::min(q, 1e18)), 1);
+  return std::min(n, k_max_arc_chords);
+}
+
+std::vector<Point3> arc_points(const Arc& arc, double tol) {
+  const double r = arc.radius;
   const double sweep = arc.end - arc.start;
-  const double q = std::ceil(std::abs(sweep) / step);
-  std::size_t n = 1;
-  if (!std::isnan(q)) {
-    // A zero tolerance makes the step zero and the quotient infinite: the chord bound holds.
-    n = std::max<std::size_t>(talvorn::saturating_cast<std::size_t>(std::min(q, 1e18)), 1);
-    n = std::min(n, k_max_arc_chords);
-  }
+  const std::size_t n = arc_chords(arc, tol);
   const Point3& c = arc.center;
   const Point3& x = arc.x_axis;
   const Point3& nz = arc.normal;
@@ -219,16 +222,42 @@ std::vector<Point3> discretize_curve(const Curve& curve, double tolerance) {
   return out;
 }
 
-DiscretisedWireframe discretize_wireframe(const ImportedWireframe& wireframe, double tolerance) {
+tl::expected<DiscretisedWireframe, ImportError> discretize_wireframe(const ImportedWireframe& wireframe,
+                                                                     double tolerance, std::size_t max_points) {
   DiscretisedWireframe out;
   if (!(std::isfinite(tolerance) && tolerance > 0.0)) {
     out.warnings.push_back(fmt::format(
         "Tolérance de discrétisation invalide ({}) — {} mm utilisé", tolerance, k_default_chord_tolerance));
     tolerance = k_default_chord_tolerance;
   }
-  out.chains.reserve(wireframe.curves.size());
+  const auto too_many = [&] {
+    return tl::unexpected(invalid_file(fmt::format(
+        "géométrie trop détaillée : plus de {} points avec une tolérance de discrétisation de {} mm "
+        "(augmenter la tolérance ou simplifier le fichier)",
+        max_points, tolerance)));
+  };
+  std::size_t used = 0;
+  out.chains.reserve(std::min(wireframe.curves.size(), max_points));
   for (const Curve& curve : wireframe.curves) {
-    std::vector<Point3> chain = discretize_curve(curve, tolerance);
+    const std::size_t left = max_points - used;
+    std::vector<Point3> chain;
+    if (const auto* arc = std::get_if<Arc>(&curve)) {
+      if (arc_chords(*arc, tolerance) + 1 > left) return too_many();
+      chain = arc_points(*arc, tolerance);
+    } else if (const auto* nurbs = std::get_if<Nurbs>(&curve)) {
+      if (nurbs_evaluable(*nurbs)) {
+        std::vector<std::pair<double, Point3>> pairs;
+        nurbs_pairs(*nurbs, tolerance, pairs, left + 1);
+        if (pairs.size() > left) return too_many();
+        chain.reserve(pairs.size());
+        for (const auto& [t, p] : pairs) chain.push_back(p);
+      }
+    } else {
+      const std::size_t n = std::holds_alternative<Line>(curve) ? 2 : std::get<Polyline>(curve).points.size();
+      if (n > left) return too_many();
+      chain = discretize_curve(curve, tolerance);
+    }
+    used += chain.size();
     if (!chain.empty()) out.chains.push_back(std::move(chain));
   }
   return out;

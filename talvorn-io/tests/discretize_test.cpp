@@ -214,12 +214,58 @@ TEST(Discretize, WireframeToleranceMustBeAPositiveLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tolerance);
-    const DiscretisedWireframe d = discretize_wireframe(w, c.tolerance);
+    const auto r = discretize_wireframe(w, c.tolerance);
+    ASSERT_TRUE(r);
+    const DiscretisedWireframe& d = *r;
     EXPECT_EQ(d.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     ASSERT_EQ(d.chains.size(), 2u);
     EXPECT_EQ(d.chains[0].size(), 8u);  // the circle as at 1 mm: neither 65,537 points nor 2
     EXPECT_EQ(d.chains[1].size(), 2u);
   }
+}
+
+TEST(Discretize, WholeImportHasAPointBudget) {
+  const std::string refused =
+      "Fichier invalide : géométrie trop détaillée : plus de 1000 points avec une tolérance de "
+      "discrétisation de 1 mm (augmenter la tolérance ou simplifier le fichier)";
+  const Nurbs fine{2, 0, 1, {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {1, std::sqrt(0.5), 1}, {0, 0, 0, 1, 1, 1}};
+  Polyline long_chain;
+  long_chain.points.assign(600, Point3{1, 2, 3});
+  struct Case {
+    const char* what;
+    std::vector<Curve> curves;
+    double tolerance;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a circle of 1e9 mm asks for 65,537 points", {circle(1e9, 0, 2 * pi)}, 1.0, false},
+      {"small circles within the budget", std::vector<Curve>(100, circle(10, 0, 2 * pi)), 1.0, true},
+      {"many small circles beyond it", std::vector<Curve>(130, circle(10, 0, 2 * pi)), 1.0, false},
+      {"a NURBS cut finer than the budget", {fine}, 1e-9, false},
+      {"polylines beyond it", {long_chain, long_chain}, 1.0, false},
+      {"lines up to exactly the budget", std::vector<Curve>(500, Line{{0, 0, 0}, {1, 0, 0}}), 1.0, true},
+      {"one line more", std::vector<Curve>(501, Line{{0, 0, 0}, {1, 0, 0}}), 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportedWireframe w;
+    w.curves = c.curves;
+    const auto r = discretize_wireframe(w, c.tolerance, 1000);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!c.ok) {
+      if (c.tolerance > 0.5) {
+        EXPECT_EQ(import_error_text(r.error()), refused);
+      }
+      continue;
+    }
+    std::size_t points = 0;
+    for (const auto& chain : r->chains) points += chain.size();
+    EXPECT_LE(points, 1000u);
+  }
+  // The hostile file's case at the default budget: 20,000 circles of 1e9 mm are refused at once.
+  ImportedWireframe hostile;
+  hostile.curves.assign(20000, circle(1e9, 0, 2 * pi));
+  EXPECT_FALSE(discretize_wireframe(hostile, 1.0));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "talvorn/io/wireframe.hpp"
 
 namespace talvorn::io {
@@ -34,10 +36,17 @@ struct DiscretisedWireframe {
   std::vector<std::string> warnings;
 };
 
+/// Most points (and so, fewer, segments) a whole import may give: a small file of huge circles
+/// or fine curves could otherwise ask for billions before any node exists.
+inline constexpr std::size_t k_max_import_points = 1'000'000;
+
 /// Cuts every curve of `wireframe` with the chord tolerance (mm). A tolerance that is zero,
 /// negative or not a number would ask for the most points on every curve or collapse circles to
-/// one chord: the default is used instead, with a warning.
-DiscretisedWireframe discretize_wireframe(const ImportedWireframe& wireframe, double tolerance);
+/// one chord: the default is used instead, with a warning. An import that needs more than
+/// `max_points` points in all is refused (`Invalid`) before they are made: arcs are counted
+/// before they are cut and a NURBS stops as soon as the budget is spent.
+tl::expected<DiscretisedWireframe, ImportError> discretize_wireframe(
+    const ImportedWireframe& wireframe, double tolerance, std::size_t max_points = k_max_import_points);
 
 /// The points of a curve in its own direction, with chords whose sagitta (arcs) or midpoint
 /// deviation (NURBS, after a cut at every knot) is about `tolerance` mm. A NURBS that cannot be evaluated (too few knots,
