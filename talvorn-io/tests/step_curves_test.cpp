@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "talvorn/io/discretize.hpp"
 #include "talvorn/io/step_curves.hpp"
 
@@ -244,6 +246,28 @@ TEST(StepCurves, BsplinesAndPolylines) {
     const auto chain = discretize_curve(piece, 0.01);
     expect_near(chain.front(), eval_nurbs(piece, 1.5));
     expect_near(chain.back(), eval_nurbs(piece, 0.5));
+
+    // Trims given by points alone: the parameters of the nearest curve points.
+    {
+      const Nurbs whole = std::get<Nurbs>(convert(b, 20).curves.at(0));
+      const Point3 q1 = eval_nurbs(whole, 0.4);
+      const Point3 q2 = eval_nurbs(whole, 1.7);
+      const std::string point_trims = fmt::format("#30=CARTESIAN_POINT('',({:.17g},{:.17g},{:.17g}));"
+                                            "#31=CARTESIAN_POINT('',({:.17g},{:.17g},{:.17g}));",
+                                            q1[0], q1[1], q1[2], q2[0], q2[1], q2[2]);
+      for (const char* sense : {".T.", ".F."}) {
+        SCOPED_TRACE(sense);
+        const bool along = std::string(sense) == ".T.";
+        const Converted by_points = convert(
+            b + point_trims + "#21=TRIMMED_CURVE('',#20,(" + (along ? "#30" : "#31") + "),(" + (along ? "#31" : "#30") +
+                "),"  + sense + ",.CARTESIAN.);",
+            21);
+        ASSERT_EQ(by_points.curves.size(), 1u);
+        const Nurbs& traced = std::get<Nurbs>(by_points.curves[0]);
+        EXPECT_NEAR(traced.t_start, along ? 0.4 : 1.7, 1e-9);
+        EXPECT_NEAR(traced.t_end, along ? 1.7 : 0.4, 1e-9);
+      }
+    }
 
     // An edge against the curve's sense runs from the curve's end to its start.
     const Converted edge = convert_edge(b + "#21=EDGE_CURVE('',$,$,#20,.F.);", 21);
