@@ -300,7 +300,9 @@ TEST(NastranExport, EveryCardParsesBackToConsistentSets) {
     // Case control: each subcase names its own LOAD entry and an SPC set that exists.
     const auto lines = lines_of(deck.text);
     for (std::size_t i = 0; i < lines.size() && lines[i] != "BEGIN BULK"; ++i) {
-      if (lines[i].rfind("  SPC = ", 0) == 0) EXPECT_TRUE(spc_sets.contains(int_field(lines[i].substr(8))));
+      if (lines[i].rfind("  SPC = ", 0) == 0) {
+        EXPECT_TRUE(spc_sets.contains(int_field(lines[i].substr(8))));
+      }
       if (lines[i].rfind("  LOAD = ", 0) != 0) continue;
       const std::size_t sid = int_field(lines[i].substr(9));
       EXPECT_TRUE(subcase_loads.insert(sid).second);
