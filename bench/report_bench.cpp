@@ -1,6 +1,9 @@
 // Benchmarks of the two documents on a solved ladder frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/section.hpp"
@@ -81,5 +84,26 @@ void BM_StudyPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StudyPage)->Unit(benchmark::kMicrosecond);
+
+// A model name of `range(0)` bytes, plain (range(1) = 0) or full of characters to escape: the
+// document holds it twice, so time and memory must grow with the output, not faster.
+void BM_CalcReportLongName(benchmark::State& state) {
+  const Ladder& l = ladder();
+  std::string name;
+  name.reserve(static_cast<std::size_t>(state.range(0)));
+  const char* piece = state.range(1) ? "cadre <essai> & \"v2\" " : "cadre essai v2 ";
+  while (name.size() < static_cast<std::size_t>(state.range(0))) name += piece;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto doc = report::write_calc_report(l.model, l.results, name, false, {});
+    bytes = doc ? doc->size() : 0;
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+  state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_CalcReportLongName)
+    ->ArgsProduct({{1 << 20, 4 << 20, 40 << 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -160,3 +160,45 @@ void BM_StepParseOnly(benchmark::State& state) {
 BENCHMARK(BM_StepParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+namespace {
+
+// A small hostile file: 20,000 circles of radius 1e9 mm in a geometric set, each of which alone
+// would ask for 65,537 points at the default tolerance. The import must be refused at once.
+const std::vector<std::uint8_t>& hostile_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::string s =
+        "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n"
+        "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+        "#2=CARTESIAN_POINT('',(0.,0.,0.));\n#3=AXIS2_PLACEMENT_3D('',#2,$,$);\n";
+    std::string members;
+    for (int i = 0; i < 20000; ++i) {
+      put(s, "#%d=CIRCLE('',#3,1.E9);\n", 10 + i);
+      put(members, "%s#%d", i ? "," : "", 10 + i);
+    }
+    s += "#9=GEOMETRIC_CURVE_SET('',(" + members + "));\nENDSEC;\nEND-ISO-10303-21;\n";
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }();
+  return bytes;
+}
+
+void BM_HostileCircleImportIsRefused(benchmark::State& state) {
+  const auto& bytes = hostile_file();
+  for (auto _ : state) {
+    auto w = talvorn::io::import_file("cercles.stp", bytes);
+    if (!w) {
+      state.SkipWithError("import failed");
+      return;
+    }
+    auto chains = talvorn::io::discretize_wireframe(*w, 1.0);
+    if (chains) {
+      state.SkipWithError("the hostile file was not refused");
+      return;
+    }
+    benchmark::DoNotOptimize(chains);
+  }
+  state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1e3;
+}
+BENCHMARK(BM_HostileCircleImportIsRefused)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "project_read.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "project_migrate.hpp"
 #include "project_text_source.hpp"
@@ -42,6 +43,10 @@ void raise_next_id(Model& m) {
   }
 }
 
+// The chord tolerance of curve imports: zero would ask for the most points the discretiser gives
+// on every curve, a negative or NaN one would collapse every circle to a single chord.
+bool valid_arc_sagitta(double v) { return std::isfinite(v) && v > 0.0; }
+
 }  // namespace
 
 tl::expected<Model, ProjectError> load_project(std::string_view text) {
@@ -61,6 +66,10 @@ tl::expected<Model, ProjectError> load_project(std::string_view text) {
     model = json::parse_model_tree(*tree);
   }
   if (!model) return tl::unexpected(ProjectError{model.error()});
+  if (!valid_arc_sagitta(model->settings.arc_sagitta)) {
+    return tl::unexpected(ProjectError{
+        JsonError{"invalid value: settings.arc_sagitta, expected a positive finite length in mm", 0, 0}});
+  }
   raise_next_id(*model);
   return std::move(*model);
 }

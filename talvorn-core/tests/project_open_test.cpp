@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "project_test_models.hpp"
@@ -246,6 +247,29 @@ TEST(ProjectOpen, NullReadsAsNaNWhereANumberIsRequired) {
   EXPECT_TRUE(std::isnan(back->nodes.at(1).pos[0]));
   EXPECT_TRUE(std::isnan(back->materials.at(2).e));
   EXPECT_EQ(save_project(*back).value(), saved);
+}
+
+TEST(ProjectOpen, ArcSagittaMustBeAPositiveLength) {
+  const std::string message =
+      "Fichier projet invalide : invalid value: settings.arc_sagitta, expected a positive finite "
+      "length in mm";
+  struct Case {
+    double sagitta;
+    bool opens;
+  };
+  const Case cases[] = {{1.0, true},
+                        {1e-6, true},
+                        {0.0, false},
+                        {-1.0, false},
+                        {std::nan(""), false},
+                        {std::numeric_limits<double>::infinity(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sagitta);
+    Model m;
+    m.settings.arc_sagitta = c.sagitta;
+    const std::string saved = save_project(m).value();
+    EXPECT_EQ(open_error(saved), c.opens ? "opened" : message);
+  }
 }
 
 std::string nested(int levels) {

@@ -2,8 +2,12 @@
 // bisection) and polylines.
 #include "talvorn/io/discretize.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+
+#include <fmt/format.h>
 
 #include "talvorn/core/numeric.hpp"
 
@@ -20,17 +24,20 @@ Point3 mid(const Point3& a, const Point3& b) {
   return {(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5, (a[2] + b[2]) * 0.5};
 }
 
-std::vector<Point3> arc_points(const Arc& arc, double tol) {
+std::size_t arc_chords(const Arc& arc, double tol) {
   const double r = arc.radius;
   const double step = tol < r ? 2.0 * std::acos(1.0 - tol / r) : std::numbers::pi / 2.0;
+  const double q = std::ceil(std::abs(arc.end - arc.start) / step);
+  if (std::isnan(q)) return 1;
+  // A zero tolerance makes the step zero and the quotient infinite: the chord bound holds.
+  const std::size_t n = std::max<std::size_t>(talvorn::saturating_cast<std::size_t>(std::min(q, 1e18)), 1);
+  return std::min(n, k_max_arc_chords);
+}
+
+std::vector<Point3> arc_points(const Arc& arc, double tol) {
+  const double r = arc.radius;
   const double sweep = arc.end - arc.start;
-  const double q = std::ceil(std::abs(sweep) / step);
-  std::size_t n = 1;
-  if (!std::isnan(q)) {
-    // A zero tolerance makes the step zero and the quotient infinite: the chord bound holds.
-    n = std::max<std::size_t>(talvorn::saturating_cast<std::size_t>(std::min(q, 1e18)), 1);
-    n = std::min(n, k_max_arc_chords);
-  }
+  const std::size_t n = arc_chords(arc, tol);
   const Point3& c = arc.center;
   const Point3& x = arc.x_axis;
   const Point3& nz = arc.normal;
@@ -48,20 +55,29 @@ std::vector<Point3> arc_points(const Arc& arc, double tol) {
 
 // Bisection with the end points handed down, so that each interval costs one evaluation; the
 // points are those of three evaluations per interval, since evaluation is deterministic.
+// Intervals above depth `forced` are split whatever their midpoint says. Stops adding points once
+// `out` holds `limit` of them.
 void subdivide(const Nurbs& c, std::vector<std::pair<double, Point3>>& out, unsigned depth, double a,
-               Point3 pa, double b, const Point3& pb, double tol) {
+               Point3 pa, double b, const Point3& pb, double tol, unsigned forced, std::size_t limit) {
   for (;;) {
-    if (depth > k_max_nurbs_depth) return;
+    if (depth > k_max_nurbs_depth || out.size() >= limit) return;
     const double m = (a + b) * 0.5;
     const Point3 pm = eval_nurbs(c, m);
     const double dev = dist(pm, mid(pa, pb));
-    if (dev <= tol || std::isnan(dev)) return;
+    if (depth >= forced && (dev <= tol || std::isnan(dev))) return;
     ++depth;
-    subdivide(c, out, depth, a, pa, m, pm, tol);
+    subdivide(c, out, depth, a, pa, m, pm, tol, forced, limit);
+    if (out.size() >= limit) return;
     out.emplace_back(m, pm);
     a = m;
     pa = pm;
   }
+}
+
+unsigned ceil_log2(std::size_t n) {
+  unsigned d = 0;
+  while (d < 64 && (std::size_t{1} << d) < n) ++d;
+  return d;
 }
 
 }  // namespace
@@ -74,6 +90,22 @@ bool nurbs_evaluable(const Nurbs& c) {
     if (!std::isfinite(c.knots[i])) return false;
   }
   return c.knots[p] <= c.knots[n];
+}
+
+bool nurbs_traceable(const Nurbs& c) {
+  const std::size_t n = c.control_points.size();
+  const std::size_t p = c.degree;
+  if (p + 1 > n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(c.weights[i]) || !(c.weights[i] > 0.0)) return false;
+    const Point3& q = c.control_points[i];
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return false;
+  }
+  for (std::size_t i = 0; i < c.knots.size(); ++i) {
+    if (!std::isfinite(c.knots[i])) return false;
+    if (i > 0 && c.knots[i] < c.knots[i - 1]) return false;
+  }
+  return true;
 }
 
 Point3 eval_nurbs(const Nurbs& c, double t) {
@@ -119,7 +151,61 @@ Point3 eval_nurbs(const Nurbs& c, double t) {
 void subdivide_nurbs(const Nurbs& curve, std::vector<std::pair<double, Point3>>& out, unsigned depth,
                      double a, double b, double tolerance) {
   if (!nurbs_evaluable(curve)) return;
-  subdivide(curve, out, depth, a, eval_nurbs(curve, a), b, eval_nurbs(curve, b), tolerance);
+  subdivide(curve, out, depth, a, eval_nurbs(curve, a), b, eval_nurbs(curve, b), tolerance, 0,
+            std::numeric_limits<std::size_t>::max());
+}
+
+namespace {
+
+// The parameters where the knot spans within the traced range begin and end, in tracing order.
+std::vector<double> nurbs_breaks(const Nurbs& c) {
+  std::vector<double> breaks;
+  if (!nurbs_evaluable(c)) return breaks;
+  const std::size_t n = c.control_points.size();
+  const std::size_t p = c.degree;
+  const double lo_domain = c.knots[p];
+  const double hi_domain = c.knots[n];
+  const double t0 = std::clamp(c.t_start, lo_domain, hi_domain);
+  const double t1 = std::clamp(c.t_end, lo_domain, hi_domain);
+  const double lo = std::min(t0, t1);
+  const double hi = std::max(t0, t1);
+  breaks.push_back(lo);
+  for (std::size_t i = p + 1; i < n; ++i) {
+    const double u = c.knots[i];
+    if (u > breaks.back() && u < hi) breaks.push_back(u);
+  }
+  if (hi > breaks.back()) breaks.push_back(hi);
+  if (t0 > t1) std::reverse(breaks.begin(), breaks.end());
+  return breaks;
+}
+
+}  // namespace
+
+void nurbs_pairs(const Nurbs& c, double tolerance, std::vector<std::pair<double, Point3>>& out,
+                 std::size_t limit) {
+  if (!nurbs_evaluable(c)) return;
+  const std::vector<double> breaks = nurbs_breaks(c);
+  Point3 pa = eval_nurbs(c, c.t_start);
+  out.emplace_back(c.t_start, pa);
+  if (breaks.size() < 2) {
+    out.emplace_back(c.t_end, eval_nurbs(c, c.t_end));
+    return;
+  }
+  const std::size_t spans = breaks.size() - 1;
+  // The spans are the first levels of the bisection tree, so that the depth bound keeps the
+  // whole curve within 2^16 chords. A curved piece is bisected at least twice (at least once
+  // per span) before its midpoint may stop the bisection: a piece of a cubic whose inflection
+  // lies at its middle passes the midpoint test while it bends away on either side.
+  const unsigned start = ceil_log2(spans);
+  const unsigned extra = c.degree >= 2 ? std::max(1u, 2u - std::min(2u, start)) : 0u;
+  const unsigned forced = start + extra;
+  for (std::size_t s = 0; s < spans && out.size() < limit; ++s) {
+    const double b = s + 1 == spans ? c.t_end : breaks[s + 1];
+    const Point3 pb = eval_nurbs(c, b);
+    subdivide(c, out, start, s == 0 ? c.t_start : breaks[s], pa, b, pb, tolerance, forced, limit);
+    out.emplace_back(b, pb);
+    pa = pb;
+  }
 }
 
 std::vector<Point3> discretize_curve(const Curve& curve, double tolerance) {
@@ -129,14 +215,51 @@ std::vector<Point3> discretize_curve(const Curve& curve, double tolerance) {
   const Nurbs& nurbs = std::get<Nurbs>(curve);
   if (!nurbs_evaluable(nurbs)) return {};
   std::vector<std::pair<double, Point3>> pairs;
-  const Point3 p0 = eval_nurbs(nurbs, nurbs.t_start);
-  const Point3 p1 = eval_nurbs(nurbs, nurbs.t_end);
-  pairs.emplace_back(nurbs.t_start, p0);
-  subdivide(nurbs, pairs, 0, nurbs.t_start, p0, nurbs.t_end, p1, tolerance);
-  pairs.emplace_back(nurbs.t_end, p1);
+  nurbs_pairs(nurbs, tolerance, pairs, std::numeric_limits<std::size_t>::max());
   std::vector<Point3> out;
   out.reserve(pairs.size());
   for (const auto& [t, p] : pairs) out.push_back(p);
+  return out;
+}
+
+tl::expected<DiscretisedWireframe, ImportError> discretize_wireframe(const ImportedWireframe& wireframe,
+                                                                     double tolerance, std::size_t max_points) {
+  DiscretisedWireframe out;
+  if (!(std::isfinite(tolerance) && tolerance > 0.0)) {
+    out.warnings.push_back(fmt::format(
+        "Tolérance de discrétisation invalide ({}) — {} mm utilisé", tolerance, k_default_chord_tolerance));
+    tolerance = k_default_chord_tolerance;
+  }
+  const auto too_many = [&] {
+    return tl::unexpected(invalid_file(fmt::format(
+        "géométrie trop détaillée : plus de {} points avec une tolérance de discrétisation de {} mm "
+        "(augmenter la tolérance ou simplifier le fichier)",
+        max_points, tolerance)));
+  };
+  std::size_t used = 0;
+  out.chains.reserve(std::min(wireframe.curves.size(), max_points));
+  for (const Curve& curve : wireframe.curves) {
+    const std::size_t left = max_points - used;
+    std::vector<Point3> chain;
+    if (const auto* arc = std::get_if<Arc>(&curve)) {
+      if (arc_chords(*arc, tolerance) + 1 > left) return too_many();
+      chain = arc_points(*arc, tolerance);
+    } else if (const auto* nurbs = std::get_if<Nurbs>(&curve)) {
+      if (nurbs_evaluable(*nurbs)) {
+        std::vector<std::pair<double, Point3>> pairs;
+        nurbs_pairs(*nurbs, tolerance, pairs, left + 1);
+        if (pairs.size() > left) return too_many();
+        chain.reserve(pairs.size());
+        for (const auto& [t, p] : pairs) chain.push_back(p);
+      }
+    } else {
+      const std::size_t n = std::holds_alternative<Line>(curve) ? 2 : std::get<Polyline>(curve).points.size();
+      if (n > left) return too_many();
+      chain = discretize_curve(curve, tolerance);
+    }
+    used += chain.size();
+    if (!chain.empty()) out.chains.push_back(std::move(chain));
+  }
   return out;
 }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "utf8_text.hpp"
+
 namespace talvorn::io {
 namespace {
 
@@ -20,11 +22,11 @@ bool finite(const Vec3& p) {
 
 std::string real(double v) { return fmt::format("{:.6f}", v); }
 
-// Line breaks inside a Hollerith string would break the fixed 80-column records apart.
+// Line breaks inside a Hollerith string would break the fixed 80-column records apart, and other
+// control characters have no place in a text file; bytes that are not UTF-8 become U+FFFD.
 std::string hollerith(std::string_view text) {
-  std::string s(text);
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::string s = to_valid_utf8(text);
+  std::replace_if(s.begin(), s.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, ' ');
   return fmt::format("{}H{}", s.size(), s);
 }
 

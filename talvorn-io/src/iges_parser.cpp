@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "talvorn/core/numeric.hpp"
 
 namespace talvorn::io {
@@ -104,6 +106,16 @@ long long decimal_magnitude(std::string_view s, std::size_t exponent_at) {
   return 0;
 }
 
+// The text of a parameter written as a Hollerith string (nH...), trimmed; other text trimmed.
+std::string_view hollerith_text(std::string_view parameter) {
+  std::string_view s = trim(parameter);
+  if (const std::size_t h = s.find_first_of("Hh"); h != std::string_view::npos && h > 0 &&
+                                                   all_digits(s.substr(0, h))) {
+    s = trim(s.substr(h + 1));
+  }
+  return s;
+}
+
 }  // namespace
 
 bool is_iges_space(char c) {
@@ -125,6 +137,26 @@ double iges_unit_factor(std::int64_t flag) {
     // taken as millimetres too.
     default: return 1.0;
   }
+}
+
+std::optional<double> iges_unit_name_factor(std::string_view name) {
+  const std::string_view s = hollerith_text(name);
+  struct Unit {
+    std::string_view name;
+    double factor;
+  };
+  static constexpr Unit k_units[] = {
+      {"IN", 25.4},          {"INCH", 25.4},         {"INCHES", 25.4},      {"MM", 1.0},
+      {"MILLIMETER", 1.0},   {"MILLIMETRE", 1.0},    {"FT", 304.8},         {"FOOT", 304.8},
+      {"FEET", 304.8},       {"M", 1000.0},          {"METER", 1000.0},     {"METRE", 1000.0},
+      {"KM", 1000000.0},     {"KILOMETER", 1e6},     {"KILOMETRE", 1e6},    {"MIL", 0.0254},
+      {"UM", 0.001},         {"MICRON", 0.001},      {"CM", 10.0},          {"CENTIMETER", 10.0},
+      {"CENTIMETRE", 10.0},  {"UIN", 0.0000254},     {"MICROINCH", 0.0000254},
+  };
+  for (const Unit& u : k_units) {
+    if (iequals(s, u.name)) return u.factor;
+  }
+  return std::nullopt;
 }
 
 double parse_iges_real(std::string_view text) {
@@ -317,9 +349,29 @@ tl::expected<IgesFile, ImportError> parse_iges_sections(std::string_view text) {
 
   const std::vector<std::string> globals =
       split_iges_parameters(global, file.parameter_delimiter, file.record_delimiter);
-  if (globals.size() > k_unit_flag_index) {
-    file.unit_factor =
-        iges_unit_factor(saturating_cast<std::int64_t>(parse_iges_real(globals[k_unit_flag_index])));
+  file.unit_factor = 1.0;
+  const std::string_view flag_text =
+      globals.size() > k_unit_flag_index ? trim(globals[k_unit_flag_index]) : std::string_view{};
+  const auto flag = saturating_cast<std::int64_t>(parse_iges_real(flag_text));
+  const std::string_view name =
+      globals.size() > k_unit_flag_index + 1 ? trim(globals[k_unit_flag_index + 1]) : std::string_view{};
+  if (flag_text.empty()) {
+    file.warnings.emplace_back("Unité de longueur non détectée — mm supposés");
+  } else if (flag == 3) {
+    // The unit is the one named in parameter 15.
+    if (const auto factor = iges_unit_name_factor(name)) {
+      file.unit_factor = *factor;
+    } else {
+      file.warnings.push_back(fmt::format("Unité de longueur « {} » non reconnue — mm supposés",
+                                          latin1_to_utf8(hollerith_text(name))));
+    }
+  } else if (flag == 5) {
+    file.warnings.emplace_back("Unité de longueur mile non prise en charge — mm supposés");
+  } else if (flag == 2 || iges_unit_factor(flag) != 1.0) {
+    file.unit_factor = iges_unit_factor(flag);
+  } else {
+    file.warnings.push_back(fmt::format(
+        "Unité de longueur non reconnue (indicateur {}) — mm supposés", latin1_to_utf8(flag_text)));
   }
 
   for (std::size_t k = 0; k + 1 < directory_records.size(); k += 2) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/numeric.hpp"
+#include "talvorn/io/discretize.hpp"
 #include "talvorn/io/iges.hpp"
 
 namespace talvorn::io {
@@ -157,8 +158,16 @@ struct Reader {
     return entity_parameters(file, entry);
   }
 
+  // Notes about placements already given: a faulty 124 used by many entities is named once.
+  std::set<std::string> placement_notes;
+
   Placement placement(const IgesDirectoryEntry& entry) {
-    return Placement{iges_transform(file, entry.transform_pointer, 0, cache), file.unit_factor};
+    std::vector<std::string> notes;
+    Placement p{iges_transform(file, entry.transform_pointer, 0, cache, &notes), file.unit_factor};
+    for (std::string& note : notes) {
+      if (placement_notes.insert(note).second) result.warnings.push_back(std::move(note));
+    }
+    return p;
   }
 
   void line(std::uint64_t de, const IgesDirectoryEntry& entry, const std::vector<double>& v) {
@@ -272,6 +281,8 @@ struct Reader {
 
   void convert(std::uint64_t de, const IgesDirectoryEntry& entry) {
     const std::vector<double> v = parameter_reals(parameters(entry));
+    const std::size_t curves = result.curves.size();
+    const std::size_t points = result.points.size();
     switch (entry.entity_type) {
       case 100: arc(de, entry, v); break;
       case 106: copious(entry, v); break;
@@ -279,6 +290,26 @@ struct Reader {
       case 116: point(de, entry, v); break;
       case 126: spline(de, entry, v); break;
       default: break;
+    }
+    // A nan or inf in the file, or a placement that holds one, would give joints at NaN.
+    bool finite = std::all_of(result.curves.begin() + static_cast<std::ptrdiff_t>(curves),
+                              result.curves.end(), curve_is_finite);
+    for (std::size_t i = points; i < result.points.size(); ++i) {
+      finite = finite && curve_is_finite(Line{result.points[i], result.points[i]});
+    }
+    if (!finite) {
+      result.curves.resize(curves);
+      result.points.resize(points);
+      result.warnings.push_back(fmt::format("Entité {} (DE {}) : valeur non finie — ignorée",
+                                            entry.entity_type, de));
+      return;
+    }
+    if (result.curves.size() > curves) {
+      if (const auto* nurbs = std::get_if<Nurbs>(&result.curves.back()); nurbs && !nurbs_traceable(*nurbs)) {
+        result.curves.pop_back();
+        result.warnings.push_back(fmt::format(
+            "Entité 126 (DE {}) inexploitable (degré, poids ou nœuds incohérents) — ignorée", de));
+      }
     }
   }
 };
@@ -402,20 +433,29 @@ std::vector<std::uint64_t> iges_child_refs(std::int64_t type,
 }
 
 IgesTransform iges_transform(const IgesFile& file, std::uint64_t pointer, unsigned depth,
-                             IgesTransformCache& cache) {
+                             IgesTransformCache& cache, std::vector<std::string>* warnings) {
   if (pointer == 0 || depth >= k_max_transform_depth) return {};
   if (const auto cached = cache.find(pointer); cached != cache.end()) return cached->second;
   const auto it = file.directory.find(pointer);
-  if (it == file.directory.end() || it->second.entity_type != 124) return {};
+  if (it == file.directory.end() || it->second.entity_type != 124) {
+    if (warnings) {
+      warnings->push_back(fmt::format(
+          "Transformation DE {} introuvable (pas d'entité 124) — aucune transformation appliquée", pointer));
+    }
+    return {};
+  }
   const IgesDirectoryEntry& entry = it->second;
   IgesTransform own;
   const std::vector<double> v = parameter_reals(entity_parameters(file, entry));
   if (v.size() >= 12) {
     own.rotation = {{{v[0], v[1], v[2]}, {v[4], v[5], v[6]}, {v[8], v[9], v[10]}}};
     own.translation = {v[3], v[7], v[11]};
+  } else if (warnings) {
+    warnings->push_back(
+        fmt::format("Entité 124 (DE {}) incomplète — transformation identité supposée", pointer));
   }
   // The entry's own matrix applies first, then its parent's.
-  const IgesTransform parent = iges_transform(file, entry.transform_pointer, depth + 1, cache);
+  const IgesTransform parent = iges_transform(file, entry.transform_pointer, depth + 1, cache, warnings);
   IgesTransform composed;
   composed.rotation = multiply(parent.rotation, own.rotation);
   const Point3 moved = rotate(parent.rotation, own.translation);
@@ -433,7 +473,8 @@ tl::expected<ImportedWireframe, ImportError> read_iges(std::string_view text) {
   const std::unordered_set<std::uint64_t> surface = surface_set(file);
   const std::unordered_set<std::uint64_t> members = member_set(file, surface);
 
-  Reader reader{file, {}, {}, {}};
+  Reader reader{file, {}, {}, {}, {}};
+  reader.result.warnings = file.warnings;
   for (const auto& [de, entry] : file.directory) {
     const bool set_aside = surface.contains(de) || entry.entity_use == 5 ||
                            (physically_dependent(entry) && !members.contains(de));

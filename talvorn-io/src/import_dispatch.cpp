@@ -4,6 +4,7 @@
 #include "talvorn/io/iges.hpp"
 #include "talvorn/io/step.hpp"
 #include "talvorn/io/wireframe.hpp"
+#include "utf8_text.hpp"
 
 namespace talvorn::io {
 
@@ -12,7 +13,10 @@ std::string import_error_text(const ImportError& error) {
     case ImportError::Kind::Io:
       return fmt::format("Erreur d'accès au fichier : {}", error.detail);
     case ImportError::Kind::UnsupportedFormat:
-      return fmt::format("Format non reconnu : {}", latin1_to_utf8(error.detail));
+      // The extension comes from the file name, which the system gives in UTF-8; a name that
+      // is not valid UTF-8 is shown one character per byte.
+      return fmt::format("Format non reconnu : {}",
+                         valid_utf8(error.detail) ? error.detail : latin1_to_utf8(error.detail));
     case ImportError::Kind::Invalid:
       return fmt::format("Fichier invalide : {}", error.detail);
   }

@@ -1,11 +1,13 @@
 #include "talvorn/io/nastran_export.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,17 +15,19 @@
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
 
+#include "utf8_text.hpp"
+
 namespace talvorn::io {
 namespace {
 
 constexpr double k_min_intensity = 1e-15;  // N/mm
 
 // Case names, material and section names and the title land in comment and case-control lines:
-// a line break inside one would start a new, unintended deck line.
+// a line break inside one would start a new, unintended deck line, and other control characters
+// have no place in a deck; bytes that are not UTF-8 become U+FFFD.
 std::string one_line(std::string_view text) {
-  std::string s(text);
-  std::replace(s.begin(), s.end(), '\r', ' ');
-  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::string s = to_valid_utf8(text);
+  std::replace_if(s.begin(), s.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, ' ');
   return s;
 }
 
@@ -51,26 +55,77 @@ struct CaseLoads {
 
 }  // namespace
 
+namespace {
+
+// The positional and exponent forms of a value given by its significant digits (no leading or
+// trailing zero) and the decimal exponent of the first one; both carry a decimal point.
+std::string positional(bool negative, std::string_view digits, int exponent) {
+  std::string out = negative ? "-" : "";
+  const int n = static_cast<int>(digits.size());
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (exponent + 1 >= n) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+    out += '.';
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(exponent + 1));
+  }
+  return out;
+}
+
+std::string exponential(bool negative, std::string_view digits, int exponent) {
+  std::string out = negative ? "-" : "";
+  out += digits.front();
+  out += '.';
+  out += digits.substr(1);
+  out += 'E';
+  out += std::to_string(exponent);
+  return out;
+}
+
+// One of the two forms of v rounded to `precision` significant digits (0: the shortest that
+// reads back exactly): positional unless the exponent form is shorter by more than two
+// characters (so 1000. and 0.00001, but 2.5E8 and 7.85E-9) or alone fits the width.
+std::string shortest_form(double v, int precision) {
+  char buf[64];
+  const auto res = precision == 0
+                       ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific)
+                       : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                                       precision - 1);
+  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::stoi(std::string(text.substr(e + 1)));
+  const std::string fixed = positional(v < 0, digits, exponent);
+  const std::string sci = exponential(v < 0, digits, exponent);
+  if (fixed.size() > k_nastran_real_width && sci.size() <= k_nastran_real_width) return sci;
+  return sci.size() + 2 < fixed.size() ? sci : fixed;
+}
+
+}  // namespace
+
 std::string nastran_real(double v) {
   if (!std::isfinite(v) || v == 0.0) return "0.";
-  const double mag = std::fabs(v);
-  if (mag >= 1e-4 && mag < 1e8) {
-    std::string s = fmt::format("{:.6f}", v);
-    while (s.back() == '0') s.pop_back();
-    return s;
+  std::string s = shortest_form(v, 0);
+  for (int precision = 17; s.size() > k_nastran_real_width && precision > 1; --precision) {
+    s = shortest_form(v, precision);
   }
-  std::string s = fmt::format("{:.6E}", v);
-  const auto e = s.find('E');
-  std::string mantissa = s.substr(0, e + 1);
-  std::size_t i = e + 1;
-  if (s[i] == '+') {
-    ++i;
-  } else if (s[i] == '-') {
-    mantissa += '-';
-    ++i;
-  }
-  while (i + 1 < s.size() && s[i] == '0') ++i;
-  return mantissa + s.substr(i);
+  return s;
+}
+
+NastranSets nastran_sets(std::size_t k, std::size_t case_count) {
+  std::size_t block = 100;
+  while (block < case_count) block *= 10;
+  return NastranSets{block + k, 2 * block + k, 3 * block + k, 12 * block + k};
 }
 
 NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_view title) {
@@ -139,11 +194,20 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
     const Section& sec = model.sections.at(pair->first);
     const SectionProperties p = section_properties(sec.shape);
     line("$ " + one_line(sec.name));
-    const bool ok = all_finite({p.a, p.iz, p.iy, p.j}) && mat1_written.count(mat1_of.at(pair->second));
+    // With shear deformation on, the area factors make the solver's bar a Timoshenko beam like
+    // the one solved here: K1 for shear in the plane of the orientation vector (local y), K2 for
+    // local z. A blank factor is a beam rigid in shear, as a shear area of zero is here.
+    std::string shear;
+    if (model.settings.shear_deformation && p.a > 0.0 && (p.asy > 0.0 || p.asz > 0.0)) {
+      const auto factor = [&p](double as) { return as > 0.0 ? r(as / p.a) : std::string(); };
+      shear = fmt::format(",,,+\n+,,,,,,,,,+\n+,{},{}", factor(p.asy), factor(p.asz));
+    }
+    const bool ok = all_finite({p.a, p.iz, p.iy, p.j, p.asy, p.asz}) &&
+                    mat1_written.count(mat1_of.at(pair->second));
     if (ok) pbar_written.insert(pid);
     entry(bulk, ok, "PBAR", pid,
-          fmt::format("PBAR,{},{},{},{},{},{}", pid, mat1_of.at(pair->second), r(p.a), r(p.iz),
-                      r(p.iy), r(p.j)));
+          fmt::format("PBAR,{},{},{},{},{},{}{}", pid, mat1_of.at(pair->second), r(p.a), r(p.iz),
+                      r(p.iy), r(p.j), shear));
   }
 
   line("$ ---- elements ----");
@@ -176,6 +240,7 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
                      r((*y)[0]), r((*y)[1]), r((*y)[2])));
   }
 
+  const std::size_t case_count = model.cases.size();
   line("$ ---- appuis ----");
   std::vector<bool> has_spc;
   std::size_t k = 0;
@@ -187,8 +252,8 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
       for (std::size_t c = 0; c < 6; ++c) {
         if (!s.dof[c]) continue;
         const double v = *s.dof[c];
-        entry(bulk, std::isfinite(v), "SPC", 100 + k,
-              fmt::format("SPC,{},{},{},{}", 100 + k, *g, c + 1, r(v)));
+        const std::size_t sid = nastran_sets(k, case_count).spc;
+        entry(bulk, std::isfinite(v), "SPC", sid, fmt::format("SPC,{},{},{},{}", sid, *g, c + 1, r(v)));
         any = any || std::isfinite(v);
       }
     }
@@ -200,7 +265,10 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
   std::vector<bool> has_load;
   k = 0;
   for (const auto& [case_id, lc] : model.cases) {
-    const std::size_t set = lc.self_weight ? 1200 + k : 200 + k;
+    // The case's own loads form a set of their own, which the LOAD combination names: a LOAD
+    // entry may not share its id with a set it combines.
+    const NastranSets sets = nastran_sets(k, case_count);
+    const std::size_t set = sets.own;
     bool wrote = false;
     for (const Load& load : lc.loads) {
       if (const auto* f = std::get_if<NodalForce>(&load)) {
@@ -245,7 +313,7 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
     bool load_entry = false;
     if (!lc.self_weight) {
       if (wrote) {
-        line(fmt::format("LOAD,{},1.,1.,{}", 200 + k, 200 + k));
+        line(fmt::format("LOAD,{},1.,1.,{}", sets.load, sets.own));
         load_entry = true;
       } else {
         line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
@@ -255,12 +323,12 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
       const double g = std::hypot(gv[0], gv[1], gv[2]);
       const Vec3 dir = g > 0.0 ? Vec3{gv[0] / g, gv[1] / g, gv[2] / g} : gv;
       const bool grav_ok = all_finite({g, dir[0], dir[1], dir[2]});
-      entry(bulk, grav_ok, "GRAV", 300 + k,
-            fmt::format("GRAV,{},,{},{},{},{}", 300 + k, r(g), r(dir[0]), r(dir[1]), r(dir[2])));
+      entry(bulk, grav_ok, "GRAV", sets.grav,
+            fmt::format("GRAV,{},,{},{},{},{}", sets.grav, r(g), r(dir[0]), r(dir[1]), r(dir[2])));
       if (wrote && grav_ok) {
-        line(fmt::format("LOAD,{},1.,1.,{},1.,{}", 200 + k, 1200 + k, 300 + k));
+        line(fmt::format("LOAD,{},1.,1.,{},1.,{}", sets.load, sets.own, sets.grav));
       } else if (wrote || grav_ok) {
-        line(fmt::format("LOAD,{},1.,1.,{}", 200 + k, wrote ? 1200 + k : 300 + k));
+        line(fmt::format("LOAD,{},1.,1.,{}", sets.load, wrote ? sets.own : sets.grav));
       } else {
         line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
       }
@@ -288,8 +356,8 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
   for (const auto& [case_id, lc] : model.cases) {
     head(fmt::format("SUBCASE {}", k + 1));
     head("  LABEL = " + one_line(lc.name));
-    if (has_spc[k]) head(fmt::format("  SPC = {}", 100 + k));
-    if (has_load[k]) head(fmt::format("  LOAD = {}", 200 + k));
+    if (has_spc[k]) head(fmt::format("  SPC = {}", nastran_sets(k, case_count).spc));
+    if (has_load[k]) head(fmt::format("  LOAD = {}", nastran_sets(k, case_count).load));
     if (!lc.deactivated.empty()) {
       deck.deactivating_cases.push_back(lc.name);
       head(fmt::format("$   ATTENTION : {} segment(s) désactivé(s) dans ce cas ne peuvent pas être "

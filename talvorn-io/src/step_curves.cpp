@@ -68,26 +68,12 @@ std::string name_or_complex(const StepEntity& e) {
   return e.name.empty() ? std::string("complexe") : std::string(e.name);
 }
 
-bool all_finite(const Point3& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The discretiser needs one positive weight per control point, more control points than the
 // degree, a degree it evaluates and finite non-decreasing knots; a curve without them cannot be
-// traced.
+// traced. Weights beyond the control points are dropped.
 bool traceable(Nurbs& c) {
-  const std::size_t n = c.control_points.size();
-  const std::size_t p = c.degree;
-  if (p + 1 > n || p > k_max_nurbs_degree || c.weights.size() < n || c.knots.size() < n + p + 1) return false;
-  c.weights.resize(n);
-  for (const double w : c.weights) {
-    if (!std::isfinite(w) || w <= 0.0) return false;
-  }
-  for (std::size_t i = 0; i < c.knots.size(); ++i) {
-    if (!std::isfinite(c.knots[i])) return false;
-    if (i > 0 && c.knots[i] < c.knots[i - 1]) return false;
-  }
-  return std::all_of(c.control_points.begin(), c.control_points.end(), all_finite);
+  if (c.weights.size() > c.control_points.size()) c.weights.resize(c.control_points.size());
+  return nurbs_traceable(c);
 }
 
 void append_bspline(std::uint64_t id, std::optional<Nurbs> nurbs,
@@ -128,6 +114,43 @@ TrimRead read_trim(const StepContext& ctx, const StepValues& rec, std::size_t in
     trim.select.parameter = *trim.parameter;
   }
   return trim;
+}
+
+// The parameter of the curve point nearest to `p`: the best of a sampling of every knot span,
+// refined by a golden-section search around it.
+double nearest_parameter(const Nurbs& c, const Point3& p) {
+  const std::size_t n = c.control_points.size();
+  const double lo = c.knots[c.degree];
+  const double hi = c.knots[n];
+  const auto distance = [&](double t) { return norm(sub(eval_nurbs(c, t), p)); };
+  constexpr int k_samples = 16;
+  double best_t = lo;
+  double best = distance(lo);
+  double step = hi - lo;
+  for (std::size_t i = c.degree; i < n; ++i) {
+    const double a = c.knots[i];
+    const double b = c.knots[i + 1];
+    if (!(b > a)) continue;
+    step = std::min(step, (b - a) / k_samples);
+    for (int k = 1; k <= k_samples; ++k) {
+      const double t = a + (b - a) * k / k_samples;
+      if (const double d = distance(t); d < best) best = d, best_t = t;
+    }
+  }
+  double a = std::max(lo, best_t - step);
+  double b = std::min(hi, best_t + step);
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int it = 0; it < 80 && b - a > 1e-15 * std::max(1.0, std::abs(hi - lo)); ++it) {
+    const double x1 = b - g * (b - a);
+    const double x2 = a + g * (b - a);
+    if (distance(x1) < distance(x2)) {
+      b = x2;
+    } else {
+      a = x1;
+    }
+  }
+  const double t = (a + b) * 0.5;
+  return distance(t) < best ? t : best_t;
 }
 
 void convert_trimmed(StepContext& ctx, std::uint64_t id, const StepValues& rec,
@@ -175,10 +198,22 @@ void convert_trimmed(StepContext& ctx, std::uint64_t id, const StepValues& rec,
     return;
   }
   if (is_bspline(*basis)) {
+    // The trimmed curve runs from trim 1 to trim 2 whatever their order: against the basis's
+    // parameter when the sense disagrees (trims then usually decrease), along it otherwise.
+    // A trim given by a point alone is the curve's parameter nearest to it.
     auto nurbs = bspline_nurbs(ctx, *basis_id);
-    if (nurbs && r1.parameter && r2.parameter && *r1.parameter < *r2.parameter) {
-      nurbs->t_start = *r1.parameter;
-      nurbs->t_end = *r2.parameter;
+    const auto parameter_of = [&nurbs](const TrimRead& r) -> std::optional<double> {
+      if (r.parameter) return r.parameter;
+      if (r.select.kind == TrimSelect::Kind::Point && nurbs && nurbs_traceable(*nurbs)) {
+        return nearest_parameter(*nurbs, r.select.point);
+      }
+      return std::nullopt;
+    };
+    const auto p1 = parameter_of(r1);
+    const auto p2 = parameter_of(r2);
+    if (nurbs && p1 && p2 && *p1 != *p2) {
+      nurbs->t_start = *p1;
+      nurbs->t_end = *p2;
     }
     append_bspline(id, std::move(nurbs), curves, warnings);
     return;
@@ -440,7 +475,10 @@ void convert_edge_curve(StepContext& ctx, std::uint64_t id, std::vector<Curve>& 
     return;
   }
   if (is_bspline(*g)) {
-    append_bspline(id, bspline_nurbs(ctx, *geometry_id), curves, warnings);
+    auto nurbs = bspline_nurbs(ctx, *geometry_id);
+    // An edge against its curve's sense runs from the curve's end back to its start.
+    if (nurbs && flag_is_false(*rec, 5)) std::swap(nurbs->t_start, nurbs->t_end);
+    append_bspline(id, std::move(nurbs), curves, warnings);
     return;
   }
   warnings.push_back(fmt::format("#{} EDGE_CURVE sur base non gérée ({})", id, name_or_complex(*g)));

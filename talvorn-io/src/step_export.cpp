@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "utf8_text.hpp"
+
 namespace talvorn::io {
 namespace {
 
@@ -40,17 +42,22 @@ std::string step_real(double v) {
 std::string step_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\') {
+  for_each_utf8(text, [&out](long cp, std::string_view bytes) {
+    if (cp == '\\') {
       out += "\\\\";
-    } else if (c == '\'') {
+    } else if (cp == '\'') {
       out += "''";
-    } else if (c == '\r' || c == '\n') {
-      out += ' ';
+    } else if (cp >= 0x20 && cp < 0x7F) {
+      out += bytes;
+    } else if (cp >= 0 && cp < 0x20) {
+      out += ' ';  // a control character, a line break among them, would break the layout
     } else {
-      out += c;
+      // Exchange-file strings hold printable ASCII only; other characters are written in
+      // their UCS encoding (a byte that is not UTF-8 as U+FFFD).
+      const long c = cp < 0 || cp == 0x7F ? 0xFFFD : cp;
+      out += c <= 0xFFFF ? fmt::format("\\X2\\{:04X}\\X0\\", c) : fmt::format("\\X4\\{:08X}\\X0\\", c);
     }
-  }
+  });
   return out;
 }
 

@@ -463,7 +463,25 @@ tl::expected<StepValues, ImportError> parse_step_params(StepReader& reader, Step
   return out;
 }
 
-tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
+namespace {
+
+// Position of the next "#" that opens an instance ("#", digits, blanks, "=") at or after `from`.
+std::size_t next_instance(std::string_view body, std::size_t from) {
+  for (std::size_t at = body.find('#', from); at != std::string_view::npos; at = body.find('#', at + 1)) {
+    std::size_t i = at + 1;
+    const std::size_t digits = i;
+    while (i < body.size() && is_digit(body[i])) ++i;
+    if (i == digits) continue;
+    while (i < body.size() && is_blank(body[i])) ++i;
+    if (i < body.size() && body[i] == '=') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+tl::expected<StepTable, ImportError> parse_step_data(std::string_view text,
+                                                     std::vector<std::string>* warnings) {
   const std::size_t data = text.find("DATA;");
   if (data == std::string_view::npos) return tl::unexpected(invalid_file("section DATA introuvable"));
   std::string_view body = text.substr(data + 5);
@@ -477,7 +495,18 @@ tl::expected<StepTable, ImportError> parse_step_data(std::string_view text) {
   entries.reserve(body.size() / 48);
   for (;;) {
     skip_blanks(reader);
-    if (at_end(reader) || peek(reader) != '#') break;
+    if (at_end(reader)) break;
+    if (peek(reader) != '#') {
+      // Stray text (NUL bytes, a line of another format) between two instances: skipped up to
+      // the next instance, with a note, rather than ending the section and losing every later
+      // entity (the length unit among them).
+      if (warnings) {
+        warnings->push_back(step_error(reader, "texte inattendu entre deux entités, ignoré").detail);
+      }
+      const std::size_t next = next_instance(body, reader.pos);
+      if (next == std::string_view::npos) break;
+      reader.pos = next;
+    }
     ++reader.pos;
     double id = 0.0;
     if (!p.number(id) || !p.expect('=')) return tl::unexpected(std::move(p.error));

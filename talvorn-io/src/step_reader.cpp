@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "talvorn/io/step.hpp"
 #include "talvorn/io/step_curves.hpp"
 #include "talvorn/io/step_parser.hpp"
@@ -160,10 +162,21 @@ constexpr std::string_view k_faces_only_note =
     "Aucune courbe filaire : le fichier ne contient que des faces, des surfaces ou des solides, "
     "qui ne sont pas importés. Exporter l'esquisse ou les courbes du châssis.";
 
+// Drops the curves from position `first` on that hold a value that is not finite (a number such
+// as 1E999 in the file), with a warning naming the entity they came from.
+void drop_non_finite(std::uint64_t id, std::size_t first, ImportedWireframe& out) {
+  const auto from = out.curves.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto kept = std::stable_partition(from, out.curves.end(), curve_is_finite);
+  if (kept == out.curves.end()) return;
+  out.curves.erase(kept, out.curves.end());
+  out.warnings.push_back(fmt::format("#{} : valeur non finie dans la géométrie — courbe ignorée", id));
+}
+
 }  // namespace
 
 tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
-  auto parsed = parse_step_data(text);
+  std::vector<std::string> parse_notes;
+  auto parsed = parse_step_data(text, &parse_notes);
   if (!parsed) return tl::unexpected(std::move(parsed.error()));
   const StepTable& table = *parsed;
   const auto& entries = table.entries();
@@ -172,6 +185,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
   ImportedWireframe out;
   const Scales scales = read_units(table);
   if (!scales.length) out.warnings.emplace_back(k_unit_warning);
+  out.warnings.insert(out.warnings.end(), parse_notes.begin(), parse_notes.end());
   StepContext ctx{table, scales.length.value_or(1.0), scales.angle.value_or(1.0)};
   ctx.composite_budget = std::max<std::size_t>(ctx.composite_budget, 4 * count);
 
@@ -214,7 +228,9 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       ++out.skipped_surface_curves;
       continue;
     }
+    const std::size_t before = out.curves.size();
     convert_edge_curve(ctx, entries[i].first, out.curves, out.warnings);
+    drop_non_finite(entries[i].first, before, out);
     if (edge->size() >= 4 && (*edge)[3].kind == K::Ref) take((*edge)[3].ref);
   }
 
@@ -236,9 +252,18 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       if (taken[j]) continue;
       taken[j] = 1;
       if (has_record(entries[j].second, "CARTESIAN_POINT")) {
-        if (auto p = resolve_point(ctx, member.ref)) out.points.push_back(*p);
+        if (auto p = resolve_point(ctx, member.ref)) {
+          if (curve_is_finite(Line{*p, *p})) {
+            out.points.push_back(*p);
+          } else {
+            out.warnings.push_back(
+                fmt::format("#{} : valeur non finie dans la géométrie — point ignoré", member.ref));
+          }
+        }
       } else {
+        const std::size_t before = out.curves.size();
         convert_step_curve(ctx, member.ref, out.curves, out.warnings);
+        drop_non_finite(member.ref, before, out);
       }
     }
   }
@@ -261,7 +286,9 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
                              has_record(e, "B_SPLINE_CURVE_WITH_KNOTS") || has_record(e, "CIRCLE");
       if (!candidate || bound_to_surfaces(i) || referenced[i] || taken[i]) continue;
       taken[i] = 1;
+      const std::size_t before = out.curves.size();
       convert_step_curve(ctx, entries[i].first, out.curves, out.warnings);
+      drop_non_finite(entries[i].first, before, out);
     }
   }
 

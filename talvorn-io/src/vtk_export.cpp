@@ -11,6 +11,8 @@
 
 #include "talvorn/core/numeric.hpp"
 
+#include "utf8_text.hpp"
+
 namespace talvorn::io {
 namespace {
 
@@ -97,16 +99,24 @@ std::string vtk_real(double v) {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  for_each_utf8(text, [&out](long cp, std::string_view bytes) {
+    // XML 1.0 holds no control character but tab, line feed and carriage return, not even as a
+    // character reference, nor U+FFFE and U+FFFF; those and bytes that are not UTF-8 become
+    // U+FFFD, so that any name gives a well-formed file.
+    const bool allowed = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF);
+    if (!allowed) {
+      out += "\xEF\xBF\xBD";
+      return;
+    }
+    switch (cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      default: out += bytes;
     }
-  }
+  });
   return out;
 }
 

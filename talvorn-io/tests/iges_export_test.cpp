@@ -152,7 +152,9 @@ TEST(IgesExport, FileNameHollerithCountsBytesAndDropsLineBreaks) {
   for (const Case& c : std::vector<Case>{{"cadre.igs", "9Hcadre.igs"},
                                          {"a,b;c.igs", "9Ha,b;c.igs"},
                                          {"deux\r\nlignes.igs", "16Hdeux  lignes.igs"},
-                                         {"\xc3\xa9t\xc3\xa9.igs", "9H\xc3\xa9t\xc3\xa9.igs"}}) {
+                                         {"\xc3\xa9t\xc3\xa9.igs", "9H\xc3\xa9t\xc3\xa9.igs"},
+                                         {std::string("n\0\x07\x7F.igs", 8), "8Hn   .igs"},
+                                         {"caf\xe9.igs", "10Hcaf\xef\xbf\xbd.igs"}}) {
     SCOPED_TRACE(c.want);
     const std::string text = write_iges(Model{}, c.name, "20261214.140530");
     EXPECT_NE(global_text(text).find("14HTalvorn 0.55.1"), std::string::npos);

@@ -1,4 +1,5 @@
 // IGES sections, delimiters, unit flags, directory fields and parameter splitting.
+#include "talvorn/io/iges.hpp"
 #include "talvorn/io/iges_parser.hpp"
 
 #include <cmath>
@@ -77,25 +78,59 @@ TEST(IgesParser, DelimitersFromTheGlobalText) {
 
 TEST(IgesParser, UnitFlagTable) {
   struct Case {
-    std::string flag;
+    std::string flag;  // parameter 14, and the name of parameter 15 after a comma
     double factor;
+    std::string warning;
   };
-  const Case cases[] = {{"2", 1.0},     {"1", 25.4},        {"6.0", 1000.0}, {"2.9", 1.0},
-                        {"3", 1.0},     {"4", 304.8},       {"5", 1.0},      {"7", 1e6},
-                        {"8", 0.0254},  {"9", 0.001},       {"10", 10.0},    {"11", 0.0000254},
-                        {"1.9", 25.4},  {"0", 1.0},         {"12", 1.0},     {"-1", 1.0},
-                        {"", 1.0},      {"1D0", 25.4},      {"1e300", 1.0},  {"nan", 1.0}};
+  const std::string unknown = "Unité de longueur non reconnue (indicateur {}) — mm supposés";
+  const Case cases[] = {
+      {"2", 1.0, ""},
+      {"1", 25.4, ""},
+      {"6.0", 1000.0, ""},
+      {"2.9", 1.0, ""},
+      {"4", 304.8, ""},
+      {"7", 1e6, ""},
+      {"8", 0.0254, ""},
+      {"9", 0.001, ""},
+      {"10", 10.0, ""},
+      {"11", 0.0000254, ""},
+      {"1.9", 25.4, ""},
+      {"1D0", 25.4, ""},
+      // Flag 3: the unit is the one parameter 15 names.
+      {"3", 1.0, ""},
+      {"3,4HINCH", 25.4, ""},
+      {"3,2Hin", 25.4, ""},
+      {"3,1HM", 1000.0, ""},
+      {"3,2HCM", 10.0, ""},
+      {"3,2HFT", 304.8, ""},
+      {"3,5HCUBIT", 1.0, "Unité de longueur « CUBIT » non reconnue — mm supposés"},
+      {"3,", 1.0, "Unité de longueur «  » non reconnue — mm supposés"},
+      {"3,2HMI", 1.0, "Unité de longueur « MI » non reconnue — mm supposés"},
+      {"5", 1.0, "Unité de longueur mile non prise en charge — mm supposés"},
+      {"0", 1.0, fmt::format(fmt::runtime(unknown), "0")},
+      {"12", 1.0, fmt::format(fmt::runtime(unknown), "12")},
+      {"-1", 1.0, fmt::format(fmt::runtime(unknown), "-1")},
+      {"1e300", 1.0, fmt::format(fmt::runtime(unknown), "1e300")},
+      {"nan", 1.0, fmt::format(fmt::runtime(unknown), "nan")},
+      {"", 1.0, "Unité de longueur non détectée — mm supposés"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE("flag '" + c.flag + "'");
     const auto file = parse_iges_sections(iges_file({{110, "0.,0.,0.,1.,0.,0."}}, iges_global(c.flag)));
     ASSERT_TRUE(file.has_value());
     EXPECT_DOUBLE_EQ(file->unit_factor, c.factor);
+    EXPECT_EQ(file->warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    // The reader puts the note first among its warnings.
+    const auto read = read_iges(iges_file({{110, "0.,0.,0.,1.,0.,0."}}, iges_global(c.flag)));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->warnings, file->warnings);
   }
-  // Fewer than 14 Global parameters: the factor stays 1.
+  // Fewer than 14 Global parameters: the factor stays 1, and the user is told.
   const auto short_global =
       parse_iges_sections(iges_file({{116, "0.,0.,0."}}, "1H,,1H;,,,,,,,,,,,1;"));
   ASSERT_TRUE(short_global.has_value());
   EXPECT_EQ(short_global->unit_factor, 1.0);
+  EXPECT_EQ(short_global->warnings, (std::vector<std::string>{"Unité de longueur non détectée — mm supposés"}));
 }
 
 // A sender name with a comma, written as a Hollerith string at the start of a continuation

@@ -272,6 +272,51 @@ TEST(IgesReader, RationalBSpline) {
   }
 }
 
+TEST(IgesReader, NonFiniteOrUntraceableEntitiesAreSkippedWithAWarning) {
+  // A quadratic 126 with three control points; `weights` and the first control point vary.
+  const auto spline = [](const std::string& weights, const std::string& first = "0.,0.,0.") {
+    return "2,2,0,0,0,0,0.,0.,0.,1.,1.,1.," + weights + "," + first + ",1.,1.,0.,2.,0.,0.,0.,1.";
+  };
+  const std::string untraceable = "Entité 126 (DE 1) inexploitable (degré, poids ou nœuds incohérents) — ignorée";
+  struct Case {
+    TestEntity entity;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {{126, spline("1.,1.,1.")}, ""},
+      {{126, spline("1.,0.,1.")}, untraceable},
+      {{126, spline("1.,-0.5,1.")}, untraceable},
+      {{126, spline("1.,1.,1.", "nan,0.,0.")}, "Entité 126 (DE 1) : valeur non finie — ignorée"},
+      // Degree 2 over two control points.
+      {{126, "1,2,0,0,0,0,0.,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.,0.,1."}, untraceable},
+      // Knots that decrease.
+      {{126, "2,2,0,0,0,0,0.,0.,1.,0.,1.,1.,1.,1.,1.,0.,0.,0.,1.,1.,0.,2.,0.,0.,0.,1."}, untraceable},
+      {{110, "0.,0.,0.,inf,1.,1."}, "Entité 110 (DE 1) : valeur non finie — ignorée"},
+      {{110, "0.,0.,0.,1.,1D999,1."}, "Entité 110 (DE 1) : valeur non finie — ignorée"},
+      {{100, "0.,0.,0.,NaN,0.,1.,0."}, "Entité 100 (DE 1) : valeur non finie — ignorée"},
+      {{116, "-inf,0.,0."}, "Entité 116 (DE 1) : valeur non finie — ignorée"},
+      {{106, "2,2,0.,0.,0.,1.,nan,0."}, "Entité 106 (DE 1) : valeur non finie — ignorée"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity.parameters);
+    const ImportedWireframe r = read({c.entity, {110, "5.,5.,5.,6.,6.,6."}});
+    EXPECT_EQ(r.warnings, c.warning.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.warning});
+    // The other entity is read whatever happened to the first.
+    const std::size_t kept = c.warning.empty() ? 2 : 1;
+    EXPECT_EQ(r.curves.size() + r.points.size(), kept);
+    for (const Curve& curve : r.curves) {
+      EXPECT_TRUE(curve_is_finite(curve));
+      for (const Point3& p : discretize_curve(curve, 0.1)) EXPECT_TRUE(std::isfinite(p[0] + p[1] + p[2]));
+    }
+  }
+  // A placement holding an infinity moves every curve that uses it to infinity.
+  const ImportedWireframe placed =
+      read({{124, "1.,0.,0.,inf,0.,1.,0.,0.,0.,0.,1.,0."}, {110, "0.,0.,0.,1.,1.,1.", 1}});
+  EXPECT_TRUE(placed.curves.empty());
+  EXPECT_EQ(placed.warnings, (std::vector<std::string>{"Entité 110 (DE 3) : valeur non finie — ignorée"}));
+}
+
 TEST(IgesReader, IncompleteEntitiesWarnAndReadingGoesOn) {
   const ImportedWireframe w = read({{110, "1.,2.,3.,4.,5."},
                                     {116, "1.,2."},
@@ -307,6 +352,7 @@ TEST(IgesReader, TransformationChains) {
     const char* name;
     std::vector<TestEntity> entities;
     double x;
+    std::vector<std::string> warnings = {};
   };
   std::vector<TestEntity> ten;
   for (int i = 0; i < 10; ++i) ten.push_back({124, shift, i == 9 ? 0 : 2 * i + 3});
@@ -315,16 +361,25 @@ TEST(IgesReader, TransformationChains) {
   const Case cases[] = {
       {"chain of ten applies nine", ten, 9.0},
       {"loop ends after nine", loop, 9.0},
-      {"short 124 is the identity, parent still applies",
-       {{124, "1.,0.,0.", 3}, {124, shift}, {110, "0.,0.,0.,0.,0.,0.", 1}}, 1.0},
-      {"pointer to a line", {{110, "0.,0.,0.,0.,0.,0."}, {110, "0.,0.,0.,0.,0.,0.", 1}}, 0.0},
-      {"pointer past the directory", {{110, "0.,0.,0.,0.,0.,0.", 99}}, 0.0},
+      {"short 124 is the identity, parent still applies, named once",
+       {{124, "1.,0.,0.", 3}, {124, shift}, {110, "0.,0.,0.,0.,0.,0.", 1}, {110, "0.,0.,0.,0.,0.,0.", 1}},
+       1.0,
+       {"Entité 124 (DE 1) incomplète — transformation identité supposée"}},
+      {"pointer to a line",
+       {{110, "0.,0.,0.,0.,0.,0."}, {110, "0.,0.,0.,0.,0.,0.", 1}},
+       0.0,
+       {"Transformation DE 1 introuvable (pas d'entité 124) — aucune transformation appliquée"}},
+      {"pointer past the directory",
+       {{110, "0.,0.,0.,0.,0.,0.", 99}},
+       0.0,
+       {"Transformation DE 99 introuvable (pas d'entité 124) — aucune transformation appliquée"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ImportedWireframe w = read(c.entities);
     ASSERT_FALSE(w.curves.empty());
     expect_point(std::get<Line>(w.curves.back()).a, {c.x, 0, 0});
+    EXPECT_EQ(w.warnings, c.warnings);
   }
 
   // Composition: the entry's own matrix first, then its parent's (a turn about Z, then a shift).

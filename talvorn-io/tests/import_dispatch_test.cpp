@@ -50,7 +50,9 @@ TEST(ImportFile, DispatchesOnTheLastExtension) {
       {"readme", false, "Format non reconnu : readme"},
       {"plan.DXF", false, "Format non reconnu : dxf"},
       {"fin.", false, "Format non reconnu : "},
-      {"x.ST\xC9P", false, "Format non reconnu : st\xC3\x89p"},
+      {"x.ST\xC9P", false, "Format non reconnu : st\xC3\x89p"},  // a Latin-1 name
+      {"x.ST\xC3\x89P", false, "Format non reconnu : st\xC3\x89p"},  // the same in UTF-8
+      {"x.ST\xC3P", false, "Format non reconnu : st\xC3\x83p"},  // not UTF-8: one character per byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

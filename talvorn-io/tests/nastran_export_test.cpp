@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
+#include <map>
 #include <sstream>
 
 #include "export_test_frame.hpp"
+#include "talvorn/core/section.hpp"
 #include "export_test_tools.hpp"
 
 namespace talvorn::io {
@@ -49,20 +53,41 @@ TEST(NastranExport, RealForm) {
                                          {12.5, "12.5"},
                                          {3.0, "3."},
                                          {-7.0, "-7."},
-                                         {0.000125, "0.000125"},
+                                         {0.5, "0.5"},
                                          {0.0001, "0.0001"},
-                                         {0.0000999, "9.990000E-5"},
-                                         {0.00001, "1.000000E-5"},
-                                         {-2.5e-12, "-2.500000E-12"},
+                                         {0.000125, "0.000125"},
+                                         {0.00012345678, "0.00012345678"},  // six decimals kept only 0.000123
+                                         {0.0000999, "0.0000999"},
+                                         {0.00001, "0.00001"},
+                                         {0.000001, "1.E-6"},
+                                         {-2.5e-12, "-2.5E-12"},
                                          {99999999.0, "99999999."},
-                                         {100000000.0, "1.000000E8"},
-                                         {250000000.0, "2.500000E8"},
-                                         {-1.5e300, "-1.500000E300"},
-                                         {7.85e-9, "7.850000E-9"},
+                                         {100000000.0, "1.E8"},
+                                         {250000000.0, "2.5E8"},
+                                         {210000.0, "210000."},
+                                         {1000.0, "1000."},
+                                         {2100000.0, "2.1E6"},
+                                         {-1.5e300, "-1.5E300"},
+                                         {7.85e-9, "7.85E-9"},
+                                         {1234.5678901234, "1234.5678901234"},
+                                         // Wider than a large field: as many digits as fit.
+                                         {0.1 + 0.2, "0.3"},
+                                         {1.0 / 3.0, "0.33333333333333"},
+                                         {-1.0 / 3.0, "-0.3333333333333"},
+                                         {1e-300 / 3.0, "3.333333333E-301"},
                                          {std::numeric_limits<double>::quiet_NaN(), "0."},
                                          {inf, "0."}}) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(nastran_real(c.v), c.want);
+    EXPECT_LE(nastran_real(c.v).size(), k_nastran_real_width);
+  }
+  // Whatever the value, the text reads back within the precision its width allows.
+  for (const double v : {1.0 / 7.0, -123456.789e-7, 9.87654321e15, 6.02214076e23, 1.602e-19}) {
+    SCOPED_TRACE(v);
+    const std::string t = nastran_real(v);
+    EXPECT_LE(t.size(), k_nastran_real_width);
+    EXPECT_NE(t.find('.'), std::string::npos);
+    EXPECT_NEAR(std::stod(t), v, std::fabs(v) * 1e-12);
   }
 }
 
@@ -110,19 +135,210 @@ TEST(NastranExport, SubcasesSetsAndGravity) {
             (std::vector<std::string>{"SPC,100,1,1,0.", "SPC,100,1,2,0.", "SPC,100,1,3,0.",
                                       "SPC,100,1,4,0.", "SPC,100,1,5,0.", "SPC,100,1,6,0.",
                                       "SPC,100,2,4,0.", "SPC,100,2,5,0.", "SPC,100,2,6,0."}));
-  EXPECT_EQ(starting_with(text, "FORCE,"), std::vector<std::string>{"FORCE,200,2,,1.,0.,0.,-100."});
+  // The case's own loads are a set of their own (1200 + k), which the LOAD entry combines.
+  EXPECT_EQ(starting_with(text, "FORCE,"), std::vector<std::string>{"FORCE,1200,2,,1.,0.,0.,-100."});
   EXPECT_EQ(starting_with(text, "GRAV,"), std::vector<std::string>{"GRAV,301,,9810.,0.,0.,-1."});
   EXPECT_EQ(starting_with(text, "LOAD,"),
-            (std::vector<std::string>{"LOAD,200,1.,1.,200", "LOAD,201,1.,1.,301",
-                                      "LOAD,202,1.,1.,202"}));
+            (std::vector<std::string>{"LOAD,200,1.,1.,1200", "LOAD,201,1.,1.,301",
+                                      "LOAD,202,1.,1.,1202"}));
   // 1000 N over 500 mm on four elements: -2 N/mm on each, no x or y line.
   EXPECT_EQ(starting_with(text, "PLOAD1,"),
-            (std::vector<std::string>{"PLOAD1,202,1,FZ,FR,0.,-2.,1.,-2.",
-                                      "PLOAD1,202,2,FZ,FR,0.,-2.,1.,-2.",
-                                      "PLOAD1,202,3,FZ,FR,0.,-2.,1.,-2.",
-                                      "PLOAD1,202,4,FZ,FR,0.,-2.,1.,-2."}));
+            (std::vector<std::string>{"PLOAD1,1202,1,FZ,FR,0.,-2.,1.,-2.",
+                                      "PLOAD1,1202,2,FZ,FR,0.,-2.,1.,-2.",
+                                      "PLOAD1,1202,3,FZ,FR,0.,-2.,1.,-2.",
+                                      "PLOAD1,1202,4,FZ,FR,0.,-2.,1.,-2."}));
   EXPECT_EQ(starting_with(text, "CBAR,").front(), "CBAR,1,1,1,3,0.,1.,0.");
   EXPECT_EQ(all.back(), "ENDDATA");
+}
+
+// One bulk entry read back from the free-field deck: its name and its fields from the second on,
+// continuation lines (a "+" closing the entry, a "+" opening the next line) appended.
+struct Card {
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string f;
+  for (const char c : line) {
+    if (c == ',') {
+      out.push_back(f);
+      f.clear();
+    } else {
+      f += c;
+    }
+  }
+  out.push_back(f);
+  return out;
+}
+
+std::vector<Card> bulk_cards(const std::string& deck) {
+  std::vector<Card> cards;
+  bool bulk = false;
+  bool continued = false;
+  for (const std::string& l : lines_of(deck)) {
+    if (l == "BEGIN BULK") {
+      bulk = true;
+      continue;
+    }
+    if (!bulk || l.empty() || l[0] == '$' || l == "ENDDATA") continue;
+    std::vector<std::string> f = split_fields(l);
+    const bool opens_continuation = f.size() == 10 && f[9] == "+";
+    if (opens_continuation) f.pop_back();
+    if (continued) {
+      EXPECT_EQ(f.front(), "+") << l;
+      EXPECT_LE(f.size(), 9u) << l;  // eight data fields per line
+      cards.back().fields.insert(cards.back().fields.end(), f.begin() + 1, f.end());
+    } else {
+      EXPECT_LE(f.size(), 9u) << l;
+      cards.push_back({f.front(), std::vector<std::string>(f.begin() + 1, f.end())});
+    }
+    continued = opens_continuation;
+  }
+  EXPECT_FALSE(continued);
+  return cards;
+}
+
+// A real field: a decimal point is required, and the whole field must read.
+double real_field(const std::string& f) {
+  EXPECT_NE(f.find('.'), std::string::npos) << f;
+  std::size_t used = 0;
+  const double v = std::stod(f, &used);
+  EXPECT_EQ(used, f.size()) << f;
+  return v;
+}
+
+std::size_t int_field(const std::string& f) {
+  std::size_t used = 0;
+  const auto v = static_cast<std::size_t>(std::stoull(f, &used));
+  EXPECT_EQ(used, f.size()) << f;
+  return v;
+}
+
+// Every entry parsed back to its fields: ids unique, every set a subcase or a LOAD entry names
+// defined and of the right kind, no LOAD sharing an id with a set, shear factors and values at
+// full precision. Past 100 cases with self-weight the old numbering made the gravity set of one
+// case the LOAD set of another.
+TEST(NastranExport, EveryCardParsesBackToConsistentSets) {
+  for (const bool shear : {true, false}) {
+    SCOPED_TRACE(shear ? "shear deformation" : "no shear deformation");
+    Model m;
+    m.settings.shear_deformation = shear;
+    const Vec3 pa{1000.0 / 3.0, 0.1 + 0.2, -1e-7};
+    const Vec3 pb{1234.5678901234, 2000.0 / 7.0, 6.02214076e9};
+    const Id a = add_node(m, pa);
+    const Id b = add_node(m, pb);
+    const Id mat = add_material(m, default_materials()[0]);
+    const Id sec = add_section(m, Section{"rect", RectTube{60, 40, 3}, std::nullopt, std::nullopt});
+    const Id s = add_segment(m, a, b);
+    m.segments.at(s).section = sec;
+    m.segments.at(s).material = mat;
+    m.segments.at(s).subdivisions = 2;
+    constexpr std::size_t k_cases = 103;
+    for (std::size_t k = 0; k < k_cases; ++k) {
+      LoadCase c;
+      c.name = "cas " + std::to_string(k);
+      c.self_weight = k % 2 == 0;
+      if (k % 3 != 2) c.loads = {NodalForce{b, {0.000123456789 * static_cast<double>(k + 1), 0, -1}}};
+      if (k % 5 != 4) c.supports = {{a, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
+      add_load_case(m, c);
+    }
+    const FeMesh mesh = build_fe_mesh(m);
+    const NastranDeck deck = write_nastran(m, mesh, "modele");
+    const std::vector<Card> cards = bulk_cards(deck.text);
+
+    std::map<std::string, std::set<std::size_t>> ids;  // per entry kind
+    std::set<std::size_t> spc_sets, own_sets, grav_sets;
+    std::map<std::size_t, std::vector<std::size_t>> load_entries;  // LOAD id -> combined sets
+    std::map<std::size_t, std::size_t> force_case;                 // own set -> case from its value
+    for (const Card& c : cards) {
+      SCOPED_TRACE(c.name + "," + (c.fields.empty() ? "" : c.fields[0]));
+      if (c.name == "GRID" || c.name == "CBAR" || c.name == "PBAR" || c.name == "MAT1") {
+        EXPECT_TRUE(ids[c.name].insert(int_field(c.fields.at(0))).second);
+      }
+      if (c.name == "GRID") {
+        const Vec3& p = mesh.nodes.at(int_field(c.fields.at(0)) - 1);
+        for (std::size_t i = 0; i < 3; ++i) {
+          EXPECT_NEAR(real_field(c.fields.at(2 + i)), p[i], std::fabs(p[i]) * 1e-14);
+        }
+      } else if (c.name == "PBAR") {
+        const SectionProperties p = section_properties(m.sections.at(sec).shape);
+        EXPECT_EQ(real_field(c.fields.at(2)), p.a);
+        EXPECT_EQ(real_field(c.fields.at(3)), p.iz);  // I1: bending in the plane of local y
+        EXPECT_EQ(real_field(c.fields.at(4)), p.iy);
+        if (shear) {
+          ASSERT_EQ(c.fields.size(), 18u);
+          EXPECT_NEAR(real_field(c.fields.at(16)), p.asy / p.a, 1e-13);  // K1
+          EXPECT_NEAR(real_field(c.fields.at(17)), p.asz / p.a, 1e-13);  // K2
+          EXPECT_NE(p.asy, p.asz);
+        } else {
+          EXPECT_EQ(c.fields.size(), 6u);  // Euler-Bernoulli: no shear factors
+        }
+      } else if (c.name == "SPC") {
+        spc_sets.insert(int_field(c.fields.at(0)));
+      } else if (c.name == "FORCE") {
+        const std::size_t sid = int_field(c.fields.at(0));
+        own_sets.insert(sid);
+        const double fx = real_field(c.fields.at(4));
+        force_case[sid] = static_cast<std::size_t>(std::lround(fx / 0.000123456789)) - 1;
+        // The value comes back to the digits the field holds, not six decimals.
+        const double want = 0.000123456789 * static_cast<double>(force_case[sid] + 1);
+        EXPECT_NEAR(fx, want, want * 1e-12);
+      } else if (c.name == "GRAV") {
+        grav_sets.insert(int_field(c.fields.at(0)));
+      } else if (c.name == "LOAD") {
+        const std::size_t sid = int_field(c.fields.at(0));
+        std::vector<std::size_t> sets;
+        for (std::size_t i = 3; i < c.fields.size(); i += 2) sets.push_back(int_field(c.fields.at(i)));
+        EXPECT_TRUE(load_entries.emplace(sid, sets).second);
+      }
+    }
+    for (const std::size_t g : grav_sets) EXPECT_FALSE(own_sets.contains(g)) << g;
+    std::size_t k = 0;
+    std::set<std::size_t> subcase_loads;
+    // Case control: each subcase names its own LOAD entry and an SPC set that exists.
+    const auto lines = lines_of(deck.text);
+    for (std::size_t i = 0; i < lines.size() && lines[i] != "BEGIN BULK"; ++i) {
+      if (lines[i].rfind("  SPC = ", 0) == 0) {
+        EXPECT_TRUE(spc_sets.contains(int_field(lines[i].substr(8))));
+      }
+      if (lines[i].rfind("  LOAD = ", 0) != 0) continue;
+      const std::size_t sid = int_field(lines[i].substr(9));
+      EXPECT_TRUE(subcase_loads.insert(sid).second);
+      ASSERT_TRUE(load_entries.contains(sid)) << sid;
+      ++k;
+    }
+    EXPECT_EQ(k, static_cast<std::size_t>(std::count_if(m.cases.begin(), m.cases.end(), [](const auto& e) {
+                return e.second.self_weight || !e.second.loads.empty();
+              })));
+    std::size_t case_index = 0;
+    for (const auto& [cid, lc] : m.cases) {
+      SCOPED_TRACE(lc.name);
+      const NastranSets sets = nastran_sets(case_index++, k_cases);
+      if (!lc.self_weight && lc.loads.empty()) {
+        EXPECT_FALSE(load_entries.contains(sets.load));
+        continue;
+      }
+      ASSERT_TRUE(load_entries.contains(sets.load));
+      const std::vector<std::size_t>& combined = load_entries.at(sets.load);
+      EXPECT_FALSE(own_sets.contains(sets.load));
+      EXPECT_FALSE(grav_sets.contains(sets.load));
+      std::size_t gravities = 0;
+      for (const std::size_t set : combined) {
+        EXPECT_NE(set, sets.load);
+        EXPECT_FALSE(load_entries.contains(set));
+        if (grav_sets.contains(set)) {
+          ++gravities;
+        } else {
+          ASSERT_TRUE(own_sets.contains(set)) << set;
+          EXPECT_EQ(force_case.at(set), case_index - 1);  // this case's force, nobody else's
+        }
+      }
+      EXPECT_EQ(gravities, lc.self_weight ? 1u : 0u);
+      EXPECT_EQ(combined.size(), gravities + (lc.loads.empty() ? 0u : 1u));
+    }
+  }
 }
 
 // No case may name a set that the bulk data does not define.
@@ -192,7 +408,7 @@ TEST(NastranExport, DanglingSectionOrMaterialGivesNoElement) {
       EXPECT_EQ(starting_with(text, "PBAR,")[0].rfind("PBAR,1,1,", 0), 0u);
       // Along global y with Auto axes, local y is -x.
       EXPECT_EQ(cbars[0], "CBAR,1,1,1,3,-1.,0.,0.");
-      EXPECT_EQ(starting_with(text, "PLOAD1,")[0], "PLOAD1,200,1,FZE,FR,0.,-2.,1.,-2.");
+      EXPECT_EQ(starting_with(text, "PLOAD1,")[0], "PLOAD1,1200,1,FZE,FR,0.,-2.,1.,-2.");
     }
   }
 }
@@ -208,6 +424,16 @@ TEST(NastranExport, NamesCannotInjectLines) {
   EXPECT_TRUE(has_line(deck.text, "$ acier  MAT1,99,1.,,0.3,1."));
   EXPECT_EQ(starting_with(deck.text, "MAT1,").size(), 1u);
   EXPECT_EQ(starting_with(deck.text, "ENDDATA").size(), 1u);
+
+  // Other control characters and bytes that are not UTF-8 never reach the deck.
+  Model n;
+  Material odd = default_materials()[1];
+  odd.name = std::string("a\0b\x0C\x1B", 5) + "caf\xE9";
+  add_material(n, odd);
+  const NastranDeck other = deck_of(n, "t\x0Bitre");
+  EXPECT_TRUE(has_line(other.text, "$ a b  caf\xEF\xBF\xBD"));
+  EXPECT_TRUE(has_line(other.text, "TITLE = t itre"));
+  for (const char c : other.text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
 }
 
 // A value without a Nastran form leaves its entry out with a note, and nothing refers to it.

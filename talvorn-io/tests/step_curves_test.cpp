@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "talvorn/io/discretize.hpp"
 #include "talvorn/io/step_curves.hpp"
 
 namespace talvorn::io {
@@ -218,8 +221,59 @@ TEST(StepCurves, BsplinesAndPolylines) {
     ASSERT_EQ(r.curves.size(), 1u);
     EXPECT_EQ(std::get<Nurbs>(r.curves[0]).t_start, 0.5);
     EXPECT_EQ(std::get<Nurbs>(r.curves[0]).t_end, 1.5);
-    const Converted rev = convert(b + "#21=TRIMMED_CURVE('',#20,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.T.,.U.);", 21);
-    EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_end, 2.0);
+    // The piece between the trims, from trim 1 to trim 2, whatever the sense flag and the order.
+    struct Trim {
+      const char* trims;
+      double t_start;
+      double t_end;
+    };
+    const Trim trims[] = {
+        {"(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.F.", 1.5, 0.5},
+        {"(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.T.", 1.5, 0.5},
+        {"(PARAMETER_VALUE(0.5)),(PARAMETER_VALUE(1.5)),.F.", 0.5, 1.5},
+        {"(PARAMETER_VALUE(1.)),(PARAMETER_VALUE(1.)),.T.", 0.0, 2.0},
+    };
+    for (const Trim& t : trims) {
+      SCOPED_TRACE(t.trims);
+      const Converted rev = convert(b + "#21=TRIMMED_CURVE('',#20," + t.trims + ",.PARAMETER.);", 21);
+      ASSERT_EQ(rev.curves.size(), 1u);
+      EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_start, t.t_start);
+      EXPECT_EQ(std::get<Nurbs>(rev.curves[0]).t_end, t.t_end);
+    }
+    // Traced from trim 1: the chain starts at the curve point of parameter 1.5.
+    const Converted back = convert(b + "#21=TRIMMED_CURVE('',#20,(PARAMETER_VALUE(1.5)),(PARAMETER_VALUE(0.5)),.F.,.U.);", 21);
+    const Nurbs& piece = std::get<Nurbs>(back.curves[0]);
+    const auto chain = discretize_curve(piece, 0.01);
+    expect_near(chain.front(), eval_nurbs(piece, 1.5));
+    expect_near(chain.back(), eval_nurbs(piece, 0.5));
+
+    // Trims given by points alone: the parameters of the nearest curve points.
+    {
+      const Nurbs whole = std::get<Nurbs>(convert(b, 20).curves.at(0));
+      const Point3 q1 = eval_nurbs(whole, 0.4);
+      const Point3 q2 = eval_nurbs(whole, 1.7);
+      const std::string point_trims = fmt::format("#30=CARTESIAN_POINT('',({:.17g},{:.17g},{:.17g}));"
+                                            "#31=CARTESIAN_POINT('',({:.17g},{:.17g},{:.17g}));",
+                                            q1[0], q1[1], q1[2], q2[0], q2[1], q2[2]);
+      for (const char* sense : {".T.", ".F."}) {
+        SCOPED_TRACE(sense);
+        const bool along = std::string(sense) == ".T.";
+        const Converted by_points = convert(
+            b + point_trims + "#21=TRIMMED_CURVE('',#20,(" + (along ? "#30" : "#31") + "),(" + (along ? "#31" : "#30") +
+                "),"  + sense + ",.CARTESIAN.);",
+            21);
+        ASSERT_EQ(by_points.curves.size(), 1u);
+        const Nurbs& traced = std::get<Nurbs>(by_points.curves[0]);
+        EXPECT_NEAR(traced.t_start, along ? 0.4 : 1.7, 1e-9);
+        EXPECT_NEAR(traced.t_end, along ? 1.7 : 0.4, 1e-9);
+      }
+    }
+
+    // An edge against the curve's sense runs from the curve's end to its start.
+    const Converted edge = convert_edge(b + "#21=EDGE_CURVE('',$,$,#20,.F.);", 21);
+    ASSERT_EQ(edge.curves.size(), 1u);
+    EXPECT_EQ(std::get<Nurbs>(edge.curves[0]).t_start, 2.0);
+    EXPECT_EQ(std::get<Nurbs>(edge.curves[0]).t_end, 0.0);
   }
   const Converted simple = convert(pts + "#20=B_SPLINE_CURVE('',2,(#1,#2,#3),.U.,.F.,.F.);", 20);
   EXPECT_TRUE(simple.curves.empty());

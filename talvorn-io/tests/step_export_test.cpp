@@ -43,6 +43,11 @@ TEST(StepExport, RealAndEscapeForms) {
   EXPECT_EQ(step_escape("cadre d'essai.stp"), "cadre d''essai.stp");
   EXPECT_EQ(step_escape("a\\b'"), "a\\\\b''");
   EXPECT_EQ(step_escape("deux\r\nlignes\n"), "deux  lignes ");
+  // Exchange-file strings hold printable ASCII: the rest in its UCS encoding.
+  EXPECT_EQ(step_escape(std::string("a\0\x07\tb", 5)), "a   b");
+  EXPECT_EQ(step_escape("\xC3\xA9t\xC3\xA9"), "\\X2\\00E9\\X0\\t\\X2\\00E9\\X0\\");
+  EXPECT_EQ(step_escape("\xF0\x9F\x94\xA9"), "\\X4\\0001F529\\X0\\");
+  EXPECT_EQ(step_escape("caf\xE9\x7F"), "caf\\X2\\FFFD\\X0\\\\X2\\FFFD\\X0\\");
   EXPECT_EQ(step_id_list({}), "");
   EXPECT_EQ(step_id_list({101, 104}), "#101,#104");
 }

@@ -98,18 +98,45 @@ TEST(StepParser, ValueKinds) {
 }
 
 TEST(StepParser, BlanksCommentsDuplicatesAndStrayText) {
-  const StepTable t = parse_ok(
-      "#1 = LINE ( '' , #2 /* pnt */ , #3 ) ;\n"
+  std::vector<std::string> notes;
+  const auto parsed = parse_step_data(
+      "DATA;\n#1 = LINE ( '' , #2 /* pnt */ , #3 ) ;\n"
       "#9=A(1);#9=B(2);\xA0\x85/*/ still a comment */\n"
-      "X;#20=C(1);");
-  ASSERT_EQ(t.size(), 2u);
+      "X;#20=C(1);\nENDSEC;",
+      &notes);
+  ASSERT_TRUE(parsed);
+  const StepTable& t = *parsed;
+  ASSERT_EQ(t.size(), 3u);
   const StepEntity* line = t.find(1);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->name, "LINE");
   ASSERT_EQ(line->params.size(), 3u);
   EXPECT_EQ(line->params[2].ref, 3u);
   EXPECT_EQ(t.find(9)->name, "B");
-  EXPECT_EQ(t.find(20), nullptr);
+  // Stray text is skipped up to the next instance, with a note naming its line.
+  EXPECT_EQ(t.find(20)->name, "C");
+  EXPECT_EQ(notes, (std::vector<std::string>{"STEP ligne 3 : texte inattendu entre deux entités, ignoré"}));
+
+  struct Case {
+    std::string data;
+    std::size_t entities;
+    std::vector<std::string> notes;
+  };
+  const std::string stray = "texte inattendu entre deux entités, ignoré";
+  const Case cases[] = {
+      {"#1=A(1);\n" + std::string(3, '\0') + "#2=B(2);\n#3=C(3);", 3, {"STEP ligne 2 : " + stray}},
+      {"#1=A(1);\nX #no; Y\n#2=B(2);\nZ", 2, {"STEP ligne 2 : " + stray, "STEP ligne 4 : " + stray}},
+      {"#1=A(1);\nEND-ISO-10303-21;", 1, {"STEP ligne 2 : " + stray}},
+      {"#1=A(1);\n#2=B(2);\n", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    std::vector<std::string> got;
+    const auto table = parse_step_data("DATA;\n" + c.data + "\nENDSEC;", &got);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->size(), c.entities);
+    EXPECT_EQ(got, c.notes);
+  }
 }
 
 TEST(StepParser, VisitsInAscendingIdOrder) {

@@ -304,5 +304,54 @@ TEST(StepReader, UntraceableBsplinesAreDroppedWithAWarning) {
   }
 }
 
+TEST(StepReader, StrayBytesBetweenEntitiesLoseNothing) {
+  // The unit and the second line come after a run of NUL bytes.
+  const std::string data = std::string("#10=CARTESIAN_POINT('',(0.,0.,0.));#11=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                                       "#20=POLYLINE('',(#10,#11));\n") +
+                           std::string(4, '\0') +
+                           "\n" + "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT($,.METRE.));\n"
+                           "#21=POLYLINE('',(#11,#10));#30=GEOMETRIC_CURVE_SET('',(#20,#21));";
+  const ImportedWireframe w = read_ok(data);
+  EXPECT_EQ(w.warnings, (std::vector<std::string>{"STEP ligne 3 : texte inattendu entre deux entités, ignoré"}));
+  ASSERT_EQ(w.curves.size(), 2u);
+  EXPECT_EQ(std::get<Polyline>(w.curves[1]).points[0], (Point3{1000, 0, 0}));
+}
+
+TEST(StepReader, NonFiniteNumbersSkipTheCurveWithAWarning) {
+  const std::string base = k_mm +
+                           "#10=CARTESIAN_POINT('',(0.,0.,0.));#11=CARTESIAN_POINT('',(1E999,1.,0.));"
+                           "#12=CARTESIAN_POINT('',(2.,0.,0.));#13=VERTEX_POINT('',#10);#14=VERTEX_POINT('',#11);"
+                           "#15=AXIS2_PLACEMENT_3D('',#10,$,$);#16=LINE('',#10,#17);"
+                           "#17=VECTOR('',#18,1.);#18=DIRECTION('',(1.,0.,0.));"
+                           "#30=CARTESIAN_POINT('',(5.,5.,5.));#31=CARTESIAN_POINT('',(6.,6.,6.));"
+                           "#32=POLYLINE('',(#30,#31));";
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"edge on a line to an infinite vertex", "#20=EDGE_CURVE('',#13,#14,#16,.T.);#40=GEOMETRIC_CURVE_SET('',(#32));",
+       "#20 : valeur non finie dans la géométrie — courbe ignorée"},
+      {"polyline through it", "#20=POLYLINE('',(#10,#11,#12));#40=GEOMETRIC_CURVE_SET('',(#20,#32));",
+       "#20 : valeur non finie dans la géométrie — courbe ignorée"},
+      {"circle of infinite radius", "#20=CIRCLE('',#15,-1E400);#40=GEOMETRIC_CURVE_SET('',(#32,#20));",
+       "#20 : valeur non finie dans la géométrie — courbe ignorée"},
+      {"B-spline through it",
+       "#20=B_SPLINE_CURVE_WITH_KNOTS('',2,(#10,#11,#12),.U.,.F.,.F.,(3,3),(0.,1.),.U.);"
+       "#40=GEOMETRIC_CURVE_SET('',(#20,#32));",
+       "#20 B-spline inexploitable (degré, poids ou nœuds incohérents) — ignorée"},
+      {"isolated point", "#40=GEOMETRIC_SET('',(#11,#32));", "#11 : valeur non finie dans la géométrie — point ignoré"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImportedWireframe w = read_ok(base + c.data);
+    EXPECT_EQ(w.warnings, (std::vector<std::string>{c.warning}));
+    ASSERT_EQ(w.curves.size(), 1u);  // the polyline #32 beside it
+    EXPECT_TRUE(std::holds_alternative<Polyline>(w.curves[0]));
+    EXPECT_TRUE(w.points.empty());
+  }
+}
+
 }  // namespace
 }  // namespace talvorn::io

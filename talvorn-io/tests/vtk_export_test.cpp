@@ -57,6 +57,21 @@ TEST(VtkExport, NumberAndEscapeForms) {
   EXPECT_EQ(vtk_real(-inf), "-" + big);
   EXPECT_EQ(xml_escape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&apos;");
   EXPECT_EQ(xml_escape("&lt;"), "&amp;lt;");
+  // What XML cannot hold becomes U+FFFD; tab, line breaks and other characters stay.
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> held[] = {
+      {std::string("a\0b", 3), "a" + fffd + "b"},
+      {"\x01\x1F\t\n\r", fffd + fffd + "\t\n\r"},
+      {"caf\xE9", "caf" + fffd},                      // Latin-1, not UTF-8
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\xA9", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\xA9"},
+      {"\xED\xA0\x80", fffd + fffd + fffd},          // an encoded surrogate
+      {"\xEF\xBF\xBE", fffd},                        // U+FFFE
+      {"\xC0\xAF", fffd + fffd},                      // overlong "/"
+  };
+  for (const auto& [in, want] : held) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(xml_escape(in), want);
+  }
 }
 
 TEST(VtkExport, FrameGoldenFiles) {
@@ -248,6 +263,28 @@ TEST(VtkExport, VtkReadsTheFilesBack) {
                 "nan False\n"
                 "max 8000.0\n"
                 "seg " + std::to_string(f.brace) + " 0\n");
+}
+
+// Names holding what XML cannot carry still give files VTK reads.
+TEST(VtkExport, AnyCaseNameGivesFilesVtkReads) {
+  if (!test::python_has("vtkmodules.vtkIOXML")) GTEST_SKIP() << "python3-vtk9 is not installed";
+  const auto f = make_frame();
+  const FeMesh mesh = build_fe_mesh(f.model);
+  test::TempDir dir("vtk_names");
+  const CaseResult dead = make_result(f, mesh, f.dead, std::nullopt);
+  const std::string names[] = {std::string("nul\0cas", 7), "bip\x07 --> fin", "Poids\xE9\xFF", "\xEF\xBF\xBE-"};
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string file = "c" + std::to_string(i) + ".vtu";
+    test::write_text(dir.path() / file, write_vtu(f.model, mesh, dead, names[i]));
+    entries.emplace_back(names[i], file);
+  }
+  test::write_text(dir.path() / "all.pvd", write_pvd_collection(entries));
+  const auto r = test::run_python(dir.path(), k_vtk_check, "'" + (dir.path() / "all.pvd").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_NE(r.output.find("set " + std::to_string(i) + " "), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "header_text.hpp"
 #include "number_text.hpp"
 
 #ifndef TALVORN_VERSION
@@ -73,6 +74,7 @@ table { border-collapse: collapse; width: 100%; font-size: 12px; margin-top: .6r
 th, td { padding: 6px 8px; text-align: right; border-bottom: 1px solid var(--border-2); }
 td { font-family: var(--font-mono); font-variant-numeric: tabular-nums; color: var(--fg-2); white-space: nowrap; }
 th { font-size: 10px; font-weight: 600; letter-spacing: .06em; text-transform: uppercase; color: var(--fg-3); text-align: right; border-bottom: 1px solid var(--border-1); }
+th .sym { text-transform: none; }
 tbody tr:nth-child(even) { background: var(--ink-25); }
 td.l, th.l { text-align: left; font-family: var(--font-sans); color: var(--fg-1); }
 tr.newblock td { border-top: 1px solid var(--border-1); }
@@ -308,8 +310,9 @@ void write_extremes_table(std::string& out, const StudyResults& study, const Stu
   out += "<tr><th class=\"l\" rowspan=\"2\">" + html_escape(labels.col_configuration) +
          "</th><th rowspan=\"2\">" + html_escape(labels.col_mass) + "</th><th rowspan=\"2\">" +
          html_escape(labels.delta_mass_pct) +
-         "</th><th colspan=\"2\">|u| [%]</th><th colspan=\"2\">σvm [%]</th><th "
-         "colspan=\"2\">SF [%]</th></tr><tr>";
+         "</th><th colspan=\"2\">" + detail::header_markup("|u| [%]") + "</th><th colspan=\"2\">" +
+         detail::header_markup("σvm [%]") + "</th><th colspan=\"2\">" + detail::header_markup("SF [%]") +
+         "</th></tr><tr>";
   for (int i = 0; i < 3; ++i)
     out += "<th>" + html_escape(labels.best) + "</th><th>" + html_escape(labels.worst) + "</th>";
   out += "</tr>";
@@ -386,15 +389,20 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
          html_escape(as_difference ? labels.delta_mass_pct : labels.delta_mass_kg) +
          "</th><th class=\"l\">" + html_escape(labels.col_case_name) + "</th><th>" +
          html_escape(labels.col_solved) + "</th>";
-  out += as_difference ? "<th>σvm max [%]</th><th>|u| max [%]</th><th>SF min [%]</th>"
-                       : "<th>σvm max [MPa]</th><th>|u| max [mm]</th><th>SF min</th>";
+  static constexpr const char* k_differences[] = {"σvm max [%]", "|u| max [%]", "SF min [%]"};
+  static constexpr const char* k_values[] = {"σvm max [MPa]", "|u| max [mm]", "SF min"};
+  for (const char* header : as_difference ? k_differences : k_values) {
+    out += "<th>" + detail::header_markup(header) + "</th>";
+  }
   for (const std::string& sensor : study.sensors) {
     const std::string name = html_escape(sensor);
     if (as_difference)
-      out += "<th>" + name + " |u| [%]</th><th>" + name + " σvm [%]</th><th>" + name +
-             " SF [%]</th>";
+      out += "<th>" + name + " " + detail::header_markup("|u| [%]") + "</th><th>" + name + " " +
+             detail::header_markup("σvm [%]") + "</th><th>" + name + " " + detail::header_markup("SF [%]") +
+             "</th>";
     else
-      out += "<th>" + name + " |u|</th><th>" + name + " σvm</th><th>" + name + " SF</th>";
+      out += "<th>" + name + " " + detail::header_markup("|u|") + "</th><th>" + name + " " +
+             detail::header_markup("σvm") + "</th><th>" + name + " SF</th>";
   }
   out += "</tr>";
 

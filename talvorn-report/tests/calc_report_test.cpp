@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "report_test_util.hpp"
+#include "sample_frame.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/report/calc_template.hpp"
 
@@ -157,7 +158,7 @@ TEST(CalcReport, EmptyPageKeepsEveryHeadingAndHeaderRow) {
   for (const char* part :
        {"<h3>1.1 Sections</h3>\r\n<table>\r\n  <tr><th>Section</th>", "<th>Used by</th></tr>\r\n  \r\n</table>",
         "<h3>1.2 Materials</h3>", "<h2>2. Load-case summary</h2>",
-        "<th>Residual |ΣF| [N]</th></tr>\r\n  \r\n</table>",
+        "<th>Residual <span class=\"sym\">|ΣF|</span> <span class=\"sym\">[N]</span></th></tr>\r\n  \r\n</table>",
         "<h2>3. Case details</h2>\r\n<p class=\"meta\">Assumptions:",
         "<svg width=\"640\" height=\"420\"></svg>\r\n<h3>1.1 Sections</h3>"}) {
     SCOPED_TRACE(part);
@@ -219,11 +220,43 @@ TEST(CalcReport, NamesAreEscapedAndDrawingsAreNot) {
   }
   EXPECT_EQ(count(*doc, "<svg "), 2);  // drawings written as they are
   // The French labels and the fixed headers shared by both languages.
-  for (const char* part : {"<th>Nœud</th><th>Fx [N]</th>", "<th>Segment</th><th>Section</th>",
-                           "<th>Matériau</th><th>E [MPa]</th><th>ν</th>", "<th>SF</th></tr>",
-                           "<span class=\"warn\">1 ≤ SF &lt; 2</span>"}) {
+  for (const char* part : {"<th>Nœud</th><th><span class=\"sym\">Fx [N]</span></th>", "<th>Segment</th><th>Section</th>",
+                           "<th>Matériau</th><th><span class=\"sym\">E [MPa]</span></th><th><span class=\"sym\">ν</span></th>",
+                           "<th>SF</th></tr>", "<span class=\"warn\">1 ≤ SF &lt; 2</span>"}) {
     SCOPED_TRACE(part);
     EXPECT_NE(doc->find(part), std::string::npos);
+  }
+}
+
+// The style sheet upper-cases header cells: every unit and symbol is marked to keep its case, so
+// that mm never reads MM, ν never N and ρ never P, while the words stay styled.
+TEST(CalcReport, HeaderUnitsAndSymbolsKeepTheirCase) {
+  const testing::SampleFrame f;
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fr");
+    auto doc = write_calc_report(f.model, f.results, "cadre", english, {}, march_5_2026());
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find("th .sym { text-transform: none; }"), std::string::npos);
+    // Every piece of header text outside a span: only words, which may be upper-cased.
+    std::size_t at = 0;
+    int headers = 0;
+    while ((at = doc->find("<th>", at)) != std::string::npos) {
+      const std::size_t end = doc->find("</th>", at);
+      std::string cell = doc->substr(at + 4, end - at - 4);
+      at = end;
+      ++headers;
+      for (std::size_t s; (s = cell.find("<span class=\"sym\">")) != std::string::npos;) {
+        cell.erase(s, cell.find("</span>", s) + 7 - s);
+      }
+      SCOPED_TRACE(cell);
+      for (const char* mark : {"[", "|", "ν", "ρ", "σ", "Σ", "mm", "MPa"}) EXPECT_EQ(cell.find(mark), std::string::npos);
+    }
+    EXPECT_EQ(headers, 21 + 2 * 15);  // two case blocks of 7 and 8 header cells
+    for (const char* part : {"<th><span class=\"sym\">ρ [kg/m³]</span></th>",
+                             "<th><span class=\"sym\">|u|</span> max <span class=\"sym\">[mm]</span></th>",
+                             "<th><span class=\"sym\">σvm</span> max <span class=\"sym\">[MPa]</span></th>"}) {
+      EXPECT_NE(doc->find(part), std::string::npos) << part;
+    }
   }
 }
 

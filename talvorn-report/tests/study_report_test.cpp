@@ -176,8 +176,8 @@ TEST(StudyReport, EveryNameFromTheModelIsEscaped) {
            "<p class=\"meta\">&lt;date&gt; · ",
            "<h2>" + c + "</h2>\n",                              // chart heading
            "<div class=\"cell\"><h3>" + se + "</h3>",           // chart cell
-           "<th>" + se + " |u|</th><th>" + se + " σvm</th>",    // value columns
-           "<th>" + se + " |u| [%]</th>",                       // difference columns
+           "<th>" + se + " <span class=\"sym\">|u|</span></th><th>" + se + " <span class=\"sym\">σvm</span></th>",
+           "<th>" + se + " <span class=\"sym\">|u|</span> <span class=\"sym\">[%]</span></th>",
            "<td class=\"l\"><b>" + co + "</b></td>",            // both tables
            "<td class=\"l\">" + c + "</td>",                    // case cells
            "title=\"case / sensor : " + c + " / " + se + "\"",  // extremes

@@ -31,9 +31,11 @@ struct IgesTransform {
 using IgesTransformCache = std::map<std::uint64_t, IgesTransform>;
 
 /// The placement that `pointer` (a directory entry's transformation pointer) names, composed
-/// with its own parents; chains longer than nine entries are cut there, so loops end.
+/// with its own parents; chains longer than nine entries are cut there, so loops end. A 124
+/// with too few values counts as the identity, and a pointer to no 124 as no transformation,
+/// each with a note in `warnings` when given.
 IgesTransform iges_transform(const IgesFile& file, std::uint64_t pointer, unsigned depth,
-                             IgesTransformCache& cache);
+                             IgesTransformCache& cache, std::vector<std::string>* warnings = nullptr);
 
 /// The DE numbers an entity of type `type` references through its parameters (the type number
 /// first), in parameter order.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ struct IgesFile {
   std::map<std::uint64_t, IgesDirectoryEntry> directory;
   /// The first 64 characters of each P record, keyed 1, 2, 3, ... in file order.
   std::map<std::uint64_t, std::string> parameter_lines;
+  /// French notes about the Global section (a length unit not recognised), in order.
+  std::vector<std::string> warnings;
 };
 
 /// The subordinate switch and the entity use flag of a status field.
@@ -76,6 +79,10 @@ IgesStatus parse_iges_status(std::string_view field);
 
 /// Millimetres per unit for a Global unit flag; 1.0 for flags without a factor.
 double iges_unit_factor(std::int64_t flag);
+
+/// Millimetres per unit for a unit name of Global parameter 15 ("MM", "4HINCH", "m", ...), or
+/// nothing for a name that is not one of the IGES unit names (the mile is not taken either).
+std::optional<double> iges_unit_name_factor(std::string_view name);
 
 /// True for the characters trimmed around IGES fields: bytes 09-0D, 20, 85 and A0.
 bool is_iges_space(char c);

@@ -23,8 +23,10 @@ std::string write_step_wireframe(const Model& model, std::string_view name,
 /// geometry that would need it).
 std::string step_real(double v);
 
-/// A string's content for a STEP literal: backslashes doubled, then apostrophes doubled; carriage
-/// returns and line feeds become spaces so that a name can never break the file's line layout.
+/// A string's content for a STEP literal: backslashes doubled, then apostrophes doubled; control
+/// characters (line breaks among them) become spaces so that a name can never break the file's
+/// line layout; characters beyond printable ASCII are written as \X2\hhhh\X0\ (\X4\ beyond
+/// the basic plane), a byte that is not UTF-8 as U+FFFD.
 std::string step_escape(std::string_view text);
 
 /// One CARTESIAN_POINT entity line (without its line feed); `name` is written as given.

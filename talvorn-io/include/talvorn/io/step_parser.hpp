@@ -195,8 +195,10 @@ struct StepReader {
 inline constexpr unsigned k_max_step_nesting = 200;
 
 /// Parses the first DATA section of a file text into a table; fails with `Invalid` and a
-/// "STEP ligne {} : {}" message (or "section DATA introuvable").
-tl::expected<StepTable, ImportError> parse_step_data(std::string_view text);
+/// "STEP ligne {} : {}" message (or "section DATA introuvable"). Stray text between two
+/// instances is skipped up to the next instance, with a note naming its line in `warnings`.
+tl::expected<StepTable, ImportError> parse_step_data(std::string_view text,
+                                                     std::vector<std::string>* warnings = nullptr);
 
 /// Reads the values after an opening parenthesis, up to (not including) the closing one; the
 /// values are stored in `storage`, which must outlive them.

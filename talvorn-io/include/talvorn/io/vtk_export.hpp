@@ -22,7 +22,8 @@ std::string write_vtu(const Model& model, const FeMesh& mesh, const CaseResult& 
 /// The .pvd collection; `entries` holds (name, file) pairs, one data set each, in order.
 std::string write_pvd_collection(const std::vector<std::pair<std::string, std::string>>& entries);
 
-/// Text safe inside XML content and attribute values (& < > " ' replaced by entities).
+/// Text safe inside XML content and attribute values (& < > " ' replaced by entities); control
+/// characters XML cannot hold and bytes that are not UTF-8 become U+FFFD.
 std::string xml_escape(std::string_view text);
 
 /// The number form of both documents: shortest round-trip decimal, plain notation (1, 0.5, -0).

@@ -77,6 +77,10 @@ struct ImportedWireframe {
   friend bool operator==(const ImportedWireframe&, const ImportedWireframe&) = default;
 };
 
+/// Whether every coordinate, radius, angle, weight, knot and parameter of the curve is finite: a
+/// curve that is not would put joints at NaN or infinity.
+bool curve_is_finite(const Curve& curve);
+
 /// The failure of an import. `detail` is the carried value: the operating-system message for
 /// `Io`, the lower-cased extension for `UnsupportedFormat`, the reader's message for `Invalid`.
 struct ImportError {
