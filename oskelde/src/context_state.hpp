@@ -4,6 +4,7 @@
 
 #include <any>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "oskelde/fonts.hpp"
 #include "oskelde/textures.hpp"
@@ -22,6 +24,34 @@ struct FontKey {
   FontFamily family = FontFamily::Proportional;
   int pixels = 13;
   auto operator<=>(const FontKey&) const = default;
+};
+
+/// A font as asked for: a family at a size in points (compared bit for bit).
+struct StableKey {
+  FontFamily family = FontFamily::Proportional;
+  float points = 13.0F;
+  auto operator<=>(const StableKey&) const = default;
+};
+
+/// A row being laid out: items go left to right (or, in a right-to-left area, from its right edge
+/// leftwards), each centred on the row's vertical middle. Coordinates are screen pixels.
+struct RowFrame {
+  ImGuiWindow* window = nullptr;
+  ImGuiID id = 0;
+  float top = 0;
+  float bottom = 0;
+  float start_x = 0;
+  float left = 0;   // right edge of the last left-to-right item
+  float right = 0;  // left edge of the last right-to-left item
+  bool rtl = false;
+  bool area = false;       // a right-to-left area inside a row
+  bool implicit = false;   // the row a bar panel opens by itself
+  bool suspended = false;  // content of a frame or group placed in the row: normal flow inside
+  bool has_items = false;
+  bool auto_height = false;
+  int index = 0;           // items placed so far
+  int pending_index = -1;  // a plain item placed last, measured at the next placement
+  float tallest = 0;
 };
 
 struct ContextState {
@@ -39,9 +69,14 @@ struct ContextState {
 
   // Fonts.
   std::optional<FontDefinitions> font_definitions;
-  std::map<FontKey, ImFont*> fonts;  // baked fonts of the atlas
-  std::vector<FontId> wanted;        // sizes to bake at the next rebuild (points)
-  bool fonts_dirty = false;
+  std::map<FontKey, ImFont*> fonts;  // baked fonts of the atlas, owned by it
+  // The fonts handed out: owned here and refilled after every rebuild, so that a pointer kept by
+  // the caller stays valid for the life of the context and follows the zoom.
+  std::map<StableKey, std::unique_ptr<ImFont>> stable;
+  std::vector<FontId> wanted;  // sizes baked at every rebuild (points)
+  std::vector<FontId> extra;   // sizes asked for since, baked at the next rebuild when they fit
+  bool fonts_dirty = false;    // a rebuild is due (new definitions, zoom or text styles)
+  AtlasStats atlas_stats;
   ImTextureID atlas_texture = nullptr;  // made by the image loaders, when installed
 
   // Images.
@@ -55,8 +90,13 @@ struct ContextState {
   ImVec2 free_min{0, 0};
   ImVec2 free_max{0, 0};
   std::vector<std::string> open_panels;  // stack of panel names being built
-  bool in_row = false;
-  bool row_first = true;
+  std::vector<RowFrame> rows;
+  std::unordered_map<ImGuiID, ImVec2> row_item_sizes;  // last frame's size of plain row items
+  std::unordered_map<ImGuiID, float> row_heights;       // last frame's tallest item of a row
+  std::unordered_map<ImGuiID, int> row_counts;          // rows opened per window this frame
+  std::unordered_map<ImGuiID, int> id_uses;             // uses of a widget identifier this frame
+  int counts_frame = -1;
+  float rows_bottom = 0;  // lowest row of the bar being built (screen pixels)
 };
 
 /// The state of a context, created on first use.

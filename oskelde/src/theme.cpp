@@ -238,8 +238,12 @@ void set_text_styles(Style& style, float s) {
 void apply_styles(ImGuiContext* ctx, const Visuals& visuals, float font_size) {
   auto& st = detail::state(ctx);
   for (Style* style : {&st.dark_style, &st.light_style}) {
+    const auto sizes = style->text_sizes;
     style->visuals = visuals;
     set_text_styles(*style, font_size);
+    if (style->text_sizes != sizes) {
+      st.fonts_dirty = true;  // the new text sizes are baked before the next frame
+    }
   }
   st.styles_set = true;
   detail::refresh_imgui_style(ctx);
