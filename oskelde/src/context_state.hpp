@@ -64,7 +64,10 @@ struct ContextState {
   bool styles_set = false;
   ThemePreference preference = ThemePreference::Light;
   std::optional<bool> system_dark;
-  float zoom = 1.0F;
+  double desktop_read_at = -1;  // context time of the last reading of the desktop's scheme
+  float zoom = 1.0F;           // pixels per point: theme_zoom × content_scale
+  float theme_zoom = 1.0F;     // the zoom factor the theme (or the caller) set
+  float content_scale = 1.0F;  // the monitor's content scale
   bool repaint_requested = false;
 
   // Fonts.
@@ -96,7 +99,9 @@ struct ContextState {
   std::unordered_map<ImGuiID, int> row_counts;          // rows opened per window this frame
   std::unordered_map<ImGuiID, int> id_uses;             // uses of a widget identifier this frame
   int counts_frame = -1;
-  float rows_bottom = 0;  // lowest row of the bar being built (screen pixels)
+  float rows_bottom = 0;
+  std::unordered_map<ImGuiID, ImRect> opener_rects;
+  std::unordered_map<ImGuiID, int> modals;  // modal pop-ups by id: frame in which each was last shown  // menus and combo boxes, as last seen closed  // lowest row of the bar being built (screen pixels)
 };
 
 /// The state of a context, created on first use.
@@ -124,6 +129,9 @@ FontId text_style_font(ImGuiContext* ctx, TextStyle style);
 
 /// Writes the Oskelde style of the current preference into the context's ImGuiStyle at its zoom.
 void refresh_imgui_style(ImGuiContext* ctx);
+
+/// Closes the modal dialogs that were not shown in the last frame (at the start of a frame).
+void close_unshown_modals(ImGuiContext* ctx);
 
 /// Uploads the atlas through the image loaders (called after a rebuild or when loaders arrive).
 void upload_atlas(ImGuiContext* ctx);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "oskelde/layout.hpp"
 
 #include "context_state.hpp"
 
@@ -330,3 +334,32 @@ void draw_text(ImDrawList* draw, const FontId& id, ImVec2 pos, Color32 color, st
 }
 
 }  // namespace oskelde::detail
+
+namespace oskelde {
+
+void clipped_list(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row) {
+  if (count == 0) {
+    return;
+  }
+  const float h = row_height > 0 && std::isfinite(row_height) ? detail::px(row_height) : ImGui::GetTextLineHeight();
+  const int n = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(INT_MAX)));
+  const float x = ImGui::GetCursorScreenPos().x;
+  const float top = ImGui::GetCursorScreenPos().y;
+  ImGuiListClipper clipper;
+  // Rows are placed at whole multiples of the row height, whatever they draw.
+  clipper.Begin(n, h + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const float y = top + static_cast<float>(i) * (h + ImGui::GetStyle().ItemSpacing.y);
+      ImGui::SetCursorScreenPos(ImVec2(x, y));
+      ImGui::BeginGroup();
+      draw_row(static_cast<std::size_t>(i));
+      ImGui::EndGroup();
+      ImGui::SetCursorScreenPos(ImVec2(x, y));
+      ImGui::Dummy(ImVec2(0, h));
+    }
+  }
+  clipper.End();
+}
+
+}  // namespace oskelde

@@ -186,13 +186,14 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
         // The menu bar grows with its font from its minimum height.
         h = std::max(desc.min_size * z, ImGui::GetFontSize() + 2.0F * desc.margin_top * z);
       }
-      h = std::min(h, std::max(fmax.y - fmin.y, 0.0F));
+      // Whole pixels, so that at a fractional zoom no unpainted seam runs between two panels.
+      h = std::min(std::round(h), std::max(fmax.y - fmin.y, 0.0F));
       max.y = min.y + h;
       fmin.y = max.y;
       break;
     }
     case PanelSide::Bottom: {
-      const float h = std::min(bar_height(ctx, desc) * z, std::max(fmax.y - fmin.y, 0.0F));
+      const float h = std::min(std::round(bar_height(ctx, desc) * z), std::max(fmax.y - fmin.y, 0.0F));
       min.y = max.y - h;
       fmax.y = min.y;
       break;
@@ -206,7 +207,7 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
       }
       w = std::clamp(w, desc.min_size, desc.max_size);
       // A width below zero (a caller's odd default) takes no room rather than growing the rest.
-      const float wpx = std::clamp(w * z, 0.0F, std::max(fmax.x - fmin.x, 0.0F));
+      const float wpx = std::clamp(std::round(w * z), 0.0F, std::max(fmax.x - fmin.x, 0.0F));
       if (desc.side == PanelSide::Left) {
         max.x = min.x + wpx;
         fmin.x = max.x;

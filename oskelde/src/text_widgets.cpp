@@ -1,6 +1,9 @@
 // Safe forms of Dear ImGui's text-showing calls: texts go through display_text, items place
 // themselves in the active row.
+#include <algorithm>
+
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "context_state.hpp"
 #include "layout.hpp"
@@ -10,6 +13,50 @@ namespace oskelde {
 namespace {
 
 void place() { detail::row_place_plain(); }
+
+const Visuals& visuals() {
+  const auto& st = detail::state();
+  return (st.preference == ThemePreference::Dark ? st.dark_style : st.light_style).visuals;
+}
+
+// Dear ImGui outlines every frame in one colour: hovered, pressed and open widgets get the
+// outline of their state drawn over it, 1 point inside the edge.
+void outline(const ImRect& frame, bool hovered, bool active, bool open) {
+  const Visuals& v = visuals();
+  const WidgetVisuals* state = nullptr;
+  if (open) {
+    state = &v.open;
+  } else if (active) {
+    state = &v.active;
+  } else if (hovered) {
+    state = &v.hovered;
+  }
+  if (state == nullptr || state->bg_stroke.a == 0) {
+    return;
+  }
+  const float w = std::max(1.0F, state->bg_stroke_width * detail::state().zoom);
+  const float h = w / 2.0F;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(frame.Min.x + h, frame.Min.y + h), ImVec2(frame.Max.x - h, frame.Max.y - h),
+                                      to_imgui(state->bg_stroke), ImGui::GetStyle().FrameRounding, 0, w);
+}
+
+// The outline of the last item, whose frame is `frame`.
+void outline_last(const ImRect& frame, bool open = false) {
+  outline(frame, ImGui::IsItemHovered(), ImGui::IsItemActive(), open);
+}
+
+ImRect last_rect() { return ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+// The square of a check box or the frame of a field: the item's left part of the frame height.
+ImRect leading_square(const ImRect& item) {
+  const float h = ImGui::GetFrameHeight();
+  return ImRect(item.Min, ImVec2(item.Min.x + h, item.Min.y + h));
+}
+
+// The frame of a field with a label on its right: as wide as the item width.
+ImRect field_frame(const ImRect& item, float width) {
+  return ImRect(item.Min, ImVec2(std::min(item.Max.x, item.Min.x + width), item.Min.y + ImGui::GetFrameHeight()));
+}
 
 }  // namespace
 
@@ -90,19 +137,25 @@ bool hyperlink(std::string_view text, FontId id) {
 bool button(std::string_view text, ImVec2 size) {
   const std::string t = display_text(text);
   place();
-  return ImGui::Button(t.c_str(), size);
+  const bool clicked = ImGui::Button(t.c_str(), size);
+  outline_last(last_rect());
+  return clicked;
 }
 
 bool small_button(std::string_view text) {
   const std::string t = display_text(text);
   place();
-  return ImGui::SmallButton(t.c_str());
+  const bool clicked = ImGui::SmallButton(t.c_str());
+  outline_last(last_rect());
+  return clicked;
 }
 
 bool checkbox(std::string_view text, bool& value) {
   const std::string t = display_text(text);
   place();
-  return ImGui::Checkbox(t.c_str(), &value);
+  const bool changed = ImGui::Checkbox(t.c_str(), &value);
+  outline_last(leading_square(last_rect()));
+  return changed;
 }
 
 bool radio_button(std::string_view text, bool active) {
@@ -117,19 +170,107 @@ bool selectable(std::string_view text, bool selected, ImGuiSelectableFlags flags
   return ImGui::Selectable(t.c_str(), selected, flags, size);
 }
 
-bool collapsing_header(std::string_view text, ImGuiTreeNodeFlags flags) {
-  const std::string t = display_text(text);
-  return ImGui::CollapsingHeader(t.c_str(), flags);
+namespace {
+
+// Framed headers take the selection colours from Dear ImGui: give them the widget fills instead,
+// so that an idle header does not read as selected.
+bool header(const std::string& t, ImGuiTreeNodeFlags flags, bool collapsing) {
+  const Visuals& v = visuals();
+  const Color32 idle = v.inactive.bg_fill.a != 0 ? v.inactive.bg_fill : v.faint_bg;
+  ImGui::PushStyleColor(ImGuiCol_Header, to_imvec4(idle));
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, to_imvec4(v.hovered.bg_fill));
+  ImGui::PushStyleColor(ImGuiCol_HeaderActive, to_imvec4(v.active.bg_fill));
+  const bool open = collapsing ? ImGui::CollapsingHeader(t.c_str(), flags) : ImGui::TreeNodeEx(t.c_str(), flags);
+  ImGui::PopStyleColor(3);
+  if (collapsing || (flags & ImGuiTreeNodeFlags_Framed) != 0) {
+    outline_last(last_rect());
+  }
+  return open;
 }
 
-bool tree_node(std::string_view text, ImGuiTreeNodeFlags flags) {
+}  // namespace
+
+namespace {
+
+// A field's frame: the item width at the left of the item, one frame high.
+template <class F>
+bool field(std::string_view text, F&& widget) {
   const std::string t = display_text(text);
-  return ImGui::TreeNodeEx(t.c_str(), flags);
+  place();
+  const float width = ImGui::CalcItemWidth();
+  const bool changed = widget(t.c_str());
+  outline_last(field_frame(last_rect(), width));
+  return changed;
 }
+
+}  // namespace
+
+bool input_text(std::string_view text, std::string& value, ImGuiInputTextFlags flags) {
+  return field(text, [&](const char* l) { return ImGui::InputText(l, &value, flags); });
+}
+
+bool input_double(std::string_view text, double& value, double step, const char* format, ImGuiInputTextFlags flags) {
+  return field(text, [&](const char* l) { return ImGui::InputDouble(l, &value, step, step * 10, format, flags); });
+}
+
+bool input_int(std::string_view text, int& value, int step, ImGuiInputTextFlags flags) {
+  return field(text, [&](const char* l) { return ImGui::InputInt(l, &value, step, step * 10, flags); });
+}
+
+bool drag_double(std::string_view text, double& value, float speed, double min, double max, const char* format) {
+  return field(text, [&](const char* l) {
+    return ImGui::DragScalar(l, ImGuiDataType_Double, &value, speed, &min, &max, format);
+  });
+}
+
+bool collapsing_header(std::string_view text, ImGuiTreeNodeFlags flags) {
+  return header(display_text(text), flags, true);
+}
+
+bool tree_node(std::string_view text, ImGuiTreeNodeFlags flags) { return header(display_text(text), flags, false); }
+
+namespace {
+
+// A menu or combo box that opens draws its frame before its pop-up begins, which hides the frame's
+// rectangle: the rectangle of the last frame in which it was closed stands in.
+void outline_opener(ImGuiWindow* holder, ImGuiID id, bool open) {
+  auto& rects = detail::state().opener_rects;
+  if (!open) {
+    rects[id] = last_rect();
+    outline_last(last_rect());
+    return;
+  }
+  const auto it = rects.find(id);
+  if (it == rects.end() || holder == nullptr) {
+    return;
+  }
+  const Visuals& v = visuals();
+  const float w = std::max(1.0F, v.open.bg_stroke_width * detail::state().zoom);
+  const ImRect r = it->second;
+  holder->DrawList->AddRect(ImVec2(r.Min.x + w / 2, r.Min.y + w / 2), ImVec2(r.Max.x - w / 2, r.Max.y - w / 2),
+                            to_imgui(v.open.bg_stroke), ImGui::GetStyle().FrameRounding, 0, w);
+}
+
+}  // namespace
 
 bool begin_menu(std::string_view text, bool enabled) {
   const std::string t = display_text(text);
-  return ImGui::BeginMenu(t.c_str(), enabled);
+  ImGuiWindow* holder = ImGui::GetCurrentWindow();
+  const ImGuiID id = ImGui::GetID(t.c_str());
+  // An open menu: field fill, accent text and outline.
+  const bool was_open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+  if (was_open) {
+    const Visuals& v = visuals();
+    ImGui::PushStyleColor(ImGuiCol_Header, to_imvec4(v.open.bg_fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(v.open.fg_stroke));
+  }
+  const bool open = ImGui::BeginMenu(t.c_str(), enabled);
+  if (was_open) {
+    // The pop-up's own texts keep the text colour: restore it inside as well.
+    ImGui::PopStyleColor(2);
+  }
+  outline_opener(holder, id, open);
+  return open;
 }
 
 bool menu_item(std::string_view text, std::string_view shortcut, bool selected, bool enabled) {
@@ -142,7 +283,11 @@ bool begin_combo(std::string_view text, std::string_view preview, ImGuiComboFlag
   const std::string t = display_text(text);
   const std::string p = display_text(preview);
   place();
-  return ImGui::BeginCombo(t.c_str(), p.c_str(), flags);
+  ImGuiWindow* holder = ImGui::GetCurrentWindow();
+  const ImGuiID id = ImGui::GetID(t.c_str());
+  const bool open = ImGui::BeginCombo(t.c_str(), p.c_str(), flags);
+  outline_opener(holder, id, open);
+  return open;
 }
 
 bool combo_item(std::string_view text, bool selected) {

@@ -240,3 +240,45 @@ TEST_F(Text, WindowTitlesKeepTheirIdentifierWhileTheTitleChanges) {
   });
   EXPECT_EQ(first, second);
 }
+
+namespace {
+bool drew_colour(ImDrawList* list, Color32 c) {
+  const ImU32 want = to_imgui(c);
+  for (const ImDrawVert& v : list->VtxBuffer) {
+    if (v.col == want) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+TEST_F(Text, ToolkitWidgetsWearTheOutlineOfTheirState) {
+  const Palette& p = current_palette();
+  ImVec2 centre;
+  bool hovered_outline = false;
+  bool header_selected_fill = true;
+  bool header_idle_fill = false;
+  for (int f = 0; f < 3; ++f) {
+    in_window([&] {
+      button("Appliquer");
+      const ImVec2 mn = ImGui::GetItemRectMin();
+      const ImVec2 mx = ImGui::GetItemRectMax();
+      centre = ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2);
+      hovered_outline = drew_colour(ImGui::GetWindowDrawList(), p[Role::BorderStrong]);
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      const int before = draw->VtxBuffer.Size;
+      collapsing_header("Sections");
+      header_selected_fill = false;
+      header_idle_fill = false;
+      for (int i = before; i < draw->VtxBuffer.Size; ++i) {
+        header_selected_fill |= draw->VtxBuffer[i].col == to_imgui(p[Role::AccentFill]);
+        header_idle_fill |= draw->VtxBuffer[i].col == to_imgui(p[Role::FieldFill]);
+      }
+    });
+    ImGui::GetIO().MousePos = centre;
+  }
+  EXPECT_TRUE(hovered_outline) << "hovered: strong outline";
+  EXPECT_FALSE(header_selected_fill) << "an idle header is not drawn as selected";
+  EXPECT_TRUE(header_idle_fill);
+}

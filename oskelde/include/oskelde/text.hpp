@@ -48,6 +48,15 @@ bool collapsing_header(std::string_view label, ImGuiTreeNodeFlags flags = 0);
 /// Ends with ImGui::TreePop() when it returns true.
 bool tree_node(std::string_view label, ImGuiTreeNodeFlags flags = 0);
 
+/// Value fields with safe labels and the outlines of their states. The field holds the user's text
+/// as Dear ImGui can edit it (basic plane only).
+bool input_text(std::string_view label, std::string& value, ImGuiInputTextFlags flags = 0);
+bool input_double(std::string_view label, double& value, double step = 0, const char* format = "%.3f",
+                  ImGuiInputTextFlags flags = 0);
+bool input_int(std::string_view label, int& value, int step = 1, ImGuiInputTextFlags flags = 0);
+bool drag_double(std::string_view label, double& value, float speed, double min, double max,
+                 const char* format = "%.3f");
+
 /// Menus: begin_menu ends with ImGui::EndMenu() when it returns true.
 bool begin_menu(std::string_view label, bool enabled = true);
 bool menu_item(std::string_view label, std::string_view shortcut = {}, bool selected = false, bool enabled = true);
