@@ -108,7 +108,9 @@ void refresh_imgui_style(ImGuiContext* ctx) {
                           std::max(sp.button_padding.y, (sp.interact_min_height - body) / 2.0F));
   s.WindowPadding = ImVec2(sp.window_margin, sp.window_margin);
   s.IndentSpacing = sp.indent;
-  s.ScrollbarSize = sp.scroll_bar_width;
+  // Dear ImGui insets the thumb by 3 pixels on each side: widen the bar so that the thumb itself
+  // is the scroll-bar width.
+  s.ScrollbarSize = sp.scroll_bar_width + 6.0F / std::max(st.zoom, 0.01F);
   s.GrabMinSize = std::min(s.GrabMinSize, sp.scroll_bar_width);
   s.ScaleAllSizes(st.zoom);
   ctx->Style = s;

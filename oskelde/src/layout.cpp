@@ -167,6 +167,15 @@ void begin_row(float height, bool rtl, bool implicit) {
     h = it != st.row_heights.end() && it->second > 0 ? it->second : ImGui::GetFrameHeight();
   }
   row.bottom = top + h;
+  if (window->DC.NavLayerCurrent == ImGuiNavLayer_Menu && (window->Flags & ImGuiWindowFlags_MenuBar) != 0) {
+    // In a menu bar the row is the bar itself.
+    const ImRect bar = window->MenuBarRect();
+    row.top = bar.Min.y;
+    row.bottom = bar.Max.y;
+    row.right = std::min(row.right, bar.Max.x - window->WindowPadding.x);
+    row.auto_height = false;
+  }
+  row.rtl = rtl;
   st.rows.push_back(row);
 }
 

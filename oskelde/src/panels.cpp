@@ -220,8 +220,10 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
     case PanelSide::Center: {
       // Whole multiples of 1/32 point, as the free rectangle is handed on.
       const auto snap = [z](float v) { return std::round(v / z * 32.0F) / 32.0F * z; };
-      min = ImVec2(snap(fmin.x), snap(fmin.y));
-      max = ImVec2(std::max(snap(fmax.x), min.x), std::max(snap(fmax.y), min.y));
+      // Then out to whole pixels: the toolkit floors window sizes, which would leave the last row
+      // or column of pixels unpainted at a fractional zoom.
+      min = ImVec2(std::floor(snap(fmin.x)), std::floor(snap(fmin.y)));
+      max = ImVec2(std::max(std::ceil(snap(fmax.x)), min.x), std::max(std::ceil(snap(fmax.y)), min.y));
       fmin = fmax = max;
       break;
     }

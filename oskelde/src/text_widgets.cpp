@@ -1,6 +1,7 @@
 // Safe forms of Dear ImGui's text-showing calls: texts go through display_text, items place
 // themselves in the active row.
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -34,10 +35,10 @@ void outline(const ImRect& frame, bool hovered, bool active, bool open) {
   if (state == nullptr || state->bg_stroke.a == 0) {
     return;
   }
-  const float w = std::max(1.0F, state->bg_stroke_width * detail::state().zoom);
-  const float h = w / 2.0F;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(frame.Min.x + h, frame.Min.y + h), ImVec2(frame.Max.x - h, frame.Max.y - h),
-                                      to_imgui(state->bg_stroke), ImGui::GetStyle().FrameRounding, 0, w);
+  // Dear ImGui strokes half a pixel inside the rectangle: the line covers the frame's own edge.
+  const float w = std::max(1.0F, std::round(state->bg_stroke_width * detail::state().zoom));
+  ImGui::GetWindowDrawList()->AddRect(frame.Min, frame.Max, to_imgui(state->bg_stroke), ImGui::GetStyle().FrameRounding,
+                                      0, w);
 }
 
 // The outline of the last item, whose frame is `frame`.
@@ -245,10 +246,9 @@ void outline_opener(ImGuiWindow* holder, ImGuiID id, bool open) {
     return;
   }
   const Visuals& v = visuals();
-  const float w = std::max(1.0F, v.open.bg_stroke_width * detail::state().zoom);
+  const float w = std::max(1.0F, std::round(v.open.bg_stroke_width * detail::state().zoom));
   const ImRect r = it->second;
-  holder->DrawList->AddRect(ImVec2(r.Min.x + w / 2, r.Min.y + w / 2), ImVec2(r.Max.x - w / 2, r.Max.y - w / 2),
-                            to_imgui(v.open.bg_stroke), ImGui::GetStyle().FrameRounding, 0, w);
+  holder->DrawList->AddRect(r.Min, r.Max, to_imgui(v.open.bg_stroke), ImGui::GetStyle().FrameRounding, 0, w);
 }
 
 }  // namespace

@@ -282,3 +282,26 @@ TEST_F(Text, ToolkitWidgetsWearTheOutlineOfTheirState) {
   EXPECT_FALSE(header_selected_fill) << "an idle header is not drawn as selected";
   EXPECT_TRUE(header_idle_fill);
 }
+
+TEST_F(Rows, RightToLeftAtTheEndOfTheMenuBar) {
+  Item menu{};
+  Item name{};
+  PanelResponse bar;
+  for (int f = 0; f < 3; ++f) {
+    frame([&] {
+      bar = menu_bar(ctx, [&] {
+              if (begin_menu("Fichier")) {
+                ImGui::EndMenu();
+              }
+              menu = last("menu");
+              right_to_left([&] {
+                space(4);
+                label("projet non enregistré");
+                name = last("name");
+              });
+            }).response;
+    });
+  }
+  EXPECT_NEAR(name.max.x, bar.max.x - 8 - 4, 1.0F);
+  EXPECT_NEAR(name.middle(), menu.middle(), 1.0F);
+}
