@@ -260,7 +260,7 @@ bool build_atlas(ImGuiContext* ctx, const std::vector<FontId>& sizes) {
   atlas->Clear();
   st.fonts.clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->FontBuilderFlags = 0;
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas->TexDesiredWidth = k_atlas_max_side;
 
   std::vector<detail::FontKey> keys;
