@@ -259,6 +259,12 @@ int main(int argc, char** argv) {
   ImGui_ImplGlfw_InitForOpenGL(window, false);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   oskelde::install_image_loaders(ctx, oskelde::opengl_texture_backend());
+  // X11 draws points as pixels: the monitor's content scale is the whole of it.
+  float scale_x = 1.0F;
+  float scale_y = 1.0F;
+  glfwGetWindowContentScale(window, &scale_x, &scale_y);
+  oskelde::set_content_scale(ctx, scale_x);
+  std::printf("gallery: content scale %.2f\n", scale_x);
 
   struct Run {
     const char* name;

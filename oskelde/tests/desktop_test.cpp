@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "oskelde/theme.hpp"
@@ -32,4 +34,50 @@ TEST(DesktopScheme, FirstSourceThatSaysWins) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(desktop_prefers_dark(c.scheme), c.dark);
   }
+}
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <imgui.h>
+
+#include "ui_fixture.hpp"
+
+using DesktopFollow = UiFixture;
+
+TEST_F(DesktopFollow, SystemThemeFollowsTheGtkSettingsFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("oskelde-desktop-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "gtk-3.0");
+  const auto write = [&](const char* text) { std::ofstream(dir / "gtk-3.0" / "settings.ini") << text; };
+  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* saved_theme = std::getenv("GTK_THEME");
+  const std::string xdg_backup = saved_xdg != nullptr ? saved_xdg : "";
+  const std::string theme_backup = saved_theme != nullptr ? saved_theme : "";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  unsetenv("GTK_THEME");
+  Settings s;
+  s.theme = Theme::System;
+  write("[Settings]\ngtk-application-prefer-dark-theme=1\n");
+  follow_desktop_scheme(ctx);
+  apply_theme_if_changed(ctx, s);
+  EXPECT_EQ(current_palette_index(), 1) << "dark desktop: Night";
+  // Read again only once the interval has passed.
+  write("[Settings]\ngtk-theme-name=Adwaita\n");
+  follow_desktop_scheme(ctx, 2.0);
+  apply_theme_if_changed(ctx, s);
+  EXPECT_EQ(current_palette_index(), 1);
+  ctx->Time += 2.5;
+  follow_desktop_scheme(ctx, 2.0);
+  apply_theme_if_changed(ctx, s);
+  EXPECT_EQ(current_palette_index(), 0) << "light desktop: Paper";
+  if (saved_xdg != nullptr) {
+    setenv("XDG_CONFIG_HOME", xdg_backup.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  if (saved_theme != nullptr) {
+    setenv("GTK_THEME", theme_backup.c_str(), 1);
+  }
+  std::filesystem::remove_all(dir);
 }
