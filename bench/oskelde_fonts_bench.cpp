@@ -30,18 +30,21 @@ void report(benchmark::State& state, ImGuiContext* ctx) {
   state.counters["atlas_MiB"] = static_cast<double>(s.width) * s.height * 4 / (1024.0 * 1024.0);
 }
 
-// The start-up build: fonts installed, theme applied, at a zoom of arg / 100.
+// One full build of the atlas, as at start-up or on a zoom change, at a zoom of arg / 100 with
+// the theme's text sizes and the library's own.
 void BM_OskeldeAtlasBuild(benchmark::State& state) {
   const float zoom = static_cast<float>(state.range(0)) / 100.0F;
   BareContext bare;
   oskelde::Settings settings;
   settings.scale = zoom;
+  oskelde::set_fonts(bare.ctx, oskelde::install_fonts());
+  oskelde::apply_theme(bare.ctx, settings);
   for (auto _ : state) {
-    oskelde::set_fonts(bare.ctx, oskelde::install_fonts());
-    oskelde::apply_theme(bare.ctx, settings);
+    oskelde::set_fonts(bare.ctx, oskelde::install_fonts());  // rebuilds at once, outside a frame
     benchmark::DoNotOptimize(bare.ctx->IO.Fonts->TexHeight);
   }
   report(state, bare.ctx);
+  state.counters["build_ms"] = oskelde::atlas_stats(bare.ctx).seconds * 1000.0;
 }
 BENCHMARK(BM_OskeldeAtlasBuild)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 
