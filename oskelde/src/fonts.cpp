@@ -54,6 +54,8 @@ constexpr char32_t k_supplementary[] = {
 constexpr char32_t k_plane1_start = 0x1F000;
 constexpr char32_t k_plane1_end = 0x1F8FF;
 constexpr char32_t k_private_start = 0xF000;
+// Fonts handed out for sizes nobody reserved; each holds its own glyph tables (about 0.5 MB).
+constexpr std::size_t k_max_stable_fonts = 96;
 
 // Sizes the library's own widgets and text styles draw with; baked before they are asked for.
 constexpr FontId k_seed_fonts[] = {
@@ -452,6 +454,20 @@ ImFont* font(ImGuiContext* ctx, FontId id) {
   if (auto it = st.stable.find(key); it != st.stable.end()) {
     return it->second.get();
   }
+  const bool reserved = std::find(st.wanted.begin(), st.wanted.end(), id) != st.wanted.end();
+  if (!reserved && st.stable.size() >= k_max_stable_fonts) {
+    // Sizes that come and go (an animated label) share what exists rather than pile up copies.
+    ImFont* best = nullptr;
+    float best_distance = 0;
+    for (const auto& [k, f] : st.stable) {
+      const float distance = std::abs(k.points - id.size) + (k.family == id.family ? 0.0F : 1000.0F);
+      if (best == nullptr || distance < best_distance) {
+        best = f.get();
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
   ImFont* nearest = nearest_baked(st, id);
   if (nearest == nullptr) {
     if (ctx->IO.Fonts != nullptr && !ctx->IO.Fonts->Fonts.empty()) {
@@ -464,7 +480,7 @@ ImFont* font(ImGuiContext* ctx, FontId id) {
   copy_font(*stable, *nearest, static_cast<float>(pixels_of(id.size, st.zoom)));
   ImFont* out = stable.get();
   st.stable.emplace(key, std::move(stable));
-  if (std::find(st.wanted.begin(), st.wanted.end(), id) == st.wanted.end()) {
+  if (!reserved) {
     add_wanted(st.extra, id);
   }
   return out;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,18 @@ TEST_F(FontAtlas, ContentScaleMultipliesTheZoom) {
   EXPECT_EQ(ctx->Style.ItemSpacing.x, 24);
   set_content_scale(ctx, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(pixels_per_point(ctx), 1.5F);
+}
+
+TEST_F(FontAtlas, SizesThatComeAndGoDoNotPileUp) {
+  std::set<ImFont*> fonts;
+  frame([&] {
+    for (int i = 0; i < 300; ++i) {
+      fonts.insert(font(ctx, FontId{9.0F + static_cast<float>(i) * 0.05F, FontFamily::Proportional}));
+    }
+  });
+  EXPECT_LE(fonts.size(), 96U);
+  // A reserved size always gets its own font.
+  const FontId big{44, FontFamily::GeistSemiBold};
+  reserve_fonts(ctx, std::span<const FontId>(&big, 1));
+  EXPECT_EQ(font(ctx, big)->FontSize, 44);
 }

@@ -305,3 +305,26 @@ TEST_F(Rows, RightToLeftAtTheEndOfTheMenuBar) {
   EXPECT_NEAR(name.max.x, bar.max.x - 8 - 4, 1.0F);
   EXPECT_NEAR(name.middle(), menu.middle(), 1.0F);
 }
+
+TEST_F(Text, AnOpenComboBoxWearsTheAccentOutline) {
+  const Palette& p = current_palette();
+  bool accent = false;
+  for (int f = 0; f < 4; ++f) {
+    in_window([&] {
+      if (f >= 2) {
+        ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("Unité")), ImGuiPopupFlags_NoOpenOverExistingPopup);
+      }
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      const int before = draw->VtxBuffer.Size;
+      if (begin_combo("Unité", "mm")) {
+        (void)combo_item("mm", true);
+        ImGui::EndCombo();
+      }
+      accent = false;
+      for (int i = before; i < draw->VtxBuffer.Size; ++i) {
+        accent |= draw->VtxBuffer[i].col == to_imgui(p[Role::Accent]);
+      }
+    });
+  }
+  EXPECT_TRUE(accent);
+}

@@ -52,7 +52,8 @@ void set_fonts(ImGuiContext* ctx, FontDefinitions definitions);
 /// The font of a family and size at the context's zoom. The pointer belongs to the context and
 /// stays valid until it shuts down: a rebuild of the atlas (zoom or text-size change) refills the
 /// same font. A size not baked yet is drawn at once from the nearest baked size, scaled, and is
-/// baked at the next rebuild; asking for it never rebuilds the atlas by itself.
+/// baked at the next rebuild; asking for it never rebuilds the atlas by itself. Once many sizes
+/// have been asked for without being reserved, further ones get the nearest font handed out.
 ImFont* font(ImGuiContext* ctx, FontId id);
 /// Pixel size at which text of `points` is drawn in this context.
 float font_pixels(ImGuiContext* ctx, float points);
