@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "solver/memory_advice.hpp"
+#include "solver/segment_checks.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -114,6 +115,10 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       if (!sec) return tl::unexpected(SolveError{MissingSection{seg_id}});
       mat = find_record(model.materials, seg->material);
       if (!mat) return tl::unexpected(SolveError{MissingMaterial{seg_id}});
+      if (auto fault = detail::section_fault(sec->shape))
+        return tl::unexpected(SolveError{InvalidSection{seg_id, sec->name, std::move(*fault)}});
+      if (auto fault = detail::material_fault(*mat))
+        return tl::unexpected(SolveError{InvalidMaterial{seg_id, mat->name, std::move(*fault)}});
     }
     // Coincident ends leave the element without an axis and its matrices divide by zero.
     for (std::size_t ei : element_ids) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/solver/parallel.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
 
 namespace talvorn {
@@ -144,8 +145,13 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   // Preparation depends on the segments, sections and materials only, which no combination
   // changes: do it once instead of once per combination.
   std::optional<PreparedElements> prepared;
-  if (mesh.revision == model.revision) {
-    if (auto p = prepare_elements(model, mesh)) prepared = std::move(*p);
+  if (mesh.revision != model.revision) {
+    out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+  } else if (auto p = prepare_elements(model, mesh)) {
+    prepared = std::move(*p);
+  } else {
+    out.problem_segment = solve_error_segment(p.error());
+    out.messages.push_back("Erreur de préparation : " + solve_error_text(p.error()));
   }
   std::atomic<std::size_t> started{0};
   const StudyContext context{model,   mesh,    case_ids, n, combinations, out.base_mass, size,

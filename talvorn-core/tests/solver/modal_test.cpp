@@ -344,7 +344,9 @@ TEST(ModalSolve, FailureTexts) {
        [](Bar& b, LoadCase&) {
          b.model().materials.at(b.frame.steel).density = std::numeric_limits<double>::quiet_NaN();
        },
-       true, not_finite},
+       true,
+       "Le segment 5 a un matériau invalide (« Acier ») : masse volumique absent ou non "
+       "numérique"},
       {"infinite coordinate",
        [](Bar& b, LoadCase&) {
          b.model().segments.at(b.seg).subdivisions = 1;
@@ -355,7 +357,7 @@ TEST(ModalSolve, FailureTexts) {
        [](Bar& b, LoadCase&) {
          b.model().materials.at(b.frame.steel).e = std::numeric_limits<double>::quiet_NaN();
        },
-       false, not_finite},
+       false, "Le segment 5 a un matériau invalide (« Acier ») : E absent ou non numérique"},
       {"coordinate not a number",
        [](Bar& b, LoadCase&) {
          b.model().nodes.at(b.b).pos[0] = std::numeric_limits<double>::quiet_NaN();

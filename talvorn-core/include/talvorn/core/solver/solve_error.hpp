@@ -51,9 +51,31 @@ struct TooManySubdivisions {
   friend bool operator==(const TooManySubdivisions&, const TooManySubdivisions&) = default;
 };
 
+/// A segment to analyse has a material whose values no analysis can use (a modulus, Poisson's
+/// ratio, density or yield strength that is not a number, infinite, or outside its range).
+struct InvalidMaterial {
+  Id segment = 0;
+  /// The material's name.
+  std::string material;
+  /// What is wrong, French: "E = 0 MPa (nombre positif attendu)".
+  std::string reason;
+  friend bool operator==(const InvalidMaterial&, const InvalidMaterial&) = default;
+};
+/// A segment to analyse has a section whose dimensions or properties are not usable (not a
+/// number, infinite, zero or negative, or a shape that cannot exist).
+struct InvalidSection {
+  Id segment = 0;
+  /// The section's name.
+  std::string section;
+  /// What is wrong, French: "épaisseur t = 30 mm plus grande que le rayon (21.2 mm)".
+  std::string reason;
+  friend bool operator==(const InvalidSection&, const InvalidSection&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
-                 ZeroLengthSegment, MissingEndNode, TooManySubdivisions>;
+                 ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
+                 InvalidSection>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
