@@ -25,6 +25,21 @@ double distance(const Vec3& p, const Vec3& q) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+const char* const k_no_frame =
+    "repère local indéterminé (coordonnées ou vecteur de référence démesurés ?)";
+
+// Orthonormal rows: what every frame of a placeable element is. Coordinates or a reference
+// vector so large that their squares overflow give axes of zeros or NaNs instead.
+bool is_rotation(const Mat3& r) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double d = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
+      if (!(std::fabs(d - (i == j ? 1.0 : 0.0)) < 1e-9)) return false;
+    }
+  }
+  return true;
+}
+
 struct RigidTargets {
   double axial = 2.1e9;     // N/mm
   double bending = 2.1e6;   // N/mm
@@ -120,6 +135,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       if (auto fault = detail::material_fault(*mat))
         return tl::unexpected(SolveError{InvalidMaterial{seg_id, mat->name, std::move(*fault)}});
     }
+    if (auto fault = detail::geometry_fault(model, *seg))
+      return tl::unexpected(SolveError{InvalidGeometry{seg_id, std::move(*fault)}});
     // Coincident ends leave the element without an axis and its matrices divide by zero.
     for (std::size_t ei : element_ids) {
       const MeshElement& el = mesh.elements[ei];
@@ -133,6 +150,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
         const Vec3& p1 = mesh.nodes[el.n1];
         const Vec3& p2 = mesh.nodes[el.n2];
         prepared[ei] = rigid_element(targets, p1, p2, seg->orientation, distance(p1, p2));
+        if (!is_rotation(prepared[ei]->frame))
+          return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       }
       continue;
     }
@@ -150,6 +169,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       d.material = *mat;
       d.length = distance(p1, p2);
       d.frame = beam_local_frame(p1, p2, seg->orientation);
+      if (!is_rotation(d.frame)) return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       d.m_global = beam_to_global(

@@ -105,4 +105,22 @@ std::optional<std::string> section_fault(const SectionShape& shape) {
   return std::nullopt;
 }
 
+std::optional<std::string> geometry_fault(const Model& model, const Segment& segment) {
+  for (const Id end : {segment.a, segment.b}) {
+    const Vec3& p = model.nodes.at(end).pos;
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      return fmt::format("coordonnées non finies au nœud {} ({}, {}, {})", end, p[0], p[1], p[2]);
+  }
+  if (const auto* roll = std::get_if<Roll>(&segment.orientation)) {
+    if (!std::isfinite(roll->angle))
+      return fmt::format("angle de rotation non fini ({})", roll->angle);
+  }
+  if (const auto* ref = std::get_if<RefVector>(&segment.orientation)) {
+    const Vec3& v = ref->v;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+      return fmt::format("vecteur de référence non fini ({}, {}, {})", v[0], v[1], v[2]);
+  }
+  return std::nullopt;
+}
+
 }  // namespace talvorn::detail

@@ -17,4 +17,9 @@ std::optional<std::string> material_fault(const Material& material);
 /// nothing when it is usable.
 std::optional<std::string> section_fault(const SectionShape& shape);
 
+/// What keeps `segment` of `model` from being placed, French: an end node whose coordinates are
+/// not finite, a roll angle or a reference vector that is not finite (the automatic frame would
+/// otherwise stand in for it without a word); nothing when it can be placed. Both end nodes exist.
+std::optional<std::string> geometry_fault(const Model& model, const Segment& segment);
+
 }  // namespace talvorn::detail

@@ -54,6 +54,9 @@ std::string solve_error_text(const SolveError& error) {
             return fmt::format("Le segment {} a une section invalide (« {} ») : {}", e.segment,
                                e.section, e.reason);
           },
+          [](const InvalidGeometry& e) {
+            return fmt::format("Le segment {} a une géométrie invalide : {}", e.segment, e.reason);
+          },
       },
       error);
 }
@@ -67,6 +70,7 @@ std::optional<Id> solve_error_segment(const SolveError& error) {
                         [](const TooManySubdivisions& e) -> std::optional<Id> { return e.segment; },
                         [](const InvalidMaterial& e) -> std::optional<Id> { return e.segment; },
                         [](const InvalidSection& e) -> std::optional<Id> { return e.segment; },
+                        [](const InvalidGeometry& e) -> std::optional<Id> { return e.segment; },
                         [](const auto&) -> std::optional<Id> { return std::nullopt; },
                     },
                     error);

@@ -203,6 +203,60 @@ TEST(SegmentChecks, RigidAndDisabledSegmentsDoNotConsultTheirRecords) {
   EXPECT_TRUE(prepare_elements(f.model, build_fe_mesh(f.model)).has_value());
 }
 
+TEST(SegmentChecks, OrientationsAndCoordinatesThatAreNotFiniteAreReported) {
+  struct Row {
+    const char* name;
+    std::function<void(Model&, Segment&)> edit;
+    const char* reason;  // empty: the segment is usable
+  };
+  const Row rows[] = {
+      {"reference vector", [](Model&, Segment& s) { s.orientation = RefVector{{0, 1, 0}}; }, ""},
+      // Parallel to the beam: the automatic frame stands in, as for any vector without a
+      // usable normal part.
+      {"reference vector along the beam",
+       [](Model&, Segment& s) { s.orientation = RefVector{{5, 0, 0}}; }, ""},
+      {"infinite reference vector",
+       [](Model&, Segment& s) { s.orientation = RefVector{{0, k_inf, 1}}; },
+       "vecteur de référence non fini (0, inf, 1)"},
+      {"reference vector null",
+       [](Model&, Segment& s) { s.orientation = RefVector{{k_nan, 0, 1}}; },
+       "vecteur de référence non fini (nan, 0, 1)"},
+      {"reference vector too large to square",
+       [](Model&, Segment& s) { s.orientation = RefVector{{0, 1e200, 1e200}}; },
+       "repère local indéterminé"},
+      {"roll null", [](Model&, Segment& s) { s.orientation = Roll{k_nan}; },
+       "angle de rotation non fini (nan)"},
+      {"infinite end coordinate",
+       [](Model& m, Segment& s) { m.nodes.at(s.b).pos[1] = k_inf; },
+       "coordonnées non finies au nœud"},
+      {"end coordinate null", [](Model& m, Segment& s) { m.nodes.at(s.b).pos[2] = k_nan; },
+       "coordonnées non finies au nœud"},
+  };
+  for (const bool rigid : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (rigid ? " (rigid)" : ""));
+      Frame f;
+      const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0), c = f.node(1000, 0, 800);
+      f.add_beam(a, b, 2);
+      const Id s = f.add_beam(b, c, 2);
+      f.model.segments.at(s).rigid = rigid;
+      row.edit(f.model, f.model.segments.at(s));
+      const auto got = prepare_elements(f.model, build_fe_mesh(f.model));
+      if (*row.reason == '\0') {
+        EXPECT_TRUE(got.has_value()) << solve_error_text(got.error());
+        continue;
+      }
+      ASSERT_FALSE(got.has_value());
+      ASSERT_TRUE(std::holds_alternative<InvalidGeometry>(got.error()))
+          << solve_error_text(got.error());
+      EXPECT_EQ(solve_error_segment(got.error()), s);
+      const std::string text = solve_error_text(got.error());
+      EXPECT_EQ(text.rfind(fmt::format("Le segment {} a une géométrie invalide : ", s), 0), 0u);
+      EXPECT_NE(text.find(row.reason), std::string::npos) << text;
+    }
+  }
+}
+
 // A cantilever stressed far beyond its yield strength, with that strength left empty in the
 // file: every analysis must refuse it rather than call it safe.
 struct OverstressedCantilever {

@@ -72,10 +72,19 @@ struct InvalidSection {
   friend bool operator==(const InvalidSection&, const InvalidSection&) = default;
 };
 
+/// A segment to analyse cannot be placed: an end node's coordinates or its orientation (roll
+/// angle, reference vector) are not finite numbers.
+struct InvalidGeometry {
+  Id segment = 0;
+  /// What is wrong, French: "vecteur de référence non fini (inf, 0, 1)".
+  std::string reason;
+  friend bool operator==(const InvalidGeometry&, const InvalidGeometry&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
-                 InvalidSection>;
+                 InvalidSection, InvalidGeometry>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
