@@ -104,8 +104,20 @@ ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec
 
 }  // namespace
 
+double shortest_segment_length(const Model& model) {
+  double tolerance = edit_tolerance(model.settings);
+  if (const auto box = model_bounds(model)) {
+    const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1],
+                 dz = box->max[2] - box->min[2];
+    const double relative = 1e-4 * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (std::isfinite(relative) && relative > tolerance) tolerance = relative;
+  }
+  return tolerance;
+}
+
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
                                                             const FeMesh& mesh) {
+  const double shortest = shortest_segment_length(model);
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
   PreparedElements prepared;
@@ -143,6 +155,11 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       if (!(distance(mesh.nodes[el.n1], mesh.nodes[el.n2]) > k_min_length))
         return tl::unexpected(SolveError{ZeroLengthSegment{seg_id}});
     }
+    // Shorter than the distance within which two points are one point: a leftover of the
+    // drawing or the import rather than a member, and stiff enough to ruin the solve.
+    const double length = segment_length(model, *seg);
+    if (length < shortest)
+      return tl::unexpected(SolveError{SegmentTooShort{seg_id, length, shortest}});
 
     if (seg->rigid) {
       for (std::size_t ei : element_ids) {

@@ -57,6 +57,12 @@ std::string solve_error_text(const SolveError& error) {
           [](const InvalidGeometry& e) {
             return fmt::format("Le segment {} a une géométrie invalide : {}", e.segment, e.reason);
           },
+          [](const SegmentTooShort& e) {
+            return fmt::format(
+                "Le segment {} est trop court ({} mm, sous la tolérance de {} mm) — fusionner ses "
+                "nœuds",
+                e.segment, e.length, e.tolerance);
+          },
       },
       error);
 }
@@ -71,6 +77,7 @@ std::optional<Id> solve_error_segment(const SolveError& error) {
                         [](const InvalidMaterial& e) -> std::optional<Id> { return e.segment; },
                         [](const InvalidSection& e) -> std::optional<Id> { return e.segment; },
                         [](const InvalidGeometry& e) -> std::optional<Id> { return e.segment; },
+                        [](const SegmentTooShort& e) -> std::optional<Id> { return e.segment; },
                         [](const auto&) -> std::optional<Id> { return std::nullopt; },
                     },
                     error);

@@ -257,6 +257,66 @@ TEST(SegmentChecks, OrientationsAndCoordinatesThatAreNotFiniteAreReported) {
   }
 }
 
+// A portal of 3 m columns and a 4 m beam whose first column ends in a short segment of `stub`
+// mm, the beam starting at its far end.
+struct StubbedPortal {
+  Frame f;
+  Id stub_segment = 0, load_case = 0;
+  explicit StubbedPortal(double stub) {
+    const Id a = f.node(0, 0, 0), b = f.node(0, 0, 3000), b2 = f.node(stub, 0, 3000);
+    const Id c = f.node(4000, 0, 3000), d = f.node(4000, 0, 0);
+    f.add_beam(a, b, 4);
+    stub_segment = f.add_beam(b, b2, 1);
+    f.add_beam(b2, c, 4);
+    f.add_beam(d, c, 4);
+    LoadCase lc;
+    lc.name = "Vent";
+    lc.supports = {fixed(a), fixed(d)};
+    lc.loads.push_back(NodalForce{b, {1000, 0, 0}});
+    load_case = add_load_case(f.model, lc);
+  }
+};
+
+TEST(SegmentChecks, SegmentsShorterThanTheToleranceAreRefusedByEveryAnalysis) {
+  struct Row {
+    double stub;           // mm
+    double weld;           // mm
+    double shortest;       // mm, 0 when the stub is accepted
+  };
+  // The portal's diagonal is 5000 mm: 1e-4 of it stands in for a zero weld tolerance.
+  const Row rows[] = {{1.0, 0.5, 0.0},  {0.01, 0.5, 0.5}, {0.001, 0.5, 0.5}, {1e-6, 0.5, 0.5},
+                      {0.6, 0.0, 0.0},  {0.4, 0.0, 0.5},  {0.01, 0.0, 0.5},  {1e-6, 0.0, 0.5},
+                      {0.7, 0.6, 0.0},  {0.55, 0.6, 0.6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("stub {} mm, weld tolerance {} mm", row.stub, row.weld));
+    StubbedPortal p(row.stub);
+    p.f.model.settings.weld_tolerance = row.weld;
+    const FeMesh mesh = build_fe_mesh(p.f.model);
+    const StaticResults r = run_static_analysis(p.f.model, mesh, {p.load_case}, no_progress());
+    if (row.shortest == 0.0) {
+      EXPECT_EQ(r.cases.size(), 1u) << r.messages.back();
+      continue;
+    }
+    EXPECT_TRUE(r.cases.empty());
+    EXPECT_EQ(r.problem_segment, p.stub_segment);
+    ASSERT_EQ(r.messages.size(), 1u);
+    const SolveError want = SegmentTooShort{p.stub_segment, row.stub, row.shortest};
+    const auto prepared = prepare_elements(p.f.model, mesh);
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(std::get<SegmentTooShort>(prepared.error()).tolerance, row.shortest);
+    EXPECT_NEAR(std::get<SegmentTooShort>(prepared.error()).length, row.stub, 1e-9 * row.stub);
+    for (const bool sparse : {false, true}) {
+      const auto modal = modal_solve(p.f.model, mesh, nullptr, 4, sparse, no_progress());
+      ASSERT_FALSE(modal.has_value());
+      EXPECT_TRUE(std::holds_alternative<SegmentTooShort>(modal.error()));
+    }
+  }
+  EXPECT_EQ(solve_error_text(SegmentTooShort{12, 0.01, 0.5}),
+            "Le segment 12 est trop court (0.01 mm, sous la tolérance de 0.5 mm) — fusionner ses "
+            "nœuds");
+  EXPECT_EQ(solve_error_segment(SegmentTooShort{12, 0.01, 0.5}), Id{12});
+}
+
 // A cantilever stressed far beyond its yield strength, with that strength left empty in the
 // file: every analysis must refuse it rather than call it safe.
 struct OverstressedCantilever {

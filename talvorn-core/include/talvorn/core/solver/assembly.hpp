@@ -72,6 +72,11 @@ struct AssembledStiffness {
   std::vector<std::pair<std::size_t, double>> prescribed_forces;
 };
 
+/// Shortest segment the analyses accept, mm: the model's edit tolerance, and at least 1e-4 of
+/// the diagonal of its nodes' box (a shorter member is so stiff against the others that the
+/// factorisation can no longer tell the frame from a mechanism).
+double shortest_segment_length(const Model& model);
+
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
 /// missing section or material, missing end node, zero length, too many subdivisions.
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh);

@@ -81,10 +81,19 @@ struct InvalidGeometry {
   friend bool operator==(const InvalidGeometry&, const InvalidGeometry&) = default;
 };
 
+/// A segment to analyse is shorter than the model's tolerance: its stiffness would swamp the
+/// rest of the frame and the analyses would call a sound frame a mechanism or give wrong modes.
+struct SegmentTooShort {
+  Id segment = 0;
+  double length = 0.0;     ///< mm
+  double tolerance = 0.0;  ///< mm
+  friend bool operator==(const SegmentTooShort&, const SegmentTooShort&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
-                 InvalidSection, InvalidGeometry>;
+                 InvalidSection, InvalidGeometry, SegmentTooShort>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
