@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -83,19 +84,42 @@ RigidTargets rigid_targets(const Model& model, const FeMesh& mesh) {
   return {};
 }
 
-ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec3& p2,
+// Largest diagonal stiffness terms of the ordinary elements that meet a group of connected
+// rigid elements, per global degree of freedom (ux, uy, uz in N/mm, rx, ry, rz in N·mm/rad);
+// 0 when none meets it.
+using Surroundings = std::array<double, 6>;
+
+ElementData rigid_element(const RigidTargets& targets, const Surroundings& around,
+                          double ratio, const Vec3& p1, const Vec3& p2,
                           const BeamOrientation& orientation, double L) {
   ElementData d;
+  d.frame = beam_local_frame(p1, p2, orientation);
   d.props.a = targets.axial * L / k_rigid_e;
   d.props.iy = d.props.iz = targets.bending * (L * L * L) / (12.0 * k_rigid_e);
   d.props.j = targets.torsion * L / k_rigid_g;
+  // In global direction i, with c the component of the axis along it, the substitute's diagonal
+  // terms are E·A/L·c² + 12·E·I/L³·(1 − c²) in translation and G·J/L·c² + 4·E·I/L·(1 − c²) in
+  // rotation: keep each part within `ratio` times the stiffness around it in that direction.
+  constexpr double k_tiny = 1e-12;
+  for (int i = 0; i < 3; ++i) {
+    const double along = d.frame[0][i] * d.frame[0][i], across = 1.0 - along;
+    if (const double t = ratio * around[i]; t > 0.0) {
+      if (along > k_tiny) d.props.a = std::min(d.props.a, t * L / (k_rigid_e * along));
+      if (across > k_tiny)
+        d.props.iy = std::min(d.props.iy, t * (L * L * L) / (12.0 * k_rigid_e * across));
+    }
+    if (const double r = ratio * around[3 + i]; r > 0.0) {
+      if (along > k_tiny) d.props.j = std::min(d.props.j, r * L / (k_rigid_g * along));
+      if (across > k_tiny) d.props.iy = std::min(d.props.iy, r * L / (4.0 * k_rigid_e * across));
+    }
+  }
+  d.props.iz = d.props.iy;
   d.props.asy = d.props.asz = 0.0;
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
   d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
   const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
-  d.frame = beam_local_frame(p1, p2, orientation);
   d.k_global = beam_to_global(d.k_local, d.frame);
   d.length = L;
   d.rigid = true;
@@ -115,11 +139,16 @@ double shortest_segment_length(const Model& model) {
   return tolerance;
 }
 
-tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
-                                                            const FeMesh& mesh) {
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
+                                                            double rigid_ratio) {
   const double shortest = shortest_segment_length(model);
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
+  struct RigidSegment {
+    const Segment* segment;
+    const std::vector<std::size_t>* elements;
+  };
+  std::vector<RigidSegment> rigid_segments;
   PreparedElements prepared;
   detail::reserve_large(prepared, mesh.elements.size());
   prepared.resize(mesh.elements.size());
@@ -162,14 +191,13 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       return tl::unexpected(SolveError{SegmentTooShort{seg_id, length, shortest}});
 
     if (seg->rigid) {
+      // Built once every ordinary element is, from the stiffness around them.
       for (std::size_t ei : element_ids) {
         const MeshElement& el = mesh.elements[ei];
-        const Vec3& p1 = mesh.nodes[el.n1];
-        const Vec3& p2 = mesh.nodes[el.n2];
-        prepared[ei] = rigid_element(targets, p1, p2, seg->orientation, distance(p1, p2));
-        if (!is_rotation(prepared[ei]->frame))
+        if (!is_rotation(beam_local_frame(mesh.nodes[el.n1], mesh.nodes[el.n2], seg->orientation)))
           return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       }
+      rigid_segments.push_back({seg, &element_ids});
       continue;
     }
 
@@ -192,6 +220,48 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       d.m_global = beam_to_global(
           beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
       d.rigid = false;
+    }
+  }
+  if (rigid_segments.empty()) return prepared;
+
+  // Rigid elements that share nodes act as one body: group them, and gather per group the
+  // stiffness of the ordinary elements that meet it.
+  const std::size_t nn = mesh.nodes.size();
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent(nn, none);
+  auto root = [&parent](std::size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const RigidSegment& r : rigid_segments) {
+    for (const std::size_t ei : *r.elements) {
+      const MeshElement& el = mesh.elements[ei];
+      for (const std::size_t k : {el.n1, el.n2})
+        if (parent[k] == none) parent[k] = k;
+      parent[root(el.n1)] = root(el.n2);
+    }
+  }
+  std::map<std::size_t, Surroundings> around;
+  for (std::size_t ei = 0; ei < mesh.elements.size(); ++ei) {
+    const auto& d = prepared[ei];
+    if (!d) continue;
+    const MeshElement& el = mesh.elements[ei];
+    for (const std::size_t k : {el.n1, el.n2}) {
+      if (parent[k] == none) continue;
+      Surroundings& s = around[root(k)];
+      const std::size_t first = k == el.n1 ? 0 : 6;
+      for (std::size_t i = 0; i < 6; ++i) raise(s[i], d->k_global[first + i][first + i]);
+    }
+  }
+  for (const RigidSegment& r : rigid_segments) {
+    for (const std::size_t ei : *r.elements) {
+      const MeshElement& el = mesh.elements[ei];
+      const Vec3& p1 = mesh.nodes[el.n1];
+      const Vec3& p2 = mesh.nodes[el.n2];
+      const auto found = around.find(root(el.n1));
+      const Surroundings s = found == around.end() ? Surroundings{} : found->second;
+      prepared[ei] = rigid_element(targets, s, rigid_ratio, p1, p2, r.segment->orientation,
+                                   distance(p1, p2));
     }
   }
   return prepared;

@@ -77,9 +77,19 @@ struct AssembledStiffness {
 /// factorisation can no longer tell the frame from a mechanism).
 double shortest_segment_length(const Model& model);
 
+/// Most a rigid segment's substitute is stiffer than the ordinary elements that meet the rigid
+/// segments it is joined to (ratio of the diagonal stiffness terms, in translation and in
+/// rotation). Against the rest of the frame such a substitute is rigid to about its inverse,
+/// while the factorisation still tells it from a mechanism: a target set by the stiffest
+/// element alone grows as the cube of the mesh's refinement and soon cannot be.
+inline constexpr double k_rigid_local_ratio = 1e6;
+
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
-/// missing section or material, missing end node, zero length, too many subdivisions.
-tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh);
+/// missing section or material, unusable values, missing end node, zero length, too many
+/// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
+/// capped by `rigid_ratio` times the stiffness of the ordinary elements around it.
+tl::expected<PreparedElements, SolveError> prepare_elements(
+    const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
 /// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
 /// `load_case`.
