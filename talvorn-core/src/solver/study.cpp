@@ -67,9 +67,13 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
     const LoadCase* load_case = find_record(ctx.model.cases, id);
     const std::string case_name = load_case ? load_case->name : fmt::format("cas {}", id);
     const auto found = statics.cases.find(id);
+    // A variant whose load partly vanished (it removed the members that carried it) would look
+    // better than it is: it counts as not solved.
     const bool solved = found != statics.cases.end() &&
                         std::isfinite(found->second.max_displacement) &&
-                        !(found->second.max_displacement > ctx.reference_size);
+                        !(found->second.max_displacement > ctx.reference_size) &&
+                        !(found->second.uncarried_force > 0.0) &&
+                        !(found->second.uncarried_moment > 0.0);
     StudyCaseResult entry;
     entry.case_name = case_name;
     if (!solved) {

@@ -81,6 +81,41 @@ TEST(StaticAnalysis, StaleMeshSolvesNothingAndReportsNoProgress) {
   EXPECT_TRUE(rec.reports.empty());
 }
 
+TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
+  Cantilever c;
+  // The tip's only member is left out: its load reaches nothing.
+  const Id cut = c.add_case("Coupé", {fixed(c.base)});
+  c.model().cases.at(cut).deactivated = {c.s2};
+  c.model().cases.at(cut).loads.push_back(NodalMoment{c.tip, {0, 3000, 4000}});
+  const Id whole = c.add_case("Entier", {fixed(c.base)});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const StaticResults r = run_static_analysis(c.model(), mesh, {cut, whole}, no_progress());
+  ASSERT_EQ(r.cases.size(), 2u);
+  EXPECT_EQ(r.cases.at(cut).uncarried_force, 100.0);
+  EXPECT_EQ(r.cases.at(cut).uncarried_moment, 5000.0);
+  EXPECT_EQ(r.cases.at(whole).uncarried_force, 0.0);
+  // The residual shows the same load.
+  EXPECT_NEAR(r.cases.at(cut).residual_force[2], -100.0, 1e-9);
+  const std::string lost = " — charge non reprise : 100.000 N et 5000.000 N·mm sur des nœuds sans "
+                           "élément actif";
+  EXPECT_EQ(r.messages, (std::vector<std::string>{ok_message("Coupé", r, cut, 12) + lost,
+                                                  ok_message("Entier", r, whole, 24)}));
+
+  // A model without segments carries nothing at all.
+  Model empty;
+  const Id n = add_node(empty, {0, 0, 0});
+  LoadCase lc;
+  lc.name = "Vide";
+  lc.supports = {fixed(n)};
+  lc.loads = {NodalForce{n, {0, 0, -250}}};
+  const Id id = add_load_case(empty, lc);
+  const StaticResults e = run_static_analysis(empty, build_fe_mesh(empty), {id}, no_progress());
+  EXPECT_EQ(e.messages,
+            std::vector<std::string>{"Cas « Vide » : OK (0 ddl libres, |u|max = 0.000 mm, SF min "
+                                     "= 999.00) — charge non reprise : 250.000 N et 0.000 N·mm "
+                                     "sur des nœuds sans élément actif"});
+}
+
 TEST(StaticAnalysis, CasesSharingSupportsShareOneFactorisation) {
   Cantilever c;
   const Id a = c.add_case("A", {fixed(c.base)});
