@@ -2,6 +2,9 @@
 #include "project_read.hpp"
 
 #include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "project_migrate.hpp"
 #include "project_text_source.hpp"
@@ -42,6 +45,26 @@ void raise_next_id(Model& m) {
   }
 }
 
+// Ids so large that counting on from them would wrap round to ids in use.
+std::optional<JsonError> id_beyond_limit(const Model& m) {
+  if (m.next_id > k_max_project_id + 1) {
+    return JsonError{fmt::format("compteur next_id {} trop grand (au plus {})", m.next_id,
+                                 k_max_project_id + 1)};
+  }
+  std::optional<JsonError> error;
+  auto look = [&](const char* kind, const auto& map) {
+    if (error || map.empty() || map.rbegin()->first <= k_max_project_id) return;
+    error = JsonError{fmt::format("identifiant {} trop grand dans « {} » (au plus {})",
+                                  map.rbegin()->first, kind, k_max_project_id)};
+  };
+  look("nodes", m.nodes);
+  look("segments", m.segments);
+  look("sections", m.sections);
+  look("materials", m.materials);
+  look("cases", m.cases);
+  return error;
+}
+
 }  // namespace
 
 tl::expected<Model, ProjectError> load_project(std::string_view text) {
@@ -61,6 +84,7 @@ tl::expected<Model, ProjectError> load_project(std::string_view text) {
     model = json::parse_model_tree(*tree);
   }
   if (!model) return tl::unexpected(ProjectError{model.error()});
+  if (auto error = id_beyond_limit(*model)) return tl::unexpected(ProjectError{std::move(*error)});
   raise_next_id(*model);
   return std::move(*model);
 }
