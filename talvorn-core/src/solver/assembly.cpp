@@ -157,7 +157,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
   // error names the lowest faulty segment, as an element-by-element pass would.
   for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
     const Segment* seg = find_record(model.segments, seg_id);
-    if (!seg) throw std::logic_error("mesh does not match the model: unknown segment");
+    // A mesh of another model: the drivers check before, but nothing throws from here.
+    if (!seg) return tl::unexpected(SolveError{MeshOutOfDate{}});
     if (seg->disabled) continue;
     if (!model.nodes.contains(seg->a) || !model.nodes.contains(seg->b))
       return tl::unexpected(SolveError{MissingEndNode{seg_id}});

@@ -143,7 +143,7 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
                                   const std::vector<Id>& case_ids, const ProgressFn& progress) {
   StaticResults run;
-  if (mesh.revision != model.revision) {
+  if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
     return run;
   }

@@ -149,7 +149,7 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   // Preparation depends on the segments, sections and materials only, which no combination
   // changes: do it once instead of once per combination.
   std::optional<PreparedElements> prepared;
-  if (mesh.revision != model.revision) {
+  if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
   } else if (auto p = prepare_elements(model, mesh)) {
     prepared = std::move(*p);

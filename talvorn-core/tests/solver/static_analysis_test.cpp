@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 
 #include "solve_chain.hpp"
 #include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/study.hpp"
 
 namespace talvorn {
 namespace {
@@ -114,6 +117,64 @@ TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
             std::vector<std::string>{"Cas « Vide » : OK (0 ddl libres, |u|max = 0.000 mm, SF min "
                                      "= 999.00) — charge non reprise : 250.000 N et 0.000 N·mm "
                                      "sur des nœuds sans élément actif"});
+}
+
+TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {
+  struct Row {
+    const char* name;
+    std::function<void(Cantilever&)> edit;  // applied after the mesh is built, revision kept
+  };
+  const std::vector<Row> rows{
+      {"segment deleted", [](Cantilever& c) { c.model().segments.erase(c.s2); }},
+      {"segment added",
+       [](Cantilever& c) {
+         Segment extra = c.model().segments.at(c.s1);
+         extra.b = c.tip;
+         c.model().segments.emplace(c.model().next_id++, extra);
+       }},
+      {"node moved", [](Cantilever& c) { c.model().nodes.at(c.tip).pos[2] = 50.0; }},
+      {"node deleted", [](Cantilever& c) { c.model().nodes.erase(c.mid); }},
+      {"subdivisions changed", [](Cantilever& c) { c.model().segments.at(c.s1).subdivisions = 5; }},
+      {"ends swapped",
+       [](Cantilever& c) { std::swap(c.model().segments.at(c.s2).a, c.model().segments.at(c.s2).b); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cantilever c;
+    const Id lc = c.add_case("C1", {fixed(c.base)});
+    const FeMesh mesh = build_fe_mesh(c.model());
+    EXPECT_TRUE(mesh_matches_model(c.model(), mesh));
+    const auto revision = c.model().revision;
+    row.edit(c);
+    c.model().revision = revision;
+    EXPECT_FALSE(mesh_matches_model(c.model(), mesh));
+    const StaticResults r = run_static_analysis(c.model(), mesh, {lc}, no_progress());
+    EXPECT_TRUE(r.cases.empty());
+    EXPECT_EQ(r.messages,
+              std::vector<std::string>{"Maillage périmé — recalculer le maillage avant le calcul."});
+    const auto modal = modal_solve(c.model(), mesh, nullptr, 3, false, no_progress());
+    ASSERT_FALSE(modal.has_value());
+    EXPECT_EQ(modal.error(), SolveError{MeshOutOfDate{}});
+    c.model().configurations = {{"sans", {c.s1}}};
+    const StudyResults study = study_solve(c.model(), mesh, {lc}, no_progress());
+    EXPECT_EQ(study.messages, r.messages);
+    for (const auto& combination : study.combinations) EXPECT_EQ(combination.solved_count, 0u);
+  }
+  // The mesh of another model with the same revision.
+  Cantilever c, other;
+  other.frame.node(0, 0, 0);
+  const Id lc = c.add_case("C1", {fixed(c.base)});
+  other.model().revision = c.model().revision;
+  const StaticResults r =
+      run_static_analysis(c.model(), build_fe_mesh(other.model()), {lc}, no_progress());
+  EXPECT_TRUE(r.cases.empty());
+  EXPECT_EQ(r.messages.size(), 1u);
+  // Preparation on its own names no segment either and does not throw.
+  Model empty_of_segments = c.model();
+  empty_of_segments.segments.clear();
+  const auto prepared = prepare_elements(empty_of_segments, build_fe_mesh(c.model()));
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error(), SolveError{MeshOutOfDate{}});
 }
 
 TEST(StaticAnalysis, CasesSharingSupportsShareOneFactorisation) {

@@ -50,6 +50,11 @@ inline constexpr std::uint32_t k_max_subdivisions = 10000;
 /// Elements a segment is cut into: its `subdivisions`, 0 read as 1, at most `k_max_subdivisions`.
 std::uint32_t mesh_subdivisions(const Segment& segment);
 
+/// Whether `mesh` is the one `build_fe_mesh` makes of `model` as it stands: the same nodes at
+/// the same positions and the same segments cut the same way. Catches a mesh of another model,
+/// or of this one edited without raising its revision, which the revisions alone do not.
+bool mesh_matches_model(const Model& model, const FeMesh& mesh);
+
 /// Builds the mesh of `model`. Never fails: a segment whose end node is missing gets an empty
 /// element list (element preparation refuses it unless it is disabled).
 FeMesh build_fe_mesh(const Model& model);
