@@ -28,10 +28,18 @@ bool mesh_matches_model(const Model& model, const FeMesh& mesh) {
     ++index;
     ++k;
   }
+  std::size_t wanted = 0;
   auto list = mesh.segment_elements.begin();
   for (const auto& [id, seg] : model.segments) {
     const auto& [mesh_id, elements] = *list++;
     if (mesh_id != id) return false;
+    if (mesh.refused_elements > 0) {
+      // A mesh left uncut because the model asks for too many elements.
+      if (!elements.empty()) return false;
+      if (mesh.node_index.contains(seg.a) && mesh.node_index.contains(seg.b))
+        wanted += mesh_subdivisions(seg);
+      continue;
+    }
     const auto ia = mesh.node_index.find(seg.a);
     const auto ib = mesh.node_index.find(seg.b);
     if (ia == mesh.node_index.end() || ib == mesh.node_index.end()) {
@@ -45,6 +53,7 @@ bool mesh_matches_model(const Model& model, const FeMesh& mesh) {
         mesh.elements[elements.back()].n2 != ib->second)
       return false;
   }
+  if (mesh.refused_elements > 0) return mesh.elements.empty() && wanted == mesh.refused_elements;
   for (const MeshElement& e : mesh.elements)
     if (e.n1 >= mesh.nodes.size() || e.n2 >= mesh.nodes.size()) return false;
   return true;
@@ -57,6 +66,23 @@ FeMesh build_fe_mesh(const Model& model) {
     mesh.node_index.emplace_hint(mesh.node_index.end(), id, mesh.nodes.size());
     mesh.nodes.push_back(node.pos);
   }
+
+  // Count before allocating anything for the elements.
+  std::size_t wanted = 0;
+  for (const auto& [id, seg] : model.segments) {
+    if (mesh.node_index.contains(seg.a) && mesh.node_index.contains(seg.b))
+      wanted += mesh_subdivisions(seg);
+  }
+  if (wanted > k_max_mesh_elements) {
+    for (const auto& [id, seg] : model.segments)
+      mesh.segment_elements.emplace_hint(mesh.segment_elements.end(), id,
+                                         std::vector<std::size_t>{});
+    mesh.refused_elements = wanted;
+    mesh.revision = model.revision;
+    return mesh;
+  }
+  mesh.nodes.reserve(model.nodes.size() + wanted);
+  mesh.elements.reserve(wanted);
 
   std::vector<std::size_t> chain;
   for (const auto& [id, seg] : model.segments) {

@@ -7,6 +7,10 @@
 #include <map>
 #include <stdexcept>
 
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
 #include "solver/memory_advice.hpp"
 #include "solver/segment_checks.hpp"
 #include "talvorn/core/section.hpp"
@@ -128,6 +132,19 @@ ElementData rigid_element(const RigidTargets& targets, const Surroundings& aroun
 
 }  // namespace
 
+std::size_t analysis_element_limit() {
+  // Per element: its prepared data, its 144 stiffness triplets and, for the compressed matrix,
+  // the factor and the modal lists, about as much again.
+  constexpr std::size_t per_element = sizeof(ElementData) + 2 * 144 * sizeof(Triplet);
+  std::size_t memory = std::size_t{8} << 30;  // when the system does not say
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    memory = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+#endif
+  return std::min(k_max_mesh_elements, memory / 2 / per_element);
+}
+
 double shortest_segment_length(const Model& model) {
   double tolerance = edit_tolerance(model.settings);
   if (const auto box = model_bounds(model)) {
@@ -141,6 +158,12 @@ double shortest_segment_length(const Model& model) {
 
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
                                                             double rigid_ratio) {
+  // Refuse before the prepared list (a few kilobytes per element) is allocated.
+  const std::size_t limit = analysis_element_limit();
+  if (mesh.refused_elements > 0 || mesh.elements.size() > limit) {
+    const std::size_t elements = std::max(mesh.refused_elements, mesh.elements.size());
+    return tl::unexpected(SolveError{MeshTooLarge{elements, limit}});
+  }
   const double shortest = shortest_segment_length(model);
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;

@@ -57,6 +57,12 @@ std::string solve_error_text(const SolveError& error) {
           [](const InvalidGeometry& e) {
             return fmt::format("Le segment {} a une géométrie invalide : {}", e.segment, e.reason);
           },
+          [](const MeshTooLarge& e) {
+            return fmt::format(
+                "Maillage trop grand : {} éléments pour au plus {} — réduire les subdivisions des "
+                "segments",
+                e.elements, e.limit);
+          },
           [](const SegmentTooShort& e) {
             return fmt::format(
                 "Le segment {} est trop court ({} mm, sous la tolérance de {} mm) — fusionner ses "

@@ -317,6 +317,50 @@ TEST(SegmentChecks, SegmentsShorterThanTheToleranceAreRefusedByEveryAnalysis) {
   EXPECT_EQ(solve_error_segment(SegmentTooShort{12, 0.01, 0.5}), Id{12});
 }
 
+TEST(SegmentChecks, AMeshTooLargeForMemoryIsRefusedBeforeAnythingIsAllocated) {
+  // A damaged file asking for ten thousand elements on each of 300 segments: three million.
+  Frame f;
+  std::vector<Id> nodes;
+  for (int i = 0; i <= 300; ++i) nodes.push_back(f.node(1000.0 * i, 0, 0));
+  for (int i = 0; i < 300; ++i) f.add_beam(nodes[i], nodes[i + 1], k_max_subdivisions);
+  LoadCase lc;
+  lc.name = "Lourd";
+  lc.supports = {fixed(nodes.front())};
+  lc.loads.push_back(NodalForce{nodes.back(), {0, 0, -10}});
+  const Id id = add_load_case(f.model, lc);
+
+  const FeMesh mesh = build_fe_mesh(f.model);
+  EXPECT_EQ(mesh.refused_elements, 3'000'000u);
+  EXPECT_TRUE(mesh.elements.empty());
+  EXPECT_EQ(mesh.nodes.size(), 301u);
+  EXPECT_EQ(mesh.segment_elements.size(), 300u);
+  EXPECT_TRUE(mesh_matches_model(f.model, mesh));
+
+  const std::size_t limit = analysis_element_limit();
+  EXPECT_LE(limit, k_max_mesh_elements);
+  EXPECT_GE(limit, 100'000u);  // every machine that runs this holds a large frame
+  const std::string want = fmt::format(
+      "Erreur de préparation : Maillage trop grand : 3000000 éléments pour au plus {} — réduire "
+      "les subdivisions des segments",
+      limit);
+  const StaticResults r = run_static_analysis(f.model, mesh, {id}, no_progress());
+  EXPECT_TRUE(r.cases.empty());
+  EXPECT_EQ(r.problem_segment, std::nullopt);
+  EXPECT_EQ(r.messages, std::vector<std::string>{want});
+  const auto modal = modal_solve(f.model, mesh, nullptr, 4, true, no_progress());
+  ASSERT_FALSE(modal.has_value());
+  EXPECT_EQ(modal.error(), (SolveError{MeshTooLarge{3'000'000u, limit}}));
+  f.model.configurations = {{"sans", {}}};
+  EXPECT_EQ(study_solve(f.model, mesh, {id}, no_progress()).messages,
+            std::vector<std::string>{want});
+
+  // Cut less finely, the same model meshes as usual.
+  for (auto& [sid, seg] : f.model.segments) seg.subdivisions = 10;
+  const FeMesh fine = build_fe_mesh(f.model);
+  EXPECT_EQ(fine.refused_elements, 0u);
+  EXPECT_EQ(fine.elements.size(), 3000u);
+}
+
 // A cantilever stressed far beyond its yield strength, with that strength left empty in the
 // file: every analysis must refuse it rather than call it safe.
 struct OverstressedCantilever {

@@ -72,6 +72,11 @@ struct AssembledStiffness {
   std::vector<std::pair<std::size_t, double>> prescribed_forces;
 };
 
+/// Most elements an analysis takes on: what this machine's memory holds of the element data,
+/// the assembly and the factorisation (a rough allowance per element against half the physical
+/// memory), and never more than `k_max_mesh_elements`.
+std::size_t analysis_element_limit();
+
 /// Shortest segment the analyses accept, mm: the model's edit tolerance, and at least 1e-4 of
 /// the diagonal of its nodes' box (a shorter member is so stiff against the others that the
 /// factorisation can no longer tell the frame from a mechanism).

@@ -1,6 +1,7 @@
 // Errors of the analyses, each with its French text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,10 +91,18 @@ struct SegmentTooShort {
   friend bool operator==(const SegmentTooShort&, const SegmentTooShort&) = default;
 };
 
+/// The mesh has more elements than an analysis can hold in this machine's memory (or more than
+/// any mesh is given); nothing was allocated for them.
+struct MeshTooLarge {
+  std::size_t elements = 0;
+  std::size_t limit = 0;
+  friend bool operator==(const MeshTooLarge&, const MeshTooLarge&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
-                 InvalidSection, InvalidGeometry, SegmentTooShort>;
+                 InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
