@@ -238,7 +238,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
       d.material = *mat;
       d.length = distance(p1, p2);
       d.frame = beam_local_frame(p1, p2, seg->orientation);
-      if (!is_rotation(d.frame)) return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
+      if (!is_rotation(d.frame))
+        return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       d.m_global = beam_to_global(

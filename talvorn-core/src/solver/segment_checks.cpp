@@ -61,7 +61,8 @@ Fault dimensions_fault(const IBeam& s) {
     return f;
   if (2 * s.tf > s.h)
     return fmt::format("âme de hauteur négative (h − 2·tf = {} mm)", s.h - 2 * s.tf);
-  if (s.tw > s.b) return fmt::format("âme tw = {} mm plus large que les ailes (b = {} mm)", s.tw, s.b);
+  if (s.tw > s.b)
+    return fmt::format("âme tw = {} mm plus large que les ailes (b = {} mm)", s.tw, s.b);
   return std::nullopt;
 }
 Fault dimensions_fault(const Custom& s) {
@@ -101,7 +102,8 @@ std::optional<std::string> section_fault(const SectionShape& shape) {
   // Dimensions that are each fine can still overflow the properties (1e100 mm and beyond).
   const SectionProperties p = section_properties(shape);
   for (const double v : {p.a, p.iy, p.iz, p.j, p.asy, p.asz, p.wy, p.wz, p.wt})
-    if (!std::isfinite(v)) return std::string("propriétés de section non finies (dimensions démesurées ?)");
+    if (!std::isfinite(v))
+      return std::string("propriétés de section non finies (dimensions démesurées ?)");
   return std::nullopt;
 }
 

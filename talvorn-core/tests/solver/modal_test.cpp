@@ -366,7 +366,8 @@ TEST(ModalSolve, FailureTexts) {
        [](Bar& b, LoadCase&) {
          b.model().nodes.at(b.b).pos[0] = std::numeric_limits<double>::quiet_NaN();
        },
-       true, "Le segment 5 a une géométrie invalide : coordonnées non finies au nœud 4 (nan, 0, 0)"},
+       true,
+       "Le segment 5 a une géométrie invalide : coordonnées non finies au nœud 4 (nan, 0, 0)"},
       {"zero-length segment",
        [](Bar& b, LoadCase&) {
          b.model().nodes.at(b.b).pos = {0, 0, 0};

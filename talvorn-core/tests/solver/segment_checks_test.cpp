@@ -171,18 +171,14 @@ TEST(SegmentChecks, UnusableMaterialsAndSectionsAreRefusedNamingTheSegment) {
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     if (c.want == Want::BadMaterial) {
       ASSERT_TRUE(std::holds_alternative<InvalidMaterial>(got.error())) << text;
-      EXPECT_EQ(text.rfind(fmt::format("Le segment {} a un matériau invalide (« Acier douteux ») : ",
-                                       bad),
-                           0),
-                0u)
-          << text;
+      const std::string head =
+          fmt::format("Le segment {} a un matériau invalide (« Acier douteux ») : ", bad);
+      EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     } else {
       ASSERT_TRUE(std::holds_alternative<InvalidSection>(got.error())) << text;
-      EXPECT_EQ(text.rfind(fmt::format("Le segment {} a une section invalide (« Profil douteux ») : ",
-                                       bad),
-                           0),
-                0u)
-          << text;
+      const std::string head =
+          fmt::format("Le segment {} a une section invalide (« Profil douteux ») : ", bad);
+      EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     }
   }
 }

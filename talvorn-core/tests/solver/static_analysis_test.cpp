@@ -136,7 +136,10 @@ TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {
       {"node deleted", [](Cantilever& c) { c.model().nodes.erase(c.mid); }},
       {"subdivisions changed", [](Cantilever& c) { c.model().segments.at(c.s1).subdivisions = 5; }},
       {"ends swapped",
-       [](Cantilever& c) { std::swap(c.model().segments.at(c.s2).a, c.model().segments.at(c.s2).b); }},
+       [](Cantilever& c) {
+         Segment& s = c.model().segments.at(c.s2);
+         std::swap(s.a, s.b);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -150,8 +153,8 @@ TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {
     EXPECT_FALSE(mesh_matches_model(c.model(), mesh));
     const StaticResults r = run_static_analysis(c.model(), mesh, {lc}, no_progress());
     EXPECT_TRUE(r.cases.empty());
-    EXPECT_EQ(r.messages,
-              std::vector<std::string>{"Maillage périmé — recalculer le maillage avant le calcul."});
+    const std::string stale = "Maillage périmé — recalculer le maillage avant le calcul.";
+    EXPECT_EQ(r.messages, std::vector<std::string>{stale});
     const auto modal = modal_solve(c.model(), mesh, nullptr, 3, false, no_progress());
     ASSERT_FALSE(modal.has_value());
     EXPECT_EQ(modal.error(), SolveError{MeshOutOfDate{}});
