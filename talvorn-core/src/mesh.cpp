@@ -1,10 +1,62 @@
 #include "talvorn/core/mesh.hpp"
 
+#include <cmath>
+
 namespace talvorn {
 
 std::uint32_t mesh_subdivisions(const Segment& segment) {
   if (segment.subdivisions == 0) return 1;
   return segment.subdivisions > k_max_subdivisions ? k_max_subdivisions : segment.subdivisions;
+}
+
+namespace {
+
+bool same_coordinate(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+bool mesh_matches_model(const Model& model, const FeMesh& mesh) {
+  if (mesh.node_index.size() != model.nodes.size() || mesh.nodes.size() < model.nodes.size() ||
+      mesh.segment_elements.size() != model.segments.size())
+    return false;
+  std::size_t k = 0;
+  auto index = mesh.node_index.begin();
+  for (const auto& [id, node] : model.nodes) {
+    if (index->first != id || index->second != k) return false;
+    for (int i = 0; i < 3; ++i)
+      if (!same_coordinate(mesh.nodes[k][i], node.pos[i])) return false;
+    ++index;
+    ++k;
+  }
+  std::size_t wanted = 0;
+  auto list = mesh.segment_elements.begin();
+  for (const auto& [id, seg] : model.segments) {
+    const auto& [mesh_id, elements] = *list++;
+    if (mesh_id != id) return false;
+    if (mesh.refused_elements > 0) {
+      // A mesh left uncut because the model asks for too many elements.
+      if (!elements.empty()) return false;
+      if (mesh.node_index.contains(seg.a) && mesh.node_index.contains(seg.b))
+        wanted += mesh_subdivisions(seg);
+      continue;
+    }
+    const auto ia = mesh.node_index.find(seg.a);
+    const auto ib = mesh.node_index.find(seg.b);
+    if (ia == mesh.node_index.end() || ib == mesh.node_index.end()) {
+      if (!elements.empty()) return false;
+      continue;
+    }
+    if (elements.size() != mesh_subdivisions(seg)) return false;
+    for (const std::size_t e : elements)
+      if (e >= mesh.elements.size() || mesh.elements[e].segment != id) return false;
+    if (mesh.elements[elements.front()].n1 != ia->second ||
+        mesh.elements[elements.back()].n2 != ib->second)
+      return false;
+  }
+  if (mesh.refused_elements > 0) return mesh.elements.empty() && wanted == mesh.refused_elements;
+  for (const MeshElement& e : mesh.elements)
+    if (e.n1 >= mesh.nodes.size() || e.n2 >= mesh.nodes.size()) return false;
+  return true;
 }
 
 FeMesh build_fe_mesh(const Model& model) {
@@ -14,6 +66,23 @@ FeMesh build_fe_mesh(const Model& model) {
     mesh.node_index.emplace_hint(mesh.node_index.end(), id, mesh.nodes.size());
     mesh.nodes.push_back(node.pos);
   }
+
+  // Count before allocating anything for the elements.
+  std::size_t wanted = 0;
+  for (const auto& [id, seg] : model.segments) {
+    if (mesh.node_index.contains(seg.a) && mesh.node_index.contains(seg.b))
+      wanted += mesh_subdivisions(seg);
+  }
+  if (wanted > k_max_mesh_elements) {
+    for (const auto& [id, seg] : model.segments)
+      mesh.segment_elements.emplace_hint(mesh.segment_elements.end(), id,
+                                         std::vector<std::size_t>{});
+    mesh.refused_elements = wanted;
+    mesh.revision = model.revision;
+    return mesh;
+  }
+  mesh.nodes.reserve(model.nodes.size() + wanted);
+  mesh.elements.reserve(wanted);
 
   std::vector<std::size_t> chain;
   for (const auto& [id, seg] : model.segments) {

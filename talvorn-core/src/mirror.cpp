@@ -163,12 +163,14 @@ MirrorReport mirror_segments(Model& model, const std::vector<Id>& ids, MirrorPla
       image.subdivisions = source.subdivisions;
       image.disabled = source.disabled;
       image.rigid = source.rigid;
-      for_each_deactivated_set(model, [&](std::set<Id>& set) {
-        if (set.contains(source_id))
-          set.insert(e);
+      // The load cases follow the source; the study's configurations do not: they name the
+      // members a variant removes one by one, and an existing image may be removed on its own.
+      for (auto& [case_id, load_case] : model.cases) {
+        if (load_case.deactivated.contains(source_id))
+          load_case.deactivated.insert(e);
         else
-          set.erase(e);
-      });
+          load_case.deactivated.erase(e);
+      }
       ++report.segments_updated;
       report.updated.push_back(e);
       continue;

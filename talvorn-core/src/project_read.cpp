@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "project_migrate.hpp"
 #include "project_text_source.hpp"
@@ -46,6 +49,25 @@ void raise_next_id(Model& m) {
 // The chord tolerance of curve imports: zero would ask for the most points the discretiser gives
 // on every curve, a negative or NaN one would collapse every circle to a single chord.
 bool valid_arc_sagitta(double v) { return std::isfinite(v) && v > 0.0; }
+// Ids so large that counting on from them would wrap round to ids in use.
+std::optional<JsonError> id_beyond_limit(const Model& m) {
+  if (m.next_id > k_max_project_id + 1) {
+    return JsonError{fmt::format("compteur next_id {} trop grand (au plus {})", m.next_id,
+                                 k_max_project_id + 1)};
+  }
+  std::optional<JsonError> error;
+  auto look = [&](const char* kind, const auto& map) {
+    if (error || map.empty() || map.rbegin()->first <= k_max_project_id) return;
+    error = JsonError{fmt::format("identifiant {} trop grand dans « {} » (au plus {})",
+                                  map.rbegin()->first, kind, k_max_project_id)};
+  };
+  look("nodes", m.nodes);
+  look("segments", m.segments);
+  look("sections", m.sections);
+  look("materials", m.materials);
+  look("cases", m.cases);
+  return error;
+}
 
 }  // namespace
 
@@ -70,6 +92,7 @@ tl::expected<Model, ProjectError> load_project(std::string_view text) {
     return tl::unexpected(ProjectError{
         JsonError{"invalid value: settings.arc_sagitta, expected a positive finite length in mm", 0, 0}});
   }
+  if (auto error = id_beyond_limit(*model)) return tl::unexpected(ProjectError{std::move(*error)});
   raise_next_id(*model);
   return std::move(*model);
 }

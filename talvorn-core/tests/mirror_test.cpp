@@ -72,7 +72,30 @@ TEST(Mirror, SecondMirrorUpdatesTheImageInsteadOfCreatingOne) {
   EXPECT_EQ(img.source, "image");
   EXPECT_FALSE(m.cases.at(active_case).deactivated.contains(image));
   EXPECT_TRUE(m.cases.at(dead_case).deactivated.contains(image));
-  EXPECT_EQ(m.configurations[0].deactivated, (std::set<Id>{s, image}));
+  // The study's configuration is left as the user made it.
+  EXPECT_EQ(m.configurations[0].deactivated, (std::set<Id>{s}));
+}
+
+TEST(Mirror, SecondMirrorLeavesTheStudyConfigurationsAlone) {
+  // One diagonal and its image: a variant may remove either, both or none of them, and mirroring
+  // the diagonal again (to pass on a new section) must not change which.
+  Model m;
+  const auto n = add_nodes(m, {{100, 0, 0}, {300, 0, 200}});
+  const Id s = add_segment(m, n[0], n[1]);
+  const MirrorReport first = mirror_segments(m, {s}, MirrorPlane::Yz);
+  ASSERT_EQ(first.created.size(), 1u);
+  const Id image = first.created[0];
+  const std::vector<std::set<Id>> sets{{s}, {image}, {s, image}, {}};
+  for (const auto& set : sets) m.configurations.push_back(Configuration{"c", set});
+  m.segments.at(s).section = 77;
+
+  const MirrorReport again = mirror_segments(m, {s}, MirrorPlane::Yz);
+  EXPECT_EQ(again.updated, std::vector<Id>{image});
+  EXPECT_EQ(m.segments.at(image).section, Id{77});
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.configurations[i].deactivated, sets[i]);
+  }
 }
 
 TEST(Mirror, AFrameMirroredTwiceIsUpdatedNotDuplicated) {

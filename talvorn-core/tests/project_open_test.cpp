@@ -233,6 +233,49 @@ TEST(ProjectOpen, NextIdIsRaisedAboveEveryIdHeld) {
   EXPECT_EQ(m->next_id, 20u);
 }
 
+// Ids near the 64-bit limit would make the adders wrap round onto live ids: such a document is
+// refused on open, whichever map holds the id.
+TEST(ProjectOpen, IdsNearTheLimitAreRefused) {
+  const std::string max = std::to_string(k_max_project_id);
+  const std::string over = std::to_string(k_max_project_id + 1);
+  struct Row {
+    std::string from, to;
+    std::string want;
+  };
+  const std::vector<Row> rows{
+      {R"("next_id":20)", R"("next_id":)" + over, "opened"},
+      {R"("nodes":{"1")", R"("nodes":{")" + max + R"(")", "opened"},
+      {R"("next_id":20)", R"("next_id":18446744073709551615)",
+       "Fichier projet invalide : compteur next_id 18446744073709551615 trop grand (au plus " +
+           over + ")"},
+      {R"("nodes":{"1")", R"("nodes":{"18446744073709551615")",
+       "Fichier projet invalide : identifiant 18446744073709551615 trop grand dans « nodes » (au "
+       "plus " + max + ")"},
+      {R"("segments":{"7")", R"("segments":{")" + over + R"(")",
+       "Fichier projet invalide : identifiant " + over + " trop grand dans « segments » (au plus " +
+           max + ")"},
+      {R"("cases":{"9")", R"("cases":{"18446744073709551614")",
+       "Fichier projet invalide : identifiant 18446744073709551614 trop grand dans « cases » (au "
+       "plus " + max + ")"},
+  };
+  for (const char* version : {"1", "2"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(version) + ": " + row.to);
+      std::string text = old_doc("", version);
+      text.replace(text.find(row.from), row.from.size(), row.to);
+      EXPECT_EQ(open_error(text), row.want);
+    }
+  }
+  // At the limit, the next record still takes a fresh id.
+  std::string text = old_doc("");
+  text.replace(text.find(R"("nodes":{"1")"), 12, R"("nodes":{")" + max + R"(")");
+  auto m = load_project(text);
+  ASSERT_TRUE(m.has_value());
+  const Id added = add_node(*m, {1, 2, 3});
+  EXPECT_EQ(added, k_max_project_id + 1);
+  EXPECT_EQ(m->nodes.size(), 3u);
+}
+
 // The writer's null for a non-finite number reads back as NaN where a number is required, so a
 // model holding one still opens; optional numbers read null as absent.
 TEST(ProjectOpen, NullReadsAsNaNWhereANumberIsRequired) {

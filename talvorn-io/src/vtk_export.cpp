@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -120,13 +119,16 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-std::string write_vtu(const Model& model, const FeMesh& mesh, const CaseResult& result,
-                      std::string_view case_name) {
+tl::expected<std::string, std::string> write_vtu(const Model& model, const FeMesh& mesh,
+                                                 const CaseResult& result,
+                                                 std::string_view case_name) {
   const std::size_t n_points = mesh.nodes.size();
   const std::size_t n_cells = mesh.elements.size();
-  if (result.elements.size() != n_cells) {
-    throw std::logic_error("write_vtu: case result does not belong to this mesh");
-  }
+  const tl::unexpected<std::string> mismatch("Les résultats ne correspondent pas à ce maillage — "
+                                             "recalculer.");
+  if (result.elements.size() != n_cells || result.displacements.size() != n_points) return mismatch;
+  for (const MeshElement& e : mesh.elements)
+    if (e.n1 >= n_points || e.n2 >= n_points) return mismatch;
 
   VtuText x;
   x.line(0, R"(<?xml version="1.0"?>)");
@@ -160,9 +162,7 @@ std::string write_vtu(const Model& model, const FeMesh& mesh, const CaseResult& 
   for (const Reaction& r : result.reactions) {
     const auto it = mesh.node_index.find(r.node);
     if (it == mesh.node_index.end()) continue;
-    if (it->second >= n_points) {
-      throw std::logic_error("write_vtu: reaction node outside the mesh");
-    }
+    if (it->second >= n_points) return mismatch;
     reactions[it->second] = r.values;
   }
 

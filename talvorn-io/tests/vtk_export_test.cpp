@@ -81,10 +81,12 @@ TEST(VtkExport, FrameGoldenFiles) {
   ASSERT_EQ(mesh.elements.size(), 8u);
   test::expect_golden("frame_1_poids_propre.vtu",
                       write_vtu(f.model, mesh, make_result(f, mesh, f.dead, std::nullopt),
-                                f.model.cases.at(f.dead).name));
+                                f.model.cases.at(f.dead).name)
+                          .value());
   test::expect_golden("frame_2_vent.vtu",
                       write_vtu(f.model, mesh, make_result(f, mesh, f.wind, f.brace),
-                                f.model.cases.at(f.wind).name));
+                                f.model.cases.at(f.wind).name)
+                          .value());
   test::expect_golden("frame.pvd",
                       write_pvd_collection({{"Poids propre", "frame_1_poids_propre.vtu"},
                                             {"Vent & neige <sans diagonale>", "frame_2_vent.vtu"}}));
@@ -96,7 +98,8 @@ TEST(VtkExport, HeaderCellsAndArraysOfTheFrame) {
   Model model = f.model;
   model.segments.at(f.right).section.reset();  // a segment without section writes -1
   const std::string text = write_vtu(model, mesh, make_result(f, mesh, f.wind, f.brace),
-                                     "Vent -- rafales & <pointe>");
+                                     "Vent -- rafales & <pointe>")
+                               .value();
   const auto lines = lines_of(text);
   // "--" may not appear inside an XML comment: the reader would refuse the whole file.
   EXPECT_EQ(lines[1], "<!-- Talvorn 0.55.1 — cas « Vent - - rafales &amp; &lt;pointe&gt; » — mm, N, MPa -->");
@@ -153,7 +156,7 @@ TEST(VtkExport, SignedExtremeKeepsTheFirstGreatestMagnitude) {
       e.stations[k].safety_factor = 10.0 - static_cast<double>(k);
     }
     r.elements = {e};
-    const std::string text = write_vtu(m, mesh, r, "c");
+    const std::string text = write_vtu(m, mesh, r, "c").value();
     EXPECT_EQ(array_values(text, "N"), (std::vector<std::string>{c.want}));
     EXPECT_EQ(array_values(text, "sigma_vm"), (std::vector<std::string>{"4"}));
     EXPECT_EQ(array_values(text, "safety_factor"), (std::vector<std::string>{"6"}));
@@ -168,7 +171,7 @@ TEST(VtkExport, MeshWithoutElementsAndCollection) {
   const FeMesh mesh = build_fe_mesh(m);
   CaseResult r;
   r.displacements.assign(1, {});
-  const std::string text = write_vtu(m, mesh, r, "vide");
+  const std::string text = write_vtu(m, mesh, r, "vide").value();
   EXPECT_NE(text.find("<Piece NumberOfPoints=\"1\" NumberOfCells=\"0\">"), std::string::npos);
   EXPECT_NE(text.find("        <DataArray type=\"Float64\" Name=\"Mz\" format=\"ascii\">\n"
                       "        </DataArray>\n"),
@@ -194,9 +197,18 @@ TEST(VtkExport, MeshWithoutElementsAndCollection) {
 TEST(VtkExport, ResultOfAnotherMeshIsRefused) {
   const auto f = make_frame();
   const FeMesh mesh = build_fe_mesh(f.model);
-  CaseResult r = make_result(f, mesh, f.dead, std::nullopt);
+  const CaseResult good = make_result(f, mesh, f.dead, std::nullopt);
+  const std::string want = "Les résultats ne correspondent pas à ce maillage — recalculer.";
+  CaseResult r = good;
   r.elements.pop_back();
-  EXPECT_THROW(write_vtu(f.model, mesh, r, "x"), std::logic_error);
+  EXPECT_EQ(write_vtu(f.model, mesh, r, "x"), tl::unexpected(want));
+  r = good;
+  r.displacements.emplace_back();
+  EXPECT_EQ(write_vtu(f.model, mesh, r, "x"), tl::unexpected(want));
+  // A mesh whose elements name nodes it does not have.
+  FeMesh broken = mesh;
+  broken.elements.back().n2 = broken.nodes.size();
+  EXPECT_EQ(write_vtu(f.model, broken, good, "x"), tl::unexpected(want));
 }
 
 // VTK itself reads the files: counts, array names, values, and the collection's data sets.
@@ -243,8 +255,9 @@ TEST(VtkExport, VtkReadsTheFilesBack) {
   // Values without a plain decimal form must not make the file unreadable.
   dead.elements[0]->stations[2].sigma_vm = std::numeric_limits<double>::quiet_NaN();
   dead.elements[1]->stations[0].my = -std::numeric_limits<double>::infinity();
-  test::write_text(dir.path() / "a.vtu", write_vtu(f.model, mesh, dead, "Poids -- propre"));
-  test::write_text(dir.path() / "b & c.vtu", write_vtu(f.model, mesh, wind, "Vent & <neige>"));
+  test::write_text(dir.path() / "a.vtu", write_vtu(f.model, mesh, dead, "Poids -- propre").value());
+  test::write_text(dir.path() / "b & c.vtu",
+                   write_vtu(f.model, mesh, wind, "Vent & <neige>").value());
   test::write_text(dir.path() / "all.pvd",
                    write_pvd_collection({{"Poids -- propre", "a.vtu"}, {"Vent & <neige>", "b & c.vtu"}}));
   const auto r = test::run_python(dir.path(), k_vtk_check, "'" + (dir.path() / "all.pvd").string() + "'");

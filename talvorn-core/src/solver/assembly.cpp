@@ -2,11 +2,17 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <stdexcept>
 
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
 #include "solver/memory_advice.hpp"
+#include "solver/segment_checks.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -22,6 +28,21 @@ constexpr double k_min_length = 1e-9;
 double distance(const Vec3& p, const Vec3& q) {
   const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+const char* const k_no_frame =
+    "repère local indéterminé (coordonnées ou vecteur de référence démesurés ?)";
+
+// Orthonormal rows: what every frame of a placeable element is. Coordinates or a reference
+// vector so large that their squares overflow give axes of zeros or NaNs instead.
+bool is_rotation(const Mat3& r) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double d = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
+      if (!(std::fabs(d - (i == j ? 1.0 : 0.0)) < 1e-9)) return false;
+    }
+  }
+  return true;
 }
 
 struct RigidTargets {
@@ -67,19 +88,42 @@ RigidTargets rigid_targets(const Model& model, const FeMesh& mesh) {
   return {};
 }
 
-ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec3& p2,
+// Largest diagonal stiffness terms of the ordinary elements that meet a group of connected
+// rigid elements, per global degree of freedom (ux, uy, uz in N/mm, rx, ry, rz in N·mm/rad);
+// 0 when none meets it.
+using Surroundings = std::array<double, 6>;
+
+ElementData rigid_element(const RigidTargets& targets, const Surroundings& around,
+                          double ratio, const Vec3& p1, const Vec3& p2,
                           const BeamOrientation& orientation, double L) {
   ElementData d;
+  d.frame = beam_local_frame(p1, p2, orientation);
   d.props.a = targets.axial * L / k_rigid_e;
   d.props.iy = d.props.iz = targets.bending * (L * L * L) / (12.0 * k_rigid_e);
   d.props.j = targets.torsion * L / k_rigid_g;
+  // In global direction i, with c the component of the axis along it, the substitute's diagonal
+  // terms are E·A/L·c² + 12·E·I/L³·(1 − c²) in translation and G·J/L·c² + 4·E·I/L·(1 − c²) in
+  // rotation: keep each part within `ratio` times the stiffness around it in that direction.
+  constexpr double k_tiny = 1e-12;
+  for (int i = 0; i < 3; ++i) {
+    const double along = d.frame[0][i] * d.frame[0][i], across = 1.0 - along;
+    if (const double t = ratio * around[i]; t > 0.0) {
+      if (along > k_tiny) d.props.a = std::min(d.props.a, t * L / (k_rigid_e * along));
+      if (across > k_tiny)
+        d.props.iy = std::min(d.props.iy, t * (L * L * L) / (12.0 * k_rigid_e * across));
+    }
+    if (const double r = ratio * around[3 + i]; r > 0.0) {
+      if (along > k_tiny) d.props.j = std::min(d.props.j, r * L / (k_rigid_g * along));
+      if (across > k_tiny) d.props.iy = std::min(d.props.iy, r * L / (4.0 * k_rigid_e * across));
+    }
+  }
+  d.props.iz = d.props.iy;
   d.props.asy = d.props.asz = 0.0;
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
   d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
   const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
-  d.frame = beam_local_frame(p1, p2, orientation);
   d.k_global = beam_to_global(d.k_local, d.frame);
   d.length = L;
   d.rigid = true;
@@ -88,10 +132,46 @@ ElementData rigid_element(const RigidTargets& targets, const Vec3& p1, const Vec
 
 }  // namespace
 
-tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
-                                                            const FeMesh& mesh) {
+std::size_t analysis_element_limit() {
+  // Per element: its prepared data, its 144 stiffness triplets and, for the compressed matrix,
+  // the factor and the modal lists, about as much again.
+  constexpr std::size_t per_element = sizeof(ElementData) + 2 * 144 * sizeof(Triplet);
+  std::size_t memory = std::size_t{8} << 30;  // when the system does not say
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    memory = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+#endif
+  return std::min(k_max_mesh_elements, memory / 2 / per_element);
+}
+
+double shortest_segment_length(const Model& model) {
+  double tolerance = edit_tolerance(model.settings);
+  if (const auto box = model_bounds(model)) {
+    const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1],
+                 dz = box->max[2] - box->min[2];
+    const double relative = 1e-4 * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (std::isfinite(relative) && relative > tolerance) tolerance = relative;
+  }
+  return tolerance;
+}
+
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
+                                                            double rigid_ratio) {
+  // Refuse before the prepared list (a few kilobytes per element) is allocated.
+  const std::size_t limit = analysis_element_limit();
+  if (mesh.refused_elements > 0 || mesh.elements.size() > limit) {
+    const std::size_t elements = std::max(mesh.refused_elements, mesh.elements.size());
+    return tl::unexpected(SolveError{MeshTooLarge{elements, limit}});
+  }
+  const double shortest = shortest_segment_length(model);
   const RigidTargets targets = rigid_targets(model, mesh);
   const bool shear = model.settings.shear_deformation;
+  struct RigidSegment {
+    const Segment* segment;
+    const std::vector<std::size_t>* elements;
+  };
+  std::vector<RigidSegment> rigid_segments;
   PreparedElements prepared;
   detail::reserve_large(prepared, mesh.elements.size());
   prepared.resize(mesh.elements.size());
@@ -100,7 +180,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
   // error names the lowest faulty segment, as an element-by-element pass would.
   for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
     const Segment* seg = find_record(model.segments, seg_id);
-    if (!seg) throw std::logic_error("mesh does not match the model: unknown segment");
+    // A mesh of another model: the drivers check before, but nothing throws from here.
+    if (!seg) return tl::unexpected(SolveError{MeshOutOfDate{}});
     if (seg->disabled) continue;
     if (!model.nodes.contains(seg->a) || !model.nodes.contains(seg->b))
       return tl::unexpected(SolveError{MissingEndNode{seg_id}});
@@ -114,21 +195,33 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       if (!sec) return tl::unexpected(SolveError{MissingSection{seg_id}});
       mat = find_record(model.materials, seg->material);
       if (!mat) return tl::unexpected(SolveError{MissingMaterial{seg_id}});
+      if (auto fault = detail::section_fault(sec->shape))
+        return tl::unexpected(SolveError{InvalidSection{seg_id, sec->name, std::move(*fault)}});
+      if (auto fault = detail::material_fault(*mat))
+        return tl::unexpected(SolveError{InvalidMaterial{seg_id, mat->name, std::move(*fault)}});
     }
+    if (auto fault = detail::geometry_fault(model, *seg))
+      return tl::unexpected(SolveError{InvalidGeometry{seg_id, std::move(*fault)}});
     // Coincident ends leave the element without an axis and its matrices divide by zero.
     for (std::size_t ei : element_ids) {
       const MeshElement& el = mesh.elements[ei];
       if (!(distance(mesh.nodes[el.n1], mesh.nodes[el.n2]) > k_min_length))
         return tl::unexpected(SolveError{ZeroLengthSegment{seg_id}});
     }
+    // Shorter than the distance within which two points are one point: a leftover of the
+    // drawing or the import rather than a member, and stiff enough to ruin the solve.
+    const double length = segment_length(model, *seg);
+    if (length < shortest)
+      return tl::unexpected(SolveError{SegmentTooShort{seg_id, length, shortest}});
 
     if (seg->rigid) {
+      // Built once every ordinary element is, from the stiffness around them.
       for (std::size_t ei : element_ids) {
         const MeshElement& el = mesh.elements[ei];
-        const Vec3& p1 = mesh.nodes[el.n1];
-        const Vec3& p2 = mesh.nodes[el.n2];
-        prepared[ei] = rigid_element(targets, p1, p2, seg->orientation, distance(p1, p2));
+        if (!is_rotation(beam_local_frame(mesh.nodes[el.n1], mesh.nodes[el.n2], seg->orientation)))
+          return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       }
+      rigid_segments.push_back({seg, &element_ids});
       continue;
     }
 
@@ -145,11 +238,55 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model,
       d.material = *mat;
       d.length = distance(p1, p2);
       d.frame = beam_local_frame(p1, p2, seg->orientation);
+      if (!is_rotation(d.frame))
+        return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       d.m_global = beam_to_global(
           beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
       d.rigid = false;
+    }
+  }
+  if (rigid_segments.empty()) return prepared;
+
+  // Rigid elements that share nodes act as one body: group them, and gather per group the
+  // stiffness of the ordinary elements that meet it.
+  const std::size_t nn = mesh.nodes.size();
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent(nn, none);
+  auto root = [&parent](std::size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const RigidSegment& r : rigid_segments) {
+    for (const std::size_t ei : *r.elements) {
+      const MeshElement& el = mesh.elements[ei];
+      for (const std::size_t k : {el.n1, el.n2})
+        if (parent[k] == none) parent[k] = k;
+      parent[root(el.n1)] = root(el.n2);
+    }
+  }
+  std::map<std::size_t, Surroundings> around;
+  for (std::size_t ei = 0; ei < mesh.elements.size(); ++ei) {
+    const auto& d = prepared[ei];
+    if (!d) continue;
+    const MeshElement& el = mesh.elements[ei];
+    for (const std::size_t k : {el.n1, el.n2}) {
+      if (parent[k] == none) continue;
+      Surroundings& s = around[root(k)];
+      const std::size_t first = k == el.n1 ? 0 : 6;
+      for (std::size_t i = 0; i < 6; ++i) raise(s[i], d->k_global[first + i][first + i]);
+    }
+  }
+  for (const RigidSegment& r : rigid_segments) {
+    for (const std::size_t ei : *r.elements) {
+      const MeshElement& el = mesh.elements[ei];
+      const Vec3& p1 = mesh.nodes[el.n1];
+      const Vec3& p2 = mesh.nodes[el.n2];
+      const auto found = around.find(root(el.n1));
+      const Surroundings s = found == around.end() ? Surroundings{} : found->second;
+      prepared[ei] = rigid_element(targets, s, rigid_ratio, p1, p2, r.segment->orientation,
+                                   distance(p1, p2));
     }
   }
   return prepared;

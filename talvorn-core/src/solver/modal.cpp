@@ -183,7 +183,8 @@ std::size_t count_free_dofs(const Model& model, const FeMesh& mesh, const LoadCa
 tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
                                                    const LoadCase* load_case, std::size_t modes,
                                                    bool sparse, const ProgressFn& progress) {
-  if (mesh.revision != model.revision) return tl::unexpected(SolveError{MeshOutOfDate{}});
+  if (mesh.revision != model.revision || !mesh_matches_model(model, mesh))
+    return tl::unexpected(SolveError{MeshOutOfDate{}});
   progress("préparation des éléments", 0.02f);
   auto prepared = prepare_elements(model, mesh);
   if (!prepared) return tl::unexpected(prepared.error());

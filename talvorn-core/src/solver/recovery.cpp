@@ -181,6 +181,13 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
     r.residual_moment[2] += p[0] * f[1] - p[1] * f[0];
   };
   for (std::size_t k = 0; k < nn; ++k) add_wrench(mesh.nodes[k], &loads.forces[6 * k]);
+  for (std::size_t k = 0; k < nn; ++k) {
+    // A node is used by an active element with all six slots, or not at all.
+    if (dofs.slots[6 * k].kind != DofKind::Idle) continue;
+    const double* f = &loads.forces[6 * k];
+    r.uncarried_force += std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    r.uncarried_moment += std::sqrt(f[3] * f[3] + f[4] * f[4] + f[5] * f[5]);
+  }
   // Two supports on one node report the same reaction twice; the node holds it only once.
   std::set<Id> counted;
   for (const Reaction& re : r.reactions) {

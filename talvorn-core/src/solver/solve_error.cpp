@@ -46,6 +46,29 @@ std::string solve_error_text(const SolveError& error) {
             return fmt::format("Le segment {} a trop de subdivisions ({}, au plus {})", e.segment,
                                e.subdivisions, k_max_subdivisions);
           },
+          [](const InvalidMaterial& e) {
+            return fmt::format("Le segment {} a un matériau invalide (« {} ») : {}", e.segment,
+                               e.material, e.reason);
+          },
+          [](const InvalidSection& e) {
+            return fmt::format("Le segment {} a une section invalide (« {} ») : {}", e.segment,
+                               e.section, e.reason);
+          },
+          [](const InvalidGeometry& e) {
+            return fmt::format("Le segment {} a une géométrie invalide : {}", e.segment, e.reason);
+          },
+          [](const MeshTooLarge& e) {
+            return fmt::format(
+                "Maillage trop grand : {} éléments pour au plus {} — réduire les subdivisions des "
+                "segments",
+                e.elements, e.limit);
+          },
+          [](const SegmentTooShort& e) {
+            return fmt::format(
+                "Le segment {} est trop court ({} mm, sous la tolérance de {} mm) — fusionner ses "
+                "nœuds",
+                e.segment, e.length, e.tolerance);
+          },
       },
       error);
 }
@@ -57,6 +80,10 @@ std::optional<Id> solve_error_segment(const SolveError& error) {
                         [](const ZeroLengthSegment& e) -> std::optional<Id> { return e.segment; },
                         [](const MissingEndNode& e) -> std::optional<Id> { return e.segment; },
                         [](const TooManySubdivisions& e) -> std::optional<Id> { return e.segment; },
+                        [](const InvalidMaterial& e) -> std::optional<Id> { return e.segment; },
+                        [](const InvalidSection& e) -> std::optional<Id> { return e.segment; },
+                        [](const InvalidGeometry& e) -> std::optional<Id> { return e.segment; },
+                        [](const SegmentTooShort& e) -> std::optional<Id> { return e.segment; },
                         [](const auto&) -> std::optional<Id> { return std::nullopt; },
                     },
                     error);

@@ -124,9 +124,18 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
           load_case.name));
       continue;
     }
-    result.messages.push_back(fmt::format("Cas « {} » : OK ({} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})",
-                                          load_case.name, n_free, case_result.max_displacement,
-                                          case_result.min_safety_factor));
+    std::string message =
+        fmt::format("Cas « {} » : OK ({} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})",
+                    load_case.name, n_free, case_result.max_displacement,
+                    case_result.min_safety_factor);
+    // Load on nodes that no active element touches goes nowhere: say so, or the case would
+    // look safer than the structure is.
+    if (case_result.uncarried_force > 0.0 || case_result.uncarried_moment > 0.0) {
+      message += fmt::format(
+          " — charge non reprise : {:.3f} N et {:.3f} N·mm sur des nœuds sans élément actif",
+          case_result.uncarried_force, case_result.uncarried_moment);
+    }
+    result.messages.push_back(std::move(message));
     result.cases.insert_or_assign(id, std::move(case_result));
   }
 }
@@ -134,7 +143,7 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
                                   const std::vector<Id>& case_ids, const ProgressFn& progress) {
   StaticResults run;
-  if (mesh.revision != model.revision) {
+  if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
     return run;
   }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/solver/parallel.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
 
 namespace talvorn {
@@ -66,9 +67,13 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
     const LoadCase* load_case = find_record(ctx.model.cases, id);
     const std::string case_name = load_case ? load_case->name : fmt::format("cas {}", id);
     const auto found = statics.cases.find(id);
+    // A variant whose load partly vanished (it removed the members that carried it) would look
+    // better than it is: it counts as not solved.
     const bool solved = found != statics.cases.end() &&
                         std::isfinite(found->second.max_displacement) &&
-                        !(found->second.max_displacement > ctx.reference_size);
+                        !(found->second.max_displacement > ctx.reference_size) &&
+                        !(found->second.uncarried_force > 0.0) &&
+                        !(found->second.uncarried_moment > 0.0);
     StudyCaseResult entry;
     entry.case_name = case_name;
     if (!solved) {
@@ -144,8 +149,13 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   // Preparation depends on the segments, sections and materials only, which no combination
   // changes: do it once instead of once per combination.
   std::optional<PreparedElements> prepared;
-  if (mesh.revision == model.revision) {
-    if (auto p = prepare_elements(model, mesh)) prepared = std::move(*p);
+  if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
+    out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+  } else if (auto p = prepare_elements(model, mesh)) {
+    prepared = std::move(*p);
+  } else {
+    out.problem_segment = solve_error_segment(p.error());
+    out.messages.push_back("Erreur de préparation : " + solve_error_text(p.error()));
   }
   std::atomic<std::size_t> started{0};
   const StudyContext context{model,   mesh,    case_ids, n, combinations, out.base_mass, size,

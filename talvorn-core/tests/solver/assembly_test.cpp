@@ -181,6 +181,7 @@ TEST(PrepareElements, RigidSubstituteTargets) {
     p.a = 100.0;
     p.iy = p.iz = 1000.0;
     p.j = 2000.0;
+    p.wy = p.wz = 100.0;
     Frame f(Custom{p});
     const Id a = f.node(0, 0, 0), b = f.node(100, 0, 0), c = f.node(100, 50, 0);
     f.add_beam(a, b, 1);

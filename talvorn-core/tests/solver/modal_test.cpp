@@ -344,23 +344,30 @@ TEST(ModalSolve, FailureTexts) {
        [](Bar& b, LoadCase&) {
          b.model().materials.at(b.frame.steel).density = std::numeric_limits<double>::quiet_NaN();
        },
-       true, not_finite},
+       true,
+       "Le segment 5 a un matériau invalide (« Acier ») : masse volumique absent ou non "
+       "numérique"},
       {"infinite coordinate",
        [](Bar& b, LoadCase&) {
          b.model().segments.at(b.seg).subdivisions = 1;
          b.model().nodes.at(b.b).pos[1] = std::numeric_limits<double>::infinity();
        },
-       false, not_finite},
+       false,
+       "Le segment 5 a une géométrie invalide : coordonnées non finies au nœud 4 (1000, inf, 0)"},
+      {"modulus too large for the element products",
+       [](Bar& b, LoadCase&) { b.model().materials.at(b.frame.steel).e = 1e308; }, false,
+       not_finite},
       {"modulus not a number",
        [](Bar& b, LoadCase&) {
          b.model().materials.at(b.frame.steel).e = std::numeric_limits<double>::quiet_NaN();
        },
-       false, not_finite},
+       false, "Le segment 5 a un matériau invalide (« Acier ») : E absent ou non numérique"},
       {"coordinate not a number",
        [](Bar& b, LoadCase&) {
          b.model().nodes.at(b.b).pos[0] = std::numeric_limits<double>::quiet_NaN();
        },
-       true, "Le segment 5 a une longueur nulle (extrémités confondues)"},
+       true,
+       "Le segment 5 a une géométrie invalide : coordonnées non finies au nœud 4 (nan, 0, 0)"},
       {"zero-length segment",
        [](Bar& b, LoadCase&) {
          b.model().nodes.at(b.b).pos = {0, 0, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 
 #include "solve_chain.hpp"
 #include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/study.hpp"
 
 namespace talvorn {
 namespace {
@@ -79,6 +82,102 @@ TEST(StaticAnalysis, StaleMeshSolvesNothingAndReportsNoProgress) {
   EXPECT_TRUE(r.cases.empty());
   EXPECT_EQ(r.messages, std::vector<std::string>{"Maillage périmé — recalculer le maillage avant le calcul."});
   EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
+  Cantilever c;
+  // The tip's only member is left out: its load reaches nothing.
+  const Id cut = c.add_case("Coupé", {fixed(c.base)});
+  c.model().cases.at(cut).deactivated = {c.s2};
+  c.model().cases.at(cut).loads.push_back(NodalMoment{c.tip, {0, 3000, 4000}});
+  const Id whole = c.add_case("Entier", {fixed(c.base)});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const StaticResults r = run_static_analysis(c.model(), mesh, {cut, whole}, no_progress());
+  ASSERT_EQ(r.cases.size(), 2u);
+  EXPECT_EQ(r.cases.at(cut).uncarried_force, 100.0);
+  EXPECT_EQ(r.cases.at(cut).uncarried_moment, 5000.0);
+  EXPECT_EQ(r.cases.at(whole).uncarried_force, 0.0);
+  // The residual shows the same load.
+  EXPECT_NEAR(r.cases.at(cut).residual_force[2], -100.0, 1e-9);
+  const std::string lost = " — charge non reprise : 100.000 N et 5000.000 N·mm sur des nœuds sans "
+                           "élément actif";
+  EXPECT_EQ(r.messages, (std::vector<std::string>{ok_message("Coupé", r, cut, 12) + lost,
+                                                  ok_message("Entier", r, whole, 24)}));
+
+  // A model without segments carries nothing at all.
+  Model empty;
+  const Id n = add_node(empty, {0, 0, 0});
+  LoadCase lc;
+  lc.name = "Vide";
+  lc.supports = {fixed(n)};
+  lc.loads = {NodalForce{n, {0, 0, -250}}};
+  const Id id = add_load_case(empty, lc);
+  const StaticResults e = run_static_analysis(empty, build_fe_mesh(empty), {id}, no_progress());
+  EXPECT_EQ(e.messages,
+            std::vector<std::string>{"Cas « Vide » : OK (0 ddl libres, |u|max = 0.000 mm, SF min "
+                                     "= 999.00) — charge non reprise : 250.000 N et 0.000 N·mm "
+                                     "sur des nœuds sans élément actif"});
+}
+
+TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {
+  struct Row {
+    const char* name;
+    std::function<void(Cantilever&)> edit;  // applied after the mesh is built, revision kept
+  };
+  const std::vector<Row> rows{
+      {"segment deleted", [](Cantilever& c) { c.model().segments.erase(c.s2); }},
+      {"segment added",
+       [](Cantilever& c) {
+         Segment extra = c.model().segments.at(c.s1);
+         extra.b = c.tip;
+         c.model().segments.emplace(c.model().next_id++, extra);
+       }},
+      {"node moved", [](Cantilever& c) { c.model().nodes.at(c.tip).pos[2] = 50.0; }},
+      {"node deleted", [](Cantilever& c) { c.model().nodes.erase(c.mid); }},
+      {"subdivisions changed", [](Cantilever& c) { c.model().segments.at(c.s1).subdivisions = 5; }},
+      {"ends swapped",
+       [](Cantilever& c) {
+         Segment& s = c.model().segments.at(c.s2);
+         std::swap(s.a, s.b);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cantilever c;
+    const Id lc = c.add_case("C1", {fixed(c.base)});
+    const FeMesh mesh = build_fe_mesh(c.model());
+    EXPECT_TRUE(mesh_matches_model(c.model(), mesh));
+    const auto revision = c.model().revision;
+    row.edit(c);
+    c.model().revision = revision;
+    EXPECT_FALSE(mesh_matches_model(c.model(), mesh));
+    const StaticResults r = run_static_analysis(c.model(), mesh, {lc}, no_progress());
+    EXPECT_TRUE(r.cases.empty());
+    const std::string stale = "Maillage périmé — recalculer le maillage avant le calcul.";
+    EXPECT_EQ(r.messages, std::vector<std::string>{stale});
+    const auto modal = modal_solve(c.model(), mesh, nullptr, 3, false, no_progress());
+    ASSERT_FALSE(modal.has_value());
+    EXPECT_EQ(modal.error(), SolveError{MeshOutOfDate{}});
+    c.model().configurations = {{"sans", {c.s1}}};
+    const StudyResults study = study_solve(c.model(), mesh, {lc}, no_progress());
+    EXPECT_EQ(study.messages, r.messages);
+    for (const auto& combination : study.combinations) EXPECT_EQ(combination.solved_count, 0u);
+  }
+  // The mesh of another model with the same revision.
+  Cantilever c, other;
+  other.frame.node(0, 0, 0);
+  const Id lc = c.add_case("C1", {fixed(c.base)});
+  other.model().revision = c.model().revision;
+  const StaticResults r =
+      run_static_analysis(c.model(), build_fe_mesh(other.model()), {lc}, no_progress());
+  EXPECT_TRUE(r.cases.empty());
+  EXPECT_EQ(r.messages.size(), 1u);
+  // Preparation on its own names no segment either and does not throw.
+  Model empty_of_segments = c.model();
+  empty_of_segments.segments.clear();
+  const auto prepared = prepare_elements(empty_of_segments, build_fe_mesh(c.model()));
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error(), SolveError{MeshOutOfDate{}});
 }
 
 TEST(StaticAnalysis, CasesSharingSupportsShareOneFactorisation) {

@@ -149,8 +149,9 @@ TEST(Study, NamesMasksProgressAndUnsolvedCases) {
     // The unknown id is unsolved everywhere under its own name.
     EXPECT_EQ(c.cases[1].case_name, "cas 77");
     EXPECT_FALSE(c.cases[1].solved);
-    // One member left alone on its pin is a mechanism; with none left nothing moves at all.
-    const bool mechanism = (c.mask & 5u) == 1u || (c.mask & 5u) == 4u;
+    // One member left alone on its pin is a mechanism; with none left the load goes nowhere,
+    // which must not pass for a variant without stress.
+    const bool mechanism = (c.mask & 5u) != 0u;
     EXPECT_EQ(c.cases[0].solved, !mechanism);
     if (mechanism) {
       EXPECT_EQ(c.unsolved, (std::vector<std::string>{"Flexion", "cas 77"}));
@@ -183,6 +184,23 @@ TEST(Study, EmptyCaseListAndThirteenConfigurations) {
     EXPECT_EQ(c.name.find("K12"), std::string::npos);
   }
   EXPECT_EQ(r.combinations[4095].name.find("K11"), r.combinations[4095].name.size() - 3);
+}
+
+TEST(Study, AVariantThatDropsTheLoadIsNotSolved) {
+  // A bracket hangs from the tip and carries the load: the variant without it carries none.
+  TwinCantilever t;
+  const Id hook = t.f.node(1000, 0, -300);
+  const Id bracket = t.f.add_beam(t.tip, hook, 2);
+  t.f.model.cases.at(t.load_case).loads = {NodalForce{hook, {0, 0, -200}}};
+  t.f.model.configurations = {{"sans potence", {bracket}}};
+  const FeMesh mesh = build_fe_mesh(t.f.model);
+  const StudyResults r = study_solve(t.f.model, mesh, {t.load_case}, no_progress());
+  ASSERT_EQ(r.combinations.size(), 2u);
+  EXPECT_EQ(r.combinations[0].solved_count, 1u);
+  EXPECT_GT(r.combinations[0].max_von_mises, 0.0);
+  EXPECT_EQ(r.combinations[1].solved_count, 0u);
+  EXPECT_EQ(r.combinations[1].unsolved, std::vector<std::string>{"Flexion"});
+  EXPECT_EQ(r.combinations[1].max_von_mises, 0.0);
 }
 
 TEST(Study, SameResultsOnOneAndSeveralWorkers) {

@@ -39,6 +39,9 @@ struct FeMesh {
   std::map<Id, std::size_t> node_index;
   /// Segment id to its element indices from `a` to `b`; one entry per segment of the model.
   std::map<Id, std::vector<std::size_t>> segment_elements;
+  /// Elements the model asks for when that is more than `k_max_mesh_elements`; the mesh then
+  /// holds the model's nodes and no element, and the analyses refuse it. 0 otherwise.
+  std::size_t refused_elements = 0;
   friend bool operator==(const FeMesh&, const FeMesh&) = default;
 };
 
@@ -47,11 +50,22 @@ struct FeMesh {
 /// preparation refuses the segment.
 inline constexpr std::uint32_t k_max_subdivisions = 10000;
 
+/// Most elements a mesh holds. A model asking for more (only a damaged or hostile file can: ten
+/// thousand elements on each of thousands of segments) is not cut at all, so that building its
+/// mesh cannot exhaust the machine's memory; the analyses then refuse it with a message.
+inline constexpr std::size_t k_max_mesh_elements = 2'000'000;
+
 /// Elements a segment is cut into: its `subdivisions`, 0 read as 1, at most `k_max_subdivisions`.
 std::uint32_t mesh_subdivisions(const Segment& segment);
 
+/// Whether `mesh` is the one `build_fe_mesh` makes of `model` as it stands: the same nodes at
+/// the same positions and the same segments cut the same way. Catches a mesh of another model,
+/// or of this one edited without raising its revision, which the revisions alone do not.
+bool mesh_matches_model(const Model& model, const FeMesh& mesh);
+
 /// Builds the mesh of `model`. Never fails: a segment whose end node is missing gets an empty
-/// element list (element preparation refuses it unless it is disabled).
+/// element list (element preparation refuses it unless it is disabled), and a model asking for
+/// more than `k_max_mesh_elements` elements gets none (see `refused_elements`).
 FeMesh build_fe_mesh(const Model& model);
 
 }  // namespace talvorn

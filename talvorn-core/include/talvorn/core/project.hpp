@@ -60,8 +60,13 @@ tl::expected<VersionProbe, JsonError> parse_version_probe(std::string_view text)
 /// Reads a whole current-format document straight from its text, as stored (no reference checks).
 tl::expected<Model, JsonError> parse_model(std::string_view text);
 
-/// Opens a project document: version check, migration of older versions, and `next_id` raised
-/// above every id the document holds.
+/// Largest id and `next_id` a project may hold (2^53 − 1, so that every id stays exact for
+/// readers that hold numbers as doubles). No model ever gets there by adding records; a document
+/// that does is damaged, and the adders would soon wrap round and reuse live ids.
+inline constexpr std::uint64_t k_max_project_id = (std::uint64_t{1} << 53) - 1;
+
+/// Opens a project document: version check, migration of older versions, refusal of ids above
+/// `k_max_project_id`, and `next_id` raised above every id the document holds.
 tl::expected<Model, ProjectError> load_project(std::string_view text);
 
 /// The document of `model` in its pretty form (two spaces per level, no final line break).

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,12 @@ namespace talvorn::io {
 
 /// One .vtu document: mesh nodes as points, beam elements as line cells; displacements,
 /// rotations and reactions per point; stresses, safety factor and internal forces per cell.
-/// Units mm, N, N·mm, MPa. `result` must have been solved on `mesh`.
-std::string write_vtu(const Model& model, const FeMesh& mesh, const CaseResult& result,
-                      std::string_view case_name);
+/// Units mm, N, N·mm, MPa. A `result` that was not solved on `mesh` (other counts of nodes or
+/// elements) gives the French error "Les résultats ne correspondent pas à ce maillage —
+/// recalculer." instead of a file.
+tl::expected<std::string, std::string> write_vtu(const Model& model, const FeMesh& mesh,
+                                                 const CaseResult& result,
+                                                 std::string_view case_name);
 
 /// The .pvd collection; `entries` holds (name, file) pairs, one data set each, in order.
 std::string write_pvd_collection(const std::vector<std::pair<std::string, std::string>>& entries);

@@ -72,9 +72,29 @@ struct AssembledStiffness {
   std::vector<std::pair<std::size_t, double>> prescribed_forces;
 };
 
+/// Most elements an analysis takes on: what this machine's memory holds of the element data,
+/// the assembly and the factorisation (a rough allowance per element against half the physical
+/// memory), and never more than `k_max_mesh_elements`.
+std::size_t analysis_element_limit();
+
+/// Shortest segment the analyses accept, mm: the model's edit tolerance, and at least 1e-4 of
+/// the diagonal of its nodes' box (a shorter member is so stiff against the others that the
+/// factorisation can no longer tell the frame from a mechanism).
+double shortest_segment_length(const Model& model);
+
+/// Most a rigid segment's substitute is stiffer than the ordinary elements that meet the rigid
+/// segments it is joined to (ratio of the diagonal stiffness terms, in translation and in
+/// rotation). Against the rest of the frame such a substitute is rigid to about its inverse,
+/// while the factorisation still tells it from a mechanism: a target set by the stiffest
+/// element alone grows as the cube of the mesh's refinement and soon cannot be.
+inline constexpr double k_rigid_local_ratio = 1e6;
+
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
-/// missing section or material, missing end node, zero length, too many subdivisions.
-tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh);
+/// missing section or material, unusable values, missing end node, zero length, too many
+/// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
+/// capped by `rigid_ratio` times the stiffness of the ordinary elements around it.
+tl::expected<PreparedElements, SolveError> prepare_elements(
+    const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
 /// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
 /// `load_case`.

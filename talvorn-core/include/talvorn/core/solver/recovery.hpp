@@ -85,6 +85,11 @@ struct CaseResult {
   Id case_id = 0;
   /// Model revision the case was solved with.
   std::uint64_t revision = 0;
+  /// Applied load that no active element carries (on nodes that none touches): the sum of the
+  /// force magnitudes, N, and of the moment magnitudes, N·mm. Such load reaches neither the
+  /// structure nor the supports and shows only in the residual.
+  double uncarried_force = 0.0;
+  double uncarried_moment = 0.0;
 };
 
 /// Results of a static run: the solved cases and a French log.

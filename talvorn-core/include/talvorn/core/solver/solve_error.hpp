@@ -1,6 +1,7 @@
 // Errors of the analyses, each with its French text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,9 +52,57 @@ struct TooManySubdivisions {
   friend bool operator==(const TooManySubdivisions&, const TooManySubdivisions&) = default;
 };
 
+/// A segment to analyse has a material whose values no analysis can use (a modulus, Poisson's
+/// ratio, density or yield strength that is not a number, infinite, or outside its range).
+struct InvalidMaterial {
+  Id segment = 0;
+  /// The material's name.
+  std::string material;
+  /// What is wrong, French: "E = 0 MPa (nombre positif attendu)".
+  std::string reason;
+  friend bool operator==(const InvalidMaterial&, const InvalidMaterial&) = default;
+};
+/// A segment to analyse has a section whose dimensions or properties are not usable (not a
+/// number, infinite, zero or negative, or a shape that cannot exist).
+struct InvalidSection {
+  Id segment = 0;
+  /// The section's name.
+  std::string section;
+  /// What is wrong, French: "épaisseur t = 30 mm plus grande que le rayon (21.2 mm)".
+  std::string reason;
+  friend bool operator==(const InvalidSection&, const InvalidSection&) = default;
+};
+
+/// A segment to analyse cannot be placed: an end node's coordinates or its orientation (roll
+/// angle, reference vector) are not finite numbers.
+struct InvalidGeometry {
+  Id segment = 0;
+  /// What is wrong, French: "vecteur de référence non fini (inf, 0, 1)".
+  std::string reason;
+  friend bool operator==(const InvalidGeometry&, const InvalidGeometry&) = default;
+};
+
+/// A segment to analyse is shorter than the model's tolerance: its stiffness would swamp the
+/// rest of the frame and the analyses would call a sound frame a mechanism or give wrong modes.
+struct SegmentTooShort {
+  Id segment = 0;
+  double length = 0.0;     ///< mm
+  double tolerance = 0.0;  ///< mm
+  friend bool operator==(const SegmentTooShort&, const SegmentTooShort&) = default;
+};
+
+/// The mesh has more elements than an analysis can hold in this machine's memory (or more than
+/// any mesh is given); nothing was allocated for them.
+struct MeshTooLarge {
+  std::size_t elements = 0;
+  std::size_t limit = 0;
+  friend bool operator==(const MeshTooLarge&, const MeshTooLarge&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
-                 ZeroLengthSegment, MissingEndNode, TooManySubdivisions>;
+                 ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
+                 InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);

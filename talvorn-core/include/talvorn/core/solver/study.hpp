@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,11 @@ struct StudyResults {
   std::vector<std::size_t> case_entries;
   /// Structural mass of the whole model, kg.
   double base_mass = 0.0;
+  /// Why no combination could be solved at all (a stale mesh, a segment the analysis refuses),
+  /// French, as the static analysis words it; empty otherwise.
+  std::vector<std::string> messages;
+  /// The segment named by a failed element preparation.
+  std::optional<Id> problem_segment;
   friend bool operator==(const StudyResults&, const StudyResults&) = default;
 };
 

@@ -1,0 +1,144 @@
+// Rigid links beside finely meshed members: the substitute must stay stiff enough to act as rigid
+// and soft enough for the factorisation, whatever the element counts around it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "solve_chain.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
+
+namespace talvorn::testing {
+namespace {
+
+constexpr double k_member = 100.0;  // mm, the IPE 100 stub fixed at the origin
+constexpr double k_link = 2000.0;   // mm, the rigid link at its end
+constexpr double k_load = 1000.0;   // N along global z at the link's far end
+
+// An IPE 100 member of `elements` elements along x, fixed at the origin, then a rigid link
+// continuing along x (`across` false) or turning along y (`across` true).
+struct LinkedStub {
+  Frame f{IBeam{100, 55, 4.1, 5.7}, false};
+  Id base, joint, tip, member, link, load_case;
+  LinkedStub(std::uint32_t elements, bool across, std::uint32_t link_elements = 1) {
+    base = f.node(0, 0, 0);
+    joint = f.node(k_member, 0, 0);
+    tip = across ? f.node(k_member, k_link, 0) : f.node(k_member + k_link, 0, 0);
+    member = f.add_beam(base, joint, elements);
+    link = f.add_beam(joint, tip, link_elements);
+    f.model.segments.at(link).rigid = true;
+    f.model.segments.at(link).section.reset();
+    f.model.segments.at(link).material.reset();
+    LoadCase lc;
+    lc.name = "Bout";
+    lc.supports = {fixed(base)};
+    lc.loads.push_back(NodalForce{tip, {0, 0, k_load}});
+    load_case = add_load_case(f.model, lc);
+  }
+
+  // Vertical deflection of the tip when the link is perfectly rigid (Euler-Bernoulli member).
+  double rigid_tip_deflection(bool across) const {
+    const SectionProperties p = f.props();
+    const double ei = 210000.0 * p.iy, gj = f.g() * p.j;
+    const double P = k_load, Ls = k_member, L = k_link;
+    if (across) return P * Ls * Ls * Ls / (3 * ei) + P * L * L * Ls / gj;
+    const double M = P * L;  // the link's moment at the member's end
+    const double w = P * Ls * Ls * Ls / (3 * ei) + M * Ls * Ls / (2 * ei);
+    const double theta = P * Ls * Ls / (2 * ei) + M * Ls / ei;
+    return w + theta * L;
+  }
+};
+
+TEST(RigidLink, BesideAFinelyMeshedMemberSolvesToTheRigidLimit) {
+  for (const bool across : {false, true}) {
+    for (const std::uint32_t elements : {1u, 10u, 150u, 300u, 500u, 700u, 1000u}) {
+      for (const std::uint32_t link_elements : {1u, 3u}) {
+        SCOPED_TRACE(fmt::format("{}, member in {} elements, link in {}",
+                                 across ? "link across" : "link along", elements, link_elements));
+        LinkedStub s(elements, across, link_elements);
+        const StaticResults r = run_static_analysis(s.f.model, build_fe_mesh(s.f.model),
+                                                    {s.load_case}, no_progress());
+        ASSERT_EQ(r.cases.size(), 1u) << r.messages.back();
+        const CaseResult& c = r.cases.at(s.load_case);
+        const FeMesh mesh = build_fe_mesh(s.f.model);
+        const double uz = c.displacements[mesh.node_index.at(s.tip)][2];
+        expect_rel(uz, s.rigid_tip_deflection(across), 1e-4);
+
+        // The link still reports the forces it carries: the whole load as shear, and at its
+        // joint end the moment of the load about the joint.
+        const auto& first = mesh.segment_elements.at(s.link).front();
+        const Station& at_joint = c.elements[first]->stations.front();
+        expect_rel(std::hypot(at_joint.vy, at_joint.vz), k_load, 1e-4);
+        expect_rel(std::hypot(at_joint.my, at_joint.mz), k_load * k_link, 1e-4);
+        EXPECT_EQ(at_joint.sigma_vm, 0.0);
+        // Equilibrium holds to rounding, which the stiffness of the finest elements (some
+        // 1e15 N/mm at 0.1 mm) times the displacements' last bits brings to about 1e-3.
+        expect_small(std::hypot(c.residual_force[0], c.residual_force[1], c.residual_force[2]),
+                     k_load, 5e-3);
+      }
+    }
+  }
+}
+
+TEST(RigidLink, ResultsApproachTheRigidLimitAsTheSubstituteStiffens) {
+  // The cap on the substitute, relative to the elements around it, is what decides how rigid
+  // the link is beside a fine mesh: each tenfold raise must bring the tip closer to the limit.
+  LinkedStub s(300, false);
+  const FeMesh mesh = build_fe_mesh(s.f.model);
+  const double want = s.rigid_tip_deflection(false);
+  const LoadCase& lc = s.f.model.cases.at(s.load_case);
+  double previous = INFINITY;
+  for (const double ratio : {1e1, 1e2, 1e3, 1e4, 1e5, 1e6}) {
+    SCOPED_TRACE(ratio);
+    const auto prepared = prepare_elements(s.f.model, mesh, ratio);
+    ASSERT_TRUE(prepared.has_value());
+    const std::vector<bool> activity = element_activity(s.f.model, mesh, lc);
+    const DofMap dofs = number_dofs(mesh, lc, activity);
+    const AssembledStiffness k = assemble_stiffness(mesh, *prepared, activity, dofs);
+    const CaseLoads loads = case_load_vector(s.f.model, mesh, *prepared, activity, lc);
+    const auto factor = factor_sparse_spd(dofs.free_count, k.triplets);
+    ASSERT_TRUE(factor.has_value());
+    std::vector<double> rhs(dofs.free_count, 0.0);
+    for (std::size_t d = 0; d < dofs.slots.size(); ++d)
+      if (dofs.slots[d].kind == DofKind::Free) rhs[dofs.slots[d].index] = loads.forces[d];
+    const auto x = solve_with_factor(*factor, rhs);
+    ASSERT_TRUE(x.has_value());
+    const double uz = (*x)[dofs.slots[6 * mesh.node_index.at(s.tip) + 2].index];
+    const double error = std::fabs(uz - want) / want;
+    EXPECT_LT(error, previous);
+    previous = error;
+  }
+  EXPECT_LT(previous, 1e-6);
+}
+
+TEST(RigidLink, RealMechanismsAreStillRefused) {
+  // The same frames held by a single pin, or with a second link floating free, can move.
+  for (const std::uint32_t elements : {1u, 300u, 1000u}) {
+    SCOPED_TRACE(elements);
+    {
+      LinkedStub s(elements, true);
+      s.f.model.cases.at(s.load_case).supports = {pinned(s.base)};
+      const StaticResults r = run_static_analysis(s.f.model, build_fe_mesh(s.f.model),
+                                                  {s.load_case}, no_progress());
+      EXPECT_TRUE(r.cases.empty());
+      EXPECT_EQ(r.messages, std::vector<std::string>{solve_error_text(Mechanism{"Bout"})});
+    }
+    {
+      LinkedStub s(elements, false);
+      const Id far = s.f.node(5000, 0, 0), farther = s.f.node(5000, 0, 1000);
+      const Id loose = s.f.add_beam(far, farther, elements);
+      const Id loose_link = s.f.add_beam(farther, s.f.node(5000, 1000, 1000), 1);
+      s.f.model.segments.at(loose_link).rigid = true;
+      (void)loose;
+      const StaticResults r = run_static_analysis(s.f.model, build_fe_mesh(s.f.model),
+                                                  {s.load_case}, no_progress());
+      EXPECT_TRUE(r.cases.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::testing
