@@ -32,18 +32,29 @@ constexpr double k_min_pivot_ratio = 1e-14;
 constexpr std::size_t k_parallel_sort_entries = 400'000;
 
 std::once_flag g_threads_once;
+using SetLevels = void (*)(int);
+SetLevels g_set_openmp_levels = nullptr;
 
+void init_process() {
+  // The sparse library's own OpenMP loops would start a team of threads of their own beside the
+  // BLAS threads and the analysis's worker threads; nothing else in the program uses OpenMP.
+  g_set_openmp_levels =
+      reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  detail::advise_huge_pages_for_sparse_library();
+  const unsigned hw = std::thread::hardware_concurrency();
+  openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
+}
+
+// Called on entry by everything that factorises or solves. The OpenMP setting belongs to each
+// thread (a study worker or a job thread starts with the runtime's defaults), so every thread
+// that reaches the library turns its parallel loops off for itself, once.
 void init_threads() {
-  std::call_once(g_threads_once, [] {
-    // The factorisation's own OpenMP loops only compete with the BLAS threads and with the
-    // analysis's worker threads; no other part of the program uses OpenMP, so turn it off once.
-    using SetLevels = void (*)(int);
-    if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
-      reinterpret_cast<SetLevels>(sym)(0);
-    detail::advise_huge_pages_for_sparse_library();
-    const unsigned hw = std::thread::hardware_concurrency();
-    openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
-  });
+  std::call_once(g_threads_once, init_process);
+  thread_local bool thread_ready = false;
+  if (!thread_ready) {
+    if (g_set_openmp_levels) g_set_openmp_levels(0);
+    thread_ready = true;
+  }
 }
 
 struct Common {
@@ -139,10 +150,12 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
       count[j] = out - begin;
     }
   };
+  // As many sorting threads as the linear-algebra library may use: none inside the workers of
+  // `parallel_map`, which keep the library sequential.
   const std::size_t parts =
       upper < k_parallel_sort_entries
           ? 1
-          : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+          : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
   if (parts == 1) {
     sort_columns(0, n);
   } else {
@@ -298,6 +311,7 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     const SparseFactor& factor, const std::vector<std::vector<double>>& rhs) {
   // The library's solve writes statistics into its common block and the kept workspaces live in
   // the factor; a factor is used by one thread at a time, so this is no data race.
+  init_threads();
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   const std::size_t n = impl.n;
   for (const auto& b : rhs)
@@ -323,6 +337,7 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 }
 
 bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count) {
+  init_threads();
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   if (count == 0) return true;
   if (!all_finite(block, impl.n * count)) return false;

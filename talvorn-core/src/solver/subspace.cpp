@@ -26,6 +26,8 @@ constexpr std::uint64_t k_lcg_increment = 1442695040888963407ULL;
 
 const char* const k_factor_failed =
     "factorisation impossible — degré de liberté sans raideur ni masse ?";
+const char* const k_solve_not_finite =
+    "résolution non finie dans l'itération de sous-espace — raideur ou masse hors d'échelle ?";
 const char* const k_projection_failed = "projection modale singulière — sous-espace dégénéré";
 
 tl::unexpected<SolveError> modal_failed(const char* text) {
@@ -242,7 +244,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   std::vector<Eigen::Index> kept_columns;
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
-    if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
+    if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_solve_not_finite);
     products(k, m, n, y, ky, my);
 
     const auto ym = std::as_const(y).matrix();

@@ -577,5 +577,31 @@ TEST(SubspaceIteration, FactorisationFailureText) {
             "Analyse modale : factorisation impossible — degré de liberté sans raideur ni masse ?");
 }
 
+// K + σM factorises, but the masses are so large that M·x overflows for some start vectors: the
+// failure names the solve, not the factorisation.
+TEST(SubspaceIteration, NonFiniteBlockSolveText) {
+  const std::size_t blocks = 100, n = 2 * blocks;
+  std::vector<Triplet> k, m;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t i = 2 * b, j = i + 1;
+    k.push_back({i, i, 1.0});
+    k.push_back({j, j, 1.0});
+    for (const Triplet& t : {Triplet{i, i, 1.7e308}, Triplet{i, j, 1e308}, Triplet{j, i, 1e308},
+                             Triplet{j, j, 1e308}})
+      m.push_back(t);
+  }
+  std::uint64_t state = k_subspace_seed;
+  const VectorBlock start = random_start_block(2, n, state);
+  bool overflows = false;
+  for (const auto& x : start)
+    for (const double v : triplet_product(n, m, x)) overflows = overflows || !std::isfinite(v);
+  ASSERT_TRUE(overflows);  // the fixture does what it is meant to
+  auto r = subspace_iteration(0.0, 1.0, n, k, m, 1, no_progress());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(solve_error_text(r.error()),
+            "Analyse modale : résolution non finie dans l'itération de sous-espace — raideur ou "
+            "masse hors d'échelle ?");
+}
+
 }  // namespace
 }  // namespace talvorn
