@@ -94,9 +94,8 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   const DofMap dofs = number_dofs(mesh, lc, activity);
   AssembledStiffness k = assemble_stiffness(mesh, *prepared, activity, dofs);
   t.assemble = w.lap();
-  const auto factor = factor_sparse_spd(dofs.free_count, k.triplets);
+  const auto factor = factor_sparse_spd(dofs.free_count, std::move(k.triplets));
   if (!factor) throw std::runtime_error("factorisation failed");
-  k.triplets = {};
   t.factor = w.lap();
   t.flops = factor->flop_count();
   t.entries = factor->factor_entries();

@@ -179,6 +179,10 @@ struct Common {
     // run several times slower.
     c.supernodal = CHOLMOD_AUTO;
     c.final_ll = 1;
+    if (const char* e = std::getenv("TVX_RELAX")) {
+      std::sscanf(e, "%zu,%zu,%zu,%lf,%lf,%lf", &c.nrelax[0], &c.nrelax[1], &c.nrelax[2],
+                  &c.zrelax[0], &c.zrelax[1], &c.zrelax[2]);
+    }
   }
   ~Common() { cholmod_l_finish(&c); }
   Common(const Common&) = delete;
@@ -295,6 +299,9 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
     cholmod_l_free_sparse(&a, c);
     return nullptr;
   }
+  // Repeated entries were room that the summed matrix no longer needs (a third of it for a frame,
+  // whose nodes each gather several elements): give it back before the factor is allocated.
+  if (out < a->nzmax) cholmod_l_reallocate_sparse(std::max<std::size_t>(out, 1), a, c);
   return a;
 }
 
@@ -389,7 +396,11 @@ double SparseFactor::flop_count() const { return impl_->flops; }
 double SparseFactor::factor_entries() const { return impl_->entries; }
 int SparseFactor::threads() const { return impl_->threads; }
 
-std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets) {
+namespace {
+
+// `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
+std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
+                                   std::vector<Triplet>* release) {
   init_threads();
   if (n == 0) return std::nullopt;
   try {
@@ -399,6 +410,7 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
     std::vector<double> diagonal;
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(upper_matrix(n, triplets, c, diagonal),
                                                      SparseDeleter{c});
+    if (release) std::vector<Triplet>().swap(*release);
     if (!a) return std::nullopt;
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
@@ -415,6 +427,16 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets) {
+  return factor(n, triplets, nullptr);
+}
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets) {
+  return factor(n, triplets, &triplets);
 }
 
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(

@@ -229,8 +229,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
   a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
   progress("factorisation creuse de K + σM", 0.12f);
-  std::optional<SparseFactor> factor = factor_sparse_spd(n, a);
-  a = {};
+  std::optional<SparseFactor> factor = factor_sparse_spd(n, std::move(a));
   if (!factor) return modal_failed(k_factor_failed);
 
   std::uint64_t state = k_subspace_seed;

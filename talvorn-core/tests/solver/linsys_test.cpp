@@ -99,6 +99,13 @@ TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
   }
   EXPECT_TRUE(solve_block_with_factor(*f, {})->empty());
 
+  // Handing the list over gives the same factor and frees the list.
+  std::vector<Triplet> list = laplacian(n);
+  auto taken = factor_sparse_spd(n, std::move(list));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): emptied on purpose
+  EXPECT_EQ(*solve_with_factor(*taken, rhs[0]), *x0);
+
   // A factor moves; the moved-to one still solves.
   SparseFactor moved = std::move(*f);
   EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);

@@ -54,6 +54,10 @@ class SparseFactor {
 /// `has_free_rigid_motion` (assembly.hpp) first.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets);
 
+/// The same, taking the list: its memory is given back as soon as the matrix is built, before the
+/// factor needs its own (the list is left empty).
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets);
+
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
