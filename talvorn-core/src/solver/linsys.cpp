@@ -179,10 +179,6 @@ struct Common {
     // run several times slower.
     c.supernodal = CHOLMOD_AUTO;
     c.final_ll = 1;
-    if (const char* e = std::getenv("TVX_RELAX")) {
-      std::sscanf(e, "%zu,%zu,%zu,%lf,%lf,%lf", &c.nrelax[0], &c.nrelax[1], &c.nrelax[2],
-                  &c.zrelax[0], &c.zrelax[1], &c.zrelax[2]);
-    }
   }
   ~Common() { cholmod_l_finish(&c); }
   Common(const Common&) = delete;
