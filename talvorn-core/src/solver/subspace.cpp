@@ -249,10 +249,14 @@ struct SolveScratch {
   std::vector<double> columns;
 };
 
-// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
+// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor. `mx`, when
+// given, already holds M·x.
 bool solve_rows(const RowBlock& x, const Operators& ops, const SparseFactor& factor,
-                SolveScratch& scratch, RowBlock& y) {
-  ops.mass(x, scratch.mx);
+                SolveScratch& scratch, RowBlock& y, const RowBlock* mx = nullptr) {
+  if (!mx) {
+    ops.mass(x, scratch.mx);
+    mx = &scratch.mx;
+  }
   const std::size_t n = x.n;
   const std::size_t c = x.c;
   std::vector<double>& cols = scratch.columns;
@@ -261,7 +265,7 @@ bool solve_rows(const RowBlock& x, const Operators& ops, const SparseFactor& fac
     detail::reserve_large(cols, n * c);
   }
   cols.resize(n * c);
-  const double* mv = scratch.mx.v.data();
+  const double* mv = mx->v.data();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < c; ++j) cols[j * n + i] = mv[i * c + j];
   if (!solve_columns_in_place(factor, cols.data(), c)) return false;
@@ -345,7 +349,10 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   Operators ops{k, m, n, std::nullopt};
   if (elements) ops.elements.emplace(*elements, n, static_cast<std::size_t>(factor->threads()));
   std::uint64_t state = k_subspace_seed;
-  RowBlock x, y, ky, my, next;
+  // x with M·x beside it: every block after the first is Y·Q, whose product with M is
+  // (M·Y)·Q, a small product of the block the iteration has just taken.
+  RowBlock x, y, ky, my, next, mx, next_mx;
+  bool have_mx = false;
   to_rows(random_start_block(b, n, state), n, x);
   SolveScratch scratch;
   std::vector<double> previous(p, std::numeric_limits<double>::infinity());
@@ -355,7 +362,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   std::vector<Eigen::Index> kept_columns;
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
-    if (!solve_rows(x, ops, *factor, scratch, y)) return modal_failed(k_solve_not_finite);
+    if (!solve_rows(x, ops, *factor, scratch, y, have_mx ? &mx : nullptr))
+      return modal_failed(k_solve_not_finite);
     ops.both(y, ky, my);
 
     const auto ym = std::as_const(y).matrix();
@@ -384,8 +392,10 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     for (std::size_t i = 0; i < kept_columns.size(); ++i)
       q.col(static_cast<Eigen::Index>(i)) = detail::back_transform(*red, kept_columns[i]);
     if (!q.allFinite()) return modal_failed(k_projection_failed);
-    next.reshape(n, kept_columns.size());
+    next.reshape_for_overwrite(n, kept_columns.size());
     next.matrix().noalias() = ym * q;
+    next_mx.reshape_for_overwrite(n, kept_columns.size());
+    next_mx.matrix().noalias() = std::as_const(my).matrix() * q;
 
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
@@ -397,6 +407,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     if (previous.size() < p) previous.resize(p, std::numeric_limits<double>::infinity());
 
     std::swap(x, next);
+    std::swap(mx, next_mx);
+    have_mx = true;
     out.iterations = iter + 1;
     out.converged = converged;
     if (converged) break;
