@@ -14,6 +14,12 @@
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
+}
+
 namespace talvorn {
 namespace {
 
@@ -242,6 +248,26 @@ struct Operators {
   }
 };
 
+// The dense products of the projection, through the BLAS (on the threads of the factor's
+// solves). A block stored by rows is, read by columns, its transpose: c × n.
+
+// aᵀ·b for two blocks of the same n rows: a.c × b.c.
+Eigen::MatrixXd cross(const RowBlock& a, const RowBlock& b) {
+  Eigen::MatrixXd out(static_cast<Eigen::Index>(a.c), static_cast<Eigen::Index>(b.c));
+  const int m = static_cast<int>(a.c), nc = static_cast<int>(b.c), k = static_cast<int>(a.n);
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "T", &m, &nc, &k, &one, a.v.data(), &m, b.v.data(), &nc, &zero, out.data(), &m);
+  return out;
+}
+
+// out = a·q, for a block a of c vectors and a c × k matrix q: a block of k vectors.
+void combine(const RowBlock& a, const Eigen::MatrixXd& q, RowBlock& out) {
+  out.reshape_for_overwrite(a.n, static_cast<std::size_t>(q.cols()));
+  const int k = static_cast<int>(q.cols()), n = static_cast<int>(a.n), c = static_cast<int>(a.c);
+  const double one = 1.0, zero = 0.0;
+  dgemm_("T", "N", &k, &n, &c, &one, q.data(), &c, a.v.data(), &c, &zero, out.v.data(), &k);
+}
+
 // Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
 // values by columns as the factor's solve reads and writes them.
 struct SolveScratch {
@@ -366,9 +392,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       return modal_failed(k_solve_not_finite);
     ops.both(y, ky, my);
 
-    const auto ym = std::as_const(y).matrix();
-    const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();
-    const Eigen::MatrixXd mp = ym.transpose() * std::as_const(my).matrix();
+    const Eigen::MatrixXd kp = cross(y, ky);
+    const Eigen::MatrixXd mp = cross(y, my);
     const Eigen::MatrixXd ks = (kp + kp.transpose()) * 0.5;
     const Eigen::MatrixXd ms = (mp + mp.transpose()) * 0.5;
     const double t = std::max(ms.trace(), 1e-300);
@@ -392,10 +417,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     for (std::size_t i = 0; i < kept_columns.size(); ++i)
       q.col(static_cast<Eigen::Index>(i)) = detail::back_transform(*red, kept_columns[i]);
     if (!q.allFinite()) return modal_failed(k_projection_failed);
-    next.reshape_for_overwrite(n, kept_columns.size());
-    next.matrix().noalias() = ym * q;
-    next_mx.reshape_for_overwrite(n, kept_columns.size());
-    next_mx.matrix().noalias() = std::as_const(my).matrix() * q;
+    combine(y, q, next);
+    combine(my, q, next_mx);
 
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
