@@ -1,11 +1,14 @@
 #include "talvorn/core/solver/linsys.hpp"
 
-#include <dirent.h>
 #include <dlfcn.h>
+#include <suitesparse/cholmod.h>
+
+#if defined(__linux__)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <suitesparse/cholmod.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +97,7 @@ void init_threads() {
   }
 }
 
+#if defined(__linux__)
 // Threads of this process that are running or ready to run now.
 int own_runnable_threads() {
   int count = 0;
@@ -144,6 +148,9 @@ int free_processors() {
   const int others = std::max(runnable - own_runnable_threads(), 0);
   return std::clamp(allowed - others, 1, allowed);
 }
+#else
+int free_processors() { return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)); }
+#endif
 
 // Applies and returns the BLAS threads for a factorisation that starts now: the setting, fewer
 // when other processes hold the processors.
