@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,10 +155,22 @@ int free_processors() { return static_cast<int>(std::max(std::thread::hardware_c
 
 // Applies and returns the BLAS threads for a factorisation that starts now: the setting, fewer
 // when other processes hold the processors.
+// The reading is kept for a few milliseconds: a run that factorises many small systems one after
+// the other (a study on one worker) reads it at most a few hundred times a second.
 int blas_threads_for_factorisation() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point read_at{};
+  static int free_now = 1;
   std::lock_guard lock(g_blas_mutex);
   int threads = g_blas_limit;
-  if (threads > 1) threads = std::min(threads, free_processors());
+  if (threads > 1) {
+    const Clock::time_point now = Clock::now();
+    if (read_at == Clock::time_point{} || now - read_at > std::chrono::milliseconds(5)) {
+      free_now = free_processors();
+      read_at = now;
+    }
+    threads = std::min(threads, free_now);
+  }
   if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
   return threads;
 }
