@@ -54,6 +54,8 @@ void run_modal(benchmark::State& state, bool free_free) {
   state.counters["prepare_assemble_s"] = to_factor / runs;
   state.counters["factor_s"] = to_iterate / runs;
   state.counters["iterate_s"] = iterating / runs;
+  state.counters["one_iteration_s"] =
+      iterations > 0 ? iterating / runs / static_cast<double>(iterations) : 0.0;
 }
 
 void BM_ModalGridSparse10(benchmark::State& state) { run_modal(state, false); }

@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 #include "grid_frame.hpp"
 #include "talvorn/core/mesh.hpp"
@@ -13,9 +15,45 @@
 #include "talvorn/core/solver/loads.hpp"
 #include "talvorn/core/solver/recovery.hpp"
 
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
+void openblas_set_num_threads(int num_threads);
+int openblas_get_num_threads(void);
+}
+
 namespace {
 
 using namespace talvorn;
+
+// Processor time of the whole process (every thread), seconds.
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// Rate of a square matrix product of the size of the factor's largest dense blocks on `threads`
+// BLAS threads, Gflop/s, the best of a few: the ceiling the factorisation is measured against.
+double dgemm_rate(int threads) {
+  const int n = 1500;
+  std::vector<double> a(static_cast<std::size_t>(n) * n, 0.5), b(a.size(), 0.25), c(a.size());
+  const double one = 1.0, zero = 0.0;
+  const int previous = openblas_get_num_threads();
+  openblas_set_num_threads(threads);
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count());
+  }
+  openblas_set_num_threads(previous);
+  benchmark::DoNotOptimize(c.data());
+  return 2.0 * n * n * static_cast<double>(n) / best / 1e9;
+}
 
 double peak_rss_mb() {
   rusage u{};
@@ -28,6 +66,7 @@ struct RoadTimes {
   double mesh = 0.0, prepare = 0.0, assemble = 0.0, factor = 0.0, solve = 0.0, recover = 0.0;
   double flops = 0.0;
   double entries = 0.0;
+  int threads = 1;
   std::size_t dofs = 0;
 };
 
@@ -55,12 +94,12 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   const DofMap dofs = number_dofs(mesh, lc, activity);
   AssembledStiffness k = assemble_stiffness(mesh, *prepared, activity, dofs);
   t.assemble = w.lap();
-  const auto factor = factor_sparse_spd(dofs.free_count, k.triplets);
+  const auto factor = factor_sparse_spd(dofs.free_count, std::move(k.triplets));
   if (!factor) throw std::runtime_error("factorisation failed");
-  k.triplets = {};
   t.factor = w.lap();
   t.flops = factor->flop_count();
   t.entries = factor->factor_entries();
+  t.threads = factor->threads();
   t.dofs = dofs.free_count;
   const CaseLoads loads = case_load_vector(model, mesh, *prepared, activity, lc);
   std::vector<double> rhs(dofs.free_count, 0.0);
@@ -90,6 +129,8 @@ void BM_StaticRoad(benchmark::State& state) {
   const int previous = linear_algebra_threads();
   if (state.range(3) > 0) set_linear_algebra_threads(static_cast<int>(state.range(3)));
   RoadTimes t, sum;
+  const double cpu_start = process_cpu_s();
+  const auto wall_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     CaseResult r = static_road(g.model, lc, t);
     benchmark::DoNotOptimize(r.max_displacement);
@@ -100,6 +141,9 @@ void BM_StaticRoad(benchmark::State& state) {
     sum.solve += t.solve;
     sum.recover += t.recover;
   }
+  const double cpu = process_cpu_s() - cpu_start;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double n = static_cast<double>(state.iterations());
   state.counters["dofs"] = static_cast<double>(t.dofs);
   state.counters["mesh_s"] = sum.mesh / n;
@@ -112,16 +156,33 @@ void BM_StaticRoad(benchmark::State& state) {
   state.counters["factor_Mentries"] = t.entries / 1e6;
   state.counters["factor_Gflop_per_s"] = t.flops / 1e9 / (sum.factor / n);
   state.counters["blas_threads"] = linear_algebra_threads();
+  // Threads the last factorisation took (fewer than the setting when the machine is busy), and
+  // the matrix-product rate of that same count.
+  state.counters["factor_threads"] = t.threads;
+  if (t.flops > 1e9) {
+    const double gemm = dgemm_rate(t.threads);
+    state.counters["dgemm_Gflop_per_s"] = gemm;
+    state.counters["factor_share_of_dgemm"] = t.flops / 1e9 / (sum.factor / n) / gemm;
+  }
+  // Processor time of every thread over wall time: idle threads that spin show up here.
+  state.counters["cpu_per_wall"] = cpu / wall;
   state.counters["peak_rss_MB"] = peak_rss_mb();
   set_linear_algebra_threads(previous);
 }
 BENCHMARK(BM_StaticRoad)
+    ->Args({10, 10, 4, 0})
     ->Args({10, 10, 5, 0})
     ->Args({15, 15, 6, 0})
     ->Args({30, 30, 10, 0})
     ->Args({30, 30, 10, 1})
     ->Args({30, 30, 10, 2})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// 195,000 free degrees of freedom, some 700 Gflop: once.
+BENCHMARK(BM_StaticRoad)
+    ->Args({50, 50, 14, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 }  // namespace

@@ -3,8 +3,18 @@
 #include <dlfcn.h>
 #include <suitesparse/cholmod.h>
 
+#if defined(__linux__)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -32,18 +42,146 @@ constexpr double k_min_pivot_ratio = 1e-14;
 constexpr std::size_t k_parallel_sort_entries = 400'000;
 
 std::once_flag g_threads_once;
+using SetLevels = void (*)(int);
+SetLevels g_set_openmp_levels = nullptr;
 
+// The most BLAS threads one factorisation or solve may use (the process-wide setting), and the
+// lock that keeps it and the count applied to the library in step.
+std::mutex g_blas_mutex;
+int g_blas_limit = 1;
+
+// After each call the BLAS threads spin, waiting for the next one, for 2^28 processor cycles (a
+// tenth of a second) before they sleep; all of them do so once right after the library loads.
+// 2^20 cycles (a fraction of a millisecond) still bridge the gaps between the calls of one
+// factorisation or solve, and then idle threads sleep instead of burning processors that other
+// work wants. The library reads the wait from its environment and applies it when it starts its
+// threads, so the threads started at load are stopped (the library starts them again, with the
+// short wait, when it next needs them). A wait chosen by the user is kept.
+void quiet_idle_blas_threads() {
+  constexpr const char* k_variable = "OPENBLAS_THREAD_TIMEOUT";
+  if (std::getenv(k_variable)) return;
+  using Fn = void (*)();
+  using Shutdown = int (*)();
+  const auto read_env = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "openblas_read_env"));
+  const auto shutdown = reinterpret_cast<Shutdown>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+  if (!read_env || !shutdown) return;  // another BLAS
+  if (setenv(k_variable, "20", 0) != 0) return;
+  read_env();
+  unsetenv(k_variable);
+  shutdown();
+}
+
+// Before main, while no thread of the program can be reading the environment.
+[[maybe_unused]] const bool g_blas_quiet = (quiet_idle_blas_threads(), true);
+
+void init_process() {
+  // The sparse library's own OpenMP loops would start a team of threads of their own beside the
+  // BLAS threads and the analysis's worker threads; nothing else in the program uses OpenMP.
+  g_set_openmp_levels =
+      reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  detail::advise_huge_pages_for_sparse_library();
+  const unsigned hw = std::thread::hardware_concurrency();
+  std::lock_guard lock(g_blas_mutex);
+  g_blas_limit = std::clamp(static_cast<int>(hw / 2), 1, 4);
+  openblas_set_num_threads(g_blas_limit);
+}
+
+// Called on entry by everything that factorises or solves. The OpenMP setting belongs to each
+// thread (a study worker or a job thread starts with the runtime's defaults), so every thread
+// that reaches the library turns its parallel loops off for itself, once.
 void init_threads() {
-  std::call_once(g_threads_once, [] {
-    // The factorisation's own OpenMP loops only compete with the BLAS threads and with the
-    // analysis's worker threads; no other part of the program uses OpenMP, so turn it off once.
-    using SetLevels = void (*)(int);
-    if (void* sym = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))
-      reinterpret_cast<SetLevels>(sym)(0);
-    detail::advise_huge_pages_for_sparse_library();
-    const unsigned hw = std::thread::hardware_concurrency();
-    openblas_set_num_threads(std::clamp(static_cast<int>(hw / 2), 1, 4));
-  });
+  std::call_once(g_threads_once, init_process);
+  thread_local bool thread_ready = false;
+  if (!thread_ready) {
+    if (g_set_openmp_levels) g_set_openmp_levels(0);
+    thread_ready = true;
+  }
+}
+
+#if defined(__linux__)
+// Threads of this process that are running or ready to run now.
+int own_runnable_threads() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 1;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", entry->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) continue;
+    text[got] = '\0';
+    // The state follows the name, which is in parentheses and may hold anything.
+    const char* close_paren = std::strrchr(text, ')');
+    if (close_paren && close_paren[1] == ' ' && close_paren[2] == 'R') ++count;
+  }
+  closedir(dir);
+  return std::max(count, 1);
+}
+
+// Processors that this process may run on and that other processes leave free at this moment.
+// BLAS threads that share processors with other work wait for each other at every step of a
+// dense kernel and end up several times slower than a single thread.
+int free_processors() {
+  int allowed = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) allowed = CPU_COUNT(&set);
+  allowed = std::max(allowed, 1);
+  // The fourth field of the load line counts the threads of the whole machine that run or are
+  // ready to run now.
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return allowed;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return allowed;
+  text[got] = '\0';
+  double loads[3];
+  int runnable = 0, total = 0;
+  if (std::sscanf(text, "%lf %lf %lf %d/%d", &loads[0], &loads[1], &loads[2], &runnable, &total) !=
+      5)
+    return allowed;
+  const int others = std::max(runnable - own_runnable_threads(), 0);
+  return std::clamp(allowed - others, 1, allowed);
+}
+#else
+int free_processors() { return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)); }
+#endif
+
+// Applies and returns the BLAS threads for a factorisation that starts now: the setting, fewer
+// when other processes hold the processors.
+// The reading is kept for a few milliseconds: a run that factorises many small systems one after
+// the other (a study on one worker) reads it at most a few hundred times a second.
+int blas_threads_for_factorisation() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point read_at{};
+  static int free_now = 1;
+  std::lock_guard lock(g_blas_mutex);
+  int threads = g_blas_limit;
+  if (threads > 1) {
+    const Clock::time_point now = Clock::now();
+    if (read_at == Clock::time_point{} || now - read_at > std::chrono::milliseconds(5)) {
+      free_now = free_processors();
+      read_at = now;
+    }
+    threads = std::min(threads, free_now);
+  }
+  if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
+  return threads;
+}
+
+// The solves with a factor run on the threads of its factorisation (fewer if the setting has
+// been lowered since, as inside a worker pool): the BLAS splits its work by thread count, so one
+// count for the factor and its solves keeps every result of a run a function of that one count.
+void blas_threads_for_solve(int factor_threads) {
+  std::lock_guard lock(g_blas_mutex);
+  const int threads = std::min(factor_threads, g_blas_limit);
+  if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
 }
 
 struct Common {
@@ -139,10 +277,12 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
       count[j] = out - begin;
     }
   };
+  // As many sorting threads as the linear-algebra library may use: none inside the workers of
+  // `parallel_map`, which keep the library sequential.
   const std::size_t parts =
       upper < k_parallel_sort_entries
           ? 1
-          : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+          : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
   if (parts == 1) {
     sort_columns(0, n);
   } else {
@@ -175,6 +315,9 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
     cholmod_l_free_sparse(&a, c);
     return nullptr;
   }
+  // Repeated entries were room that the summed matrix no longer needs (a third of it for a frame,
+  // whose nodes each gather several elements): give it back before the factor is allocated.
+  if (out < a->nzmax) cholmod_l_reallocate_sparse(std::max<std::size_t>(out, 1), a, c);
   return a;
 }
 
@@ -215,6 +358,7 @@ struct SparseFactor::Impl {
   std::size_t n = 0;
   double flops = 0.0;
   double entries = 0.0;
+  int threads = 1;
   // The solution and the library's workspaces, kept from one solve to the next: the iterations
   // solve the same block size over and over, and fresh megabytes cost a page fault per page.
   cholmod_dense* x = nullptr;
@@ -266,16 +410,23 @@ SparseFactor::~SparseFactor() = default;
 std::size_t SparseFactor::dimension() const { return impl_->n; }
 double SparseFactor::flop_count() const { return impl_->flops; }
 double SparseFactor::factor_entries() const { return impl_->entries; }
+int SparseFactor::threads() const { return impl_->threads; }
 
-std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets) {
+namespace {
+
+// `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
+std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
+                                   std::vector<Triplet>* release) {
   init_threads();
   if (n == 0) return std::nullopt;
   try {
     auto impl = std::make_unique<SparseFactor::Impl>();
+    impl->threads = blas_threads_for_factorisation();
     cholmod_common* c = &impl->common.c;
     std::vector<double> diagonal;
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(upper_matrix(n, triplets, c, diagonal),
                                                      SparseDeleter{c});
+    if (release) std::vector<Triplet>().swap(*release);
     if (!a) return std::nullopt;
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
@@ -294,11 +445,23 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
   }
 }
 
+}  // namespace
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets) {
+  return factor(n, triplets, nullptr);
+}
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets) {
+  return factor(n, triplets, &triplets);
+}
+
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     const SparseFactor& factor, const std::vector<std::vector<double>>& rhs) {
   // The library's solve writes statistics into its common block and the kept workspaces live in
   // the factor; a factor is used by one thread at a time, so this is no data race.
+  init_threads();
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
+  blas_threads_for_solve(impl.threads);
   const std::size_t n = impl.n;
   for (const auto& b : rhs)
     if (b.size() != n) throw std::logic_error("right-hand side of the wrong length");
@@ -323,8 +486,10 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 }
 
 bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count) {
+  init_threads();
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   if (count == 0) return true;
+  blas_threads_for_solve(impl.threads);
   if (!all_finite(block, impl.n * count)) return false;
   return solve_in_place(impl, block, count);
 }
@@ -339,12 +504,15 @@ std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,
 
 int linear_algebra_threads() {
   init_threads();
-  return openblas_get_num_threads();
+  std::lock_guard lock(g_blas_mutex);
+  return g_blas_limit;
 }
 
 void set_linear_algebra_threads(int threads) {
   init_threads();
-  openblas_set_num_threads(std::max(threads, 1));
+  std::lock_guard lock(g_blas_mutex);
+  g_blas_limit = std::max(threads, 1);
+  openblas_set_num_threads(g_blas_limit);
 }
 
 }  // namespace talvorn

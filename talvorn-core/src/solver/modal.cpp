@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -56,6 +57,8 @@ struct Assembled {
   // value, but without them the fill-reducing ordering sees a sparser graph than the frame's and
   // orders it into nearly twice the factorisation work.
   std::vector<Triplet> zeros;
+  // The same K and M element by element, for the products of the sparse method.
+  ElementMatrices elements;
   double trace_k = 0.0;
   double trace_m = 0.0;
   bool finite = true;
@@ -76,6 +79,14 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
       for (std::size_t i = 0; i < 6; ++i) {
         slot[i] = &dofs.slots[6 * el.n1 + i];
         slot[6 + i] = &dofs.slots[6 * el.n2 + i];
+      }
+      if (pass == 1) {
+        std::array<std::size_t, 12> index;
+        for (std::size_t r = 0; r < 12; ++r)
+          index[r] = slot[r]->kind == DofKind::Free ? slot[r]->index : ElementMatrices::k_not_free;
+        out.elements.dofs.push_back(index);
+        out.elements.k.push_back(&d.k_global);
+        out.elements.m.push_back(&d.m_global);
       }
       for (std::size_t r = 0; r < 12; ++r) {
         if (slot[r]->kind != DofKind::Free) continue;
@@ -99,6 +110,11 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
       }
     }
     if (pass == 0) {
+      std::size_t active = 0;
+      for (std::size_t e = 0; e < mesh.elements.size(); ++e) active += activity[e] ? 1 : 0;
+      out.elements.dofs.reserve(active);
+      out.elements.k.reserve(active);
+      out.elements.m.reserve(active);
       detail::reserve_large(out.k, nk);
       detail::reserve_large(out.m, nm);
       detail::reserve_large(out.zeros, nz);
@@ -206,7 +222,8 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   ModalResults results;
   Eigenpairs pairs;
   if (sparse) {
-    auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress, a.zeros);
+    auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress, a.zeros,
+                                  &a.elements);
     if (!sub) return tl::unexpected(sub.error());
     results.converged = sub->converged;
     results.iterations = sub->iterations;

@@ -62,7 +62,7 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
   progress(0, "assemblage — " + first.name);
   const std::vector<bool> activity = element_activity(model, mesh, first);
   const DofMap dofs = number_dofs(mesh, first, activity);
-  const AssembledStiffness stiffness = assemble_stiffness(mesh, prepared, activity, dofs);
+  AssembledStiffness stiffness = assemble_stiffness(mesh, prepared, activity, dofs);
   const std::size_t n_free = dofs.free_count;
 
   std::optional<SparseFactor> factor;
@@ -70,7 +70,7 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
     // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
-      factor = factor_sparse_spd(n_free, stiffness.triplets);
+      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets));
     }
     if (!factor) {
       for (const Id id : case_ids) {

@@ -8,10 +8,17 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
+}
 
 namespace talvorn {
 namespace {
@@ -26,6 +33,8 @@ constexpr std::uint64_t k_lcg_increment = 1442695040888963407ULL;
 
 const char* const k_factor_failed =
     "factorisation impossible — degré de liberté sans raideur ni masse ?";
+const char* const k_solve_not_finite =
+    "résolution non finie dans l'itération de sous-espace — raideur ou masse hors d'échelle ?";
 const char* const k_projection_failed = "projection modale singulière — sous-espace dégénéré";
 
 tl::unexpected<SolveError> modal_failed(const char* text) {
@@ -131,6 +140,134 @@ void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std:
   side.get();
 }
 
+// Below this many element rows one thread takes both products faster than several start.
+constexpr std::size_t k_parallel_element_rows = 100'000;
+
+// K·y and M·y element by element (see ElementMatrices): each row receives the terms of its
+// triplet-list products in their list order, so the sums are exactly those of `product`, read
+// from the element matrices once for both products instead of from two lists of triplets.
+// Threads own ranges of rows; each visits, in assembly order, the elements with a free row in
+// its range and updates only those rows, so the result does not depend on the thread count.
+class ElementProducts {
+ public:
+  ElementProducts(const ElementMatrices& e, std::size_t n, std::size_t threads) : e_(e) {
+    const std::size_t count = e.dofs.size();
+    if (e.k.size() != count || e.m.size() != count)
+      throw std::logic_error("element matrices of unequal counts");
+    std::size_t parts = std::max<std::size_t>(threads, 1);
+    if (12 * count < k_parallel_element_rows) parts = 1;
+    bounds_.resize(parts + 1);
+    for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
+    lists_.resize(parts);
+    for (std::size_t el = 0; el < count; ++el) {
+      std::size_t last_part = parts;  // rows of one node are adjacent: skip repeats cheaply
+      for (const std::size_t i : e.dofs[el]) {
+        if (i == ElementMatrices::k_not_free) continue;
+        if (i >= n) throw std::logic_error("element degree of freedom outside the matrix");
+        const auto part = static_cast<std::size_t>(
+            std::upper_bound(bounds_.begin(), bounds_.end(), i) - bounds_.begin() - 1);
+        if (part == last_part) continue;
+        auto& list = lists_[part];
+        if (list.empty() || list.back() != el) list.push_back(el);
+        last_part = part;
+      }
+    }
+  }
+
+  // ky = K·y when `ky` is given, and my = M·y.
+  void apply(const RowBlock& y, RowBlock* ky, RowBlock& my) const {
+    const std::size_t n = bounds_.back();
+    if (ky) ky->reshape(n, y.c);
+    my.reshape(n, y.c);
+    std::vector<std::thread> helpers;
+    std::size_t first = 1;
+    try {
+      for (; first < lists_.size(); ++first)
+        helpers.emplace_back([&, part = first] { run(part, y, ky, my); });
+    } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+    }
+    run(0, y, ky, my);
+    for (std::size_t part = first; part < lists_.size(); ++part) run(part, y, ky, my);
+    for (std::thread& h : helpers) h.join();
+  }
+
+ private:
+  void run(std::size_t part, const RowBlock& y, RowBlock* ky, RowBlock& my) const {
+    const std::size_t lo = bounds_[part], hi = bounds_[part + 1];
+    const std::size_t c = y.c;
+    const double* __restrict xv = y.v.data();
+    double* __restrict kv = ky ? ky->v.data() : nullptr;
+    double* __restrict mv = my.v.data();
+    for (const std::size_t el : lists_[part]) {
+      const auto& dofs = e_.dofs[el];
+      const Mat12& k = *e_.k[el];
+      const Mat12& m = *e_.m[el];
+      for (std::size_t r = 0; r < 12; ++r) {
+        const std::size_t i = dofs[r];
+        if (i < lo || i >= hi) continue;  // also a degree of freedom that is not free
+        double* kr = kv ? kv + i * c : nullptr;
+        double* mr = mv + i * c;
+        for (std::size_t col = 0; col < 12; ++col) {
+          const std::size_t j = dofs[col];
+          if (j == ElementMatrices::k_not_free) continue;
+          const double* xr = xv + j * c;
+          // Zero entries are not in the triplet lists: skip them exactly as those do.
+          if (const double value = k[r][col]; kr && value != 0.0)
+            for (std::size_t q = 0; q < c; ++q) kr[q] += value * xr[q];
+          if (const double value = m[r][col]; value != 0.0)
+            for (std::size_t q = 0; q < c; ++q) mr[q] += value * xr[q];
+        }
+      }
+    }
+  }
+
+  const ElementMatrices& e_;
+  std::vector<std::size_t> bounds_;
+  std::vector<std::vector<std::size_t>> lists_;
+};
+
+// The products the iteration takes: from the triplet lists, or element by element when the
+// elements are known. Both give the same sums.
+struct Operators {
+  const std::vector<Triplet>& k;
+  const std::vector<Triplet>& m;
+  std::size_t n;
+  std::optional<ElementProducts> elements;
+
+  void mass(const RowBlock& x, RowBlock& out) const {
+    if (elements)
+      elements->apply(x, nullptr, out);
+    else
+      product(m, n, x, out);
+  }
+  void both(const RowBlock& y, RowBlock& ky, RowBlock& my) const {
+    if (elements)
+      elements->apply(y, &ky, my);
+    else
+      products(k, m, n, y, ky, my);
+  }
+};
+
+// The dense products of the projection, through the BLAS (on the threads of the factor's
+// solves). A block stored by rows is, read by columns, its transpose: c × n.
+
+// aᵀ·b for two blocks of the same n rows: a.c × b.c.
+Eigen::MatrixXd cross(const RowBlock& a, const RowBlock& b) {
+  Eigen::MatrixXd out(static_cast<Eigen::Index>(a.c), static_cast<Eigen::Index>(b.c));
+  const int m = static_cast<int>(a.c), nc = static_cast<int>(b.c), k = static_cast<int>(a.n);
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "T", &m, &nc, &k, &one, a.v.data(), &m, b.v.data(), &nc, &zero, out.data(), &m);
+  return out;
+}
+
+// out = a·q, for a block a of c vectors and a c × k matrix q: a block of k vectors.
+void combine(const RowBlock& a, const Eigen::MatrixXd& q, RowBlock& out) {
+  out.reshape_for_overwrite(a.n, static_cast<std::size_t>(q.cols()));
+  const int k = static_cast<int>(q.cols()), n = static_cast<int>(a.n), c = static_cast<int>(a.c);
+  const double one = 1.0, zero = 0.0;
+  dgemm_("T", "N", &k, &n, &c, &one, q.data(), &c, a.v.data(), &c, &zero, out.v.data(), &k);
+}
+
 // Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
 // values by columns as the factor's solve reads and writes them.
 struct SolveScratch {
@@ -138,10 +275,14 @@ struct SolveScratch {
   std::vector<double> columns;
 };
 
-// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor.
-bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFactor& factor,
-                SolveScratch& scratch, RowBlock& y) {
-  product(m, x.n, x, scratch.mx);
+// y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor. `mx`, when
+// given, already holds M·x.
+bool solve_rows(const RowBlock& x, const Operators& ops, const SparseFactor& factor,
+                SolveScratch& scratch, RowBlock& y, const RowBlock* mx = nullptr) {
+  if (!mx) {
+    ops.mass(x, scratch.mx);
+    mx = &scratch.mx;
+  }
   const std::size_t n = x.n;
   const std::size_t c = x.c;
   std::vector<double>& cols = scratch.columns;
@@ -150,7 +291,7 @@ bool solve_rows(const RowBlock& x, const std::vector<Triplet>& m, const SparseFa
     detail::reserve_large(cols, n * c);
   }
   cols.resize(n * c);
-  const double* mv = scratch.mx.v.data();
+  const double* mv = mx->v.data();
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < c; ++j) cols[j * n + i] = mv[i * c + j];
   if (!solve_columns_in_place(factor, cols.data(), c)) return false;
@@ -193,7 +334,8 @@ std::optional<VectorBlock> solve_block(const VectorBlock& block, const std::vect
   RowBlock x, y;
   to_rows(block, n, x);
   SolveScratch scratch;
-  if (!solve_rows(x, m, factor, scratch, y)) return std::nullopt;
+  const Operators ops{m, m, n, std::nullopt};
+  if (!solve_rows(x, ops, factor, scratch, y)) return std::nullopt;
   VectorBlock out;
   to_vectors(y, out);
   return out;
@@ -212,7 +354,7 @@ VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& 
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
-    const std::vector<Triplet>& structural_zeros) {
+    const std::vector<Triplet>& structural_zeros, const ElementMatrices* elements) {
   if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
   const std::size_t p = std::min(n, modes);
   const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
@@ -227,12 +369,16 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
   a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
   progress("factorisation creuse de K + σM", 0.12f);
-  std::optional<SparseFactor> factor = factor_sparse_spd(n, a);
-  a = {};
+  std::optional<SparseFactor> factor = factor_sparse_spd(n, std::move(a));
   if (!factor) return modal_failed(k_factor_failed);
 
+  Operators ops{k, m, n, std::nullopt};
+  if (elements) ops.elements.emplace(*elements, n, static_cast<std::size_t>(factor->threads()));
   std::uint64_t state = k_subspace_seed;
-  RowBlock x, y, ky, my, next;
+  // x with M·x beside it: every block after the first is Y·Q, whose product with M is
+  // (M·Y)·Q, a small product of the block the iteration has just taken.
+  RowBlock x, y, ky, my, next, mx, next_mx;
+  bool have_mx = false;
   to_rows(random_start_block(b, n, state), n, x);
   SolveScratch scratch;
   std::vector<double> previous(p, std::numeric_limits<double>::infinity());
@@ -242,12 +388,12 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   std::vector<Eigen::Index> kept_columns;
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
-    if (!solve_rows(x, m, *factor, scratch, y)) return modal_failed(k_factor_failed);
-    products(k, m, n, y, ky, my);
+    if (!solve_rows(x, ops, *factor, scratch, y, have_mx ? &mx : nullptr))
+      return modal_failed(k_solve_not_finite);
+    ops.both(y, ky, my);
 
-    const auto ym = std::as_const(y).matrix();
-    const Eigen::MatrixXd kp = ym.transpose() * std::as_const(ky).matrix();
-    const Eigen::MatrixXd mp = ym.transpose() * std::as_const(my).matrix();
+    const Eigen::MatrixXd kp = cross(y, ky);
+    const Eigen::MatrixXd mp = cross(y, my);
     const Eigen::MatrixXd ks = (kp + kp.transpose()) * 0.5;
     const Eigen::MatrixXd ms = (mp + mp.transpose()) * 0.5;
     const double t = std::max(ms.trace(), 1e-300);
@@ -271,8 +417,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     for (std::size_t i = 0; i < kept_columns.size(); ++i)
       q.col(static_cast<Eigen::Index>(i)) = detail::back_transform(*red, kept_columns[i]);
     if (!q.allFinite()) return modal_failed(k_projection_failed);
-    next.reshape(n, kept_columns.size());
-    next.matrix().noalias() = ym * q;
+    combine(y, q, next);
+    combine(my, q, next_mx);
 
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
@@ -284,6 +430,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     if (previous.size() < p) previous.resize(p, std::numeric_limits<double>::infinity());
 
     std::swap(x, next);
+    std::swap(mx, next_mx);
+    have_mx = true;
     out.iterations = iter + 1;
     out.converged = converged;
     if (converged) break;

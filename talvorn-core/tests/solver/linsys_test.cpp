@@ -99,6 +99,13 @@ TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
   }
   EXPECT_TRUE(solve_block_with_factor(*f, {})->empty());
 
+  // Handing the list over gives the same factor and frees the list.
+  std::vector<Triplet> list = laplacian(n);
+  auto taken = factor_sparse_spd(n, std::move(list));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): emptied on purpose
+  EXPECT_EQ(*solve_with_factor(*taken, rhs[0]), *x0);
+
   // A factor moves; the moved-to one still solves.
   SparseFactor moved = std::move(*f);
   EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);
@@ -251,6 +258,39 @@ TEST(LinearAlgebraThreads, DefaultAndSet) {
   EXPECT_EQ(linear_algebra_threads(), 1);
   set_linear_algebra_threads(before);
   EXPECT_EQ(linear_algebra_threads(), before);
+}
+
+// The BLAS splits its work by thread count, so results may differ in the last bits from one count
+// to another, never between two runs on the same count. A factorisation takes fewer threads than
+// the setting when the machine is busy; it never takes more.
+TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
+  const std::size_t m = 16, n = m * m * m;
+  std::vector<Triplet> t = grid_laplacian(m);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
+  std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
+  for (std::size_t j = 0; j < rhs.size(); ++j)
+    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.3 * static_cast<double>(i) + j);
+  const int before = linear_algebra_threads();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    set_linear_algebra_threads(threads);
+    int used[2] = {0, 0};
+    std::vector<std::vector<double>> x[2];
+    for (int run = 0; run < 2; ++run) {
+      auto f = factor_sparse_spd(n, t);
+      ASSERT_TRUE(f);
+      used[run] = f->threads();
+      EXPECT_GE(used[run], 1);
+      EXPECT_LE(used[run], threads);
+      auto block = solve_block_with_factor(*f, rhs);
+      ASSERT_TRUE(block);
+      x[run] = std::move(*block);
+    }
+    if (used[0] == used[1]) {
+      EXPECT_EQ(x[0], x[1]);
+    }
+  }
+  set_linear_algebra_threads(before);
 }
 
 }  // namespace

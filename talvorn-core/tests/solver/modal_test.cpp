@@ -584,5 +584,99 @@ TEST(SubspaceIteration, FactorisationFailureText) {
             "Analyse modale : factorisation impossible — degré de liberté sans raideur ni masse ?");
 }
 
+// K + σM factorises, but the masses are so large that M·x overflows for some start vectors: the
+// failure names the solve, not the factorisation.
+TEST(SubspaceIteration, NonFiniteBlockSolveText) {
+  const std::size_t blocks = 100, n = 2 * blocks;
+  std::vector<Triplet> k, m;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t i = 2 * b, j = i + 1;
+    k.push_back({i, i, 1.0});
+    k.push_back({j, j, 1.0});
+    for (const Triplet& t : {Triplet{i, i, 1.7e308}, Triplet{i, j, 1e308}, Triplet{j, i, 1e308},
+                             Triplet{j, j, 1e308}})
+      m.push_back(t);
+  }
+  std::uint64_t state = k_subspace_seed;
+  const VectorBlock start = random_start_block(2, n, state);
+  bool overflows = false;
+  for (const auto& x : start)
+    for (const double v : triplet_product(n, m, x)) overflows = overflows || !std::isfinite(v);
+  ASSERT_TRUE(overflows);  // the fixture does what it is meant to
+  auto r = subspace_iteration(0.0, 1.0, n, k, m, 1, no_progress());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(solve_error_text(r.error()),
+            "Analyse modale : résolution non finie dans l'itération de sous-espace — raideur ou "
+            "masse hors d'échelle ?");
+}
+
+// A tower of 3 × 3 columns, 420 storeys high: over 8,000 elements, enough for the element
+// products to be shared among threads, with a cheap banded factorisation. The iteration gives
+// exactly the same modes from the element matrices as from the triplet lists.
+TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
+  using namespace talvorn::testing;
+  Frame f;
+  const int side = 3, storeys = 420;
+  std::vector<Id> ids;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) ids.push_back(f.node(1000.0 * x, 1000.0 * y, 700.0 * z));
+  auto at = [&](int x, int y, int z) {
+    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
+  };
+  LoadCase lc;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (x + 1 < side) f.add_beam(at(x, y, z), at(x + 1, y, z));
+        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
+        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
+        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
+      }
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const auto prepared = *prepare_elements(f.model, mesh);
+  const auto act = element_activity(f.model, mesh, lc);
+  const DofMap map = number_dofs(mesh, lc, act);
+  // K and M assembled as the modal analysis does, and the same elements.
+  std::vector<Triplet> k, m;
+  ElementMatrices elements;
+  double tk = 0, tm = 0;
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    if (!act[e]) continue;
+    const ElementData& d = *prepared[e];
+    std::array<std::size_t, 12> index;
+    for (std::size_t r = 0; r < 12; ++r) {
+      const std::size_t node = r < 6 ? mesh.elements[e].n1 : mesh.elements[e].n2;
+      const DofSlot& slot = map.slots[6 * node + r % 6];
+      index[r] = slot.kind == DofKind::Free ? slot.index : ElementMatrices::k_not_free;
+    }
+    for (std::size_t r = 0; r < 12; ++r)
+      for (std::size_t c = 0; c < 12; ++c) {
+        if (index[r] == ElementMatrices::k_not_free || index[c] == ElementMatrices::k_not_free)
+          continue;
+        if (d.k_global[r][c] != 0.0) k.push_back({index[r], index[c], d.k_global[r][c]});
+        if (d.m_global[r][c] != 0.0) m.push_back({index[r], index[c], d.m_global[r][c]});
+        if (r == c) {
+          tk += d.k_global[r][c];
+          tm += d.m_global[r][c];
+        }
+      }
+    elements.dofs.push_back(index);
+    elements.k.push_back(&d.k_global);
+    elements.m.push_back(&d.m_global);
+  }
+  ASSERT_GT(elements.dofs.size(), 8'400u);
+  const int before = linear_algebra_threads();
+  set_linear_algebra_threads(4);
+  const auto lists = subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress());
+  const auto by_element =
+      subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress(), {}, &elements);
+  set_linear_algebra_threads(before);
+  ASSERT_TRUE(lists && by_element);
+  EXPECT_EQ(lists->iterations, by_element->iterations);
+  EXPECT_EQ(lists->values, by_element->values);
+  EXPECT_EQ(lists->vectors, by_element->vectors);
+}
+
 }  // namespace
 }  // namespace talvorn

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "talvorn/core/solver/linsys.hpp"
 
@@ -102,6 +106,90 @@ TEST(ParallelMap, LinearAlgebraIsSequentialWhileAnyPoolRunsAndRestoredAfter) {
   release = true;
   outer.join();
   EXPECT_EQ(linear_algebra_threads(), 3);
+  set_linear_algebra_threads(before);
+}
+
+
+// Threads of the process now, from the kernel's own count.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Threads:") {
+      int n = 0;
+      status >> n;
+      return n;
+    }
+  }
+  return -1;
+}
+
+// A system whose factorisation has dense blocks big enough for the sparse library's own parallel
+// loops (a 3D grid), joined to a long chain of repeated entries, so that building its matrix
+// crosses the size where the columns are sorted on several threads.
+std::vector<Triplet> grid_and_chain(std::size_t m, std::size_t chain, std::size_t& n) {
+  std::vector<Triplet> t;
+  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t p = id(i, j, k);
+        t.push_back({p, p, 7.0});
+        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
+        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
+        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
+      }
+  const std::size_t first = m * m * m;
+  for (std::size_t i = first; i < first + chain; ++i) {
+    for (int r = 0; r < 3; ++r) t.push_back({i, i, 4.0 / 3.0});
+    if (i + 1 < first + chain)
+      for (int r = 0; r < 3; ++r) t.push_back({i, i + 1, -1.0 / 3.0});
+  }
+  n = first + chain;
+  return t;
+}
+
+// Inside the workers of a pool (the study's, a static run's) and on a job thread with the library
+// set sequential, a factorisation and its solves start no thread at all: neither a team of the
+// sparse library's parallel loops (which would stay alive beside the worker), nor sorting
+// threads, nor BLAS threads. The count is read from inside the worker, while a watcher samples
+// it during the calls.
+TEST(ParallelMap, NoThreadStartsInsideAWorkerOrASequentialJob) {
+  std::size_t n = 0;
+  const std::vector<Triplet> triplets = grid_and_chain(12, 70'000, n);
+  const int before = linear_algebra_threads();
+  set_linear_algebra_threads(2);
+  auto solve_and_count = [&] {
+    const int at_start = process_threads();
+    auto f = factor_sparse_spd(n, triplets);
+    if (!f) return -1000;
+    const std::vector<std::vector<double>> rhs(8, std::vector<double>(n, 1.0));
+    if (!solve_block_with_factor(*f, rhs)) return -1000;
+    return process_threads() - at_start;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> peak{0};
+  std::thread watcher([&] {
+    while (!done) {
+      peak = std::max(peak.load(), process_threads());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const int baseline = process_threads();  // this thread and the watcher
+  const std::vector<int> grown = parallel_map(2, 2, [&](std::size_t) { return solve_and_count(); });
+  // A worker that ends first lowers the count the other one sees; nothing may raise it.
+  for (const int g : grown) EXPECT_LE(g, 0);
+  EXPECT_LE(peak.load(), baseline + 2);  // the two workers
+  // A job thread of its own, with the library made sequential by hand.
+  set_linear_algebra_threads(1);
+  peak = 0;
+  int job_grown = -1;
+  std::thread job([&] { job_grown = solve_and_count(); });
+  job.join();
+  EXPECT_EQ(job_grown, 0);
+  EXPECT_LE(peak.load(), baseline + 1);
+  done = true;
+  watcher.join();
   set_linear_algebra_threads(before);
 }
 

@@ -35,6 +35,9 @@ class SparseFactor {
   double flop_count() const;
   /// Stored entries of L.
   double factor_entries() const;
+  /// BLAS threads the numeric factorisation ran with; its solves use as many (fewer when the
+  /// setting has been lowered since). Results are bit-identical from run to run for one count.
+  int threads() const;
 
   /// The library's factor, for the solves in the same source file only.
   const Impl& impl() const { return *impl_; }
@@ -50,6 +53,10 @@ class SparseFactor {
 /// free rigid-body motion with a pivot that looks sound: callers that have the structure check
 /// `has_free_rigid_motion` (assembly.hpp) first.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<Triplet>& triplets);
+
+/// The same, taking the list: its memory is given back as soon as the matrix is built, before the
+/// factor needs its own (the list is left empty).
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets);
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
@@ -68,8 +75,10 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 /// unspecified).
 bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count);
 
-/// Threads the linear-algebra library uses inside one factorisation or solve (process-wide).
-/// Until set, min(4, half the processors), at least 1.
+/// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
+/// Until set, min(4, half the processors), at least 1. Each factorisation takes fewer when other
+/// processes hold the processors at its start (threads that share processors wait for each other
+/// and run slower than one alone), and its solves keep its count.
 int linear_algebra_threads();
 /// Sets that number (1 = sequential); values below 1 are read as 1.
 void set_linear_algebra_threads(int threads);

@@ -2,12 +2,15 @@
 // Rayleigh–Ritz projection at every step, and the triplet-list products it is built from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "talvorn/core/solver/beam_element.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/solver/progress.hpp"
 #include "talvorn/core/solver/solve_error.hpp"
@@ -52,15 +55,28 @@ std::optional<VectorBlock> solve_block(const VectorBlock& block, const std::vect
 /// runs on from value to value (and is left after the last one drawn).
 VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& state);
 
+/// K and M of the active elements, as their triplet lists were assembled from them: per element,
+/// in assembly order, the reduced index of each of its 12 degrees of freedom (`k_not_free` for
+/// one that is not free) and its two 12 × 12 matrices (owned by the caller's prepared elements).
+/// The iteration then takes both products of a block in one pass over these, with exactly the
+/// sums of the triplet products.
+struct ElementMatrices {
+  static constexpr std::size_t k_not_free = std::numeric_limits<std::size_t>::max();
+  std::vector<std::array<std::size_t, 12>> dofs;
+  std::vector<const Mat12*> k;
+  std::vector<const Mat12*> m;
+};
+
 /// Lowest min(n, modes) eigenpairs of K φ = λ M φ over n ≥ 1 free degrees of freedom, K and M
 /// given as triplet lists (both triangles) with their traces (trace M > 0). Fails with
 /// `ModalFailed` when K + σM cannot be factored or the projection degenerates; stopping at the
 /// iteration limit is no failure (`converged` tells). `structural_zeros` (values 0) only widen
 /// the sparsity pattern the factorisation of K + σM is ordered on: passing the exact zeros of
-/// the element couplings keeps that ordering as good as for the frame's full pattern.
+/// the element couplings keeps that ordering as good as for the frame's full pattern. `elements`,
+/// when given, must hold the elements that K and M were assembled from (see `ElementMatrices`).
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
-    const std::vector<Triplet>& structural_zeros = {});
+    const std::vector<Triplet>& structural_zeros = {}, const ElementMatrices* elements = nullptr);
 
 }  // namespace talvorn
