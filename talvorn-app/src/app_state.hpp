@@ -156,6 +156,16 @@ struct AppState {
   JobAnalyses analyses = default_job_analyses();
 };
 
+/// The cached mesh, rebuilt first when it is missing or older than the model.
+const FeMesh& refresh_mesh(AppState& app);
+/// The static results exist and were computed from the model as it is.
+bool results_current(const AppState& app);
+/// The modal results exist and were computed from the model as it is.
+bool modal_current(const AppState& app);
+
+/// The ready text of the status line, in the current language.
+std::string ready_status_text();
+
 /// The model of a new project: default settings, the library's "Acier S355" (id 1), its tube
 /// 42.4 × 2.5 (id 2), then the preference defaults.
 Model new_project_model(const Preferences& prefs);
