@@ -60,8 +60,8 @@ TEST_F(FrameUpdate, RunningJobKeepsFramesComingAndItsResultShowsInTheSameFrame) 
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto real = app->analyses.static_analysis;
-  app->analyses.static_analysis = [=](const Model& m, const FeMesh& mesh, const std::vector<Id>& ids,
-                                      const ProgressFn& progress) {
+  app->analyses.static_analysis = [=](const Model& m, const FeMesh& mesh,
+                                      const std::vector<Id>& ids, const ProgressFn& progress) {
     released.wait();
     return real(m, mesh, ids, progress);
   };

@@ -40,7 +40,8 @@ def run(name, args=(), extra=None, timeout=120):
                            timeout=timeout)
     except subprocess.TimeoutExpired as e:
         check(False, f"{name}: ended within {timeout} s")
-        return None, (e.stderr or b"").decode(errors="replace") if isinstance(e.stderr, bytes) else "", home
+        err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else ""
+        return None, err, home
     return p.returncode, p.stderr, home
 
 
@@ -104,7 +105,8 @@ def main():
           "project: the solve started at start-up finished before the screenshot")
     step = os.path.join(export, "deeper", "modele.stp")
     bdf = os.path.join(export, "deeper", "modele.bdf")
-    check(os.path.exists(step) and os.path.exists(bdf), "project: modele.stp and modele.bdf written")
+    check(os.path.exists(step) and os.path.exists(bdf),
+          "project: modele.stp and modele.bdf written")
     if os.path.exists(step):
         text = open(step, encoding="utf-8").read()
         check(text.startswith("ISO-10303-21;") and text.count("LINE(") == 3,
@@ -128,7 +130,8 @@ def main():
     check("Échec du démarrage (vulkan)" in err, "no OpenGL 3.3: the relaunched program ran")
     log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
     text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
-    check(text.startswith("Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk.")
+    title = "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk."
+    check(text.startswith(title)
           and "Première erreur (OpenGL) :" in text and text.endswith("installés.\n"),
           "no OpenGL 3.3: demarrage_erreur.log holds the combined message")
     check(err.count("Talvorn — échec du démarrage") == 2,

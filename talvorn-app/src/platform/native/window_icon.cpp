@@ -84,7 +84,8 @@ oskelde::ImageRgba window_icon() {
       const float tip = beam_at(128) - 8.0F;
       const float h = (tip - py) / 22.0F;
       if (h >= 0 && h <= 1 && std::abs(px - 128.0F) <= 14.0F * h) paint(orange, 1.0F);
-      const std::size_t i = (static_cast<std::size_t>(y) * k_size + static_cast<std::size_t>(x)) * 4;
+      const std::size_t i =
+          (static_cast<std::size_t>(y) * k_size + static_cast<std::size_t>(x)) * 4;
       image.pixels[i] = static_cast<std::uint8_t>(std::lround(c.r * 255));
       image.pixels[i + 1] = static_cast<std::uint8_t>(std::lround(c.g * 255));
       image.pixels[i + 2] = static_cast<std::uint8_t>(std::lround(c.b * 255));
