@@ -111,6 +111,14 @@ def main():
         text = open(step, encoding="utf-8").read()
         check(text.startswith("ISO-10303-21;") and text.count("LINE(") == 3,
               "project: the STEP file holds the three segments")
+        # An independent reader (OpenCASCADE through gmsh) finds the three curves.
+        reader = subprocess.run(
+            [sys.executable, "-c",
+             "import gmsh, sys; gmsh.initialize(); gmsh.option.setNumber('General.Terminal', 0);"
+             "gmsh.open(sys.argv[1]); print(len(gmsh.model.getEntities(1)))", step],
+            capture_output=True, text=True, timeout=120)
+        check(reader.stdout.strip() == "3",
+              f"project: gmsh reads the STEP file's curves ({reader.stdout.strip() or reader.stderr})")
     if os.path.exists(bdf):
         cards = [line.split(",")[0] for line in open(bdf, encoding="utf-8")]
         # Four elements per segment (the default meshing rule): 13 grid points, 12 bars.
