@@ -223,7 +223,9 @@ void splash_and_licences(AppState& app) {
   bool accepted = false;
   ImGui::OpenPopup("talvorn_splash");
   centre_next_window();
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.0F / 255.0F));
+  // The backdrop is drawn when the frame is rendered, so the colour is set on the style itself
+  // rather than pushed for this call.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0F / 255.0F);
   if (ImGui::BeginPopupModal("talvorn_splash", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove)) {
@@ -231,7 +233,6 @@ void splash_and_licences(AppState& app) {
     if (app.licenses_open) licenses_window(app.licenses_open);
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
   if (accepted) accept_splash(app);
 }
 

@@ -34,7 +34,11 @@ def run(name, args=(), extra=None, timeout=120):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
     env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
                 "TALVORN_MESSAGE_BOX_TIMEOUT_MS": "300"})
-    env.update(extra or {})
+    for name, value in (extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     try:
         p = subprocess.run([EXE, *args], env=env, cwd=home, capture_output=True, text=True,
                            timeout=timeout)
@@ -131,7 +135,18 @@ def main():
     check(code not in (0, None), f"unwritable screenshot: exit code {code}")
     check("capture d'écran non écrite" in err, "unwritable screenshot: the error is logged")
 
-    # 4. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
+    # 4. The splash on a first start: the rest of the window dimmed with black at alpha 100/255.
+    shot = os.path.join(OUT, "splash.ppm")
+    code, _, _ = run("splash", extra={"TALVORN_SCREENSHOT": shot, "TALVORN_NO_SPLASH": None})
+    check(code == 0, f"splash: exit code {code}")
+    if os.path.exists(shot):
+        image = read_ppm(shot)
+        image.save(os.path.join(OUT, "splash.png"))
+        dimmed = tuple(round(v * 155 / 255) for v in PAPER_PANEL)
+        got = image.getpixel((WIDTH // 2, 200))
+        check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
+
+    # 5. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
     code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0"})
     check(code == 1, f"no OpenGL 3.3: exit code {code}")
     check("Échec du démarrage (opengl)" in err, "no OpenGL 3.3: the OpenGL failure is logged")
