@@ -84,13 +84,14 @@ def main():
 
     # 1. A new project: the window with its shell panels, the screenshot and exit code 0.
     shot = os.path.join(OUT, "window.ppm")
-    code, err, _ = run("window", extra={"TALVORN_SCREENSHOT": shot})
+    code, err, _ = run("window", extra={"TALVORN_SCREENSHOT": shot, "TALVORN_DEBUG_REPAINT": ""})
     check(code == 0, f"window: exit code {code}")
     if os.path.exists(shot):
         screenshot_checks("window", read_ppm(shot))
     else:
         check(False, "window: screenshot written")
     check("status line: Prêt." in err, "window: the ready text in the status line")
+    check("ui passes: 1, causes: [" in err, "window: the repaint log's first line")
 
     # 2. A project on the command line, solved and exported by the automation variables.
     project = os.path.join(DATA, "portal_frame.talvorn")
