@@ -92,7 +92,9 @@ oskelde::Settings read_appearance(const json& v) {
 
 MeshRule read_mesh(const json& v) {
   if (!v.is_object() || v.size() != 1) reject("mesh : objet à un seul membre attendu");
-  const auto& [key, value] = *v.items().begin();
+  const auto member = v.begin();
+  const std::string& key = member.key();
+  const json& value = member.value();
   if (key == "Count") {
     return MeshCount{static_cast<std::uint32_t>(
         as_unsigned(value, "Count", std::numeric_limits<std::uint32_t>::max()))};
