@@ -11,6 +11,7 @@
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/recovery.hpp"
+#include "viewport/vertex_pool.hpp"
 #include "viewport/view_state.hpp"
 
 namespace talvorn::app {
@@ -26,14 +27,17 @@ struct SceneVertex {
 };
 static_assert(sizeof(SceneVertex) == 40, "the vertex layout is shared with the shaders");
 
+/// A list of vertices; its storage is recycled from one scene to the next.
+using VertexList = std::vector<SceneVertex, VertexAllocator<SceneVertex>>;
+
 /// The three vertex lists of a frame; never modified once built.
 struct Scene {
   /// Three vertices per triangle.
-  std::vector<SceneVertex> tris;
+  VertexList tris;
   /// Two vertices per thin line.
-  std::vector<SceneVertex> lines;
+  VertexList lines;
   /// Two vertices per thick line (segments in wireframe display).
-  std::vector<SceneVertex> wire;
+  VertexList wire;
   /// Number chosen by the caller; the renderers upload again only when it changes.
   std::uint64_t generation = 0;
 };
