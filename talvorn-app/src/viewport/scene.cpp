@@ -108,12 +108,20 @@ void push_cylinder(VertexList& list, const Vec3& a, const Vec3& b, double r,
   const Vec3 d = vec::scale(ab, 1.0 / length);
   const Vec3 u = vec::normalized(vec::cross(d, side_hint(d)));
   const Vec3 v = vec::cross(d, u);
+  // cos and sin of jπ/4, computed once.
+  static const std::array<std::array<double, 2>, 8> k_turn = [] {
+    std::array<std::array<double, 2>, 8> t{};
+    for (std::size_t j = 0; j < 8; ++j) {
+      const double angle = static_cast<double>(j) * k_pi / 4.0;
+      t[j] = {std::cos(angle), std::sin(angle)};
+    }
+    return t;
+  }();
   std::array<Vec3f, 8> normal;
   std::array<Vec3f, 8> at_a;
   std::array<Vec3f, 8> at_b;
   for (std::size_t j = 0; j < 8; ++j) {
-    const double angle = static_cast<double>(j) * k_pi / 4.0;
-    const Vec3 n = vec::add_scaled(vec::scale(u, std::cos(angle)), v, std::sin(angle));
+    const Vec3 n = vec::add_scaled(vec::scale(u, k_turn[j][0]), v, k_turn[j][1]);
     normal[j] = to_float(n);
     at_a[j] = to_float(vec::add_scaled(a, n, r));
     at_b[j] = to_float(vec::add_scaled(b, n, r));
