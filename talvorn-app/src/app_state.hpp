@@ -151,11 +151,25 @@ struct AppState {
   JobAnalyses analyses = default_job_analyses();
 };
 
+/// The cached mesh, rebuilt first when it is missing or older than the model.
+const FeMesh& refresh_mesh(AppState& app);
+/// The static results exist and were computed from the model as it is.
+bool results_current(const AppState& app);
+/// The modal results exist and were computed from the model as it is.
+bool modal_current(const AppState& app);
+
+/// The ready text of the status line, in the current language.
+std::string ready_status_text();
+
 /// The model of a new project: default settings, the library's "Acier S355" (id 1), its tube
 /// 42.4 × 2.5 (id 2), then the preference defaults.
 Model new_project_model(const Preferences& prefs);
 /// Gives the model the meshing rule and the default material of the preferences.
 void apply_preference_defaults(const Preferences& prefs, Model& model);
+/// The same, under the name the panels and the Preferences window use.
+inline void apply_preferences_to_model(const Preferences& prefs, Model& model) {
+  apply_preference_defaults(prefs, model);
+}
 /// Centres the camera on the model's bounds and backs off to see them whole.
 void zoom_to_fit(const Model& model, OrbitCamera& camera);
 
