@@ -176,8 +176,8 @@ void pan_camera(OrbitCamera& camera, double dx, double dy, double viewport_heigh
 
 void zoom_camera(OrbitCamera& camera, double scroll) {
   if (!std::isfinite(scroll)) return;
-  camera.distance = std::clamp(camera.distance * std::pow(0.9, scroll / 50.0), k_min_distance,
-                               k_max_distance);
+  camera.distance =
+      std::clamp(camera.distance * std::pow(0.9, scroll / 50.0), k_min_distance, k_max_distance);
 }
 
 void zoom_to_fit(OrbitCamera& camera, const Model& model) {

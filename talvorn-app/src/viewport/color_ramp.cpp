@@ -69,8 +69,7 @@ std::optional<ResultRange> result_range(ColorMode mode, const FeMesh* mesh,
       station_extremes(*mesh, *case_result, &Station::sigma_vm, std::greater<>{}, range.values);
       break;
     case ColorMode::SafetyFactor:
-      station_extremes(*mesh, *case_result, &Station::safety_factor, std::less<>{},
-                       range.values);
+      station_extremes(*mesh, *case_result, &Station::safety_factor, std::less<>{}, range.values);
       break;
     case ColorMode::Displacement: {
       const auto& u = case_result->displacements;
@@ -130,16 +129,16 @@ Rgba result_color_ramp(double value, double lo, double hi, ColorMode mode) {
 
 Rgba section_color(const Model& model, Id section, bool dark) {
   const Section* s = find_record(model.sections, section);
-  if (s == nullptr) return pick(k_unassigned, dark);
+  if (s == nullptr) return palette_color(k_unassigned, dark);
   return s->color ? rgba_from_bytes(*s->color) : auto_color(section);
 }
 
 Rgba material_color(Id material) { return auto_color(material); }
 
-Rgba neutral_segment_color(bool dark) { return pick(k_neutral, dark); }
+Rgba neutral_segment_color(bool dark) { return palette_color(k_neutral, dark); }
 
 Rgba unassigned_segment_color(const std::optional<Rgb>& preference, bool dark) {
-  return preference ? rgba_from_bytes(*preference) : pick(k_unassigned, dark);
+  return preference ? rgba_from_bytes(*preference) : palette_color(k_unassigned, dark);
 }
 
 }  // namespace talvorn::app

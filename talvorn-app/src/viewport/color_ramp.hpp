@@ -24,7 +24,10 @@ struct ColorPair {
   Rgba dark{};
   Rgba light{};
 };
-constexpr const Rgba& pick(const ColorPair& pair, bool dark) { return dark ? pair.dark : pair.light; }
+/// The member of the pair for a dark (`dark`) or light palette.
+constexpr const Rgba& palette_color(const ColorPair& pair, bool dark) {
+  return dark ? pair.dark : pair.light;
+}
 
 /// Whether the interface's current palette is dark (Night, Oscilloscope).
 bool palette_is_dark();
@@ -77,7 +80,6 @@ Rgba material_color(Id material);
 /// The colour of the uniform colouring.
 Rgba neutral_segment_color(bool dark = palette_is_dark());
 /// The preferences' colour of unassigned segments when set, else the default one.
-Rgba unassigned_segment_color(const std::optional<Rgb>& preference,
-                              bool dark = palette_is_dark());
+Rgba unassigned_segment_color(const std::optional<Rgb>& preference, bool dark = palette_is_dark());
 
 }  // namespace talvorn::app

@@ -53,8 +53,8 @@ void push_line(VertexList& list, const Vec3& a, const Vec3& b, const Rgba& color
   push_vertex(list, to_float(b), k_line_normal, color);
 }
 
-void push_triangle(VertexList& list, const Vec3& p0, const Vec3& p1, const Vec3& p2,
-                   const Vec3& n0, const Vec3& n1, const Vec3& n2, const Rgba& color) {
+void push_triangle(VertexList& list, const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& n0,
+                   const Vec3& n1, const Vec3& n2, const Rgba& color) {
   push_vertex(list, to_float(p0), to_float(n0), color);
   push_vertex(list, to_float(p1), to_float(n1), color);
   push_vertex(list, to_float(p2), to_float(n2), color);
@@ -67,8 +67,8 @@ Vec3 side_hint(const Vec3& d) {
 
 /// Cuboid from `a` to `b` over the rectangle [oy − hy, oy + hy] × [oz − hz, oz + hz] of the
 /// (ey, ez) plane; flat normals. Nothing for a zero length or an empty rectangle.
-void push_box(VertexList& list, const Vec3& a, const Vec3& b, const Vec3& ey,
-              const Vec3& ez, double hy, double hz, double oy, double oz, const Rgba& color) {
+void push_box(VertexList& list, const Vec3& a, const Vec3& b, const Vec3& ey, const Vec3& ez,
+              double hy, double hz, double oy, double oz, const Rgba& color) {
   const Vec3 ab = vec::sub(b, a);
   const double length = vec::norm(ab);
   if (length < 1e-9 || !(hy > 0.0) || !(hz > 0.0)) return;
@@ -100,8 +100,7 @@ void push_box(VertexList& list, const Vec3& a, const Vec3& b, const Vec3& ey,
 }
 
 /// Eight-sided open tube of radius `r` from `a` to `b`, smoothly shaded.
-void push_cylinder(VertexList& list, const Vec3& a, const Vec3& b, double r,
-                   const Rgba& color) {
+void push_cylinder(VertexList& list, const Vec3& a, const Vec3& b, double r, const Rgba& color) {
   const Vec3 ab = vec::sub(b, a);
   const double length = vec::norm(ab);
   if (length < 1e-9) return;
@@ -141,12 +140,12 @@ void push_cylinder(VertexList& list, const Vec3& a, const Vec3& b, double r,
 void push_octahedron(VertexList& list, const Vec3& c, double s, const Rgba& color) {
   const float inv = static_cast<float>(1.0 / std::sqrt(3.0));
   const Vec3f cf = to_float(c);
-  const std::array<Vec3f, 2> x{{{static_cast<float>(c[0] + s), cf[1], cf[2]},
-                                {static_cast<float>(c[0] - s), cf[1], cf[2]}}};
-  const std::array<Vec3f, 2> y{{{cf[0], static_cast<float>(c[1] + s), cf[2]},
-                                {cf[0], static_cast<float>(c[1] - s), cf[2]}}};
-  const std::array<Vec3f, 2> z{{{cf[0], cf[1], static_cast<float>(c[2] + s)},
-                                {cf[0], cf[1], static_cast<float>(c[2] - s)}}};
+  const std::array<Vec3f, 2> x{
+      {{static_cast<float>(c[0] + s), cf[1], cf[2]}, {static_cast<float>(c[0] - s), cf[1], cf[2]}}};
+  const std::array<Vec3f, 2> y{
+      {{cf[0], static_cast<float>(c[1] + s), cf[2]}, {cf[0], static_cast<float>(c[1] - s), cf[2]}}};
+  const std::array<Vec3f, 2> z{
+      {{cf[0], cf[1], static_cast<float>(c[2] + s)}, {cf[0], cf[1], static_cast<float>(c[2] - s)}}};
   for (std::size_t i = 0; i < 2; ++i)
     for (std::size_t j = 0; j < 2; ++j)
       for (std::size_t k = 0; k < 2; ++k) {
@@ -356,8 +355,8 @@ class SceneBuilder {
         nodes_(model_),
         size_(model_size()),
         sections_(model_, size_) {
-    if (const LoadCase* lc = view_.active_case ? find_record(model_.cases, *view_.active_case)
-                                               : nullptr)
+    if (const LoadCase* lc =
+            view_.active_case ? find_record(model_.cases, *view_.active_case) : nullptr)
       active_case_ = lc;
     if (in_.mode_shape != nullptr)
       show_deformed_ = in_.mesh != nullptr;
@@ -385,7 +384,7 @@ class SceneBuilder {
     return std::max(1.0, vec::norm(vec::sub(box->max, box->min)));
   }
 
-  Rgba color(const ColorPair& pair) const { return pick(pair, dark_); }
+  Rgba color(const ColorPair& pair) const { return palette_color(pair, dark_); }
 
   bool hidden(Id segment) const { return view_.hidden_segments.contains(segment); }
   bool selected(Id segment) const { return view_.selected_segments.contains(segment); }
@@ -472,8 +471,8 @@ class SceneBuilder {
       const bool is_hidden = hidden(id);
       const bool active =
           !seg.disabled && (active_case_ == nullptr || !active_case_->deactivated.contains(id));
-      const std::uint8_t flags = static_cast<std::uint8_t>(1 | (is_hidden ? 0 : 2) |
-                                                           (active ? 4 : 0));
+      const std::uint8_t flags =
+          static_cast<std::uint8_t>(1 | (is_hidden ? 0 : 2) | (active ? 4 : 0));
       if (ia != NodeTable::k_none) node_flags[ia] |= flags;
       if (ib != NodeTable::k_none) node_flags[ib] |= flags;
       if (is_hidden || ia == NodeTable::k_none || ib == NodeTable::k_none) continue;
@@ -555,10 +554,10 @@ class SceneBuilder {
           e.n2 >= shape.size())
         continue;
       if (!finite_translation(shape[e.n1]) || !finite_translation(shape[e.n2])) continue;
-      const Vec3 p1 = vec::add_scaled(mesh.nodes[e.n1], {shape[e.n1][0], shape[e.n1][1],
-                                                         shape[e.n1][2]}, amplitude);
-      const Vec3 p2 = vec::add_scaled(mesh.nodes[e.n2], {shape[e.n2][0], shape[e.n2][1],
-                                                         shape[e.n2][2]}, amplitude);
+      const Vec3 p1 = vec::add_scaled(mesh.nodes[e.n1],
+                                      {shape[e.n1][0], shape[e.n1][1], shape[e.n1][2]}, amplitude);
+      const Vec3 p2 = vec::add_scaled(mesh.nodes[e.n2],
+                                      {shape[e.n2][0], shape[e.n2][1], shape[e.n2][2]}, amplitude);
       draw_element(*seg, p1, p2, c);
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -25,7 +26,9 @@ struct SceneVertex {
   /// RGBA, 0 to 1.
   std::array<float, 4> color{};
 };
-static_assert(sizeof(SceneVertex) == 40, "the vertex layout is shared with the shaders");
+static_assert(sizeof(SceneVertex) == 40 && offsetof(SceneVertex, normal) == 12 &&
+                  offsetof(SceneVertex, color) == 24,
+              "the vertex layout is shared with the shaders");
 
 /// A list of vertices; its storage is recycled from one scene to the next.
 using VertexList = std::vector<SceneVertex, VertexAllocator<SceneVertex>>;

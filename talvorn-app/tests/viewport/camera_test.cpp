@@ -33,7 +33,7 @@ std::vector<OrbitCamera> sample_cameras() {
       OrbitCamera{},
       camera_with({100, -250, 40}, 0.0, 0.0, 1200),
       camera_with({0, 0, 0}, -k_pi / 2, k_pi / 2, 800),
-      camera_with({5, 6, 7}, 2.5, 2.0, 300),     // past the pole: upside down
+      camera_with({5, 6, 7}, 2.5, 2.0, 300),       // past the pole: upside down
       camera_with({-1e4, 2e4, 3}, -3.0, -1.2, 1),  // minimum distance
       camera_with({1, 2, 3}, 1.0, -2.9, 1e7),
   };
@@ -97,8 +97,8 @@ TEST(OrbitCamera, RayThroughAScreenPointProjectsBackToIt) {
       SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " at " << sp.x << "," << sp.y);
       const auto ndc = screen_to_ndc(rect, sp);
       const PickRay ray = screen_ray(c, ndc[0], ndc[1], aspect);
-      const auto back = project_to_screen(m, rect, vec::add_scaled(ray.origin, ray.direction,
-                                                                   0.7 * c.distance));
+      const auto back =
+          project_to_screen(m, rect, vec::add_scaled(ray.origin, ray.direction, 0.7 * c.distance));
       ASSERT_TRUE(back.has_value());
       EXPECT_NEAR(back->x, sp.x, 1e-6);
       EXPECT_NEAR(back->y, sp.y, 1e-6);
@@ -174,8 +174,8 @@ TEST(OrbitCamera, PointsInTheEyePlaneOrBehindHaveNoScreenPosition) {
   EXPECT_FALSE(project_to_screen(m, rect, vec::add_scaled(eye, a.right, 500)));
   EXPECT_FALSE(project_to_screen(m, rect, vec::add_scaled(eye, a.back, 10)));
   // Just in front of the eye: a position, however far off the rectangle.
-  const auto off = project_to_screen(m, rect, vec::add_scaled(vec::add_scaled(eye, a.back, -1),
-                                                              a.right, 500));
+  const auto off =
+      project_to_screen(m, rect, vec::add_scaled(vec::add_scaled(eye, a.back, -1), a.right, 500));
   ASSERT_TRUE(off.has_value());
   EXPECT_GT(off->x, 300.0);
 }
@@ -186,12 +186,12 @@ TEST(OrbitCamera, OrbitWrapsTheAnglesIntoHalfOpenRange) {
   };
   const double step = 0.008;
   const Case cases[] = {
-      {0.0, 0.0, 10, 0, -10 * step, 0.0},                     // right turns the yaw negative
-      {0.0, 0.0, 0, 10, 0.0, 10 * step},                      // down raises the eye
-      {0.0, 3.0, 10, 0, 10 * step, 3.0},                      // upside down: the other way
-      {k_pi - 0.01, 0.0, -2.5, 0, -k_pi + 0.01, 0.0},         // π + 0.01 → −π + 0.01
-      {-k_pi + 0.02, 0.0, 2.5, 0, k_pi, 0.0},                 // exactly −π is stored as π
-      {0.0, k_pi - 0.008, 0, 2, 0.0, -k_pi + 0.008},          // the pitch goes on past π
+      {0.0, 0.0, 10, 0, -10 * step, 0.0},              // right turns the yaw negative
+      {0.0, 0.0, 0, 10, 0.0, 10 * step},               // down raises the eye
+      {0.0, 3.0, 10, 0, 10 * step, 3.0},               // upside down: the other way
+      {k_pi - 0.01, 0.0, -2.5, 0, -k_pi + 0.01, 0.0},  // π + 0.01 → −π + 0.01
+      {-k_pi + 0.02, 0.0, 2.5, 0, k_pi, 0.0},          // exactly −π is stored as π
+      {0.0, k_pi - 0.008, 0, 2, 0.0, -k_pi + 0.008},   // the pitch goes on past π
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.yaw0 << " " << k.pitch0 << " " << k.dx << " " << k.dy);
@@ -259,9 +259,13 @@ TEST(OrbitCamera, WheelZoomScalesAndClampsTheDistance) {
     double start, scroll, want;
   };
   const Case cases[] = {
-      {1000, 50, 900},   {1000, -50, 1000 / 0.9}, {1000, 100, 810}, {1000, 0, 1000},
-      {1.05, 500, 1},    {9.9e6, -500, 1e7},      {1000, std::numeric_limits<double>::quiet_NaN(),
-                                                   1000},
+      {1000, 50, 900},
+      {1000, -50, 1000 / 0.9},
+      {1000, 100, 810},
+      {1000, 0, 1000},
+      {1.05, 500, 1},
+      {9.9e6, -500, 1e7},
+      {1000, std::numeric_limits<double>::quiet_NaN(), 1000},
       {1000, std::numeric_limits<double>::infinity(), 1000},
   };
   for (const Case& k : cases) {

@@ -126,8 +126,8 @@ struct RangeFixture {
     mesh.nodes = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
     mesh.elements = {{0, 0.5, 0, 1, 10}, {0.5, 1, 1, 2, 10}, {0, 1, 2, 3, 20}};
     mesh.segment_elements = {{10, {0, 1}}, {20, {2}}, {30, {}}};
-    result.displacements = {{0, 0, 0, 0, 0, 0}, {3, 4, 0, 9, 9, 9}, {0, 0, 1, 0, 0, 0},
-                            {0, 2, 0, 0, 0, 0}};
+    result.displacements = {
+        {0, 0, 0, 0, 0, 0}, {3, 4, 0, 9, 9, 9}, {0, 0, 1, 0, 0, 0}, {0, 2, 0, 0, 0, 0}};
     result.elements.resize(3);
     ElementResult a;
     ElementResult b;

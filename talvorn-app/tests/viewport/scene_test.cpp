@@ -264,12 +264,16 @@ TEST(Scene, UndeformedSegmentColoursFollowTheirPrecedence) {
   const Case cases[] = {
       {ColorMode::Uniform, {}, {}, {k_neutral, ina, k_rigid, un, un, ina, sel, sel}},
       {ColorMode::BySection, {}, {}, {red, ina, k_rigid, un, un, ina, sel, sel}},
-      {ColorMode::ByMaterial, {}, Rgb{0, 0, 255}, {mat, ina, k_rigid, {0, 0, 1, 1},
-                                                   {0, 0, 1, 1}, ina, sel, sel}},
+      {ColorMode::ByMaterial,
+       {},
+       Rgb{0, 0, 255},
+       {mat, ina, k_rigid, {0, 0, 1, 1}, {0, 0, 1, 1}, ina, sel, sel}},
       // A result colouring without results: neutral.
       {ColorMode::VonMises, {}, {}, {k_neutral, ina, k_rigid, un, un, ina, sel, sel}},
       // The overlap pair comes first, even over the selection.
-      {ColorMode::Uniform, std::pair{s[7], s[1]}, {},
+      {ColorMode::Uniform,
+       std::pair{s[7], s[1]},
+       {},
        {k_neutral, k_overlap_second, k_rigid, un, un, ina, sel, k_overlap_first}},
   };
   for (const Case& k : cases) {
@@ -386,7 +390,8 @@ TEST(Scene, MeshMarkersAtElementStarts) {
   for (int m = 0; m < 3; ++m) {
     EXPECT_EQ(markers[24 * m].color, k_mesh_marker);
     double zmax = -1e9;
-    for (int q = 0; q < 24; ++q) zmax = std::max(zmax, static_cast<double>(markers[24 * m + q].pos[2]));
+    for (int q = 0; q < 24; ++q)
+      zmax = std::max(zmax, static_cast<double>(markers[24 * m + q].pos[2]));
     EXPECT_NEAR(zmax, 1000.0 * m / 3 + size, 1e-3);
   }
   // In wireframe the markers take a fixed size.
@@ -411,7 +416,7 @@ TEST(Scene, SupportsAndLoadsOfTheActiveCase) {
   lc.loads.push_back(NodalMoment{f.knee, {0, 1e5, 0}});
   lc.loads.push_back(Distributed{f.beam, {0, 0, -100}, LoadFrame::Local});
   lc.loads.push_back(NodalForce{f.knee, {0, 0, 0}});  // no direction: no arrow
-  lc.loads.push_back(NodalForce{4242, {1, 0, 0}});     // no joint
+  lc.loads.push_back(NodalForce{4242, {1, 0, 0}});    // no joint
   lc.loads.push_back(Distributed{4343, {1, 0, 0}, LoadFrame::Global});
   f.view.hidden_segments = {f.beam};  // its loads are still drawn
   const Scene s = f.build();
@@ -496,7 +501,8 @@ TEST(Scene, StaticDeformedShape) {
     for (int end = 0; end < 2; ++end) {
       const std::size_t n = end == 0 ? el.n1 : el.n2;
       const Vec3 p = to_double(s.wire[2 * e + end].pos);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], mesh.nodes[n][k] + scale * r.displacements[n][k], 1e-3);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(p[k], mesh.nodes[n][k] + scale * r.displacements[n][k], 1e-3);
       largest = std::max(largest, std::hypot(p[0] - mesh.nodes[n][0], p[1] - mesh.nodes[n][1],
                                              p[2] - mesh.nodes[n][2]));
     }
@@ -517,7 +523,8 @@ TEST(Scene, StaticDeformedShape) {
     in.phase = p.phase;
     const Scene ps = build_scene(in, 1, false);
     const MeshElement& last = mesh.elements[3];
-    EXPECT_NEAR(ps.wire[7].pos[2], mesh.nodes[last.n2][2] + p.factor * r.displacements[last.n2][2], 1e-3);
+    EXPECT_NEAR(ps.wire[7].pos[2], mesh.nodes[last.n2][2] + p.factor * r.displacements[last.n2][2],
+                1e-3);
   }
   f.view.deformation_scale.reset();
 
@@ -537,8 +544,8 @@ TEST(Scene, StaticDeformedShape) {
   f.view.color_mode = ColorMode::StrainEnergy;
   const auto energy = segment_strain_energy(r.elements, mesh);
   const auto er = result_range(f.inputs());
-  EXPECT_EQ(wire_colors(f.build())[3], result_color_ramp(energy.at(f.beam), er->min, er->max,
-                                                         ColorMode::StrainEnergy));
+  EXPECT_EQ(wire_colors(f.build())[3],
+            result_color_ramp(energy.at(f.beam), er->min, er->max, ColorMode::StrainEnergy));
 
   // A hidden segment's elements go; without results (or mesh) the model is drawn undeformed.
   f.view.hidden_segments = {f.column};
@@ -554,8 +561,8 @@ TEST(Scene, StaticDeformedShape) {
 TEST(Scene, ModeShapeTakesPrecedence) {
   Portal f(2);
   f.solve();
-  const auto modal = modal_solve(f.model, *f.mesh, &f.model.cases.at(*f.case_id), 2, false,
-                                 no_progress());
+  const auto modal =
+      modal_solve(f.model, *f.mesh, &f.model.cases.at(*f.case_id), 2, false, no_progress());
   ASSERT_TRUE(modal.has_value());
   const ModeShape& shape = modal->shapes[0];
   f.view.deformed = true;
@@ -567,8 +574,8 @@ TEST(Scene, ModeShapeTakesPrecedence) {
     std::optional<double> phase;
     double amplitude;
   };
-  for (const Case& k : {Case{{}, 0.1 * size}, Case{0.25, 0.1 * size}, Case{0.0, 0.0},
-                        Case{0.75, -0.1 * size}}) {
+  for (const Case& k :
+       {Case{{}, 0.1 * size}, Case{0.25, 0.1 * size}, Case{0.0, 0.0}, Case{0.75, -0.1 * size}}) {
     SCOPED_TRACE(k.phase.value_or(-1));
     SceneInputs in = f.inputs();
     in.mode_shape = &shape;
@@ -581,7 +588,8 @@ TEST(Scene, ModeShapeTakesPrecedence) {
     for (std::size_t e = 0; e < 4; ++e) {
       const std::size_t n = f.mesh->elements[e].n2;
       const Vec3 p = to_double(s.wire[2 * e + 1].pos);
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], f.mesh->nodes[n][c] + k.amplitude * shape[n][c], 1e-2);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], f.mesh->nodes[n][c] + k.amplitude * shape[n][c], 1e-2);
       largest = std::max(largest, std::abs(p[0] - f.mesh->nodes[n][0]));
     }
   }
@@ -650,7 +658,8 @@ TEST(Scene, SegmentWithCoincidentJointsDrawsNothingAndBreaksNothing) {
   CaseResult r;
   r.displacements.assign(f.mesh->nodes.size(), {1, 0, 0, 0, 0, 0});
   r.max_displacement = 1;
-  for (std::size_t e = 0; e < f.mesh->elements.size(); ++e) r.elements.emplace_back(ElementResult{});
+  for (std::size_t e = 0; e < f.mesh->elements.size(); ++e)
+    r.elements.emplace_back(ElementResult{});
   f.view.deformed = true;
   f.view.wireframe = false;
   SceneInputs in = f.inputs();
