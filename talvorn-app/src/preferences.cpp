@@ -51,7 +51,9 @@ std::optional<std::string> as_optional_string(const json& v, const char* key) {
 float as_float(const json& v, const char* key) {
   if (!v.is_number()) reject(std::string(key) + " : nombre attendu");
   const double d = v.get<double>();
-  if (std::fabs(d) > std::numeric_limits<float>::max()) reject(std::string(key) + " : hors limites");
+  if (std::fabs(d) > std::numeric_limits<float>::max()) {
+    reject(std::string(key) + " : hors limites");
+  }
   return static_cast<float>(d);
 }
 
@@ -90,7 +92,9 @@ oskelde::Settings read_appearance(const json& v) {
 
 MeshRule read_mesh(const json& v) {
   if (!v.is_object() || v.size() != 1) reject("mesh : objet à un seul membre attendu");
-  const auto& [key, value] = *v.items().begin();
+  const auto member = v.begin();
+  const std::string& key = member.key();
+  const json& value = member.value();
   if (key == "Count") {
     return MeshCount{static_cast<std::uint32_t>(
         as_unsigned(value, "Count", std::numeric_limits<std::uint32_t>::max()))};
@@ -312,7 +316,8 @@ tl::expected<void, std::string> save_preferences(const Preferences& prefs) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return tl::unexpected(path->parent_path().string() + " : " + ec.message());
   const std::string text = preferences_json(prefs);
-  if (auto error = write_file_bytes(path->string(), std::vector<std::uint8_t>(text.begin(), text.end()))) {
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  if (auto error = write_file_bytes(path->string(), bytes)) {
     return tl::unexpected(path->string() + " : " + *error);
   }
   return {};

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "units.hpp"
+
 namespace talvorn::app {
 namespace {
 
@@ -93,6 +95,34 @@ TEST(ViewState, EnteringTheResultsViewTwiceKeepsTheFirstSavedColouring) {
   leave_results_view(v);
   EXPECT_FALSE(v.deformed);
   EXPECT_EQ(v.color_mode, ColorMode::BySection);
+}
+
+TEST(ViewState, ColourModeLabels) {
+  const std::uint8_t before = language_flag();
+  struct Case {
+    ColorMode mode;
+    const char* fr;
+    const char* en;
+    bool result;
+  };
+  const Case cases[] = {
+      {ColorMode::Uniform, "Uniforme", "Uniform", false},
+      {ColorMode::BySection, "Par section", "By section", false},
+      {ColorMode::ByMaterial, "Par matériau", "By material", false},
+      {ColorMode::VonMises, "σ von Mises", "σ von Mises", true},
+      {ColorMode::SafetyFactor, "Coeff. de sécurité", "Safety factor", true},
+      {ColorMode::Displacement, "Déplacement |u|", "Displacement |u|", true},
+      {ColorMode::StrainEnergy, "Énergie de déformation", "Strain energy", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.en);
+    set_language_flag(0);
+    EXPECT_EQ(color_mode_label(c.mode), c.fr);
+    set_language_flag(1);
+    EXPECT_EQ(color_mode_label(c.mode), c.en);
+    EXPECT_EQ(is_result_color(c.mode), c.result);
+  }
+  set_language_flag(before);
 }
 
 }  // namespace
