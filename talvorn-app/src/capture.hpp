@@ -10,6 +10,8 @@
 
 #include <tl/expected.hpp>
 
+#include "capture_session.hpp"
+
 namespace talvorn::app {
 
 /// A screenshot of the whole window as the GUI toolkit delivers it: 4 bytes a pixel (red, green,
@@ -28,20 +30,12 @@ struct PointRect {
   float bottom = 0.0F;
 };
 
-/// One cropped capture: the 3D view without alpha, of even width and height.
-struct CapturedFrame {
-  /// The title of a report view; the encoders do not read it.
-  std::string caption;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  /// 3 bytes a pixel (red, green, blue), rows from top to bottom: width × height × 3 bytes.
-  std::vector<std::uint8_t> rgb;
-};
 
-/// The part of `capture` under `rect` (points, scaled by `pixels_per_point` and rounded to whole
-/// pixels, halves away from zero), clamped to the capture, with the width and height rounded down
-/// to even numbers. A rectangle that leaves no pixel (outside the capture, inverted, narrower
-/// than 2 pixels), or a capture shorter than its size says, gives a 0 × 0 frame.
+/// The part of `capture` under `rect`, as a frame without caption: the rectangle in points is
+/// scaled by `pixels_per_point`, rounded to whole pixels (halves away from zero) and clamped to
+/// the capture, and the width and height are rounded down to even numbers. A rectangle that leaves
+/// no pixel (outside the capture, inverted, narrower than 2 pixels), or a capture shorter than its
+/// size says, gives a 0 × 0 frame.
 CapturedFrame crop_even(const RgbaView& capture, const PointRect& rect, float pixels_per_point);
 
 /// A PNG file (RGB, 8 bits a channel, no interlacing, no chunk beyond IHDR, IDAT and IEND), or
