@@ -70,6 +70,9 @@ struct CaptureSession {
   /// Index of the frame whose picture is awaited.
   std::size_t next_frame = 0;
   bool awaiting_screenshot = false;
+  /// The model's revision when the capture started: pictures taken across a model change show a
+  /// model that is no longer the one on screen, and are not written.
+  std::uint64_t model_revision = 0;
 };
 
 }  // namespace talvorn::app
