@@ -7,8 +7,10 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app_state.hpp"
+#include "automation.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/report/calc_report.hpp"
 #include "units.hpp"
@@ -208,13 +210,19 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
     ++session.next_frame;
   }
 
-  // 2. The next frame's settings on the view, and its screenshot.
+  // 2. The next frame's settings on the view, and its screenshot once the view was drawn with
+  // them: the 3D view is laid out before this step, so settings put on it now show only in the
+  // next frame.
   requests.repaint = true;
   if (session.next_frame < session.frames.size()) {
     apply_step(app.view, session.frames[session.next_frame]);
     if (!session.awaiting_screenshot) {
-      requests.screenshot = true;
-      session.awaiting_screenshot = true;
+      if (session.shown_frame == session.next_frame) {
+        requests.screenshot = true;
+        session.awaiting_screenshot = true;
+      } else {
+        session.shown_frame = session.next_frame;
+      }
     }
     return requests;
   }
@@ -224,6 +232,45 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   app.capture.reset();
   finish(app, std::move(done));
   return requests;
+}
+
+void run_capture(AppState& app, Frame& frame) {
+  if (!app.capture) return;
+  std::vector<RgbaView> pictures;
+  for (const WindowPicture& p : frame.screenshots) {
+    if (p.width <= 0 || p.height <= 0) continue;
+    pictures.push_back({static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height),
+                        p.rgba});
+  }
+  float pixels_per_point = 1.0F;
+  if (ImGui::GetCurrentContext() != nullptr) {
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    if (scale > 0.0F) pixels_per_point = scale;
+  }
+  const CaptureRequests requests = capture_step(app, pictures, pixels_per_point);
+  if (requests.screenshot) frame.request_screenshot();
+  if (requests.repaint) frame.request_repaint(std::chrono::milliseconds{0});
+}
+
+void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem::path& file) {
+  CaptureTarget target;
+  switch (kind) {
+    case CaptureRequest::Gif:
+      target = CaptureGif{k_gif_delay, file.string()};
+      break;
+    case CaptureRequest::Avi:
+      target = CaptureAvi{k_avi_fps, file.string()};
+      break;
+    case CaptureRequest::Report:
+    case CaptureRequest::Other:
+      return;
+  }
+  start_capture(app, animation_frames(k_scripted_animation_steps, app.view.color_mode),
+                std::move(target));
+}
+
+void capture_report(AppState& app, const std::filesystem::path& file) {
+  start_report_capture(app, file.string());
 }
 
 }  // namespace talvorn::app

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,10 +13,12 @@
 
 #include "capture.hpp"
 #include "capture_session.hpp"
+#include "platform/frame.hpp"
 
 namespace talvorn::app {
 
 struct AppState;
+enum class CaptureRequest : std::uint8_t;
 
 /// Starts a capture of `frames` into `target`. Ignored, without a message, when `frames` is empty
 /// or a capture already runs. Keeps the view's deformed shape, animation, colouring and phase to
@@ -64,5 +67,15 @@ struct CaptureRequests {
 /// and says so in the Error window.
 CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshots,
                              float pixels_per_point);
+
+/// The capture step of the per-frame update: the frame's screenshots in, at the GUI context's
+/// framebuffer scale (1 without a context), and its screenshot and repaint requests out.
+void run_capture(AppState& app, Frame& frame);
+
+/// The scripted animation (TALVORN_CAPTURE "gif" or "avi"): 12 frames of the deformed shape into
+/// `file`, GIF with delay 8 or AVI at 12 frames per second; any other kind does nothing.
+void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem::path& file);
+/// The scripted report (TALVORN_CAPTURE "report"): the report capture into `file`.
+void capture_report(AppState& app, const std::filesystem::path& file);
 
 }  // namespace talvorn::app

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "automation.hpp"
 #include "platform/fake_platform.hpp"
+#include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
@@ -64,8 +67,9 @@ Bytes paint_window(const ViewState& view) {
   return rgba;
 }
 
-/// Runs frames as the GUI shell would: each frame hands over the pictures asked for in the one
-/// before, runs the capture step, then paints and keeps a picture when one was asked for.
+/// Runs frames as the GUI shell does: each frame hands over the pictures asked for in the one
+/// before, draws the 3D view (before the capture step, as the panels come first), runs the capture
+/// step, and keeps the window as painted in this frame when a picture was asked for.
 struct FakeWindow {
   std::vector<Bytes> delivered;
   int frames = 0;
@@ -75,13 +79,14 @@ struct FakeWindow {
   void frame(AppState& app, const std::function<void(AppState&)>& between = {}) {
     std::vector<RgbaView> views;
     for (const Bytes& b : delivered) views.push_back({k_window_w, k_window_h, b});
+    const ViewState drawn = app.view;
     const CaptureRequests r = capture_step(app, views, k_ppp);
     ++frames;
     if (app.capture || r.screenshot) repaint_every_frame = repaint_every_frame && r.repaint;
     std::vector<Bytes> next;
     if (r.screenshot) {
       ++screenshots_asked;
-      next.push_back(paint_window(app.view));
+      next.push_back(paint_window(drawn));
     }
     delivered = std::move(next);
     if (between) between(app);
@@ -202,7 +207,7 @@ TEST_F(ViewCapture, EachPictureShowsTheFrameAppliedBeforeItsRequest) {
   }
   ASSERT_FALSE(app_.capture);
   EXPECT_EQ(window.screenshots_asked, 3);
-  EXPECT_EQ(window.frames, 4) << "one frame per picture, and the one that takes the last";
+  EXPECT_EQ(window.frames, 7) << "two frames per picture, and the one that takes the last";
   EXPECT_TRUE(window.repaint_every_frame);
   ASSERT_EQ(seen.size(), 2U);
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -224,6 +229,8 @@ TEST_F(ViewCapture, PicturesThatArriveUnaskedAreDropped) {
   std::vector<RgbaView> views = {{k_window_w, k_window_h, stray[0]}};
   capture_step(app_, views, k_ppp);
   ASSERT_TRUE(app_.capture);
+  EXPECT_FALSE(app_.capture->awaiting_screenshot) << "first the view shows the frame";
+  capture_step(app_, {}, k_ppp);
   EXPECT_TRUE(app_.capture->images.empty());
   EXPECT_TRUE(app_.capture->awaiting_screenshot);
   const Bytes first = paint_window(app_.view);
@@ -504,6 +511,62 @@ TEST(Base64, EncodesWithPadding) {
     SCOPED_TRACE(out);
     EXPECT_EQ(base64_encode(Bytes(in.begin(), in.end())), out);
   }
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The frame loop's entry points
+
+TEST_F(ViewCapture, TheFrameStepAsksForScreenshotsAndRepaints) {
+  Frame idle;
+  run_capture(app_, idle);
+  EXPECT_FALSE(idle.screenshot_requested);
+  EXPECT_FALSE(idle.repaint_after) << "nothing while no capture runs";
+
+  capture_animation(app_, CaptureRequest::Avi, dir_ / "animation.avi");
+  ASSERT_TRUE(app_.capture);
+  int frames = 0;
+  std::vector<WindowPicture> pending;
+  while (app_.capture && frames < 100) {
+    Frame frame;
+    frame.screenshots = std::move(pending);
+    pending.clear();
+    const ViewState drawn = app_.view;
+    run_capture(app_, frame);
+    ++frames;
+    EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds{0});
+    if (frame.screenshot_requested) {
+      pending.push_back(
+          {static_cast<int>(k_window_w), static_cast<int>(k_window_h), paint_window(drawn)});
+    }
+  }
+  EXPECT_EQ(frames, 2 * 12 + 1) << "12 frames for the scripted animation";
+  const std::vector<PlatformEvent> events = take_platform_events();
+  ASSERT_EQ(events.size(), 1U);
+  ASSERT_TRUE(std::holds_alternative<FileWritten>(events[0]));
+  EXPECT_EQ(std::get<FileWritten>(events[0]).status,
+            "Export finished (12 frames) : " + (dir_ / "animation.avi").string());
+}
+
+TEST_F(ViewCapture, ScriptedCapturesPickTheirTarget) {
+  capture_animation(app_, CaptureRequest::Gif, dir_ / "a.gif");
+  ASSERT_TRUE(app_.capture);
+  EXPECT_EQ(app_.capture->frames.size(), 12U);
+  EXPECT_EQ(app_.capture->target, (CaptureTarget{CaptureGif{8, (dir_ / "a.gif").string()}}));
+  EXPECT_TRUE(app_.status.empty()) << "the scripted capture announces nothing";
+  app_.capture.reset();
+  for (const CaptureRequest other : {CaptureRequest::Report, CaptureRequest::Other}) {
+    capture_animation(app_, other, dir_ / "a.gif");
+    EXPECT_FALSE(app_.capture);
+  }
+  capture_report(app_, dir_ / "rapport.html");
+  ASSERT_TRUE(app_.capture);
+  EXPECT_EQ(app_.capture->target, (CaptureTarget{CaptureReport{(dir_ / "rapport.html").string()}}));
 }
 
 }  // namespace
