@@ -171,6 +171,10 @@ std::string ready_status_text();
 Model new_project_model(const Preferences& prefs);
 /// Gives the model the meshing rule and the default material of the preferences.
 void apply_preference_defaults(const Preferences& prefs, Model& model);
+/// The same, under the name the panels and the Preferences window use.
+inline void apply_preferences_to_model(const Preferences& prefs, Model& model) {
+  apply_preference_defaults(prefs, model);
+}
 /// Centres the camera on the model's bounds and backs off to see them whole.
 void zoom_to_fit(const Model& model, OrbitCamera& camera);
 

@@ -1,10 +1,7 @@
 #include "automation.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -14,6 +11,7 @@
 #include "env.hpp"
 #include "jobs.hpp"
 #include "log.hpp"
+#include "platform/file_io.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/io/nastran_export.hpp"
 #include "talvorn/io/step_export.hpp"
@@ -47,17 +45,12 @@ std::optional<std::string> text_of(const EnvLookup& env, const char* name) {
 }
 
 void automated_import(AppState& app, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    app.error_message = std::strerror(errno);
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    app.error_message = bytes.error();
     return;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    app.error_message = std::strerror(errno);
-    return;
-  }
-  unbuilt::import_cad(app, path, bytes);
+  unbuilt::import_cad(app, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   app.import_report.reset();
 }
 
@@ -164,14 +157,10 @@ std::string ppm_bytes(const WindowPicture& picture) {
 }
 
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes, std::string* why) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) {
-    if (why != nullptr) *why = std::strerror(errno);
-    return false;
-  }
-  return true;
+  const std::optional<std::string> error =
+      write_file_bytes(path.string(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  if (error && why != nullptr) *why = *error;
+  return !error;
 }
 
 CaptureRequest parse_capture_request(std::string_view value) {

@@ -11,6 +11,7 @@
 #include "automation.hpp"
 #include "frame_update.hpp"
 #include "jobs.hpp"
+#include "log.hpp"
 #include "message_windows.hpp"
 #include "modal_window.hpp"
 #include "oskelde/panels.hpp"
@@ -260,7 +261,10 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
-  if (screenshot_hook(frame)) return;
+  if (screenshot_hook(frame)) {
+    app_logger()->info("status line: {}", status);
+    return;
+  }
   debug_repaint_hook(frame);
   // 7. Secondary windows.
   error_window(app);

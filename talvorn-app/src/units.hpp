@@ -26,6 +26,10 @@ double display_factor();
 /// "m" or "mm".
 std::string_view unit_label();
 
+/// A stored length (mm) as an editing field shows it, and back.
+inline double length_to_display(double value_mm) { return value_mm * display_factor(); }
+inline double length_from_display(double shown) { return shown / display_factor(); }
+
 /// `value` correctly rounded to `decimals` decimals (ties to even on the exact binary value), "."
 /// as decimal mark, "-" only before a negative value.
 std::string format_fixed(double value, unsigned decimals);
