@@ -6,7 +6,6 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <gif_lib.h>
@@ -385,9 +384,8 @@ int gif_put_frames(GifFileType* gif, std::span<const CapturedFrame> frames, std:
                          false, map.get()) == GIF_ERROR) {
       return gif->Error;
     }
-    if (!image.indices.empty() &&
-        EGifPutLine(gif, image.indices.data(), static_cast<int>(image.indices.size())) ==
-            GIF_ERROR) {
+    if (EGifPutLine(gif, image.indices.data(), static_cast<int>(image.indices.size())) ==
+        GIF_ERROR) {
       return gif->Error;
     }
   }
@@ -499,6 +497,10 @@ tl::expected<std::vector<std::uint8_t>, std::string> write_gif(std::span<const C
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const CapturedFrame& f = frames[i];
     if (!rgb_matches(f.width, f.height, f.rgb)) return tl::unexpected(size_mismatch_text(i));
+    // giflib would leave the LZW stream of an empty image unterminated: a broken file.
+    if (f.width == 0 || f.height == 0) {
+      return tl::unexpected("frame " + std::to_string(i) + ": an image without pixels");
+    }
     if (f.width > 0xFFFF || f.height > 0xFFFF) {
       return tl::unexpected("frame " + std::to_string(i) + ": too large for a GIF (65535 pixels at most)");
     }

@@ -472,6 +472,7 @@ TEST(WriteGif, RefusesWhatItCannotEncode) {
       {"no frame", {}},
       {"pixels missing in the second frame", {band_frame(4, 4, 2, 0), short_frame}},
       {"wider than a GIF holds", {CapturedFrame{"", 70000, 1, Bytes(70000 * 3)}}},
+      {"an empty frame", {band_frame(4, 4, 2, 0), CapturedFrame{"", 0, 0, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

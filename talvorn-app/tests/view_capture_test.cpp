@@ -479,15 +479,16 @@ TEST_F(ViewCapture, ACaptureOverAChangedModelOrLostResultsWritesNothing) {
 
 TEST_F(ViewCapture, AnEncoderErrorIsShownAndNothingWritten) {
   // A viewport outside the window: every picture is empty, which no encoder takes.
-  for (const bool report : {true, false}) {
-    SCOPED_TRACE(report ? "report" : "avi");
+  for (const int kind : {0, 1, 2}) {
+    const bool report = kind == 0;
+    SCOPED_TRACE(kind);
     app_.error_message.reset();
     app_.viewport_rect = {500, 500, 600, 600};
-    const std::string file = path(report ? "r.html" : "a.avi");
+    const std::string file = path(report ? "r.html" : kind == 1 ? "a.avi" : "a.gif");
     if (report) {
       start_report_capture(app_, file);
     } else {
-      start_animation_capture(app_, file, AnimationFormat::Avi);
+      start_animation_capture(app_, file, kind == 1 ? AnimationFormat::Avi : AnimationFormat::Gif);
     }
     FakeWindow window;
     window.run(app_);
