@@ -84,7 +84,8 @@ struct AppState {
   static std::unique_ptr<AppState> create(const CreationContext& context);
 
   /// The per-frame update, called by the GUI shell on the user-interface thread; `frame` carries
-  /// the window's input and takes back the requests for screenshots, repaints and the end of the run.
+  /// the window's input and takes back the requests for screenshots, repaints and the end of the
+  /// run.
   void update(ImGuiContext* ctx, Frame& frame);
   /// The colour the window is cleared to before each frame, premultiplied RGBA (8, 8, 8, 180).
   static oskelde::Color32 clear_color();

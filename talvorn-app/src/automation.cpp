@@ -50,7 +50,8 @@ void automated_import(AppState& app, const std::string& path) {
     app.error_message = bytes.error();
     return;
   }
-  unbuilt::import_cad(app, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  unbuilt::import_cad(
+      app, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   app.import_report.reset();
 }
 
@@ -75,7 +76,8 @@ void automated_export(AppState& app, const std::string& folder) {
   (void)write_whole_file(dir / "modele.stp",
                          io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
   if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
-  (void)write_whole_file(dir / "modele.bdf", io::write_nastran(app.model, *app.mesh, "modele").text);
+  (void)write_whole_file(dir / "modele.bdf",
+                         io::write_nastran(app.model, *app.mesh, "modele").text);
 }
 
 void select_node(AppState& app, const std::string& value) {
@@ -143,10 +145,10 @@ double screenshot_delay(const std::optional<std::string>& value) {
 }
 
 std::string ppm_bytes(const WindowPicture& picture) {
-  std::string out = "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) +
-                    "\n255\n";
-  const std::size_t pixels = static_cast<std::size_t>(picture.width) *
-                             static_cast<std::size_t>(picture.height);
+  std::string out =
+      "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+  const std::size_t pixels =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
   out.reserve(out.size() + pixels * 3);
   for (std::size_t i = 0; i < pixels && i * 4 + 2 < picture.rgba.size(); ++i) {
     out.push_back(static_cast<char>(picture.rgba[i * 4]));
@@ -210,7 +212,9 @@ void apply_startup_automation(AppState& app, const EnvLookup& env) {
   }
 }
 
-void apply_startup_automation(AppState& app) { apply_startup_automation(app, process_environment()); }
+void apply_startup_automation(AppState& app) {
+  apply_startup_automation(app, process_environment());
+}
 
 EnvLookup process_environment() {
   return [](const char* name) { return env_raw(name); };
@@ -248,8 +252,8 @@ void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLook
   if (!env("TALVORN_DEBUG_REPAINT")) return;
   ++state.passes;
   std::lock_guard lock(state.log_mutex);
-  const bool due = !state.last_log ||
-                   std::chrono::duration<float>(now - *state.last_log).count() > 2.0F;
+  const bool due =
+      !state.last_log || std::chrono::duration<float>(now - *state.last_log).count() > 2.0F;
   if (!due) return;
   const auto logger = app_logger();
   if (logger->should_log(spdlog::level::info)) {
@@ -272,13 +276,15 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
     const std::filesystem::path dir(*folder);
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    (void)write_whole_file(dir / "etude.html",
-                           report::write_study_report(*app.study_results, "banc",
-                                                      "2026-08-10T00:00:00", false));
+    (void)write_whole_file(
+        dir / "etude.html",
+        report::write_study_report(*app.study_results, "banc", "2026-08-10T00:00:00", false));
   }
 }
 
-void tradeoff_hook(AppState& app) { tradeoff_hook(app, process_hook_state(), process_environment()); }
+void tradeoff_hook(AppState& app) {
+  tradeoff_hook(app, process_hook_state(), process_environment());
+}
 
 void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
   const std::optional<std::string> kind = text_of(env, "TALVORN_CAPTURE");

@@ -1,5 +1,6 @@
 // The automation variables: read once at start-up (import, mirror, export, selections, windows,
-// jobs) and, every frame, the screenshot, repaint-log, trade-off and capture hooks of scripted runs.
+// jobs) and, every frame, the screenshot, repaint-log, trade-off and capture hooks of scripted
+// runs.
 #pragma once
 
 #include <chrono>

@@ -114,9 +114,9 @@ void about_window(AppState& app) {
   ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Always);
   const std::string title = window_title("À propos de Talvorn", "About Talvorn", "talvorn_about");
   bool open = true;
-  if (ImGui::Begin(title.c_str(), &open,
-                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                       ImGuiWindowFlags_NoCollapse)) {
+  if (ImGui::Begin(
+          title.c_str(), &open,
+          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
     about_window_body(app.logo_texture);
   }
   ImGui::End();
@@ -138,9 +138,8 @@ void preferences_window(AppState& app) {
 void modal_window(AppState& app) {
   if (!app.modal_open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(
-      ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + 40), ImGuiCond_Always,
-      ImVec2(1.0F, 0.0F));
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + 40),
+                          ImGuiCond_Always, ImVec2(1.0F, 0.0F));
   ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_FirstUseEver);
   const std::string title = window_title("Modes propres", "Natural modes", "talvorn_modal");
   bool open = true;
@@ -160,7 +159,8 @@ void sensor_window(AppState& app) {
       sensor_readings_per_case(app.model, *app.mesh, *app.results);
   const float width = std::min(170.0F + 230.0F * static_cast<float>(labels.size()), 1250.0F);
   ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
-  const std::string title = window_title("Relevés aux capteurs", "Sensor readings", "talvorn_sensors");
+  const std::string title =
+      window_title("Relevés aux capteurs", "Sensor readings", "talvorn_sensors");
   bool open = true;
   bool export_csv = false;
   if (ImGui::Begin(title.c_str(), &open)) {
@@ -201,8 +201,9 @@ void tradeoff(AppState& app) {
   }
   const StudyResults study = *app.study_results;
   const ImVec2 screen = ImGui::GetMainViewport()->Size;
-  ImGui::SetNextWindowSize(ImVec2(std::min(0.8F * screen.x, 1180.0F), std::min(0.8F * screen.y, 760.0F)),
-                           ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(
+      ImVec2(std::min(0.8F * screen.x, 1180.0F), std::min(0.8F * screen.y, 760.0F)),
+      ImGuiCond_FirstUseEver);
   const std::string title =
       window_title("Compromis masse / capteurs", "Mass / sensor trade-off", "talvorn_tradeoff");
   bool open = true;
@@ -223,7 +224,9 @@ void splash_and_licences(AppState& app) {
   bool accepted = false;
   ImGui::OpenPopup("talvorn_splash");
   centre_next_window();
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.0F / 255.0F));
+  // The backdrop is drawn when the frame is rendered, so the colour is set on the style itself
+  // rather than pushed for this call.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0F / 255.0F);
   if (ImGui::BeginPopupModal("talvorn_splash", nullptr,
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove)) {
@@ -231,7 +234,6 @@ void splash_and_licences(AppState& app) {
     if (app.licenses_open) licenses_window(app.licenses_open);
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
   if (accepted) accept_splash(app);
 }
 
@@ -287,9 +289,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
 
 void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,
                            bool close) {
-  const auto remove_pair = [&] {
-    std::erase(app.overlap_pairs, std::pair<Id, Id>{a, b});
-  };
+  const auto remove_pair = [&] { std::erase(app.overlap_pairs, std::pair<Id, Id>{a, b}); };
   if (close) {
     app.overlap_pairs.clear();
     return;
@@ -306,14 +306,14 @@ void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoic
       const Segment segment = app.model.segments.at(s);
       delete_segment(app.model, s);
       for (Id node : {segment.a, segment.b}) {
-        const bool used = std::any_of(app.model.segments.begin(), app.model.segments.end(),
-                                      [&](const auto& entry) {
-                                        return entry.second.a == node || entry.second.b == node;
-                                      });
+        const bool used = std::any_of(
+            app.model.segments.begin(), app.model.segments.end(),
+            [&](const auto& entry) { return entry.second.a == node || entry.second.b == node; });
         if (!used && app.model.nodes.contains(node)) delete_node(app.model, node);
       }
-      app.status = fmt::format("{} {} {}", tr("Segment", "Segment"), s,
-                               tr("supprimé (superposition résolue).", "deleted (overlap resolved)."));
+      app.status =
+          fmt::format("{} {} {}", tr("Segment", "Segment"), s,
+                      tr("supprimé (superposition résolue).", "deleted (overlap resolved)."));
       remove_pair();
       return;
     }
@@ -351,7 +351,8 @@ std::vector<std::string> solved_case_labels(const Model& model, const StaticResu
 
 std::vector<SensorRow> sensor_rows(const Model& model) {
   std::vector<SensorRow> rows;
-  for (const Sensor& sensor : model.sensors) rows.emplace_back(sensor.name, std::to_string(sensor.node));
+  for (const Sensor& sensor : model.sensors)
+    rows.emplace_back(sensor.name, std::to_string(sensor.node));
   return rows;
 }
 

@@ -95,8 +95,9 @@ void take_modal(AppState& app, ModalJobMessage message) {
 }
 
 void take_study(AppState& app, StudyResults results) {
-  const auto unsolved = std::count_if(results.combinations.begin(), results.combinations.end(),
-                                      [](const CombinationResult& c) { return !c.unsolved.empty(); });
+  const auto unsolved =
+      std::count_if(results.combinations.begin(), results.combinations.end(),
+                    [](const CombinationResult& c) { return !c.unsolved.empty(); });
   std::string elapsed;
   if (app.study_started) {
     const std::chrono::duration<double> s = std::chrono::steady_clock::now() - *app.study_started;

@@ -8,6 +8,7 @@
 #include "platform/native/message_box.hpp"
 #include "platform/native/relaunch.hpp"
 #include "platform/native/shell.hpp"
+#include "platform/native/window_icon.hpp"
 #include "preferences.hpp"
 #include "startup.hpp"
 #include "units.hpp"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     native::ShellOptions options;
     options.title = std::string(k_window_title);
     options.renderer = renderer;
+    options.icon = native::window_icon();
     return native::run_shell(options, args, [](const CreationContext& context) {
       return AppState::create(context);
     });

@@ -51,7 +51,9 @@ std::optional<std::string> as_optional_string(const json& v, const char* key) {
 float as_float(const json& v, const char* key) {
   if (!v.is_number()) reject(std::string(key) + " : nombre attendu");
   const double d = v.get<double>();
-  if (std::fabs(d) > std::numeric_limits<float>::max()) reject(std::string(key) + " : hors limites");
+  if (std::fabs(d) > std::numeric_limits<float>::max()) {
+    reject(std::string(key) + " : hors limites");
+  }
   return static_cast<float>(d);
 }
 
@@ -312,7 +314,8 @@ tl::expected<void, std::string> save_preferences(const Preferences& prefs) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return tl::unexpected(path->parent_path().string() + " : " + ec.message());
   const std::string text = preferences_json(prefs);
-  if (auto error = write_file_bytes(path->string(), std::vector<std::uint8_t>(text.begin(), text.end()))) {
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  if (auto error = write_file_bytes(path->string(), bytes)) {
     return tl::unexpected(path->string() + " : " + *error);
   }
   return {};

@@ -35,7 +35,7 @@ void init_logging() {
 
 Renderer choose_renderer(const std::optional<std::string>& renderer_variable) {
   return renderer_variable && *renderer_variable == k_gpu_renderer_name ? Renderer::GpuApi
-                                                                         : Renderer::OpenGl;
+                                                                        : Renderer::OpenGl;
 }
 
 std::string_view renderer_log_name(Renderer renderer) {
@@ -71,7 +71,8 @@ std::string_view failure_box_title(bool english) {
   return english ? "Talvorn — startup failure" : "Talvorn — échec du démarrage";
 }
 
-std::optional<std::filesystem::path> failure_log_path(const std::optional<std::string>& local_app_data) {
+std::optional<std::filesystem::path> failure_log_path(
+    const std::optional<std::string>& local_app_data) {
   if (!local_app_data) return std::nullopt;
   return std::filesystem::path(*local_app_data) / "Talvorn" / "demarrage_erreur.log";
 }

@@ -41,7 +41,8 @@ std::string combined_failure_message(std::string_view failure, bool english);
 /// "Talvorn — échec du démarrage" / "Talvorn — startup failure".
 std::string_view failure_box_title(bool english);
 /// $LOCALAPPDATA/Talvorn/demarrage_erreur.log; none without that folder.
-std::optional<std::filesystem::path> failure_log_path(const std::optional<std::string>& local_app_data);
+std::optional<std::filesystem::path> failure_log_path(
+    const std::optional<std::string>& local_app_data);
 /// Writes the message and a line feed to `path` (folders created, failures ignored) and returns the
 /// message followed by the paragraph naming the file; without a path the message unchanged.
 std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,

@@ -16,6 +16,12 @@ using testing::AppFixture;
 using testing::ScopedEnv;
 using testing::write_text;
 
+LoadCase named_case(const std::string& name) {
+  LoadCase c;
+  c.name = name;
+  return c;
+}
+
 class AppStateCreate : public AppFixture {
  protected:
   /// A project file of `segments` segments along x from 0 to `length` mm and `cases` cases.
@@ -26,7 +32,7 @@ class AppStateCreate : public AppFixture {
       nodes.push_back(add_node(m, {length * i / segments, 0.0, 0.0}));
     }
     for (int i = 0; i < segments; ++i) add_segment(m, nodes[i], nodes[i + 1]);
-    for (int i = 0; i < cases; ++i) add_load_case(m, LoadCase{"Cas " + std::to_string(i)});
+    for (int i = 0; i < cases; ++i) add_load_case(m, named_case("Cas " + std::to_string(i)));
     m.revision = revision;
     const auto path = (local.path() / "cadre.talvorn").string();
     write_text(path, *save_project(m));
@@ -103,7 +109,7 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectSilently) {
   const auto dir = local.path();
   // A valid project whose case name is Latin-1, not UTF-8.
   Model named;
-  add_load_case(named, LoadCase{"\xC3\x89t\xC3\xA9"});
+  add_load_case(named, named_case("\xC3\x89t\xC3\xA9"));
   std::string latin1 = *save_project(named);
   ASSERT_NE(latin1.find("\xC3\x89t\xC3\xA9"), std::string::npos);
   latin1.replace(latin1.find("\xC3\x89t\xC3\xA9"), 5, "\xC9t\xE9");

@@ -93,8 +93,8 @@ TEST(Automation, ScreenshotDelay) {
     std::optional<std::string> value;
     double seconds;
   } cases[] = {
-      {std::nullopt, 1.0}, {"2.5", 2.5}, {"0", 0.0},   {"+3", 3.0},  {"word", 1.0},
-      {" 2", 1.0},         {"2 ", 1.0},  {"", 1.0},    {"1e1", 10.0}, {"-1", -1.0},
+      {std::nullopt, 1.0}, {"2.5", 2.5}, {"0", 0.0}, {"+3", 3.0},   {"word", 1.0},
+      {" 2", 1.0},         {"2 ", 1.0},  {"", 1.0},  {"1e1", 10.0}, {"-1", -1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(absent)"));
@@ -121,7 +121,8 @@ TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
   const auto dir = fresh_dir();
   const std::string path = (dir / "shot.ppm").string();
   FrameHookState state;
-  const EnvLookup env = env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "2.5"}});
+  const EnvLookup env =
+      env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "2.5"}});
 
   Frame early;
   early.input_time = 2.4;

@@ -15,8 +15,10 @@ TEST(Layering, LibrarySourcesCallNoWindowingDialogOrProcess) {
                                         .parent_path() / "src";
   ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
   const std::regex forbidden[] = {
-      std::regex(R"(#\s*include\s*[<"](GLFW/|GL/|epoxy/|vulkan/|gtk/|gdk/|X11/|windows\.h|unistd\.h|spawn\.h))"),
-      std::regex(R"(\b(glfw[A-Z]\w*|vk[A-Z]\w*|gtk_\w+|popen|fork|execv\w*|execl\w*|posix_spawn\w*)\s*\()"),
+      std::regex(R"(#\s*include\s*[<"](GLFW/|GL/|epoxy/|vulkan/|gtk/|gdk/|X11/))"),
+      std::regex(R"(#\s*include\s*[<"](windows\.h|unistd\.h|spawn\.h))"),
+      std::regex(R"(\b(glfw[A-Z]\w*|vk[A-Z]\w*|gtk_\w+)\s*\()"),
+      std::regex(R"(\b(popen|fork|execv\w*|execl\w*|posix_spawn\w*)\s*\()"),
       std::regex(R"(\bsystem\s*\()"),
   };
   int files = 0;

@@ -196,7 +196,9 @@ TEST(Preferences, FileFolderFollowsTheEnvironment) {
     ScopedEnv h("HOME", c.home);
     const auto path = preferences_path();
     ASSERT_EQ(path.has_value(), c.expected.has_value());
-    if (path) EXPECT_EQ(path->string(), *c.expected);
+    if (path) {
+      EXPECT_EQ(path->string(), *c.expected);
+    }
   }
 }
 

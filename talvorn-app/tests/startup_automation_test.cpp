@@ -72,8 +72,8 @@ TEST_F(StartupAutomation, NodeSelectionOnAModelWithoutNodes) {
 
 TEST_F(StartupAutomation, SegmentSelectionAddsAndHidingRecordsAnyId) {
   app->view.selected_segments = {10};
-  apply_startup_automation(*app, env_of({{"TALVORN_SELECT_SEG", "8,,99,foo, +9"},
-                                          {"TALVORN_HIDE", "123456, 8,-1"}}));
+  apply_startup_automation(
+      *app, env_of({{"TALVORN_SELECT_SEG", "8,,99,foo, +9"}, {"TALVORN_HIDE", "123456, 8,-1"}}));
   EXPECT_EQ(app->view.selected_segments, (std::set<Id>{8, 9, 10}));
   EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8, 123456}));
 }
@@ -98,10 +98,10 @@ TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
 
 TEST_F(StartupAutomation, FlagsSetByPresence) {
   apply_startup_automation(*app, env_of({{"TALVORN_SENSORS", ""},
-                                          {"TALVORN_EDIT_SCALE", "0"},
-                                          {"TALVORN_LICENSES", "no"},
-                                          {"TALVORN_PREFS", ""},
-                                          {"TALVORN_WIREFRAME", "false"}}));
+                                         {"TALVORN_EDIT_SCALE", "0"},
+                                         {"TALVORN_LICENSES", "no"},
+                                         {"TALVORN_PREFS", ""},
+                                         {"TALVORN_WIREFRAME", "false"}}));
   EXPECT_TRUE(app->sensor_readings_open);
   EXPECT_TRUE(app->view.scale_editor_open);
   EXPECT_TRUE(app->licenses_open);
@@ -117,11 +117,8 @@ TEST_F(StartupAutomation, ModalValues) {
     std::optional<Id> modal_case;
     bool sparse;
   } cases[] = {
-      {"free", std::nullopt, false},
-      {"Free", 12, false},
-      {"", 12, false},
-      {"SPARSE", 12, false},
-      {"sparse", 12, true},
+      {"free", std::nullopt, false}, {"Free", 12, false},  {"", 12, false},
+      {"SPARSE", 12, false},         {"sparse", 12, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -140,7 +137,9 @@ TEST_F(StartupAutomation, AutosolveColouring) {
   const struct {
     const char* value;
     ColorMode mode;
-  } cases[] = {{"energy", ColorMode::StrainEnergy}, {"Energy", ColorMode::VonMises}, {"", ColorMode::VonMises}};
+  } cases[] = {{"energy", ColorMode::StrainEnergy},
+               {"Energy", ColorMode::VonMises},
+               {"", ColorMode::VonMises}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     run_jobs();
@@ -167,7 +166,8 @@ TEST_F(StartupAutomation, StudyGoesToTheStudyTab) {
 
 TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
   app->import_report = ImportReport{};
-  apply_startup_automation(*app, env_of({{"TALVORN_IMPORT", (local.path() / "absent.stp").string()}}));
+  apply_startup_automation(*app,
+                           env_of({{"TALVORN_IMPORT", (local.path() / "absent.stp").string()}}));
   ASSERT_TRUE(app->error_message);
   EXPECT_EQ(*app->error_message, "No such file or directory");
   EXPECT_TRUE(app->import_report) << "nothing else happens";
@@ -184,7 +184,8 @@ TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   EXPECT_EQ(app->status, status);
 
   testing::write_text(local.path() / "plain", "x");
-  apply_startup_automation(*app, env_of({{"TALVORN_EXPORT", (local.path() / "plain" / "c").string()}}));
+  apply_startup_automation(*app,
+                           env_of({{"TALVORN_EXPORT", (local.path() / "plain" / "c").string()}}));
   EXPECT_FALSE(std::filesystem::exists(local.path() / "plain" / "c"));
   EXPECT_EQ(app->status, status);
   EXPECT_FALSE(app->error_message);

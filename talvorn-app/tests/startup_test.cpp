@@ -52,9 +52,10 @@ TEST(Startup, MessagesInBothLanguages) {
             "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk.\n\n"
             "Première erreur (OpenGL) : boom\n\n"
             "Vérifier que les pilotes graphiques de la machine sont installés.");
-  EXPECT_EQ(combined_failure_message("boom", true),
-            "Talvorn could not start, neither with the OpenGL nor the vulk renderer.\n\n"
-            "First error (OpenGL): boom\n\nCheck that the machine's graphics drivers are installed.");
+  EXPECT_EQ(
+      combined_failure_message("boom", true),
+      "Talvorn could not start, neither with the OpenGL nor the vulk renderer.\n\n"
+      "First error (OpenGL): boom\n\nCheck that the machine's graphics drivers are installed.");
   EXPECT_EQ(failure_box_title(false), "Talvorn — échec du démarrage");
   EXPECT_EQ(failure_box_title(true), "Talvorn — startup failure");
 }
@@ -68,8 +69,9 @@ struct StartupRun {
 };
 
 /// One start-up with fake shell, child and message box.
-StartupRun run_with(const StartupEnvironment& env, std::function<std::pair<int, std::optional<std::string>>(Renderer)> shell,
-             std::optional<int> child, bool english = false) {
+StartupRun run_with(const StartupEnvironment& env,
+                    std::function<std::pair<int, std::optional<std::string>>(Renderer)> shell,
+                    std::optional<int> child, bool english = false) {
   StartupRun run;
   StartupHooks hooks;
   hooks.run_shell = std::move(shell);
@@ -131,7 +133,12 @@ TEST(Startup, NormalEndKeepsTheShellsCodeAndShowsNothing) {
   StartupEnvironment env;
   env.local_app_data = dir.string();
   for (int code : {0, 2}) {
-    const StartupRun run = run_with(env, [code](Renderer) { return std::pair{code, std::optional<std::string>()}; }, 0);
+    const StartupRun run = run_with(
+        env,
+        [code](Renderer) {
+          return std::pair{code, std::optional<std::string>()};
+        },
+        0);
     EXPECT_EQ(run.code, code);
     EXPECT_EQ(run.relaunches, 0);
     EXPECT_EQ(run.boxes, 0);
@@ -143,15 +150,20 @@ TEST(Startup, NormalEndKeepsTheShellsCodeAndShowsNothing) {
 TEST(Startup, FatalFailuresTakeTheSamePath) {
   StartupEnvironment env;
   env.fallback = true;
-  const StartupRun with_text = run_with(env, [](Renderer) -> std::pair<int, std::optional<std::string>> {
-    throw std::runtime_error("invariant violé");
-  }, 0);
+  const StartupRun with_text = run_with(
+      env,
+      [](Renderer) -> std::pair<int, std::optional<std::string>> {
+        throw std::runtime_error("invariant violé");
+      },
+      0);
   EXPECT_EQ(with_text.code, 1);
   EXPECT_EQ(with_text.message, plain_failure_message("invariant violé", false));
-  const StartupRun without = run_with(env, [](Renderer) -> std::pair<int, std::optional<std::string>> { throw 42; }, 0);
+  const StartupRun without = run_with(
+      env, [](Renderer) -> std::pair<int, std::optional<std::string>> { throw 42; }, 0);
   EXPECT_EQ(without.message, plain_failure_message("panique interne sans message", false));
   // The panic text stays French in English too.
-  const StartupRun english = run_with(env, [](Renderer) -> std::pair<int, std::optional<std::string>> { throw 42; }, 0, true);
+  const StartupRun english = run_with(
+      env, [](Renderer) -> std::pair<int, std::optional<std::string>> { throw 42; }, 0, true);
   EXPECT_EQ(english.message, "Talvorn could not start.\n\nError: panique interne sans message");
 }
 
@@ -169,7 +181,8 @@ TEST(Startup, LogFileHoldsTheMessageAndItsPathIsAppended) {
   std::ofstream(dir / "file") << "x";
   env.local_app_data = (dir / "file").string();
   const StartupRun blocked = run_with(env, fails, 3);
-  EXPECT_NE(blocked.message.find("Détails enregistrés dans : " + (dir / "file" / "Talvorn" / "demarrage_erreur.log").string()),
+  EXPECT_NE(blocked.message.find("Détails enregistrés dans : " +
+                                 (dir / "file" / "Talvorn" / "demarrage_erreur.log").string()),
             std::string::npos);
   std::filesystem::remove_all(dir);
 }

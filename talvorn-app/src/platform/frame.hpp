@@ -1,6 +1,7 @@
 // What one frame of the main window hands to the application and takes back from it: the input
 // time, the screenshots delivered since the last frame and the causes of the last repaint; then the
-// application's requests for a screenshot, a later repaint, closing the window or ending the process.
+// application's requests for a screenshot, a later repaint, closing the window or ending the
+// process.
 #pragma once
 
 #include <chrono>

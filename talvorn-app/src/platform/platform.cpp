@@ -77,7 +77,8 @@ void open_file_dialog(PlatformServices& platform, FileKind kind,
 void save_file_dialog(PlatformServices& platform, FileKind kind, std::string_view default_name,
                       const std::vector<DialogFilter>& filters,
                       const std::optional<std::string>& start_dir) {
-  const std::optional<std::string> path = platform.run_save_dialog(default_name, filters, start_dir);
+  const std::optional<std::string> path =
+      platform.run_save_dialog(default_name, filters, start_dir);
   if (!path) return;
   push_platform_event(SavePathChosen{kind, *path});
 }
@@ -101,7 +102,8 @@ void write_file(PlatformServices& platform, const SaveRequest& request) {
     return;
   }
   if (request.open_after) (void)platform.open_with_default_application(*path);
-  push_platform_event(FileWritten{request.kind, *path, replace_all(request.status, "{path}", *path)});
+  push_platform_event(
+      FileWritten{request.kind, *path, replace_all(request.status, "{path}", *path)});
 }
 
 std::string sanitize_file_stem(std::string_view text) {

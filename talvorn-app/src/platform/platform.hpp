@@ -99,9 +99,9 @@ class PlatformServices {
   /// The system's open dialog (no title, name or start folder); the chosen path or none.
   virtual std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) = 0;
   /// The system's save dialog; an empty or absent start folder leaves the choice to the system.
-  virtual std::optional<std::string> run_save_dialog(std::string_view default_name,
-                                                     const std::vector<DialogFilter>& filters,
-                                                     const std::optional<std::string>& start_dir) = 0;
+  virtual std::optional<std::string> run_save_dialog(
+      std::string_view default_name, const std::vector<DialogFilter>& filters,
+      const std::optional<std::string>& start_dir) = 0;
   virtual std::string clipboard_text() = 0;
   virtual void set_clipboard_text(std::string_view text) = 0;
   /// Hands a file to the system's default application; false when that failed.

@@ -34,13 +34,18 @@ def run(name, args=(), extra=None, timeout=120):
     env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
     env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
                 "TALVORN_MESSAGE_BOX_TIMEOUT_MS": "300"})
-    env.update(extra or {})
+    for name, value in (extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     try:
         p = subprocess.run([EXE, *args], env=env, cwd=home, capture_output=True, text=True,
                            timeout=timeout)
     except subprocess.TimeoutExpired as e:
         check(False, f"{name}: ended within {timeout} s")
-        return None, (e.stderr or b"").decode(errors="replace") if isinstance(e.stderr, bytes) else "", home
+        err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else ""
+        return None, err, home
     return p.returncode, p.stderr, home
 
 
@@ -79,13 +84,14 @@ def main():
 
     # 1. A new project: the window with its shell panels, the screenshot and exit code 0.
     shot = os.path.join(OUT, "window.ppm")
-    code, err, _ = run("window", extra={"TALVORN_SCREENSHOT": shot})
+    code, err, _ = run("window", extra={"TALVORN_SCREENSHOT": shot, "TALVORN_DEBUG_REPAINT": ""})
     check(code == 0, f"window: exit code {code}")
     if os.path.exists(shot):
         screenshot_checks("window", read_ppm(shot))
     else:
         check(False, "window: screenshot written")
     check("status line: Prêt." in err, "window: the ready text in the status line")
+    check("ui passes: 1, causes: [" in err, "window: the repaint log's first line")
 
     # 2. A project on the command line, solved and exported by the automation variables.
     project = os.path.join(DATA, "portal_frame.talvorn")
@@ -104,11 +110,20 @@ def main():
           "project: the solve started at start-up finished before the screenshot")
     step = os.path.join(export, "deeper", "modele.stp")
     bdf = os.path.join(export, "deeper", "modele.bdf")
-    check(os.path.exists(step) and os.path.exists(bdf), "project: modele.stp and modele.bdf written")
+    check(os.path.exists(step) and os.path.exists(bdf),
+          "project: modele.stp and modele.bdf written")
     if os.path.exists(step):
         text = open(step, encoding="utf-8").read()
         check(text.startswith("ISO-10303-21;") and text.count("LINE(") == 3,
               "project: the STEP file holds the three segments")
+        # An independent reader (OpenCASCADE through gmsh) finds the three curves.
+        reader = subprocess.run(
+            [sys.executable, "-c",
+             "import gmsh, sys; gmsh.initialize(); gmsh.option.setNumber('General.Terminal', 0);"
+             "gmsh.open(sys.argv[1]); print(len(gmsh.model.getEntities(1)))", step],
+            capture_output=True, text=True, timeout=120)
+        check(reader.stdout.strip() == "3",
+              f"project: gmsh reads the STEP file's curves ({reader.stdout.strip() or reader.stderr})")
     if os.path.exists(bdf):
         cards = [line.split(",")[0] for line in open(bdf, encoding="utf-8")]
         # Four elements per segment (the default meshing rule): 13 grid points, 12 bars.
@@ -121,14 +136,26 @@ def main():
     check(code not in (0, None), f"unwritable screenshot: exit code {code}")
     check("capture d'écran non écrite" in err, "unwritable screenshot: the error is logged")
 
-    # 4. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
+    # 4. The splash on a first start: the rest of the window dimmed with black at alpha 100/255.
+    shot = os.path.join(OUT, "splash.ppm")
+    code, _, _ = run("splash", extra={"TALVORN_SCREENSHOT": shot, "TALVORN_NO_SPLASH": None})
+    check(code == 0, f"splash: exit code {code}")
+    if os.path.exists(shot):
+        image = read_ppm(shot)
+        image.save(os.path.join(OUT, "splash.png"))
+        dimmed = tuple(round(v * 155 / 255) for v in PAPER_PANEL)
+        got = image.getpixel((WIDTH // 2, 200))
+        check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
+
+    # 5. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
     code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0"})
     check(code == 1, f"no OpenGL 3.3: exit code {code}")
     check("Échec du démarrage (opengl)" in err, "no OpenGL 3.3: the OpenGL failure is logged")
     check("Échec du démarrage (vulkan)" in err, "no OpenGL 3.3: the relaunched program ran")
     log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
     text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
-    check(text.startswith("Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk.")
+    title = "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk."
+    check(text.startswith(title)
           and "Première erreur (OpenGL) :" in text and text.endswith("installés.\n"),
           "no OpenGL 3.3: demarrage_erreur.log holds the combined message")
     check(err.count("Talvorn — échec du démarrage") == 2,

@@ -13,8 +13,9 @@ extern char** environ;
 
 namespace talvorn::app::native {
 
-std::optional<int> run_own_executable(const std::vector<std::string>& args,
-                                      const std::vector<std::pair<std::string, std::string>>& extra) {
+std::optional<int> run_own_executable(
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& extra) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "units.hpp"
+
 extern char** environ;
 
 namespace talvorn::app::native {
@@ -80,25 +82,27 @@ std::optional<std::string> run_chooser(GtkWidget* dialog) {
 
 }  // namespace
 
-std::optional<std::string> NativeServices::run_open_dialog(const std::vector<DialogFilter>& filters) {
+std::optional<std::string> NativeServices::run_open_dialog(
+    const std::vector<DialogFilter>& filters) {
   if (!gtk_ready()) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                  "_Annuler", GTK_RESPONSE_CANCEL, "_Ouvrir",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, english() ? "_Cancel" : "_Annuler",
+      GTK_RESPONSE_CANCEL, english() ? "_Open" : "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
   add_filters(GTK_FILE_CHOOSER(dialog), filters);
   return run_chooser(dialog);
 }
 
-std::optional<std::string> NativeServices::run_save_dialog(std::string_view default_name,
-                                                           const std::vector<DialogFilter>& filters,
-                                                           const std::optional<std::string>& start_dir) {
+std::optional<std::string> NativeServices::run_save_dialog(
+    std::string_view default_name, const std::vector<DialogFilter>& filters,
+    const std::optional<std::string>& start_dir) {
   if (!gtk_ready()) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                  "_Annuler", GTK_RESPONSE_CANCEL,
-                                                  "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, english() ? "_Cancel" : "_Annuler",
+      GTK_RESPONSE_CANCEL, english() ? "_Save" : "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (start_dir && !start_dir->empty()) gtk_file_chooser_set_current_folder(chooser, start_dir->c_str());
+  if (start_dir && !start_dir->empty())
+    gtk_file_chooser_set_current_folder(chooser, start_dir->c_str());
   gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
   add_filters(chooser, filters);
   return run_chooser(dialog);

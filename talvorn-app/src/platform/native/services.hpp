@@ -20,7 +20,8 @@ class RepaintClock {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Asks for a frame after `delay`; wakes the frame loop when `wake` is set (from outside a frame).
+  /// Asks for a frame after `delay`; wakes the frame loop when `wake` is set (from outside a
+  /// frame).
   void request(std::chrono::milliseconds delay, RepaintCause cause, bool wake);
   /// A frame after `delay`, asked from inside a frame (its causes are kept by the frame itself).
   void schedule(std::chrono::milliseconds delay);

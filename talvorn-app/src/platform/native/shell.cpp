@@ -83,7 +83,8 @@ std::pair<int, std::optional<std::string>> run_shell(const ShellOptions& options
   glfwWindowHint(GLFW_DEPTH_BITS, options.depth_bits);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-  guard.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  guard.window =
+      glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (guard.window == nullptr) {
     return {1, fmt::format("la fenêtre OpenGL 3.3 n'a pas pu être créée : {}", glfw_error_text())};
   }
