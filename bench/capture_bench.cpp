@@ -29,7 +29,8 @@ std::vector<CapturedFrame> animation_cycle() {
         const double shade = d < 1 ? 1 - d * d : 0;
         frame.rgb.push_back(static_cast<std::uint8_t>(30 + 200 * shade * x / w));
         frame.rgb.push_back(static_cast<std::uint8_t>(40 + 20 * y / h + 150 * shade));
-        frame.rgb.push_back(static_cast<std::uint8_t>(60 + 30 * y / h + 100 * shade * (1 - x / double(w))));
+        frame.rgb.push_back(
+            static_cast<std::uint8_t>(60 + 30 * y / h + 100 * shade * (1 - x / double(w))));
       }
     }
     frames.push_back(std::move(frame));

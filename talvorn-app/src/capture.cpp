@@ -491,8 +491,8 @@ IndexedImage quantize_rgb(std::span<const std::uint8_t> rgb) {
   return image;
 }
 
-tl::expected<std::vector<std::uint8_t>, std::string> write_gif(std::span<const CapturedFrame> frames,
-                                                              std::uint16_t delay) {
+tl::expected<std::vector<std::uint8_t>, std::string> write_gif(
+    std::span<const CapturedFrame> frames, std::uint16_t delay) {
   if (frames.empty()) return tl::unexpected(std::string("no frame to encode"));
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const CapturedFrame& f = frames[i];
@@ -502,7 +502,8 @@ tl::expected<std::vector<std::uint8_t>, std::string> write_gif(std::span<const C
       return tl::unexpected("frame " + std::to_string(i) + ": an image without pixels");
     }
     if (f.width > 0xFFFF || f.height > 0xFFFF) {
-      return tl::unexpected("frame " + std::to_string(i) + ": too large for a GIF (65535 pixels at most)");
+      return tl::unexpected("frame " + std::to_string(i) +
+                            ": too large for a GIF (65535 pixels at most)");
     }
   }
   Bytes out;

@@ -47,8 +47,8 @@ tl::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t wi
 /// An animated GIF89a of `frames` that loops for ever, each frame shown for `delay` hundredths of a
 /// second with its own colour table: the exact colours when a frame has at most 256, else a
 /// NeuQuant palette. The logical screen takes the first frame's size. Error text on failure.
-tl::expected<std::vector<std::uint8_t>, std::string> write_gif(std::span<const CapturedFrame> frames,
-                                                              std::uint16_t delay);
+tl::expected<std::vector<std::uint8_t>, std::string> write_gif(
+    std::span<const CapturedFrame> frames, std::uint16_t delay);
 
 /// An AVI file holding one baseline JPEG (quality 90) a frame at `fps` frames per second, with its
 /// index; the headers take the first frame's size. Error text on failure.

@@ -158,7 +158,8 @@ void start_report_capture(AppState& app, const std::string& path) {
                       "von Mises stresses on the deformed shape")),
        true, ColorMode::VonMises},
       {std::nullopt,
-       std::string(tr("Déplacements |u| sur la déformée", "Displacements |u| on the deformed shape")),
+       std::string(
+           tr("Déplacements |u| sur la déformée", "Displacements |u| on the deformed shape")),
        true, ColorMode::Displacement},
       {std::nullopt, std::string(tr("Coefficient de sécurité", "Safety factor")), false,
        ColorMode::SafetyFactor},

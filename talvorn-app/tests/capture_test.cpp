@@ -119,7 +119,8 @@ class TempDir {
   std::filesystem::path file(const std::string& name, const Bytes& bytes) const {
     const auto p = path_ / name;
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   std::filesystem::path file(const std::string& name, const std::string& text) const {
@@ -141,12 +142,16 @@ RunResult run(const std::string& cmd) {
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) return r;
   std::array<char, 4096> buf{};
-  while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) r.output += buf.data();
+  while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) {
+    r.output += buf.data();
+  }
   r.status = ::pclose(pipe);
   return r;
 }
 
-bool have(const std::string& check) { return std::system((check + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const std::string& check) {
+  return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 constexpr const char* k_python = "/usr/bin/python3";
 
@@ -529,8 +534,8 @@ TEST(WriteAviMjpeg, FollowsTheContainerLayout) {
     SCOPED_TRACE(f.at);
     EXPECT_EQ(u32_at(b, f.at), f.value);
   }
-  const std::pair<std::size_t, std::uint16_t> halves[] = {{120, 0}, {122, 0}, {156, 0}, {158, 0},
-                                                          {160, 64}, {162, 48}, {184, 1}, {186, 24}};
+  const std::pair<std::size_t, std::uint16_t> halves[] = {
+      {120, 0}, {122, 0}, {156, 0}, {158, 0}, {160, 64}, {162, 48}, {184, 1}, {186, 24}};
   for (const auto& [at, value] : halves) {
     SCOPED_TRACE(at);
     EXPECT_EQ(u16_at(b, at), value);

@@ -45,8 +45,10 @@ constexpr std::uint32_t k_view_w = 240;
 constexpr std::uint32_t k_view_h = 194;
 
 /// The colour the fake renderer gives the 3D view for a display setting.
-std::array<std::uint8_t, 3> view_colour(ColorMode mode, bool deformed, std::optional<double> phase) {
-  return {static_cast<std::uint8_t>(static_cast<int>(mode) * 30), static_cast<std::uint8_t>(deformed ? 200 : 50),
+std::array<std::uint8_t, 3> view_colour(ColorMode mode, bool deformed,
+                                        std::optional<double> phase) {
+  return {static_cast<std::uint8_t>(static_cast<int>(mode) * 30),
+          static_cast<std::uint8_t>(deformed ? 200 : 50),
           static_cast<std::uint8_t>(phase ? static_cast<int>(*phase * 240.0 + 0.5) : 255)};
 }
 
@@ -168,7 +170,8 @@ void expect_view_shows(const CapturedFrame& image, const std::array<std::uint8_t
   ASSERT_EQ(image.height, k_view_h);
   std::size_t wrong = 0;
   for (std::size_t p = 0; p < image.rgb.size(); p += 3) {
-    if (image.rgb[p] != colour[0] || image.rgb[p + 1] != colour[1] || image.rgb[p + 2] != colour[2]) {
+    if (image.rgb[p] != colour[0] || image.rgb[p + 1] != colour[1] ||
+        image.rgb[p + 2] != colour[2]) {
       ++wrong;
     }
   }
