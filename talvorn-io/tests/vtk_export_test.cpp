@@ -289,7 +289,7 @@ TEST(VtkExport, AnyCaseNameGivesFilesVtkReads) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (std::size_t i = 0; i < std::size(names); ++i) {
     const std::string file = "c" + std::to_string(i) + ".vtu";
-    test::write_text(dir.path() / file, write_vtu(f.model, mesh, dead, names[i]));
+    test::write_text(dir.path() / file, write_vtu(f.model, mesh, dead, names[i]).value());
     entries.emplace_back(names[i], file);
   }
   test::write_text(dir.path() / "all.pvd", write_pvd_collection(entries));
