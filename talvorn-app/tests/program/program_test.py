@@ -152,6 +152,64 @@ def view_checks(project):
             check(near(got, PAPER_VIEW), f"{name}: 3D view background {got}")
 
 
+def capture_checks(project):
+    """The scripted captures of a solved project: the files appear and read back."""
+    import base64
+    import io
+    import re
+    import time
+    tools = tempfile.mkdtemp(prefix="talvorn-tools-")
+    opened = os.path.join(tools, "opened.txt")
+    # The report is opened with the desktop's default application: record it instead.
+    with open(os.path.join(tools, "xdg-open"), "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+    for kind, file in (("gif", "animation.gif"), ("avi", "animation.avi"),
+                       ("report", "rapport.html")):
+        folder = os.path.join(OUT, "capture-" + kind)
+        shutil.rmtree(folder, ignore_errors=True)
+        home = tempfile.mkdtemp(prefix="talvorn-program-capture-")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+        env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "TALVORN_AUTOSOLVE": "",
+                    "TALVORN_CAPTURE": kind, "TALVORN_EXPORT": folder,
+                    "PATH": tools + os.pathsep + env.get("PATH", "")})
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        path = os.path.join(folder, file)
+        end, last = time.time() + 90, -1
+        while time.time() < end:
+            size = os.path.getsize(path) if os.path.exists(path) else -1
+            if size > 0 and size == last:
+                break
+            last = size
+            time.sleep(1.0)
+        p.terminate()
+        p.wait(timeout=30)
+        check(os.path.exists(path), f"capture {kind}: {file} written")
+        if not os.path.exists(path):
+            continue
+        data = open(path, "rb").read()
+        if kind == "gif":
+            image = Image.open(io.BytesIO(data))
+            check(data.startswith(b"GIF89a") and getattr(image, "n_frames", 1) == 12,
+                  f"capture gif: a GIF of 12 frames ({getattr(image, 'n_frames', 1)})")
+        elif kind == "avi":
+            check(data[:4] == b"RIFF" and data[8:12] == b"AVI " and data.count(b"00dc") >= 12,
+                  "capture avi: an AVI file with its JPEG frames")
+        else:
+            views = re.findall(rb"data:image/png;base64,([A-Za-z0-9+/=]+)", data)
+            check(len(views) == 3, f"capture report: three embedded views ({len(views)})")
+            for i, view in enumerate(views):
+                image = Image.open(io.BytesIO(base64.b64decode(view))).convert("RGB")
+                image.save(os.path.join(OUT, f"capture-report-{i}.png"))
+                colours = image.getcolors(1 << 20) or []
+                lit = [c for n, c in colours if max(c) - min(c) > 60]
+                check(len(colours) > 20 and len(lit) > 5,
+                      f"capture report: view {i} shows the coloured frame "
+                      f"({len(colours)} colours)")
+            check(os.path.exists(opened), "capture report: the report was opened")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
 
@@ -205,6 +263,7 @@ def main():
               f"{cards.count('CBAR')} CBAR)")
 
     view_checks(project)
+    capture_checks(project)
 
     # 3. A screenshot that cannot be written is not a success.
     code, err, _ = run("unwritable", extra={"TALVORN_SCREENSHOT": "/nonexistent-talvorn/shot.ppm"})
