@@ -7,6 +7,7 @@
 
 #include "app_state.hpp"
 #include "unbuilt_commands.hpp"
+#include "view_capture.hpp"
 #include "env.hpp"
 #include "jobs.hpp"
 #include "log.hpp"
@@ -298,13 +299,13 @@ void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
   app.view.deformed = true;
   switch (parse_capture_request(*kind)) {
     case CaptureRequest::Gif:
-      unbuilt::capture_animation(app, CaptureRequest::Gif, dir / "animation.gif");
+      capture_animation(app, CaptureRequest::Gif, dir / "animation.gif");
       break;
     case CaptureRequest::Avi:
-      unbuilt::capture_animation(app, CaptureRequest::Avi, dir / "animation.avi");
+      capture_animation(app, CaptureRequest::Avi, dir / "animation.avi");
       break;
     case CaptureRequest::Report:
-      unbuilt::capture_report(app, dir / "rapport.html");
+      capture_report(app, dir / "rapport.html");
       break;
     case CaptureRequest::Other:
       break;

@@ -70,6 +70,13 @@ struct CaptureSession {
   /// Index of the frame whose picture is awaited.
   std::size_t next_frame = 0;
   bool awaiting_screenshot = false;
+  /// The frame whose settings were put on the view in an earlier frame, so that the view has been
+  /// drawn with them: the window paints the 3D view before the capture step runs, so a screenshot
+  /// is asked for only once the settings had a frame to show.
+  std::optional<std::size_t> shown_frame;
+  /// The model's revision when the capture started: pictures taken across a model change show a
+  /// model that is no longer the one on screen, and are not written.
+  std::uint64_t model_revision = 0;
 };
 
 }  // namespace talvorn::app

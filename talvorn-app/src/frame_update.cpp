@@ -28,6 +28,7 @@
 #include "undo.hpp"
 #include "units.hpp"
 #include "version.hpp"
+#include "view_capture.hpp"
 #include "viewport/viewport.hpp"
 
 namespace talvorn::app {
@@ -281,7 +282,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   tradeoff_hook(app);
   capture_hook(app);
   // 9. Capture engine.
-  unbuilt::run_capture(app, frame);
+  run_capture(app, frame);
   // 10. Splash and licences.
   splash_and_licences(app);
 }

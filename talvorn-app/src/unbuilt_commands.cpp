@@ -42,16 +42,6 @@ void import_cad(AppState&, const std::string& name, std::string_view) {
 
 void mirror_selection(AppState&, MirrorPlane) { unavailable("TALVORN_MIRROR"); }
 
-void capture_animation(AppState&, CaptureRequest, const std::filesystem::path& file) {
-  unavailable("TALVORN_CAPTURE (" + file.string() + ")");
-}
-
-void capture_report(AppState&, const std::filesystem::path& file) {
-  unavailable("TALVORN_CAPTURE (" + file.string() + ")");
-}
-
-void run_capture(AppState&, Frame&) {}
-
 void export_sensor_readings(AppState&) { unavailable("the sensor readings export"); }
 
 void export_study_table(AppState&) { unavailable("the study table export"); }

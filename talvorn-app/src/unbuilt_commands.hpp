@@ -28,12 +28,6 @@ void open_project(AppState& app);
 void import_cad(AppState& app, const std::string& name, std::string_view bytes);
 /// Mirrors the selected segments about a plane.
 void mirror_selection(AppState& app, MirrorPlane plane);
-/// Captures the deformed-shape animation into a GIF or AVI file.
-void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem::path& file);
-/// Captures the report's three views and writes the HTML report.
-void capture_report(AppState& app, const std::filesystem::path& file);
-/// The capture engine's step of a frame (nothing while no capture runs).
-void run_capture(AppState& app, Frame& frame);
 /// The CSV and HTML exports asked for by the study windows.
 void export_sensor_readings(AppState& app);
 void export_study_table(AppState& app);
