@@ -314,6 +314,37 @@ TEST_F(Windows, ModalWindowComputesListsAndAnimatesTheModes) {
   EXPECT_FALSE(modal_current(*app));
 }
 
+// The portal frame of the program test as the automation opens it: free-free with the dense
+// method, then the first case's supports with the sparse method.
+TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
+  app.reset();
+  create({"talvorn", TALVORN_APP_TEST_DATA "/portal_frame.talvorn"});
+  app->splash_open = false;
+  ASSERT_FALSE(app->model.cases.empty());
+  set_language_flag(1);
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    app->modal_open = true;
+    app->sparse_modal = sparse;
+    app->modal_case = sparse ? std::optional<Id>(app->model.cases.begin()->first) : std::nullopt;
+    frame();
+    press(k_modal, "▶ Compute");
+    ASSERT_TRUE(run_jobs());
+    ASSERT_TRUE(app->modal) << app->error_message.value_or("");
+    frame();
+    const FeMesh mesh = build_fe_mesh(app->model);
+    const LoadCase* supports = sparse ? &app->model.cases.begin()->second : nullptr;
+    const auto direct = modal_solve(app->model, mesh, supports, app->modal_mode_count, sparse,
+                                    [](const std::string&, float) {});
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(app->modal->results.frequencies.size(), direct->frequencies.size());
+    for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {
+      EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
+                  1e-6 * std::max(1.0, direct->frequencies[i]));
+    }
+  }
+}
+
 TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
   bool changed = true;
   double value = 50;

@@ -14,7 +14,7 @@ import tempfile
 
 from PIL import Image
 
-EXE, OUT, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
 
 
