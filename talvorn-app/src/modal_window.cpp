@@ -1,10 +1,10 @@
 #include "modal_window.hpp"
 
-#include <cstdint>
-#include <string>
-
 #include <fmt/format.h>
 #include <imgui.h>
+
+#include <cstdint>
+#include <string>
 
 #include "app_state.hpp"
 #include "jobs.hpp"
@@ -96,9 +96,10 @@ void results_block(AppState& app) {
       modal.mode_shown = true;
     }
   }
-  oskelde::label_wrapped(tr("La déformée modale s'affiche en bleu dans la vue (amplitude arbitraire).",
-                            "The mode shape is drawn in blue in the viewport (arbitrary amplitude)."),
-                         weak());
+  oskelde::label_wrapped(
+      tr("La déformée modale s'affiche en bleu dans la vue (amplitude arbitraire).",
+         "The mode shape is drawn in blue in the viewport (arbitrary amplitude)."),
+      weak());
 }
 
 }  // namespace
@@ -126,11 +127,11 @@ void modal_window_ui(AppState& app) {
       weak());
   if (too_large) {
     oskelde::label_wrapped(
-        fmt::format("{} ({} > {}) — {}",
-                    tr("Modèle trop grand pour la méthode dense",
-                       "Model too large for the dense method"),
-                    free_dofs, k_dense_modal_limit,
-                    tr("utiliser la méthode itérative creuse.", "use the sparse iterative method.")),
+        fmt::format(
+            "{} ({} > {}) — {}",
+            tr("Modèle trop grand pour la méthode dense", "Model too large for the dense method"),
+            free_dofs, k_dense_modal_limit,
+            tr("utiliser la méthode itérative creuse.", "use the sparse iterative method.")),
         k_warning);
     if (oskelde::button(tr("▶ Passer en creuse et calculer", "▶ Switch to sparse and compute"))) {
       app.sparse_modal = true;

@@ -1,10 +1,10 @@
 #include "preferences_window.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
-
-#include <imgui.h>
 
 #include "app_state.hpp"
 #include "oskelde/layout.hpp"
@@ -99,7 +99,8 @@ void length_unit_row(Preferences& prefs, bool& changed) {
 void default_material_row(Preferences& prefs, bool& changed) {
   oskelde::row([&] {
     oskelde::label(tr("Matériau par défaut :", "Default material:"));
-    const std::string preview = prefs.default_material.value_or(std::string(tr("(aucun)", "(none)")));
+    const std::string preview =
+        prefs.default_material.value_or(std::string(tr("(aucun)", "(none)")));
     oskelde::next_in_row();
     if (oskelde::begin_combo("##prefs_mat", preview)) {
       default_material_list(prefs.default_material, changed);
@@ -123,8 +124,7 @@ void mesh_rows(Preferences& prefs, bool& changed) {
     int value = static_cast<int>(std::clamp<std::uint32_t>(count->count, 1, 32));
     oskelde::next_in_row();
     ImGui::SetNextItemWidth(120);
-    if (ImGui::DragInt("##mesh_count", &value, 1.0F, 1, 32, "%d",
-                       ImGuiSliderFlags_AlwaysClamp)) {
+    if (ImGui::DragInt("##mesh_count", &value, 1.0F, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp)) {
       count->count = static_cast<std::uint32_t>(std::clamp(value, 1, 32));
       changed = true;
     }
@@ -183,15 +183,17 @@ void preferences_window_ui(AppState& app, bool& changed) {
   ImGui::Separator();
   const bool reapply = oskelde::button(
       tr("Réappliquer le maillage à tous les segments", "Re-apply meshing to all segments"));
-  oskelde::item_tooltip(tr("Recalcule le nombre d'éléments de chaque segment du projet courant "
-                           "selon ces réglages (remplace les réglages par segment)",
-                           "Recomputes each segment's element count from these settings "
-                           "(overrides per-segment values)"));
+  oskelde::item_tooltip(
+      tr("Recalcule le nombre d'éléments de chaque segment du projet courant "
+         "selon ces réglages (remplace les réglages par segment)",
+         "Recomputes each segment's element count from these settings "
+         "(overrides per-segment values)"));
   if (reapply) {
     push_undo(app);
     apply_preference_defaults(app.prefs, app.model);
     apply_mesh_rule_to_all(app.model);
-    app.status = tr("Maillage recalculé pour tous les segments.", "Meshing recomputed for every segment.");
+    app.status =
+        tr("Maillage recalculé pour tous les segments.", "Meshing recomputed for every segment.");
   }
 }
 

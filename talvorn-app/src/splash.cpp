@@ -1,13 +1,13 @@
 #include "splash.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <imgui.h>
 
 #include "app_state.hpp"
 #include "oskelde/layout.hpp"
@@ -90,7 +90,7 @@ const std::vector<ComponentLicence>& shipped_components() {
       {"Dear ImGui, GLFW, libepoxy, Vulkan", "MIT, Zlib, Apache-2.0"},
       {"GTK, GLib, librsvg, cairo, libgfortran", "LGPL-2.1+, GPL-3+ (exception)"},
       {"fmt, spdlog, tl::expected, nlohmann-json, Mustache", "MIT, BSL-1.0, CC0-1.0"},
-      {"libpng, libjpeg-turbo, giflib, zlib, FreeType, ICU", "libpng, IJG, MIT, Zlib, FTL"},
+      {"libpng, libjpeg-turbo, giflib, zlib, FreeType, ICU", "libpng, IJG, MIT, Zlib, FTL, ICU"},
       {"Geist, DejaVu, Symbola, Lucide", "OFL-1.1, Bitstream Vera, ISC"},
   };
   return rows;
@@ -109,7 +109,8 @@ const std::string& licence_text() {
     bool ok = false;
     std::string read = read_file(path, ok);
     if (ok && !read.empty()) return read;
-    return fmt::format("{} {}\n", tr("Fichier des licences introuvable :", "Licence file not found:"),
+    return fmt::format("{} {}\n",
+                       tr("Fichier des licences introuvable :", "Licence file not found:"),
                        path.string());
   }();
   return text;
@@ -268,7 +269,8 @@ void splash_window_ui(AppState& app, bool& accepted) {
   splash_banner();
   ImGui::Dummy(ImVec2(0, 10));
   oskelde::row([&] {
-    if (oskelde::button(tr("📄 Licences des composants tiers", "📄 Third-party component licences"))) {
+    if (oskelde::button(
+            tr("📄 Licences des composants tiers", "📄 Third-party component licences"))) {
       app.licenses_open = true;
     }
     oskelde::item_tooltip(tr(
@@ -285,8 +287,9 @@ void splash_window_ui(AppState& app, bool& accepted) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   oskelde::row([&] {
-    oskelde::checkbox(tr("Ne plus afficher pour cette version", "Do not show again for this version"),
-                      app.splash_dont_show);
+    oskelde::checkbox(
+        tr("Ne plus afficher pour cette version", "Do not show again for this version"),
+        app.splash_dont_show);
     oskelde::right_to_left([&] {
       if (oskelde::button(tr("  J'ai compris — continuer  ", "  Understood — continue  "))) {
         accepted = true;
@@ -307,19 +310,20 @@ void licences_window_ui(AppState& app, float width, float height) {
     });
   });
   ImGui::Separator();
-  oskelde::label_wrapped(tr("Texte intégral des licences des composants incorporés dans Talvorn. Ce "
-                            "document est également livré à côté de l'application.",
-                            "Full licence texts of the components embedded in Talvorn. This "
-                            "document also ships next to the application."));
+  oskelde::label_wrapped(
+      tr("Texte intégral des licences des composants incorporés dans Talvorn. Ce "
+         "document est également livré à côté de l'application.",
+         "Full licence texts of the components embedded in Talvorn. This "
+         "document also ships next to the application."));
   const std::vector<std::string>& lines = licence_lines();
   oskelde::row([&] {
     if (oskelde::button(tr("📋 Copier le texte", "📋 Copy the text")) && app.platform) {
       app.platform->set_clipboard_text(licence_text());
     }
-    oskelde::label(fmt::format(
-        "{} {}", lines.size(),
-        tr("lignes — fichier third_party_licenses.txt livré avec l'application",
-           "lines — third_party_licenses.txt file shipped with the application")));
+    oskelde::label(
+        fmt::format("{} {}", lines.size(),
+                    tr("lignes — fichier third_party_licenses.txt livré avec l'application",
+                       "lines — third_party_licenses.txt file shipped with the application")));
   });
   ImGui::Separator();
   const float remaining = std::max(100.0F, height * 0.8F - ImGui::GetCursorPosY());

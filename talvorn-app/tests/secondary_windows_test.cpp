@@ -1,7 +1,6 @@
 // The splash, About, licences, Preferences and Natural modes windows driven frame by frame on a
 // bare Dear ImGui context; buttons are pressed through the toolkit's activation by identifier.
 #include <gtest/gtest.h>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -128,11 +127,30 @@ TEST_F(Windows, SplashOpensTheLicencesWhichCopyAndClose) {
 TEST_F(Windows, LicenceTextDescribesTheRealComponents) {
   const std::string& text = licence_text();
   ASSERT_NE(text.find("third-party component licences"), std::string::npos) << text.substr(0, 200);
-  for (const char* name : {"CHOLMOD", "OpenBLAS", "Eigen", "Dear ImGui", "GLFW", "libepoxy", "fmt",
-                           "spdlog", "tl::expected", "nlohmann-json", "Mustache", "librsvg",
-                           "libpng", "libjpeg-turbo", "giflib", "Geist", "Lucide", "DejaVu",
-                           "Symbola", "Vulkan loader", "GTK", "GNU General Public License",
-                           "GNU Lesser General Public", "SIL Open Font License"}) {
+  for (const char* name : {"CHOLMOD",
+                           "OpenBLAS",
+                           "Eigen",
+                           "Dear ImGui",
+                           "GLFW",
+                           "libepoxy",
+                           "fmt",
+                           "spdlog",
+                           "tl::expected",
+                           "nlohmann-json",
+                           "Mustache",
+                           "librsvg",
+                           "libpng",
+                           "libjpeg-turbo",
+                           "giflib",
+                           "Geist",
+                           "Lucide",
+                           "DejaVu",
+                           "Symbola",
+                           "Vulkan loader",
+                           "GTK",
+                           "GNU General Public License",
+                           "GNU Lesser General Public",
+                           "SIL Open Font License"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(text.find("No copyleft"), std::string::npos);
@@ -149,9 +167,9 @@ TEST(LicenceLines, Splitting) {
     std::string_view text;
     std::vector<std::string> lines;
   };
-  for (const Case& c : {Case{"", {}}, Case{"one", {"one"}}, Case{"one\n", {"one"}},
-                        Case{"a\r\nb\n\nc", {"a", "b", "", "c"}}, Case{"a\rb\n", {"a\rb"}},
-                        Case{"\n", {""}}}) {
+  for (const Case& c :
+       {Case{"", {}}, Case{"one", {"one"}}, Case{"one\n", {"one"}},
+        Case{"a\r\nb\n\nc", {"a", "b", "", "c"}}, Case{"a\rb\n", {"a\rb"}}, Case{"\n", {""}}}) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(split_licence_lines(c.text), c.lines);
   }
@@ -165,9 +183,9 @@ TEST(LicenceLines, VisibleBand) {
     std::pair<std::size_t, std::size_t> band;
   };
   // Pitch 10: rows at 0, 10, 20 ...
-  for (const Case& c : {Case{100, 0, 95, {0, 11}}, Case{100, 25, 120, {2, 13}},
-                        Case{100, 950, 1045, {89, 100}}, Case{1, 0, 95, {0, 1}},
-                        Case{0, 0, 95, {0, 0}}}) {
+  for (const Case& c :
+       {Case{100, 0, 95, {0, 11}}, Case{100, 25, 120, {2, 13}}, Case{100, 950, 1045, {89, 100}},
+        Case{1, 0, 95, {0, 1}}, Case{0, 0, 95, {0, 0}}}) {
     SCOPED_TRACE(c.count);
     EXPECT_EQ(visible_line_band(c.count, 10, c.top, c.bottom), c.band);
   }
