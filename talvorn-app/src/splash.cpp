@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 
 #include "app_state.hpp"
@@ -52,9 +53,29 @@ std::string read_file(const std::filesystem::path& path, bool& ok) {
   return text;
 }
 
-/// The logo block shared by the splash and the About window: the product's name on a light
-/// plate, framed the same in every theme.
-void logo_header() {
+/// The logo: a portal frame on its supports and the product's name, drawn at 600 × 132.
+constexpr std::string_view k_logo_svg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="132" viewBox="0 0 600 132">)"
+    R"(<g fill="none" stroke="#1f4e8c" stroke-width="7" stroke-linejoin="round" )"
+    R"(stroke-linecap="round"><path d="M28 108 V44 L76 18 L124 44 V108"/>)"
+    R"(<path d="M28 44 H124 M28 44 L76 76 L124 44"/></g>)"
+    R"(<path d="M16 120 H40 L28 106 Z M112 120 H136 L124 106 Z" fill="#d9a028"/>)"
+    R"(<text x="160" y="90" font-family="DejaVu Sans" font-weight="bold" font-size="66" )"
+    R"(fill="#1f2a3a">Talvorn</text></svg>)";
+constexpr std::string_view k_logo_uri = "bytes://talvorn_logo.svg";
+
+/// The logo block shared by the splash and the About window, on a light plate in every theme.
+/// The texture is made on first use and kept; without image loaders the plate shows the name.
+void logo_header(std::optional<oskelde::TextureHandle>& logo_texture) {
+  if (!logo_texture) {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    if (oskelde::has_image_loaders(ctx)) {
+      oskelde::include_bytes(
+          ctx, k_logo_uri,
+          std::span(reinterpret_cast<const std::uint8_t*>(k_logo_svg.data()), k_logo_svg.size()));
+      logo_texture = oskelde::svg_texture(ctx, k_logo_uri, 600, 132);
+    }
+  }
   oskelde::Frame frame;
   frame.fill = oskelde::rgb(0xF7F7F8);
   frame.corner_radius = 8;
@@ -63,7 +84,11 @@ void logo_header() {
   const float width = ImGui::GetContentRegionAvail().x;
   const float plate = 300 + 24;
   if (width > plate) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (width - plate) / 2);
-  oskelde::show_frame(frame, [] {
+  oskelde::show_frame(frame, [&] {
+    if (logo_texture) {
+      ImGui::Image(logo_texture->id, ImVec2(300, 66));
+      return;
+    }
     ImGui::Dummy(ImVec2(300, 0));
     oskelde::push_font(oskelde::TextStyle::Heading);
     const std::string name = "Talvorn";
@@ -71,13 +96,11 @@ void logo_header() {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0F, (300 - text) / 2));
     oskelde::label(name, oskelde::rgb(0x202124));
     oskelde::pop_font();
-    const std::string_view line = tr("Analyse de portiques 3D par éléments finis",
-                                     "Finite-element analysis of 3D beam frames");
-    const float line_width = ImGui::CalcTextSize(oskelde::display_text(line).c_str()).x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0F, (300 - line_width) / 2));
-    oskelde::label(line, oskelde::rgb(0x505256));
   });
   ImGui::Dummy(ImVec2(0, 6));
+  centred(tr("Analyse de portiques 3D par éléments finis",
+             "Finite-element analysis of 3D beam frames"),
+          weak());
 }
 
 }  // namespace
@@ -153,7 +176,7 @@ std::pair<std::size_t, std::size_t> visible_line_band(std::size_t count, float p
 
 void menu_brand() { oskelde::brand_header(std::nullopt, "Talvorn", k_app_version); }
 
-void about_window_body(std::optional<oskelde::TextureHandle>&) {
+void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture) {
   centred("Talvorn", std::nullopt, oskelde::TextStyle::Heading);
   centred(fmt::format("v{}", k_app_version));
   ImGui::Dummy(ImVec2(0, 4));
@@ -210,7 +233,7 @@ void about_window_body(std::optional<oskelde::TextureHandle>&) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
-  logo_header();
+  logo_header(logo_texture);
 }
 
 void splash_banner() {
@@ -283,7 +306,7 @@ void splash_window_ui(AppState& app, bool& accepted) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 6));
-  logo_header();
+  logo_header(app.logo_texture);
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   oskelde::row([&] {
