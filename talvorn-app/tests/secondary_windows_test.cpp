@@ -6,6 +6,8 @@
 
 #include "modal_window.hpp"
 #include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
+#include "oskelde/widgets.hpp"
 #include "preferences_window.hpp"
 #include "splash.hpp"
 #include "splash_version.hpp"
@@ -378,6 +380,25 @@ TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
   EXPECT_TRUE(changed);
   draw(value);
   EXPECT_FALSE(changed);  // assigned, not accumulated
+}
+
+TEST_F(Windows, MutedLabelFollowsThePaletteTextAtOpacity210) {
+  for (const oskelde::Theme theme : {oskelde::Theme::Night, oskelde::Theme::Paper}) {
+    SCOPED_TRACE(static_cast<int>(theme));
+    oskelde::Settings settings;
+    settings.theme = theme;
+    oskelde::apply_theme_if_changed(ctx, settings);
+    ImGui::NewFrame();
+    ImGui::Begin("muted");
+    muted_label("Légende");
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    ASSERT_FALSE(list->VtxBuffer.empty());
+    const ImU32 drawn = list->VtxBuffer.back().col;
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(drawn,
+              oskelde::to_imgui(oskelde::text_color_alpha(oskelde::current_palette(), 210)));
+  }
 }
 
 }  // namespace
