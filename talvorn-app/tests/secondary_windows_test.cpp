@@ -35,6 +35,7 @@ class Windows : public AppFixture {
     if (press != 0) {
       ImGuiContext& g = *ctx;
       g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = press;
+      g.NavActivateInputId = press;  // a drag field turns into a text entry
     }
     Frame f;
     app->update(ctx, f);
@@ -228,6 +229,36 @@ TEST_F(Windows, PreferencesAreEditedAndSaved) {
   const Preferences saved = load_preferences();
   EXPECT_EQ(saved.mesh, MeshRule{MeshCount{4}});
   EXPECT_EQ(saved.length_unit, LengthUnit::M);
+}
+
+TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
+  set_language_flag(1);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  struct Case {
+    MeshRule start;
+    const char* field;
+    const char* typed;
+    MeshRule saved;
+  };
+  for (const Case& c : {Case{MeshCount{4}, "##mesh_count", "99", MeshCount{32}},
+                        Case{MeshCount{4}, "##mesh_count", "0", MeshCount{1}},
+                        Case{MeshSize{100}, "##mesh_size", "123456", MeshSize{10000}},
+                        Case{MeshSize{100}, "##mesh_size", "0.2", MeshSize{1}}}) {
+    SCOPED_TRACE(c.typed);
+    app->prefs.mesh = c.start;
+    app->prefs_open = true;
+    frame();
+    press(k_prefs, c.field);  // the field turns into a text entry with its text selected
+    io.AddInputCharactersUTF8(c.typed);
+    frame();
+    io.KeysDown[257] = true;
+    frame();
+    io.KeysDown[257] = false;
+    frame();
+    EXPECT_EQ(app->prefs.mesh, c.saved);
+    EXPECT_EQ(load_preferences().mesh, c.saved);
+  }
 }
 
 TEST_F(Windows, FailedSaveIsShownAndTheValuesStay) {
