@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app_state.hpp"
 #include "automation.hpp"
@@ -140,8 +141,12 @@ void modal_window(AppState& app) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + 40),
                           ImGuiCond_Always, ImVec2(1.0F, 0.0F));
-  ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_FirstUseEver);
   const std::string title = window_title("Modes propres", "Natural modes", "talvorn_modal");
+  // 340 points wide at first, then as the user sized it; always as high as the list of modes,
+  // which grows once the analysis is done.
+  const ImGuiWindow* existing = ImGui::FindWindowByName(title.c_str());
+  ImGui::SetNextWindowSize(ImVec2(existing != nullptr ? existing->SizeFull.x : 340, 0),
+                           ImGuiCond_Always);
   bool open = true;
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
     modal_window_ui(app);
@@ -218,7 +223,7 @@ void tradeoff(AppState& app) {
 
 void splash_and_licences(AppState& app) {
   if (!app.splash_open) {
-    if (app.licenses_open) licenses_window(app.licenses_open);
+    licenses_window(app);
     return;
   }
   bool accepted = false;
@@ -231,7 +236,7 @@ void splash_and_licences(AppState& app) {
                              ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoMove)) {
     splash_window_ui(app, accepted);
-    if (app.licenses_open) licenses_window(app.licenses_open);
+    licenses_window(app);
     ImGui::EndPopup();
   }
   if (accepted) accept_splash(app);

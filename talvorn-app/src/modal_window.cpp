@@ -1,9 +1,160 @@
 #include "modal_window.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+
 #include "app_state.hpp"
+#include "jobs.hpp"
+#include "oskelde/layout.hpp"
+#include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "units.hpp"
 
 namespace talvorn::app {
+namespace {
 
-void modal_window_ui(AppState&) {}
+constexpr oskelde::Color32 k_warning = oskelde::rgb(0xE6A028);
+
+oskelde::Color32 weak() { return oskelde::current_palette()[oskelde::Role::TextWeak]; }
+
+const LoadCase* supports_case(const AppState& app) {
+  if (!app.modal_case) return nullptr;
+  const auto found = app.model.cases.find(*app.modal_case);
+  return found != app.model.cases.end() ? &found->second : nullptr;
+}
+
+bool any_job_running(const AppState& app) {
+  return app.solve_rx.has_value() || app.study_rx.has_value() || app.modal_rx.has_value();
+}
+
+void supports_row(AppState& app) {
+  oskelde::row([&] {
+    oskelde::label(tr("Appuis :", "Supports:"));
+    const std::string free_free(tr("Libre-libre (aucun)", "Free-free (none)"));
+    const LoadCase* current = supports_case(app);
+    oskelde::next_in_row();
+    if (oskelde::begin_combo("##modal_bc", current != nullptr ? current->name : free_free)) {
+      if (oskelde::combo_item(free_free, current == nullptr)) app.modal_case.reset();
+      for (const auto& [id, load_case] : app.model.cases) {
+        ImGui::PushID(static_cast<int>(id));
+        if (oskelde::combo_item(load_case.name, current != nullptr && app.modal_case == id)) {
+          app.modal_case = id;
+        }
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+  });
+}
+
+void method_row(AppState& app) {
+  oskelde::row([&] {
+    oskelde::label(tr("Méthode :", "Method:"));
+    const std::string dense(tr("Dense (petits modèles)", "Dense (small models)"));
+    const std::string sparse(
+        tr("Itérative creuse (grands modèles)", "Sparse iterative (large models)"));
+    oskelde::next_in_row();
+    if (oskelde::begin_combo("##modal_method", app.sparse_modal ? sparse : dense)) {
+      if (oskelde::combo_item(dense, !app.sparse_modal)) app.sparse_modal = false;
+      if (oskelde::combo_item(sparse, app.sparse_modal)) app.sparse_modal = true;
+      ImGui::EndCombo();
+    }
+  });
+}
+
+void results_block(AppState& app) {
+  if (!app.modal) {
+    oskelde::label(tr("Pas encore de modes calculés.", "No modes computed yet."), weak());
+    return;
+  }
+  if (!modal_current(app)) {
+    oskelde::label(tr("Modèle modifié — relancer le calcul des modes.",
+                      "Model changed — re-run the modal analysis."),
+                   k_warning);
+    return;
+  }
+  ModalState& modal = *app.modal;
+  oskelde::label(fmt::format("{} : {}", tr("Appuis", "Supports"), modal.case_label), weak());
+  std::optional<std::size_t> clicked;
+  const std::vector<double>& frequencies = modal.results.frequencies;
+  for (std::size_t i = 0; i < frequencies.size(); ++i) {
+    const std::string text = modal_row_text(i, frequencies[i]);
+    ImGui::PushID(static_cast<int>(i));
+    const bool selected = modal.mode_shown && modal.selected_mode == i;
+    if (oskelde::selectable(text, selected) && !clicked) clicked = i;
+    ImGui::PopID();
+  }
+  if (clicked) {
+    if (*clicked == modal.selected_mode) {
+      modal.mode_shown = !modal.mode_shown;
+    } else {
+      modal.selected_mode = *clicked;
+      modal.mode_shown = true;
+    }
+  }
+  oskelde::label_wrapped(
+      tr("La déformée modale s'affiche en bleu dans la vue (amplitude arbitraire).",
+         "The mode shape is drawn in blue in the viewport (arbitrary amplitude)."),
+      weak());
+}
+
+}  // namespace
+
+std::string modal_row_text(std::size_t index, double frequency) {
+  if (frequency < 0.5) {
+    return fmt::format("{} {} — {:.4f} Hz ({})", "Mode", index + 1, frequency,
+                       tr("corps rigide ?", "rigid body?"));
+  }
+  return fmt::format("{} {} — {:.2f} Hz", "Mode", index + 1, frequency);
+}
+
+bool dense_modal_too_large(std::size_t free_dofs, bool sparse) {
+  return !sparse && free_dofs > k_dense_modal_limit;
+}
+
+void modal_window_ui(AppState& app) {
+  supports_row(app);
+  method_row(app);
+  const FeMesh& mesh = refresh_mesh(app);
+  const std::size_t free_dofs = count_free_dofs(app.model, mesh, supports_case(app));
+  bool too_large = dense_modal_too_large(free_dofs, app.sparse_modal);
+  oskelde::label(
+      fmt::format("{} {}", free_dofs, tr("degrés de liberté libres", "free degrees of freedom")),
+      weak());
+  if (too_large) {
+    oskelde::label_wrapped(
+        fmt::format(
+            "{} ({} > {}) — {}",
+            tr("Modèle trop grand pour la méthode dense", "Model too large for the dense method"),
+            free_dofs, k_dense_modal_limit,
+            tr("utiliser la méthode itérative creuse.", "use the sparse iterative method.")),
+        k_warning);
+    if (oskelde::button(tr("▶ Passer en creuse et calculer", "▶ Switch to sparse and compute"))) {
+      app.sparse_modal = true;
+      too_large = false;
+      run_modal_analysis(app);
+    }
+  }
+  oskelde::row([&] {
+    oskelde::label(tr("Nombre de modes :", "Mode count:"));
+    int count = static_cast<int>(std::clamp<std::uint32_t>(app.modal_mode_count, 1, 40));
+    oskelde::next_in_row();
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::DragInt("##modal_count", &count, 1.0F, 1, 40, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+      app.modal_mode_count = static_cast<std::uint32_t>(std::clamp(count, 1, 40));
+    }
+    const bool enabled = !too_large && !any_job_running(app);
+    if (!enabled) ImGui::BeginDisabled();
+    if (oskelde::button(tr("▶ Calculer", "▶ Compute"))) run_modal_analysis(app);
+    if (!enabled) ImGui::EndDisabled();
+  });
+  if (any_job_running(app)) job_progress_bar(app.progress);
+  ImGui::Separator();
+  results_block(app);
+}
 
 }  // namespace talvorn::app

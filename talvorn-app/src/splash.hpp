@@ -1,7 +1,12 @@
-// The About, splash and licences windows.
+// The About, splash and licences windows, the menu brand, and the text of the licences of the
+// components the program is built from.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "oskelde/textures.hpp"
 
@@ -9,11 +14,43 @@ namespace talvorn::app {
 
 struct AppState;
 
+/// A (component, licence) row of the About window.
+struct ComponentLicence {
+  std::string_view name;
+  std::string_view licence;
+};
+/// The components shipped with the program, grouped, with their licences.
+const std::vector<ComponentLicence>& shipped_components();
+
+/// Name of the licence file shipped beside the program.
+inline constexpr std::string_view k_licenses_file_name = "third_party_licenses.txt";
+/// Where the licence file is looked for: beside the running executable.
+std::filesystem::path licenses_file_path();
+/// The text of the licence file, read once on first use; when the file cannot be read, a short
+/// notice that says so and where it was looked for.
+const std::string& licence_text();
+/// The lines of `licence_text`, split once: cut at each line feed, a carriage return before it
+/// dropped, no empty last line after a final line feed.
+const std::vector<std::string>& licence_lines();
+/// The splitting rule of `licence_lines`.
+std::vector<std::string> split_licence_lines(std::string_view text);
+/// Lines [first, end) of `count` rows of pitch `pitch` to draw for the visible band
+/// [top, bottom] of the content; a band past the end is moved back, keeping its size.
+std::pair<std::size_t, std::size_t> visible_line_band(std::size_t count, float pitch, float top,
+                                                      float bottom);
+
+/// Product name and version at the left end of the menu bar.
+void menu_brand();
 /// The About window's body.
 void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture);
-/// The splash content; sets `accepted` when the user accepts it.
+/// The framed development notice at the top of the splash.
+void splash_banner();
+/// The splash content; sets `accepted` when the user clicks its continue button.
 void splash_window_ui(AppState& app, bool& accepted);
-/// Shows the licences window while `licenses_open` is set; its close button clears it.
-void licenses_window(bool& licenses_open);
+/// The licences dialog's content for a main window of `width` × `height` points.
+void licences_window_ui(AppState& app, float width, float height);
+/// Shows the licences dialog while `app.licenses_open` is set; its close button, Escape and a
+/// click on the backdrop clear it.
+void licenses_window(AppState& app);
 
 }  // namespace talvorn::app

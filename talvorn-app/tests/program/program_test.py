@@ -278,7 +278,8 @@ def main():
         image = read_ppm(shot)
         image.save(os.path.join(OUT, "splash.png"))
         dimmed = tuple(round(v * 155 / 255) for v in PAPER_VIEW)
-        got = image.getpixel((WIDTH // 2, 200))
+        # Above the dialog, which reaches higher than this point on a 950-pixel window.
+        got = image.getpixel((WIDTH // 2, 100))
         check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
 
     # 5. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.

@@ -1,0 +1,31 @@
+// Small pieces of interface shared by the viewport's overlays and the left panel's editors: a
+// labelled numeric field, a muted caption, and closures that place content in a row or in a
+// child layout region of their own.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace talvorn::app {
+
+/// The label, then a drag field on `value` (speed 0.1, limited to [min, max]); `changed` is
+/// assigned each call: true only when this field changed the value in this frame. A value found
+/// outside the range is brought into it, which counts as a change.
+void labelled_number_row(std::string_view label, bool& changed, double& value, double min,
+                         double max);
+/// The same as a closure that refers to `changed` and `value`.
+std::function<void()> labelled_number_row_closure(std::string label, bool& changed, double& value,
+                                                  double min, double max);
+
+/// A caption at 11.5 points in the palette's text colour at opacity 210.
+void muted_label(std::string_view text);
+/// The same as a closure that owns its text.
+std::function<void()> muted_label_closure(std::string text);
+
+/// Shows `content` (which must outlive the closure) left to right in a row of its own.
+std::function<void()> row_closure(const std::function<void()>& content);
+/// Runs `content`, moved into the closure, in a child layout region of its own, so that its
+/// layout and style changes stay inside it.
+std::function<void()> child_ui_closure(std::function<void()> content);
+
+}  // namespace talvorn::app

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The program's secondary windows under Xvfb: the splash, the licences dialog, the Preferences
+window and the Natural modes window (free-free with the dense method, the first case's supports
+with the sparse method), each as a screenshot kept as PNG in OUTPUT_DIR.
+
+Usage: secondary_windows.py TALVORN_EXE OUTPUT_DIR DATA_DIR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maxval, rest = data.split(b"\n", 3)
+    w, h = (int(v) for v in size.split())
+    assert magic == b"P6" and maxval == b"255", "not a binary PPM"
+    return Image.frombytes("RGB", (w, h), rest)
+
+
+def shot(name, args=(), extra=None, delay="1.5"):
+    home = tempfile.mkdtemp(prefix="talvorn-windows-" + name + "-")
+    ppm = os.path.join(OUT, name + ".ppm")
+    if os.path.exists(ppm):
+        os.remove(ppm)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "TALVORN_SCREENSHOT": ppm,
+                "TALVORN_SCREENSHOT_DELAY_S": delay, "SPDLOG_LEVEL": "info"})
+    for key, value in (extra or {}).items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    try:
+        p = subprocess.run([EXE, *args], env=env, cwd=home, capture_output=True, text=True,
+                           timeout=120)
+        code, err = p.returncode, p.stderr
+    except subprocess.TimeoutExpired:
+        code, err = None, ""
+    check(code == 0, f"{name}: exit code {code}")
+    if os.path.exists(ppm):
+        read_ppm(ppm).save(os.path.join(OUT, name + ".png"))
+        os.remove(ppm)
+    check(os.path.exists(os.path.join(OUT, name + ".png")), f"{name}: screenshot written")
+    shutil.rmtree(home, ignore_errors=True)
+    return err
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    model = os.path.join(DATA, "portal_frame.talvorn")
+    shot("splash", extra={"TALVORN_NO_SPLASH": None})
+    shot("licences", extra={"TALVORN_LICENSES": "1"})
+    shot("preferences", extra={"TALVORN_PREFS": "1"})
+    shot("modal-free", [model], {"TALVORN_MODAL": "free"}, delay="4")
+    shot("modal-sparse", [model], {"TALVORN_MODAL": "sparse"}, delay="4")
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

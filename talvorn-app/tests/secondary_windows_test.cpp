@@ -1,0 +1,436 @@
+// The splash, About, licences, Preferences and Natural modes windows driven frame by frame on a
+// bare Dear ImGui context; buttons are pressed through the toolkit's activation by identifier.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "modal_window.hpp"
+#include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
+#include "oskelde/widgets.hpp"
+#include "preferences_window.hpp"
+#include "splash.hpp"
+#include "splash_version.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/topology_edit.hpp"
+#include "test_support.hpp"
+#include "ui_closures.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+
+class Windows : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    app->splash_open = false;
+  }
+
+  void frame(ImGuiID press = 0) {
+    ImGui::NewFrame();
+    if (press != 0) {
+      ImGuiContext& g = *ctx;
+      g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = press;
+      g.NavActivateInputId = press;  // a drag field turns into a text entry
+    }
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+  }
+
+  /// Identifier of the item labelled `label` drawn at the top of window `window` (after `ints`
+  /// pushed identifiers).
+  static ImGuiID item(const std::string& window, std::string_view label,
+                      std::initializer_list<int> ints = {}) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window.c_str());
+    EXPECT_NE(w, nullptr) << window;
+    if (w == nullptr) return 0;
+    ImGuiID seed = w->ID;
+    for (const int i : ints) seed = ImHashData(&i, sizeof(i), seed);
+    const std::string shown = oskelde::display_text(label);
+    return ImHashStr(shown.c_str(), 0, seed);
+  }
+
+  void press(const std::string& window, std::string_view label,
+             std::initializer_list<int> ints = {}) {
+    frame(item(window, label, ints));
+  }
+
+  /// A 2 m cantilever of the library's tube, clamped at one end in the case "Encastré".
+  Id cantilever() {
+    Model& m = app->model;
+    const Id a = add_node(m, {0, 0, 0});
+    const Id b = add_node(m, {2000, 0, 0});
+    const Id s = add_segment(m, a, b);
+    m.segments.at(s).section = 2;
+    m.segments.at(s).material = 1;
+    LoadCase lc;
+    lc.name = "Encastré";
+    Support fixed;
+    fixed.node = a;
+    for (auto& d : fixed.dof) d = 0.0;
+    lc.supports.push_back(fixed);
+    return add_load_case(m, lc);
+  }
+
+  static constexpr const char* k_splash = "talvorn_splash";
+  static constexpr const char* k_licences = "##oske_modal###oske_modal_talvorn_licenses";
+  static constexpr const char* k_prefs = "Préférences###talvorn_prefs";
+  static constexpr const char* k_modal = "Modes propres###talvorn_modal";
+};
+
+TEST_F(Windows, SplashIsAcceptedOncePerVersionAndRemembered) {
+  set_language_flag(0);
+  app->splash_open = true;
+  frame();
+  ASSERT_NE(ImGui::FindWindowByName(k_splash), nullptr);
+  press(k_splash, "Ne plus afficher pour cette version");
+  EXPECT_TRUE(app->splash_dont_show);
+  press(k_splash, "  J'ai compris — continuer  ");
+  EXPECT_FALSE(app->splash_open);
+  EXPECT_EQ(app->prefs.splash_accepted, "0.55.1");
+  EXPECT_NE(testing::read_text(prefs_file()).find("\"0.55.1\""), std::string::npos);
+
+  // The next start with these preferences shows no splash; an older version shows it again.
+  struct Case {
+    const char* no_splash;
+    std::optional<std::string> stored;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {Case{nullptr, std::nullopt, std::nullopt},
+                        Case{nullptr, "0.55.0", "0.55.0"}, Case{nullptr, "0.55.1", "0.55.1"},
+                        Case{"", std::nullopt, "0.55.1"}, Case{"", "0.55.0", "0.55.1"}}) {
+    SCOPED_TRACE(c.stored.value_or("none"));
+    testing::ScopedEnv env("TALVORN_NO_SPLASH", c.no_splash);
+    Preferences prefs;
+    prefs.splash_accepted = c.stored;
+    EXPECT_EQ(splash_accepted_version(prefs), c.expected);
+  }
+}
+
+TEST_F(Windows, SplashOpensTheLicencesWhichCopyAndClose) {
+  set_language_flag(1);
+  app->splash_open = true;
+  frame();
+  press(k_splash, "📄 Third-party component licences");
+  EXPECT_TRUE(app->licenses_open);
+  frame();
+  ASSERT_NE(ImGui::FindWindowByName(k_licences), nullptr);
+  press(k_licences, "📋 Copy the text");
+  EXPECT_EQ(platform->clipboard, licence_text());
+  press(k_licences, "Close");
+  EXPECT_FALSE(app->licenses_open);
+  EXPECT_TRUE(app->splash_open);
+}
+
+TEST_F(Windows, LicenceTextDescribesTheRealComponents) {
+  const std::string& text = licence_text();
+  ASSERT_NE(text.find("third-party component licences"), std::string::npos) << text.substr(0, 200);
+  for (const char* name : {"CHOLMOD",
+                           "OpenBLAS",
+                           "Eigen",
+                           "Dear ImGui",
+                           "GLFW",
+                           "libepoxy",
+                           "fmt",
+                           "spdlog",
+                           "tl::expected",
+                           "nlohmann-json",
+                           "Mustache",
+                           "librsvg",
+                           "libpng",
+                           "libjpeg-turbo",
+                           "giflib",
+                           "Geist",
+                           "Lucide",
+                           "DejaVu",
+                           "Symbola",
+                           "Vulkan loader",
+                           "GTK",
+                           "GNU General Public License",
+                           "GNU Lesser General Public",
+                           "SIL Open Font License"}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(text.find("No copyleft"), std::string::npos);
+  EXPECT_EQ(licence_lines().size(), split_licence_lines(text).size());
+  bool talvorn_gpl = false;
+  for (const ComponentLicence& row : shipped_components()) {
+    if (row.name == "Talvorn") talvorn_gpl = row.licence == "GPL-2.0-or-later";
+  }
+  EXPECT_TRUE(talvorn_gpl);
+}
+
+TEST(LicenceLines, Splitting) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c :
+       {Case{"", {}}, Case{"one", {"one"}}, Case{"one\n", {"one"}},
+        Case{"a\r\nb\n\nc", {"a", "b", "", "c"}}, Case{"a\rb\n", {"a\rb"}}, Case{"\n", {""}}}) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(split_licence_lines(c.text), c.lines);
+  }
+}
+
+TEST(LicenceLines, VisibleBand) {
+  struct Case {
+    std::size_t count;
+    float top;
+    float bottom;
+    std::pair<std::size_t, std::size_t> band;
+  };
+  // Pitch 10: rows at 0, 10, 20 ...
+  for (const Case& c :
+       {Case{100, 0, 95, {0, 11}}, Case{100, 25, 120, {2, 13}}, Case{100, 950, 1045, {89, 100}},
+        Case{1, 0, 95, {0, 1}}, Case{0, 0, 95, {0, 0}}}) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(visible_line_band(c.count, 10, c.top, c.bottom), c.band);
+  }
+}
+
+TEST_F(Windows, AboutWindowShowsAndCloses) {
+  app->about_open = true;
+  frame();
+  frame();
+  EXPECT_NE(ImGui::FindWindowByName("À propos de Talvorn###talvorn_about"), nullptr);
+  EXPECT_TRUE(app->about_open);
+}
+
+TEST_F(Windows, PreferencesAreEditedAndSaved) {
+  set_language_flag(0);
+  set_display_unit_flag(0);
+  app->prefs_open = true;
+  frame();
+  press(k_prefs, "English");
+  EXPECT_EQ(app->prefs.lang, Language::En);
+  EXPECT_TRUE(english());
+  EXPECT_EQ(app->status, "Preferences saved.");
+  EXPECT_NE(testing::read_text(prefs_file()).find("En"), std::string::npos);
+  app->status.clear();
+  press(k_prefs, "English");  // the selected one: no change, no save
+  EXPECT_EQ(app->status, "");
+
+  press(k_prefs, "m");
+  EXPECT_EQ(app->prefs.length_unit, LengthUnit::M);
+  EXPECT_EQ(display_unit_flag(), 1);
+
+  app->prefs.mesh = MeshCount{12};
+  press(k_prefs, "Target mesh size");
+  EXPECT_EQ(app->prefs.mesh, MeshRule{MeshSize{100.0}});
+  EXPECT_EQ(app->model.settings.mesh_size, std::optional<double>(100.0));
+  press(k_prefs, "Elements per segment");
+  EXPECT_EQ(app->prefs.mesh, MeshRule{MeshCount{4}});
+  const Preferences saved = load_preferences();
+  EXPECT_EQ(saved.mesh, MeshRule{MeshCount{4}});
+  EXPECT_EQ(saved.length_unit, LengthUnit::M);
+}
+
+TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
+  set_language_flag(1);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  struct Case {
+    MeshRule start;
+    const char* field;
+    const char* typed;
+    MeshRule saved;
+  };
+  for (const Case& c : {Case{MeshCount{4}, "##mesh_count", "99", MeshCount{32}},
+                        Case{MeshCount{4}, "##mesh_count", "0", MeshCount{1}},
+                        Case{MeshSize{100}, "##mesh_size", "123456", MeshSize{10000}},
+                        Case{MeshSize{100}, "##mesh_size", "0.2", MeshSize{1}}}) {
+    SCOPED_TRACE(c.typed);
+    app->prefs.mesh = c.start;
+    app->prefs_open = true;
+    frame();
+    press(k_prefs, c.field);  // the field turns into a text entry with its text selected
+    io.AddInputCharactersUTF8(c.typed);
+    frame();
+    io.KeysDown[257] = true;
+    frame();
+    io.KeysDown[257] = false;
+    frame();
+    EXPECT_EQ(app->prefs.mesh, c.saved);
+    EXPECT_EQ(load_preferences().mesh, c.saved);
+  }
+}
+
+TEST_F(Windows, FailedSaveIsShownAndTheValuesStay) {
+  set_language_flag(1);
+  // A file where the folder should be: the preferences cannot be written.
+  testing::write_text(local.path() / "Talvorn", "not a folder");
+  app->prefs.lang = Language::En;
+  app->prefs_open = true;
+  frame();
+  press(k_prefs, "Français");
+  EXPECT_EQ(app->prefs.lang, Language::Fr);
+  EXPECT_EQ(app->status.rfind("⚠ Préférences non enregistrées : ", 0), 0u) << app->status;
+}
+
+TEST_F(Windows, ReapplyingTheMeshIsOneUndoStep) {
+  set_language_flag(1);
+  const Id c = cantilever();
+  (void)c;
+  app->prefs.mesh = MeshCount{7};
+  const std::size_t undo_before = app->undo_stack.size();
+  app->prefs_open = true;
+  frame();
+  press(k_prefs, "Re-apply meshing to all segments");
+  EXPECT_EQ(app->undo_stack.size(), undo_before + 1);
+  for (const auto& [id, segment] : app->model.segments) EXPECT_EQ(segment.subdivisions, 7u);
+  EXPECT_EQ(app->status, "Meshing recomputed for every segment.");
+}
+
+TEST(ModalRows, Texts) {
+  testing::ScopedFlags flags;
+  set_language_flag(1);
+  struct Case {
+    std::size_t index;
+    double f;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, 0.0003, "Mode 1 — 0.0003 Hz (rigid body?)"},
+                        Case{1, 0.4999, "Mode 2 — 0.4999 Hz (rigid body?)"},
+                        Case{2, 0.5, "Mode 3 — 0.50 Hz"}, Case{6, 42.18, "Mode 7 — 42.18 Hz"}}) {
+    EXPECT_EQ(modal_row_text(c.index, c.f), c.text);
+  }
+  EXPECT_FALSE(dense_modal_too_large(3600, false));
+  EXPECT_TRUE(dense_modal_too_large(3601, false));
+  EXPECT_FALSE(dense_modal_too_large(3601, true));
+}
+
+TEST_F(Windows, ModalWindowComputesListsAndAnimatesTheModes) {
+  set_language_flag(1);
+  const Id c = cantilever();
+  app->modal_open = true;
+  app->modal_mode_count = 4;
+  frame();
+  ASSERT_TRUE(app->mesh);  // built by the window
+  EXPECT_FALSE(app->modal);
+
+  // Method: the second entry of the drop-down picks the sparse method.
+  press(k_modal, "##modal_method");
+  const ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+  ASSERT_NE(popup, nullptr);
+  frame(ImHashStr(oskelde::display_text("Sparse iterative (large models)").c_str(), 0, popup->ID));
+  EXPECT_TRUE(app->sparse_modal);
+  app->sparse_modal = false;
+
+  // Free-free first: rigid-body modes near zero.
+  press(k_modal, "▶ Compute");
+  ASSERT_TRUE(app->modal_rx);
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->modal) << app->error_message.value_or("");
+  ASSERT_EQ(app->modal->results.frequencies.size(), 4u);
+  EXPECT_LT(app->modal->results.frequencies[0], 0.5);
+  EXPECT_EQ(app->modal->case_label, "free-free");
+
+  // With the clamped end: the same frequencies as the analysis run directly.
+  app->modal_case = c;
+  press(k_modal, "▶ Compute");
+  ASSERT_TRUE(run_jobs());
+  const FeMesh mesh = build_fe_mesh(app->model);
+  const auto direct = modal_solve(app->model, mesh, &app->model.cases.at(c), 4, false,
+                                  [](const std::string&, float) {});
+  ASSERT_TRUE(direct);
+  ASSERT_EQ(app->modal->results.frequencies.size(), direct->frequencies.size());
+  for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {
+    EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
+                1e-9 * direct->frequencies[i]);
+  }
+  EXPECT_GT(direct->frequencies[0], 0.5);
+  EXPECT_TRUE(app->modal->mode_shown);
+  EXPECT_EQ(app->modal->selected_mode, 0u);
+
+  // Rows: another one shows that mode, the highlighted one hides and shows it again.
+  frame();
+  const std::string second = modal_row_text(1, app->modal->results.frequencies[1]);
+  press(k_modal, second, {1});
+  EXPECT_EQ(app->modal->selected_mode, 1u);
+  EXPECT_TRUE(app->modal->mode_shown);
+  press(k_modal, second, {1});
+  EXPECT_FALSE(app->modal->mode_shown);
+  press(k_modal, second, {1});
+  EXPECT_TRUE(app->modal->mode_shown);
+
+  // An edit makes the list stale; the mode shape is no longer current.
+  add_node(app->model, {0, 500, 0});
+  frame();
+  EXPECT_FALSE(modal_current(*app));
+}
+
+// The portal frame of the program test as the automation opens it: free-free with the dense
+// method, then the first case's supports with the sparse method.
+TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
+  app.reset();
+  create({"talvorn", TALVORN_APP_TEST_DATA "/portal_frame.talvorn"});
+  app->splash_open = false;
+  ASSERT_FALSE(app->model.cases.empty());
+  set_language_flag(1);
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    app->modal_open = true;
+    app->sparse_modal = sparse;
+    app->modal_case = sparse ? std::optional<Id>(app->model.cases.begin()->first) : std::nullopt;
+    frame();
+    press(k_modal, "▶ Compute");
+    ASSERT_TRUE(run_jobs());
+    ASSERT_TRUE(app->modal) << app->error_message.value_or("");
+    frame();
+    const FeMesh mesh = build_fe_mesh(app->model);
+    const LoadCase* supports = sparse ? &app->model.cases.begin()->second : nullptr;
+    const auto direct = modal_solve(app->model, mesh, supports, app->modal_mode_count, sparse,
+                                    [](const std::string&, float) {});
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(app->modal->results.frequencies.size(), direct->frequencies.size());
+    for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {
+      EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
+                  1e-6 * std::max(1.0, direct->frequencies[i]));
+    }
+  }
+}
+
+TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
+  bool changed = true;
+  double value = 50;
+  const auto draw = [&](double& v) {
+    ImGui::NewFrame();
+    ImGui::Begin("rows");
+    labelled_number_row("Valeur", changed, v, 0, 10);
+    ImGui::End();
+    ImGui::Render();
+  };
+  draw(value);
+  EXPECT_EQ(value, 10);  // brought into the range
+  EXPECT_TRUE(changed);
+  draw(value);
+  EXPECT_FALSE(changed);  // assigned, not accumulated
+}
+
+TEST_F(Windows, MutedLabelFollowsThePaletteTextAtOpacity210) {
+  for (const oskelde::Theme theme : {oskelde::Theme::Night, oskelde::Theme::Paper}) {
+    SCOPED_TRACE(static_cast<int>(theme));
+    oskelde::Settings settings;
+    settings.theme = theme;
+    oskelde::apply_theme_if_changed(ctx, settings);
+    ImGui::NewFrame();
+    ImGui::Begin("muted");
+    muted_label("Légende");
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    ASSERT_FALSE(list->VtxBuffer.empty());
+    const ImU32 drawn = list->VtxBuffer.back().col;
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(drawn,
+              oskelde::to_imgui(oskelde::text_color_alpha(oskelde::current_palette(), 210)));
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::app
