@@ -405,6 +405,15 @@ TEST_F(FileCommands, ResultsExportWritesOneFilePerCaseBesideTheCollection) {
     EXPECT_NE(vtu.find("UnstructuredGrid"), std::string::npos);
   }
 
+  // A per-case file that cannot be written stops the export before the collection.
+  std::filesystem::create_directories(dir() / "x" / "again_01_Poids_propre.vtu");
+  run([&] { export_paraview_results(*app); }, dir() / "x" / "again.pvd");
+  ASSERT_TRUE(app->error_message);
+  EXPECT_TRUE(app->error_message->starts_with(
+      (dir() / "x" / "again_01_Poids_propre.vtu").string() + " : "));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "x" / "again.pvd"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "x" / "again_02_cas_2.vtu"));
+
   // The report's second half hands the path to the capture.
   run([&] { export_html_report(*app); }, dir() / "rapport.html");
   EXPECT_EQ(app->status, "Report: capturing the 3D views…");
