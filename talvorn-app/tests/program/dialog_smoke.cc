@@ -4,6 +4,7 @@
 // Built apart from the unit tests because it links GTK.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ bool wait_until(F&& condition, std::chrono::seconds limit) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An optional number of seconds to leave the dialog on the screen (to look at it).
+  const int hold = argc > 1 ? std::atoi(argv[1]) : 0;
   native::RepaintClock clock;
   native::NativeServices services(nullptr, clock);
   std::promise<std::optional<std::string>> answered;
@@ -48,6 +51,8 @@ int main() {
   if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
     return fail("the dialog never appeared");
   std::puts("dialog shown");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds{hold});
 
   // A second dialog asked for meanwhile is refused, the first one stays.
   std::promise<std::optional<std::string>> second;
