@@ -1,6 +1,7 @@
 #include "file_commands.hpp"
 
 #include <set>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
@@ -38,6 +39,7 @@ void forget_previous_model(AppState& app) {
   app.results.reset();
   app.results_revision = 0;
   app.modal.reset();
+  app.modal_case.reset();
   app.study_results.reset();
   app.import_report.reset();
   app.overlap_pairs.clear();

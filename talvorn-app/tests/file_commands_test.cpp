@@ -183,6 +183,7 @@ TEST_F(FileCommands, OpeningAProjectReplacesEverythingOfThePreviousModel) {
   solved_cantilever();
   app->study_results = StudyResults{};
   app->modal = ModalState{};
+  app->modal_case = 3;
   app->import_report = ImportReport{};
   app->overlap_pairs = {{1, 2}};
   app->view.selected_segments = {1};
@@ -198,6 +199,7 @@ TEST_F(FileCommands, OpeningAProjectReplacesEverythingOfThePreviousModel) {
   EXPECT_FALSE(app->results);
   EXPECT_FALSE(app->mesh);
   EXPECT_FALSE(app->modal);
+  EXPECT_FALSE(app->modal_case);
   EXPECT_FALSE(app->study_results);
   EXPECT_FALSE(app->import_report);
   EXPECT_TRUE(app->overlap_pairs.empty());
