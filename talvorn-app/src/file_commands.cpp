@@ -15,8 +15,8 @@
 #include "talvorn/io/nastran_export.hpp"
 #include "talvorn/io/step_export.hpp"
 #include "talvorn/io/vtk_export.hpp"
-#include "unbuilt_commands.hpp"
 #include "units.hpp"
+#include "view_capture.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -157,8 +157,13 @@ void export_paraview_to(AppState& app, const std::string& path) {
     const std::string case_name =
         found != app.model.cases.end() ? found->second.name : fmt::format("cas {}", i);
     const std::string file = fmt::format("{}_{:02}_{}.vtu", stem, i, sanitize_file_stem(case_name));
-    request.companions.emplace_back(file,
-                                    to_bytes(io::write_vtu(app.model, *app.mesh, result, case_name)));
+    auto text = io::write_vtu(app.model, *app.mesh, result, case_name);
+    if (!text) {
+      // The mesh was rebuilt since the solve: no file is written rather than a mismatched one.
+      app.error_message = text.error();
+      return;
+    }
+    request.companions.emplace_back(file, to_bytes(*text));
     entries.emplace_back(case_name, file);
   }
   request.bytes = to_bytes(io::write_pvd_collection(entries));
@@ -195,12 +200,14 @@ void apply_event(AppState& app, PlatformEvent& event) {
               export_paraview_to(app, e.path);
               break;
             case FileKind::HtmlReport:
-              unbuilt::start_report_capture(app, e.path);
+              start_report_capture(app, e.path);
               app.status = tr("Rapport : capture des vues 3D…", "Report: capturing the 3D views…");
               break;
             case FileKind::AnimationGif:
             case FileKind::AnimationAvi:
-              unbuilt::start_animation_capture(app, e.path, e.kind == FileKind::AnimationGif);
+              start_animation_capture(app, e.path,
+                                      e.kind == FileKind::AnimationGif ? AnimationFormat::Gif
+                                                                        : AnimationFormat::Avi);
               break;
             case FileKind::OpenProject:
             case FileKind::SaveProject:

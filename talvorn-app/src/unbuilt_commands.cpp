@@ -12,14 +12,6 @@ void unavailable(std::string_view what) {
 
 }  // namespace
 
-void start_report_capture(AppState&, const std::string& path) {
-  unavailable("the report capture (" + path + ")");
-}
-
-void start_animation_capture(AppState&, const std::string& path, bool) {
-  unavailable("the animation capture (" + path + ")");
-}
-
 void mirror_selection(AppState&, MirrorPlane) { unavailable("TALVORN_MIRROR"); }
 
 void export_sensor_readings(AppState&) { unavailable("the sensor readings export"); }

@@ -16,10 +16,6 @@ struct AppState;
 
 namespace unbuilt {
 
-/// Starts the capture of the report's three views for the HTML report written to `path`.
-void start_report_capture(AppState& app, const std::string& path);
-/// Starts the capture of the displayed animation into a GIF (or AVI) file.
-void start_animation_capture(AppState& app, const std::string& path, bool gif);
 /// Mirrors the selected segments about a plane.
 void mirror_selection(AppState& app, MirrorPlane plane);
 /// The CSV and HTML exports asked for by the study windows.
