@@ -31,7 +31,10 @@ void on_shutdown(ImGuiContext* ctx, ImGuiContextHook*) {
   map.erase(it);
 }
 
-void on_new_frame(ImGuiContext* ctx, ImGuiContextHook*) { rebuild_fonts_if_needed(ctx); }
+void on_new_frame(ImGuiContext* ctx, ImGuiContextHook*) {
+  close_unshown_modals(ctx);
+  rebuild_fonts_if_needed(ctx);
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <any>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "oskelde/fonts.hpp"
 #include "oskelde/textures.hpp"
@@ -24,6 +26,34 @@ struct FontKey {
   auto operator<=>(const FontKey&) const = default;
 };
 
+/// A font as asked for: a family at a size in points (compared bit for bit).
+struct StableKey {
+  FontFamily family = FontFamily::Proportional;
+  float points = 13.0F;
+  auto operator<=>(const StableKey&) const = default;
+};
+
+/// A row being laid out: items go left to right (or, in a right-to-left area, from its right edge
+/// leftwards), each centred on the row's vertical middle. Coordinates are screen pixels.
+struct RowFrame {
+  ImGuiWindow* window = nullptr;
+  ImGuiID id = 0;
+  float top = 0;
+  float bottom = 0;
+  float start_x = 0;
+  float left = 0;   // right edge of the last left-to-right item
+  float right = 0;  // left edge of the last right-to-left item
+  bool rtl = false;
+  bool area = false;       // a right-to-left area inside a row
+  bool implicit = false;   // the row a bar panel opens by itself
+  bool suspended = false;  // content of a frame or group placed in the row: normal flow inside
+  bool has_items = false;
+  bool auto_height = false;
+  int index = 0;           // items placed so far
+  int pending_index = -1;  // a plain item placed last, measured at the next placement
+  float tallest = 0;
+};
+
 struct ContextState {
   // Temporary (never persisted) memory keyed by identifier.
   std::unordered_map<ImGuiID, std::any> memory;
@@ -34,14 +64,22 @@ struct ContextState {
   bool styles_set = false;
   ThemePreference preference = ThemePreference::Light;
   std::optional<bool> system_dark;
-  float zoom = 1.0F;
+  double desktop_read_at = -1;  // context time of the last reading of the desktop's scheme
+  float zoom = 1.0F;           // pixels per point: theme_zoom × content_scale
+  float theme_zoom = 1.0F;     // the zoom factor the theme (or the caller) set
+  float content_scale = 1.0F;  // the monitor's content scale
   bool repaint_requested = false;
 
   // Fonts.
   std::optional<FontDefinitions> font_definitions;
-  std::map<FontKey, ImFont*> fonts;  // baked fonts of the atlas
-  std::vector<FontId> wanted;        // sizes to bake at the next rebuild (points)
-  bool fonts_dirty = false;
+  std::map<FontKey, ImFont*> fonts;  // baked fonts of the atlas, owned by it
+  // The fonts handed out: owned here and refilled after every rebuild, so that a pointer kept by
+  // the caller stays valid for the life of the context and follows the zoom.
+  std::map<StableKey, std::unique_ptr<ImFont>> stable;
+  std::vector<FontId> wanted;  // sizes baked at every rebuild (points)
+  std::vector<FontId> extra;   // sizes asked for since, baked at the next rebuild when they fit
+  bool fonts_dirty = false;    // a rebuild is due (new definitions, zoom or text styles)
+  AtlasStats atlas_stats;
   ImTextureID atlas_texture = nullptr;  // made by the image loaders, when installed
 
   // Images.
@@ -55,8 +93,15 @@ struct ContextState {
   ImVec2 free_min{0, 0};
   ImVec2 free_max{0, 0};
   std::vector<std::string> open_panels;  // stack of panel names being built
-  bool in_row = false;
-  bool row_first = true;
+  std::vector<RowFrame> rows;
+  std::unordered_map<ImGuiID, ImVec2> row_item_sizes;  // last frame's size of plain row items
+  std::unordered_map<ImGuiID, float> row_heights;       // last frame's tallest item of a row
+  std::unordered_map<ImGuiID, int> row_counts;          // rows opened per window this frame
+  std::unordered_map<ImGuiID, int> id_uses;             // uses of a widget identifier this frame
+  int counts_frame = -1;
+  float rows_bottom = 0;
+  std::unordered_map<ImGuiID, ImRect> opener_rects;
+  std::unordered_map<ImGuiID, int> modals;  // modal pop-ups by id: frame in which each was last shown  // menus and combo boxes, as last seen closed  // lowest row of the bar being built (screen pixels)
 };
 
 /// The state of a context, created on first use.
@@ -84,6 +129,9 @@ FontId text_style_font(ImGuiContext* ctx, TextStyle style);
 
 /// Writes the Oskelde style of the current preference into the context's ImGuiStyle at its zoom.
 void refresh_imgui_style(ImGuiContext* ctx);
+
+/// Closes the modal dialogs that were not shown in the last frame (at the start of a frame).
+void close_unshown_modals(ImGuiContext* ctx);
 
 /// Uploads the atlas through the image loaders (called after a rebuild or when loaders arrive).
 void upload_atlas(ImGuiContext* ctx);

@@ -1,6 +1,7 @@
 #include "oskelde/fonts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ constexpr char32_t k_supplementary[] = {
 constexpr char32_t k_plane1_start = 0x1F000;
 constexpr char32_t k_plane1_end = 0x1F8FF;
 constexpr char32_t k_private_start = 0xF000;
+// Fonts handed out for sizes nobody reserved; each holds its own glyph tables (about 0.5 MB).
+constexpr std::size_t k_max_stable_fonts = 96;
 
 // Sizes the library's own widgets and text styles draw with; baked before they are asked for.
 constexpr FontId k_seed_fonts[] = {
@@ -61,6 +64,10 @@ constexpr FontId k_seed_fonts[] = {
     {10, FontFamily::GeistMedium},    {12, FontFamily::GeistMedium},
     {10, FontFamily::GeistSemiBold},  {13, FontFamily::GeistSemiBold},
     {16, FontFamily::GeistSemiBold},  {19, FontFamily::GeistMonoMedium},
+    // Sizes the application's panels draw with.
+    {10, FontFamily::Proportional},   {10.5F, FontFamily::Proportional},
+    {11.5F, FontFamily::Proportional}, {12.5F, FontFamily::Proportional},
+    {12.5F, FontFamily::GeistMedium},
 };
 
 std::span<const unsigned char> bytes(const detail::EmbeddedFile& f) { return {f.begin, f.end}; }
@@ -173,6 +180,166 @@ std::vector<const FontFace*> faces_of(const FontDefinitions& defs, FontFamily fa
   return out;
 }
 
+
+bool add_wanted(std::vector<FontId>& list, const FontId& id) {
+  if (!(id.size > 0) || !std::isfinite(id.size)) {
+    return false;
+  }
+  if (std::find(list.begin(), list.end(), id) != list.end()) {
+    return false;
+  }
+  list.push_back(id);
+  return true;
+}
+
+bool is_baked(const detail::ContextState& st, const FontId& id) {
+  return st.fonts.count(detail::FontKey{id.family, pixels_of(id.size, st.zoom)}) != 0;
+}
+
+ImFont* nearest_baked(const detail::ContextState& st, const FontId& id) {
+  const int pixels = pixels_of(id.size, st.zoom);
+  ImFont* best = nullptr;
+  int best_distance = 0;
+  for (const auto& [k, f] : st.fonts) {
+    const int distance = std::abs(k.pixels - pixels) + (k.family == id.family ? 0 : 1000);
+    if (best == nullptr || distance < best_distance) {
+      best = f;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// Copies a baked font into a font of the caller's, scaled to `pixels` when the sizes differ. The
+// copy refers to the same atlas texture and owns its glyph tables.
+void copy_font(ImFont& dst, const ImFont& src, float pixels) {
+  std::ptrdiff_t fallback = -1;
+  if (src.FallbackGlyph != nullptr && !src.Glyphs.empty()) {
+    fallback = src.FallbackGlyph - src.Glyphs.Data;
+  }
+  dst.IndexAdvanceX = src.IndexAdvanceX;
+  dst.FallbackAdvanceX = src.FallbackAdvanceX;
+  dst.FontSize = src.FontSize;
+  dst.IndexLookup = src.IndexLookup;
+  dst.Glyphs = src.Glyphs;
+  dst.ContainerAtlas = src.ContainerAtlas;
+  dst.ConfigData = nullptr;  // points into the atlas's input data, which a rebuild frees
+  dst.ConfigDataCount = 0;
+  dst.FallbackChar = src.FallbackChar;
+  dst.EllipsisChar = src.EllipsisChar;
+  dst.DotChar = src.DotChar;
+  dst.DirtyLookupTables = src.DirtyLookupTables;
+  dst.Scale = src.Scale;
+  dst.Ascent = src.Ascent;
+  dst.Descent = src.Descent;
+  dst.MetricsTotalSurface = src.MetricsTotalSurface;
+  std::copy(std::begin(src.Used4kPagesMap), std::end(src.Used4kPagesMap), std::begin(dst.Used4kPagesMap));
+  dst.FallbackGlyph = fallback >= 0 && fallback < dst.Glyphs.Size ? &dst.Glyphs[static_cast<int>(fallback)] : nullptr;
+  if (src.FontSize > 0 && pixels > 0 && pixels != src.FontSize) {
+    const float r = pixels / src.FontSize;
+    for (ImFontGlyph& g : dst.Glyphs) {
+      g.X0 *= r;
+      g.Y0 *= r;
+      g.X1 *= r;
+      g.Y1 *= r;
+      g.AdvanceX *= r;
+    }
+    for (float& a : dst.IndexAdvanceX) {
+      a *= r;
+    }
+    dst.FallbackAdvanceX *= r;
+    dst.Ascent *= r;
+    dst.Descent *= r;
+    dst.FontSize = pixels;
+  }
+}
+
+// Bakes the sizes into a fresh atlas; false when the toolkit could not build it.
+bool build_atlas(ImGuiContext* ctx, const std::vector<FontId>& sizes) {
+  auto& st = detail::state(ctx);
+  const FontDefinitions& defs = *st.font_definitions;
+  ImFontAtlas* atlas = ctx->IO.Fonts;
+  atlas->Clear();
+  st.fonts.clear();
+  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  atlas->TexDesiredWidth = k_atlas_max_side;
+
+  std::vector<detail::FontKey> keys;
+  for (const FontId& id : sizes) {
+    const detail::FontKey key{id.family, pixels_of(id.size, st.zoom)};
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      keys.push_back(key);
+    }
+  }
+  FtLibrary ft;
+  FaceCache ft_faces;
+  std::vector<SymbolGlyph> symbols;
+  for (const auto& key : keys) {
+    const auto faces = faces_of(defs, key.family);
+    ImFont* primary = nullptr;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      ImFontConfig cfg;
+      cfg.FontDataOwnedByAtlas = false;  // static data of the program
+      cfg.MergeMode = i > 0;
+      cfg.OversampleH = 1;
+      cfg.OversampleV = 1;
+      ImFormatString(cfg.Name, IM_ARRAYSIZE(cfg.Name), "%s %dpx", faces[i]->key.c_str(), key.pixels);
+      // Dear ImGui reads the data without writing it when it does not own it.
+      auto* data = const_cast<unsigned char*>(faces[i]->data.data());  // NOLINT
+      ImFont* f = atlas->AddFontFromMemoryTTF(data, static_cast<int>(faces[i]->data.size()),
+                                              static_cast<float>(key.pixels), &cfg, k_ranges);
+      if (i == 0) {
+        primary = f;
+      }
+    }
+    if (primary == nullptr) {
+      continue;
+    }
+    st.fonts[key] = primary;
+    for (char32_t cp : k_supplementary) {
+      auto g = rasterize_symbol(ft.lib, ft_faces, faces, cp, key.pixels);
+      if (!g) {
+        continue;
+      }
+      g->font = primary;
+      g->rect = atlas->AddCustomRectFontGlyph(primary, g->code, std::max(g->width, 1), std::max(g->height, 1),
+                                              g->advance, ImVec2(static_cast<float>(g->left), 0));
+      symbols.push_back(std::move(*g));
+    }
+  }
+  if (!atlas->Build()) {
+    st.fonts.clear();
+    return false;
+  }
+  // Custom glyphs: copy their pixels into the atlas and place them on the baseline.
+  for (const auto& g : symbols) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
+    if (r == nullptr || !r->IsPacked()) {
+      continue;
+    }
+    for (int y = 0; y < g.height; ++y) {
+      for (int x = 0; x < g.width; ++x) {
+        const unsigned char a = g.alpha[static_cast<std::size_t>(y * g.width + x)];
+        const std::size_t at = static_cast<std::size_t>(r->Y + y) * static_cast<std::size_t>(atlas->TexWidth) +
+                               static_cast<std::size_t>(r->X + x);
+        if (atlas->TexPixelsAlpha8 != nullptr) {
+          atlas->TexPixelsAlpha8[at] = a;
+        }
+        if (atlas->TexPixelsRGBA32 != nullptr) {
+          atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+        }
+      }
+    }
+    if (const ImFontGlyph* glyph = g.font->FindGlyphNoFallback(g.code)) {
+      auto* editable = const_cast<ImFontGlyph*>(glyph);  // NOLINT: glyphs are plain data after the build
+      editable->Y0 = std::round(g.font->Ascent) - static_cast<float>(g.top);
+      editable->Y1 = editable->Y0 + static_cast<float>(g.height);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view family_name(FontFamily family) {
@@ -258,10 +425,22 @@ FontDefinitions install_fonts() {
 void set_fonts(ImGuiContext* ctx, FontDefinitions definitions) {
   auto& st = detail::state(ctx);
   st.font_definitions = std::move(definitions);
-  if (st.wanted.empty()) {
-    st.wanted.assign(std::begin(k_seed_fonts), std::end(k_seed_fonts));
+  for (const FontId& id : k_seed_fonts) {
+    add_wanted(st.wanted, id);
   }
   st.fonts_dirty = true;
+  if (!ctx->WithinFrameScope) {
+    rebuild_fonts_if_needed(ctx);
+  }
+}
+
+void reserve_fonts(ImGuiContext* ctx, std::span<const FontId> ids) {
+  auto& st = detail::state(ctx);
+  for (const FontId& id : ids) {
+    if (add_wanted(st.wanted, id) && !is_baked(st, id)) {
+      st.fonts_dirty = true;
+    }
+  }
   if (!ctx->WithinFrameScope) {
     rebuild_fonts_if_needed(ctx);
   }
@@ -271,34 +450,43 @@ float font_pixels(ImGuiContext* ctx, float points) { return points * detail::sta
 
 ImFont* font(ImGuiContext* ctx, FontId id) {
   auto& st = detail::state(ctx);
-  const detail::FontKey key{id.family, pixels_of(id.size, st.zoom)};
-  if (auto it = st.fonts.find(key); it != st.fonts.end()) {
-    return it->second;
+  const detail::StableKey key{id.family, id.size};
+  if (auto it = st.stable.find(key); it != st.stable.end()) {
+    return it->second.get();
   }
-  if (st.font_definitions) {
-    const bool known = std::any_of(st.wanted.begin(), st.wanted.end(), [&](const FontId& w) {
-      return w.family == id.family && pixels_of(w.size, st.zoom) == key.pixels;
-    });
-    if (!known) {
-      st.wanted.push_back(id);
+  const bool reserved = std::find(st.wanted.begin(), st.wanted.end(), id) != st.wanted.end();
+  if (!reserved && st.stable.size() >= k_max_stable_fonts) {
+    // Sizes that come and go (an animated label) share what exists rather than pile up copies.
+    ImFont* best = nullptr;
+    float best_distance = 0;
+    for (const auto& [k, f] : st.stable) {
+      const float distance = std::abs(k.points - id.size) + (k.family == id.family ? 0.0F : 1000.0F);
+      if (best == nullptr || distance < best_distance) {
+        best = f.get();
+        best_distance = distance;
+      }
     }
-    st.fonts_dirty = true;
+    return best;
   }
-  // Until the next rebuild the nearest baked size of the family stands in (drawn scaled).
-  ImFont* best = nullptr;
-  int best_distance = 0;
-  for (const auto& [k, f] : st.fonts) {
-    const int distance = std::abs(k.pixels - key.pixels) + (k.family == id.family ? 0 : 1000);
-    if (best == nullptr || distance < best_distance) {
-      best = f;
-      best_distance = distance;
+  ImFont* nearest = nearest_baked(st, id);
+  if (nearest == nullptr) {
+    if (ctx->IO.Fonts != nullptr && !ctx->IO.Fonts->Fonts.empty()) {
+      return ctx->IO.Fonts->Fonts[0];
     }
+    return nullptr;
   }
-  if (best == nullptr && ctx->IO.Fonts != nullptr && !ctx->IO.Fonts->Fonts.empty()) {
-    best = ctx->IO.Fonts->Fonts[0];
+  // Drawn from the nearest baked size until the next rebuild bakes it: no frame waits for it.
+  auto stable = std::make_unique<ImFont>();
+  copy_font(*stable, *nearest, static_cast<float>(pixels_of(id.size, st.zoom)));
+  ImFont* out = stable.get();
+  st.stable.emplace(key, std::move(stable));
+  if (!reserved) {
+    add_wanted(st.extra, id);
   }
-  return best;
+  return out;
 }
+
+AtlasStats atlas_stats(ImGuiContext* ctx) { return detail::state(ctx).atlas_stats; }
 
 bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
   auto& st = detail::state(ctx);
@@ -306,89 +494,54 @@ bool rebuild_fonts_if_needed(ImGuiContext* ctx) {
     return false;
   }
   st.fonts_dirty = false;
-  const FontDefinitions& defs = *st.font_definitions;
-  ImFontAtlas* atlas = ctx->IO.Fonts;
-  atlas->Clear();
-  st.fonts.clear();
-  atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  atlas->FontBuilderFlags = 0;
-  atlas->TexDesiredWidth = 2048;
+  const auto started = std::chrono::steady_clock::now();
+  // The text styles of both styles are baked, so that a theme switch needs no rebuild.
+  std::vector<FontId> sizes = st.wanted;
+  if (st.styles_set) {
+    for (const Style* style : {&st.dark_style, &st.light_style}) {
+      for (std::size_t i = 0; i < style->text_sizes.size(); ++i) {
+        add_wanted(sizes, FontId{style->text_sizes[i], static_cast<FontFamily>(style->text_families[i])});
+      }
+    }
+  }
+  std::vector<FontId> with_extra = sizes;
+  for (const FontId& id : st.extra) {
+    add_wanted(with_extra, id);
+  }
+  // Sizes asked for on the way go in when the atlas still fits in its largest side; else they stay
+  // drawn scaled from their nearest baked size.
+  if (!build_atlas(ctx, with_extra) || ctx->IO.Fonts->TexHeight > k_atlas_max_side) {
+    build_atlas(ctx, sizes);
+  }
+  st.extra.clear();
 
-  std::vector<detail::FontKey> keys;
-  for (const FontId& id : st.wanted) {
-    const detail::FontKey key{id.family, pixels_of(id.size, st.zoom)};
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      keys.push_back(key);
+  // Refill every font handed out, at its own size in the new atlas.
+  for (auto& [key, stable] : st.stable) {
+    const FontId id{key.points, key.family};
+    const detail::FontKey baked{key.family, pixels_of(key.points, st.zoom)};
+    if (auto it = st.fonts.find(baked); it != st.fonts.end()) {
+      copy_font(*stable, *it->second, static_cast<float>(baked.pixels));
+    } else if (ImFont* nearest = nearest_baked(st, id)) {
+      copy_font(*stable, *nearest, static_cast<float>(baked.pixels));
     }
   }
-  FtLibrary ft;
-  FaceCache ft_faces;
-  std::vector<SymbolGlyph> symbols;
-  for (const auto& key : keys) {
-    const auto faces = faces_of(defs, key.family);
-    ImFont* primary = nullptr;
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-      ImFontConfig cfg;
-      cfg.FontDataOwnedByAtlas = false;  // static data of the program
-      cfg.MergeMode = i > 0;
-      cfg.OversampleH = 1;
-      cfg.OversampleV = 1;
-      ImFormatString(cfg.Name, IM_ARRAYSIZE(cfg.Name), "%s %dpx", faces[i]->key.c_str(), key.pixels);
-      // Dear ImGui reads the data without writing it when it does not own it.
-      auto* data = const_cast<unsigned char*>(faces[i]->data.data());  // NOLINT
-      ImFont* f = atlas->AddFontFromMemoryTTF(data, static_cast<int>(faces[i]->data.size()),
-                                              static_cast<float>(key.pixels), &cfg, k_ranges);
-      if (i == 0) {
-        primary = f;
-      }
-    }
-    if (primary == nullptr) {
-      continue;
-    }
-    st.fonts[key] = primary;
-    for (char32_t cp : k_supplementary) {
-      auto g = rasterize_symbol(ft.lib, ft_faces, faces, cp, key.pixels);
-      if (!g) {
-        continue;
-      }
-      g->font = primary;
-      g->rect = atlas->AddCustomRectFontGlyph(primary, g->code, std::max(g->width, 1), std::max(g->height, 1),
-                                              g->advance, ImVec2(static_cast<float>(g->left), 0));
-      symbols.push_back(std::move(*g));
-    }
+  for (const FontId& id : sizes) {
+    (void)font(ctx, id);  // every baked size has its stable font
   }
-  atlas->Build();
-  // Custom glyphs: copy their pixels into the atlas and place them on the baseline.
-  for (const auto& g : symbols) {
-    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(g.rect);
-    if (r == nullptr || !r->IsPacked()) {
-      continue;
-    }
-    for (int y = 0; y < g.height; ++y) {
-      for (int x = 0; x < g.width; ++x) {
-        const unsigned char a = g.alpha[static_cast<std::size_t>(y * g.width + x)];
-        const std::size_t at = static_cast<std::size_t>(r->Y + y) * static_cast<std::size_t>(atlas->TexWidth) +
-                               static_cast<std::size_t>(r->X + x);
-        if (atlas->TexPixelsAlpha8 != nullptr) {
-          atlas->TexPixelsAlpha8[at] = a;
-        }
-        if (atlas->TexPixelsRGBA32 != nullptr) {
-          atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
-        }
-      }
-    }
-    if (const ImFontGlyph* glyph = g.font->FindGlyphNoFallback(g.code)) {
-      auto* editable = const_cast<ImFontGlyph*>(glyph);  // NOLINT: glyphs are plain data after the build
-      editable->Y0 = std::round(g.font->Ascent) - static_cast<float>(g.top);
-      editable->Y1 = editable->Y0 + static_cast<float>(g.height);
-    }
-  }
+  st.extra.clear();
   if (st.styles_set) {
     ctx->IO.FontDefault = font(ctx, detail::text_style_font(ctx, TextStyle::Body));
   } else if (!st.fonts.empty()) {
     ctx->IO.FontDefault = font(ctx, FontId{13, FontFamily::Proportional});
   }
   detail::upload_atlas(ctx);
+  const ImFontAtlas* atlas = ctx->IO.Fonts;
+  st.atlas_stats.width = atlas->TexWidth;
+  st.atlas_stats.height = atlas->TexHeight;
+  st.atlas_stats.fonts = static_cast<int>(st.fonts.size());
+  st.atlas_stats.builds += 1;
+  st.atlas_stats.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }
 

@@ -80,10 +80,14 @@ void draw_icon(ImDrawList* draw, std::string_view name, ImVec2 top_left, float s
 }
 
 Response icon_tile(std::string_view icon, std::string_view label, bool selected, float width) {
+  return icon_tile(icon, label, selected, width, std::nullopt);
+}
+
+Response icon_tile(std::string_view icon, std::string_view label_text, bool selected, float width,
+                   std::optional<int> salt) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  // By bytes: a view need not end in a zero nor point anywhere when empty.
-  const ImGuiID id =
-      ImHashData(label.data(), label.size(), ImHashStr("oske_icon_tile", 0, window->IDStack.back()));
+  const std::string_view label = detail::shown_part(label_text);
+  const ImGuiID id = detail::widget_id(label_text, ImHashStr("oske_icon_tile"), salt);
   const float w = std::isnan(width) ? 0.0F : std::max(width, 0.0F);
   Response r = detail::allocate(ImVec2(detail::px(w), detail::px(54)), detail::Sense::Click, id);
   if (!r.visible) {

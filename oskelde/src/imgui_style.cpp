@@ -8,6 +8,13 @@
 namespace oskelde::detail {
 namespace {
 
+// The backdrop of a modal dialog: a dim that reads as one on every palette (the shadow colour is
+// far too faint for it).
+Color32 modal_dim(const Visuals& v) {
+  const std::uint8_t a = v.dark_mode ? 0x8C : 0x59;
+  return Color32{0, 0, 0, a};
+}
+
 void write_colors(ImGuiStyle& s, const Visuals& v) {
   auto set = [&](ImGuiCol idx, Color32 col) { s.Colors[idx] = to_imvec4(col); };
   set(ImGuiCol_Text, v.inactive.fg_stroke);
@@ -17,7 +24,8 @@ void write_colors(ImGuiStyle& s, const Visuals& v) {
   set(ImGuiCol_PopupBg, v.window_fill);
   set(ImGuiCol_Border, v.window_stroke);
   set(ImGuiCol_BorderShadow, k_transparent);
-  set(ImGuiCol_FrameBg, v.inactive.bg_fill);
+  // Text fields keep their fill under Hairline: only buttons lose theirs.
+  set(ImGuiCol_FrameBg, v.text_edit_bg);
   set(ImGuiCol_FrameBgHovered, v.hovered.bg_fill);
   set(ImGuiCol_FrameBgActive, v.active.bg_fill);
   set(ImGuiCol_TitleBg, v.panel_fill);
@@ -25,8 +33,9 @@ void write_colors(ImGuiStyle& s, const Visuals& v) {
   set(ImGuiCol_TitleBgCollapsed, v.panel_fill);
   set(ImGuiCol_MenuBarBg, k_transparent);
   set(ImGuiCol_ScrollbarBg, k_transparent);
-  set(ImGuiCol_ScrollbarGrab, v.inactive.bg_stroke);
-  set(ImGuiCol_ScrollbarGrabHovered, v.hovered.bg_stroke);
+  // Thumbs in the strong outline, so that they read against the panel fill.
+  set(ImGuiCol_ScrollbarGrab, v.hovered.bg_stroke);
+  set(ImGuiCol_ScrollbarGrabHovered, v.weak_text_color);
   set(ImGuiCol_ScrollbarGrabActive, v.active.bg_stroke);
   set(ImGuiCol_CheckMark, v.inactive.fg_stroke);
   set(ImGuiCol_SliderGrab, v.hovered.bg_stroke);
@@ -61,8 +70,8 @@ void write_colors(ImGuiStyle& s, const Visuals& v) {
   set(ImGuiCol_DragDropTarget, v.selection_stroke);
   set(ImGuiCol_NavHighlight, v.selection_stroke);
   set(ImGuiCol_NavWindowingHighlight, v.selection_stroke);
-  set(ImGuiCol_NavWindowingDimBg, v.window_shadow.color);
-  set(ImGuiCol_ModalWindowDimBg, v.window_shadow.color);
+  set(ImGuiCol_NavWindowingDimBg, modal_dim(v));
+  set(ImGuiCol_ModalWindowDimBg, modal_dim(v));
 }
 
 }  // namespace
@@ -99,7 +108,9 @@ void refresh_imgui_style(ImGuiContext* ctx) {
                           std::max(sp.button_padding.y, (sp.interact_min_height - body) / 2.0F));
   s.WindowPadding = ImVec2(sp.window_margin, sp.window_margin);
   s.IndentSpacing = sp.indent;
-  s.ScrollbarSize = sp.scroll_bar_width;
+  // Dear ImGui insets the thumb by 3 pixels on each side: widen the bar so that the thumb itself
+  // is the scroll-bar width.
+  s.ScrollbarSize = sp.scroll_bar_width + 6.0F / std::max(st.zoom, 0.01F);
   s.GrabMinSize = std::min(s.GrabMinSize, sp.scroll_bar_width);
   s.ScaleAllSizes(st.zoom);
   ctx->Style = s;

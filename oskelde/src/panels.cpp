@@ -38,6 +38,17 @@ std::vector<OpenPanel>& open_panels() {
 }
 
 ImGuiID width_key(const std::string& name) { return ImHashStr(name.c_str(), 0, ImHashStr("oske_panel_width")); }
+ImGuiID height_key(const std::string& name) { return ImHashStr(name.c_str(), 0, ImHashStr("oske_panel_height")); }
+
+// A bar grows to hold rows stacked beyond its own height (the band's job row).
+float bar_height(ImGuiContext* ctx, const PanelDesc& desc) {
+  const float nominal = desc.default_size.value_or(desc.min_size);
+  if (desc.layout != PanelLayout::Row) {
+    return nominal;
+  }
+  const float* content = detail::memory_get<float>(ctx, height_key(desc.name));
+  return content != nullptr ? std::max(nominal, *content) : nominal;
+}
 
 void start_frame_layout(ImGuiContext* ctx) {
   auto& st = detail::state(ctx);
@@ -142,8 +153,19 @@ std::pair<ImVec2, ImVec2> free_rect(ImGuiContext* ctx) {
   return {st.free_min, st.free_max};
 }
 
-void next_in_row() {
-  detail::row_item(ImGui::GetFrameHeight());
+void next_in_row() { detail::row_place_plain(); }
+
+void space(float points) {
+  if (detail::RowFrame* row = detail::active_row()) {
+    const float d = detail::px(points);
+    if (row->rtl) {
+      row->right -= d;
+    } else {
+      row->left += d;
+    }
+    return;
+  }
+  detail::add_space(points);
 }
 
 namespace detail {
@@ -159,18 +181,19 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
   OpenPanel open{desc};
   switch (desc.side) {
     case PanelSide::Top: {
-      float h = desc.default_size.value_or(desc.min_size) * z;
+      float h = bar_height(ctx, desc) * z;
       if (desc.layout == PanelLayout::MenuBar) {
         // The menu bar grows with its font from its minimum height.
         h = std::max(desc.min_size * z, ImGui::GetFontSize() + 2.0F * desc.margin_top * z);
       }
-      h = std::min(h, std::max(fmax.y - fmin.y, 0.0F));
+      // Whole pixels, so that at a fractional zoom no unpainted seam runs between two panels.
+      h = std::min(std::round(h), std::max(fmax.y - fmin.y, 0.0F));
       max.y = min.y + h;
       fmin.y = max.y;
       break;
     }
     case PanelSide::Bottom: {
-      const float h = std::min(desc.default_size.value_or(desc.min_size) * z, std::max(fmax.y - fmin.y, 0.0F));
+      const float h = std::min(std::round(bar_height(ctx, desc) * z), std::max(fmax.y - fmin.y, 0.0F));
       min.y = max.y - h;
       fmax.y = min.y;
       break;
@@ -184,7 +207,7 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
       }
       w = std::clamp(w, desc.min_size, desc.max_size);
       // A width below zero (a caller's odd default) takes no room rather than growing the rest.
-      const float wpx = std::clamp(w * z, 0.0F, std::max(fmax.x - fmin.x, 0.0F));
+      const float wpx = std::clamp(std::round(w * z), 0.0F, std::max(fmax.x - fmin.x, 0.0F));
       if (desc.side == PanelSide::Left) {
         max.x = min.x + wpx;
         fmin.x = max.x;
@@ -197,8 +220,10 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
     case PanelSide::Center: {
       // Whole multiples of 1/32 point, as the free rectangle is handed on.
       const auto snap = [z](float v) { return std::round(v / z * 32.0F) / 32.0F * z; };
-      min = ImVec2(snap(fmin.x), snap(fmin.y));
-      max = ImVec2(std::max(snap(fmax.x), min.x), std::max(snap(fmax.y), min.y));
+      // Then out to whole pixels: the toolkit floors window sizes, which would leave the last row
+      // or column of pixels unpainted at a fractional zoom.
+      min = ImVec2(std::floor(snap(fmin.x)), std::floor(snap(fmin.y)));
+      max = ImVec2(std::max(std::ceil(snap(fmax.x)), min.x), std::max(std::ceil(snap(fmax.y)), min.y));
       fmin = fmax = max;
       break;
     }
@@ -271,9 +296,15 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
   if (desc.layout == PanelLayout::MenuBar) {
     open.menu_bar_open = ImGui::BeginMenuBar();
   }
-  st.in_row = desc.layout == PanelLayout::Row;
-  st.row_first = true;
   st.open_panels.push_back(desc.name);
+  if (desc.layout == PanelLayout::Row) {
+    // The bar's own row spans its height inside the margins, so that its items sit on its middle.
+    const float nominal = std::min(desc.default_size.value_or(desc.min_size) * z, window->Size.y);
+    const float inner = std::max(nominal - (desc.margin_top + desc.margin_bottom) * z, 1.0F);
+    ImGui::SetCursorScreenPos(ImVec2(window->Pos.x + desc.margin_left * z, window->Pos.y + desc.margin_top * z));
+    st.rows_bottom = window->Pos.y;
+    detail::begin_row(inner / z, false, true);
+  }
   open_panels().push_back(std::move(open));
 }
 
@@ -286,6 +317,19 @@ PanelResponse end_panel(ImGuiContext* ctx) {
     ImGui::EndMenuBar();
   }
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  detail::end_rows_of_window();
+  if (open.desc.layout == PanelLayout::Row) {
+    const float z = st.zoom;
+    // Rows decide the height, not an item that overflows its row.
+    const float content = (st.rows_bottom - window->Pos.y) / z + open.desc.margin_bottom;
+    const float nominal = open.desc.default_size.value_or(open.desc.min_size);
+    const float wanted = std::max(nominal, std::round(content));
+    const float* before = memory_get<float>(ctx, height_key(open.desc.name));
+    if (before == nullptr || *before != wanted) {
+      memory_insert(ctx, height_key(open.desc.name), wanted);
+      st.repaint_requested = true;
+    }
+  }
   PanelResponse r;
   r.min = window->Pos;
   r.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
@@ -295,8 +339,6 @@ PanelResponse end_panel(ImGuiContext* ctx) {
   ImGui::PopStyleColor(open.style_colors);
   ImGui::PopStyleVar(open.style_vars);
   st.open_panels.pop_back();
-  st.in_row = false;
-  st.row_first = true;
   return r;
 }
 

@@ -238,8 +238,12 @@ void set_text_styles(Style& style, float s) {
 void apply_styles(ImGuiContext* ctx, const Visuals& visuals, float font_size) {
   auto& st = detail::state(ctx);
   for (Style* style : {&st.dark_style, &st.light_style}) {
+    const auto sizes = style->text_sizes;
     style->visuals = visuals;
     set_text_styles(*style, font_size);
+    if (style->text_sizes != sizes) {
+      st.fonts_dirty = true;  // the new text sizes are baked before the next frame
+    }
   }
   st.styles_set = true;
   detail::refresh_imgui_style(ctx);
@@ -283,19 +287,45 @@ std::uint8_t resolve_palette_index(ImGuiContext* ctx, Theme theme) {
 
 ThemePreference theme_preference(ImGuiContext* ctx) { return detail::state(ctx).preference; }
 
-float zoom(ImGuiContext* ctx) { return detail::state(ctx).zoom; }
+float zoom(ImGuiContext* ctx) { return detail::state(ctx).theme_zoom; }
 
-void set_zoom(ImGuiContext* ctx, float value) {
+namespace {
+
+void set_pixels_per_point(ImGuiContext* ctx, float theme_zoom, float content_scale) {
   auto& st = detail::state(ctx);
-  if (!(value > 0.0F) || !std::isfinite(value)) {
-    return;
-  }
-  if (st.zoom != value) {
-    st.zoom = value;
+  st.theme_zoom = theme_zoom;
+  st.content_scale = content_scale;
+  const float ppp = theme_zoom * content_scale;
+  if (st.zoom != ppp) {
+    st.zoom = ppp;
     st.fonts_dirty = true;  // every baked size changes with the zoom
   }
   detail::refresh_imgui_style(ctx);
 }
+
+}  // namespace
+
+void set_zoom(ImGuiContext* ctx, float value) {
+  if (!(value > 0.0F) || !std::isfinite(value)) {
+    return;
+  }
+  set_pixels_per_point(ctx, value, detail::state(ctx).content_scale);
+}
+
+void set_content_scale(ImGuiContext* ctx, float scale) {
+  if (!(scale > 0.0F) || !std::isfinite(scale)) {
+    scale = 1.0F;
+  }
+  auto& st = detail::state(ctx);
+  if (st.content_scale != scale) {
+    set_pixels_per_point(ctx, st.theme_zoom, scale);
+    st.repaint_requested = true;
+  }
+}
+
+float content_scale(ImGuiContext* ctx) { return detail::state(ctx).content_scale; }
+
+float pixels_per_point(ImGuiContext* ctx) { return detail::state(ctx).zoom; }
 
 void apply_theme(ImGuiContext* ctx, const Settings& settings) {
   auto& st = detail::state(ctx);

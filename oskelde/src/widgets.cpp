@@ -14,13 +14,6 @@ namespace {
 using detail::px;
 using detail::Sense;
 
-ImGuiID widget_id(std::string_view label, int salt) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGuiID seed = window->IDStack.back();
-  seed = ImHashData(&salt, sizeof(salt), seed);
-  // By bytes: a view need not end in a zero nor point anywhere when empty.
-  return ImHashData(label.data(), label.size(), seed);
-}
 
 // A label laid out as one item: text in a font and colour, wrapped at the available width
 // when `wrap` is set.
@@ -92,9 +85,11 @@ TileColors tile_colors(const Palette& p, bool selected, bool hovered) {
   return {p[Role::WindowFill], p[Role::Border], p[Role::TextSecondary]};
 }
 
-Response show_frame(const Frame& frame, const std::function<void()>& content) {
+namespace {
+
+Response frame_item(const Frame& frame, const std::function<void()>& content, ImGuiID click_id) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  detail::row_item(0);
+  detail::row_place_plain();
   ImDrawList* draw = window->DrawList;
   ImDrawListSplitter splitter;
   splitter.Split(draw, 2);
@@ -105,14 +100,15 @@ Response show_frame(const Frame& frame, const std::function<void()>& content) {
   const float saved_content = window->ContentRegionRect.Max.x;
   window->WorkRect.Max.x -= px(frame.margin_right);
   window->ContentRegionRect.Max.x -= px(frame.margin_right);
-  const bool saved_row = detail::state().in_row;
-  detail::state().in_row = false;
-  ImGui::SetCursorScreenPos(ImVec2(start.x + px(frame.margin_left), start.y + px(frame.margin_top)));
-  ImGui::BeginGroup();
-  content();
-  ImGui::EndGroup();
-  const ImVec2 inner_max = ImGui::GetItemRectMax();
-  detail::state().in_row = saved_row;
+  ImVec2 inner_max;
+  {
+    const detail::RowSuspend inside;
+    ImGui::SetCursorScreenPos(ImVec2(start.x + px(frame.margin_left), start.y + px(frame.margin_top)));
+    ImGui::BeginGroup();
+    content();
+    ImGui::EndGroup();
+    inner_max = ImGui::GetItemRectMax();
+  }
   window->WorkRect.Max.x = saved_work;
   window->ContentRegionRect.Max.x = saved_content;
   const ImVec2 max(std::max(inner_max.x, start.x + px(frame.margin_left)) + px(frame.margin_right),
@@ -124,19 +120,34 @@ Response show_frame(const Frame& frame, const std::function<void()>& content) {
   }
   splitter.Merge(draw);
   ImGui::SetCursorScreenPos(start);
-  const bool saved_row2 = detail::state().in_row;
-  detail::state().in_row = false;  // the frame was placed in the row already
-  Response r = detail::allocate(ImVec2(max.x - start.x, max.y - start.y), Sense::Hover, 0);
-  detail::state().in_row = saved_row2;
+  const detail::RowSuspend placed;  // the row placed the frame already
+  return detail::allocate(ImVec2(max.x - start.x, max.y - start.y), click_id != 0 ? Sense::Click : Sense::Hover,
+                          click_id);
+}
+
+}  // namespace
+
+Response show_frame(const Frame& frame, const std::function<void()>& content) {
+  return frame_item(frame, content, 0);
+}
+
+Response clickable_frame(const Frame& frame, std::string_view id, const std::function<void()>& content) {
+  const Response r = frame_item(frame, content, detail::widget_id(id, ImHashStr("oske_frame"), std::nullopt));
+  if (r.hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
   return r;
 }
 
-Response text_button(std::string_view text, ButtonKind kind) {
+Response text_button(std::string_view text, ButtonKind kind) { return text_button(text, kind, std::nullopt); }
+
+Response text_button(std::string_view label_text, ButtonKind kind, std::optional<int> salt) {
+  const std::string_view text = detail::shown_part(label_text);
   const FontId fid{12.0F, FontFamily::GeistMedium};
   const ImVec2 ts = detail::text_size(fid, text);
   const ImVec2 size(ts.x + px(24), ts.y + px(12));
   const bool disabled = kind == ButtonKind::Disabled;
-  const ImGuiID id = widget_id(text, 0x7b);
+  const ImGuiID id = detail::widget_id(label_text, 0x7b, salt);
   Response r = detail::allocate(size, disabled ? Sense::Hover : Sense::Click, id);
   if (disabled) {
     r.clicked = false;
@@ -262,9 +273,8 @@ void progress_bar(Color32 color, float fraction, float width, float height) {
 }
 
 void stat_tile(std::string_view value, std::string_view caption) {
-  detail::row_item(0);
-  const bool saved_row = detail::state().in_row;
-  detail::state().in_row = false;
+  detail::row_place_plain();
+  const detail::RowSuspend inside;
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, px(2)));
   const Palette& p = current_palette();
@@ -272,7 +282,6 @@ void stat_tile(std::string_view value, std::string_view caption) {
   label(to_upper(caption), FontId{10.0F, FontFamily::GeistSemiBold}, p[Role::TextWeak], 0.8F, false);
   ImGui::PopStyleVar();
   ImGui::EndGroup();
-  detail::state().in_row = saved_row;
 }
 
 Response color_strip(Color32 color) {

@@ -1,3 +1,7 @@
+#include <cmath>
+#include <limits>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "oskelde/fonts.hpp"
@@ -63,4 +67,74 @@ TEST_F(FontAtlas, MissingSizesAreBakedBeforeTheNextFrame) {
   frame([&] { (void)font(ctx, FontId{21, FontFamily::Monospace}); });
   frame([] {});
   EXPECT_EQ(font(ctx, FontId{21, FontFamily::Monospace})->FontSize, 21);
+}
+
+TEST_F(FontAtlas, AFontPointerFollowsTheZoomAndNewSizesNeverRebuild) {
+  ImFont* body = font(ctx, FontId{13, FontFamily::Proportional});
+  const int builds = atlas_stats(ctx).builds;
+  // Sizes asked for inside frames are drawn at once, scaled, without a rebuild in the frame.
+  for (float size : {21.5F, 27.0F, 8.0F}) {
+    SCOPED_TRACE(size);
+    ImFont* f = nullptr;
+    frame([&] { f = font(ctx, FontId{size, FontFamily::Monospace}); });
+    frame([] {});
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->FontSize, std::round(size));
+    EXPECT_NE(f->FindGlyphNoFallback(U'A'), nullptr);
+  }
+  EXPECT_EQ(atlas_stats(ctx).builds, builds);
+  // A zoom change rebuilds once; the pointer handed out before stays valid at the new size.
+  Settings s;
+  s.scale = 1.5F;
+  apply_theme(ctx, s);
+  EXPECT_EQ(atlas_stats(ctx).builds, builds + 1);
+  EXPECT_EQ(font(ctx, FontId{13, FontFamily::Proportional}), body);
+  EXPECT_EQ(body->FontSize, 20);  // 13 × 1.5, rounded
+  EXPECT_EQ(ImGui::GetIO().FontDefault, body);
+  const ImFontGlyph* g = body->FindGlyphNoFallback(U'é');
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->X1, g->X0);
+  // The sizes asked for on the way are baked by that rebuild.
+  EXPECT_EQ(font(ctx, FontId{27, FontFamily::Monospace})->FontSize, std::round(27 * 1.5F));
+}
+
+TEST_F(FontAtlas, StaysWithinItsLargestSideAtEveryZoom) {
+  for (float scale : {1.0F, 1.5F, 2.0F}) {
+    SCOPED_TRACE(scale);
+    Settings s;
+    s.scale = scale;
+    s.font_size = 24;
+    apply_theme(ctx, s);
+    const AtlasStats a = atlas_stats(ctx);
+    EXPECT_LE(a.width, k_atlas_max_side);
+    EXPECT_LE(a.height, k_atlas_max_side);
+    EXPECT_GE(a.fonts, 10);
+  }
+}
+
+TEST_F(FontAtlas, ContentScaleMultipliesTheZoom) {
+  Settings s;
+  s.scale = 1.5F;
+  apply_theme(ctx, s);
+  set_content_scale(ctx, 2.0F);
+  EXPECT_EQ(zoom(ctx), 1.5F);
+  EXPECT_EQ(pixels_per_point(ctx), 3.0F);
+  EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 39);
+  EXPECT_EQ(ctx->Style.ItemSpacing.x, 24);
+  set_content_scale(ctx, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(pixels_per_point(ctx), 1.5F);
+}
+
+TEST_F(FontAtlas, SizesThatComeAndGoDoNotPileUp) {
+  std::set<ImFont*> fonts;
+  frame([&] {
+    for (int i = 0; i < 300; ++i) {
+      fonts.insert(font(ctx, FontId{9.0F + static_cast<float>(i) * 0.05F, FontFamily::Proportional}));
+    }
+  });
+  EXPECT_LE(fonts.size(), 96U);
+  // A reserved size always gets its own font.
+  const FontId big{44, FontFamily::GeistSemiBold};
+  reserve_fonts(ctx, std::span<const FontId>(&big, 1));
+  EXPECT_EQ(font(ctx, big)->FontSize, 44);
 }

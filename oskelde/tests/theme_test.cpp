@@ -272,7 +272,8 @@ TEST_F(ThemeApply, ButtonStyleChangeKeepsTheZoom) {
   EXPECT_EQ(zoom(ctx), 1.5F);
   EXPECT_EQ(context_style(ctx, false).visuals.inactive.bg_fill, k_transparent);
   EXPECT_EQ(context_style(ctx, true).visuals.inactive.bg_fill, k_transparent);
-  EXPECT_EQ(ctx->Style.Colors[ImGuiCol_FrameBg].w, 0.0F);
+  EXPECT_EQ(ctx->Style.Colors[ImGuiCol_Button].w, 0.0F) << "idle buttons lose their fill";
+  EXPECT_EQ(ctx->Style.Colors[ImGuiCol_FrameBg].w, 1.0F) << "text fields keep theirs";
   EXPECT_EQ(read_applied_theme(ctx)->buttons, ButtonStyle::Hairline);
 }
 

@@ -49,16 +49,35 @@ FontDefinitions install_fonts();
 /// Hands font definitions to a context and builds its atlas (call outside a frame).
 void set_fonts(ImGuiContext* ctx, FontDefinitions definitions);
 
-/// The baked font of a family and size at the context's zoom. A size not baked yet is added at the
-/// next atlas rebuild (before the next frame); until then the nearest baked size stands in.
+/// The font of a family and size at the context's zoom. The pointer belongs to the context and
+/// stays valid until it shuts down: a rebuild of the atlas (zoom or text-size change) refills the
+/// same font. A size not baked yet is drawn at once from the nearest baked size, scaled, and is
+/// baked at the next rebuild; asking for it never rebuilds the atlas by itself. Once many sizes
+/// have been asked for without being reserved, further ones get the nearest font handed out.
 ImFont* font(ImGuiContext* ctx, FontId id);
 /// Pixel size at which text of `points` is drawn in this context.
 float font_pixels(ImGuiContext* ctx, float points);
 
-/// Rebuilds the atlas now when a size or the zoom changed; returns true when it was rebuilt. Runs
-/// by itself at the start of every frame of a context that has fonts; call it directly only between
-/// frames.
+/// Adds sizes to those baked at every rebuild (the text styles and the library's own sizes are
+/// always baked). Outside a frame, sizes not baked yet are baked now; inside one, at the next frame.
+void reserve_fonts(ImGuiContext* ctx, std::span<const FontId> ids);
+
+/// Rebuilds the atlas now when a rebuild is due (new definitions, zoom, text sizes or reserved
+/// sizes); returns true when it was rebuilt. Runs by itself at the start of every frame of a
+/// context that has fonts; call it directly only between frames.
 bool rebuild_fonts_if_needed(ImGuiContext* ctx);
+
+/// What the last atlas build made.
+struct AtlasStats {
+  int width = 0;   ///< pixels
+  int height = 0;  ///< pixels
+  int fonts = 0;   ///< baked sizes
+  int builds = 0;  ///< rebuilds since the context started
+  double seconds = 0;  ///< time of the last build
+};
+AtlasStats atlas_stats(ImGuiContext* ctx);
+/// Largest side of the atlas; sizes asked for on the way that would not fit stay scaled.
+inline constexpr int k_atlas_max_side = 4096;
 
 /// Dear ImGui only draws the basic plane: symbols of the supplementary planes (the emoji in some
 /// labels, such as "📋") are moved to private-use code points (U+1Fxxx to U+Fxxx) whose glyphs the

@@ -37,7 +37,10 @@ void register_icon_bytes(ImGuiContext* ctx, std::string_view uri, std::span<cons
 /// Draws an icon of the set tinted with a colour in a square of `size` points at `top_left`.
 void draw_icon(ImDrawList* draw, std::string_view name, ImVec2 top_left, float size, Color32 tint);
 
-/// A clickable tile of `width` × 54 points: the icon above a caption.
+/// A clickable tile of `width` × 54 points: the icon above a caption. Identified like text_button:
+/// by the label in the current scope, then by order or the caller's `salt`; "##" hides the rest.
 Response icon_tile(std::string_view icon, std::string_view label, bool selected, float width);
+Response icon_tile(std::string_view icon, std::string_view label, bool selected, float width,
+                   std::optional<int> salt);
 
 }  // namespace oskelde

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "oskelde/layout.hpp"
 #include "oskelde/theme.hpp"
 
 namespace oskelde {
@@ -63,9 +64,6 @@ struct InnerResponse<void> {
 
 /// The rectangle that the panels of this frame have left free so far (screen pixels).
 std::pair<ImVec2, ImVec2> free_rect(ImGuiContext* ctx);
-/// In a row panel, places the next item to the right of the previous one. Oskelde's own widgets do
-/// it themselves; plain ImGui items in a band or status bar call it first.
-void next_in_row();
 
 namespace detail {
 void begin_panel(ImGuiContext* ctx, const PanelDesc& desc);
@@ -90,12 +88,13 @@ template <class F>
 auto menu_bar(ImGuiContext* ctx, F&& content) {
   return detail::run_panel(ctx, menu_bar_desc(), std::forward<F>(content));
 }
-/// Tool strip under the menu bar, exactly 30 points high; `name` makes bands distinct.
+/// Tool strip under the menu bar, 30 points high; `name` makes bands distinct. Its content is one
+/// row; a second row (row()) stacks under the first and the band grows to hold it.
 template <class F>
 auto band(ImGuiContext* ctx, std::string_view name, F&& content) {
   return detail::run_panel(ctx, band_desc(name), std::forward<F>(content));
 }
-/// Bottom bar, exactly 26 points high.
+/// Bottom bar, 26 points high, holding one row (growing like the band when given more rows).
 template <class F>
 auto status_bar(ImGuiContext* ctx, F&& content) {
   return detail::run_panel(ctx, status_bar_desc(), std::forward<F>(content));

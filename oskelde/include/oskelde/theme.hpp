@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include <imgui.h>
@@ -208,15 +210,39 @@ void store_applied_theme(ImGuiContext* ctx, std::uint8_t palette_index, const Se
 
 /// The operating system's colour scheme as the application reports it (none: unknown).
 void set_system_dark_mode(ImGuiContext* ctx, std::optional<bool> dark);
+/// What the desktop says of its colour scheme, as read from its sources.
+struct DesktopScheme {
+  std::optional<std::uint32_t> portal_color_scheme;  ///< the portal's setting: 0 none, 1 dark, 2 light
+  std::optional<std::string> gtk_theme;              ///< the GTK_THEME variable ("Adwaita:dark")
+  std::vector<std::string> gtk_settings;             ///< settings.ini texts, GTK 4 first, then GTK 3
+};
+/// Dark (true), light (false) or unknown, from the first source that says: the portal, then
+/// GTK_THEME, then each settings file (gtk-application-prefer-dark-theme, or a theme name ending
+/// in "-dark" or ":dark").
+std::optional<bool> desktop_prefers_dark(const DesktopScheme& scheme);
+/// Reads GTK_THEME and the GTK 4 and GTK 3 settings.ini of $XDG_CONFIG_HOME (or ~/.config).
+DesktopScheme read_desktop_scheme();
+/// Reports the desktop's scheme to the context (set_system_dark_mode), reading it again at most
+/// every `interval_seconds` of the context's time; call it every frame before
+/// apply_theme_if_changed so that `System` follows a change of the desktop.
+void follow_desktop_scheme(ImGuiContext* ctx, double interval_seconds = 2.0);
+
 /// Palette index a theme resolves to in this context.
 std::uint8_t resolve_palette_index(ImGuiContext* ctx, Theme theme);
 
 enum class ThemePreference : std::uint8_t { Dark, Light };
 ThemePreference theme_preference(ImGuiContext* ctx);
 
-/// Zoom factor (pixels per point) of the context; 1 until a theme sets it.
+/// Zoom factor of the context (the theme's `scale`, clamped); 1 until a theme sets it.
 float zoom(ImGuiContext* ctx);
 void set_zoom(ImGuiContext* ctx, float zoom);
+/// The monitor's content scale (GLFW's glfwGetWindowContentScale), divided by the framebuffer
+/// scale where the platform already draws points at more than one pixel. Call it at start and when
+/// the window moves to another monitor; a value that is not positive and finite counts as 1.
+void set_content_scale(ImGuiContext* ctx, float scale);
+float content_scale(ImGuiContext* ctx);
+/// Pixels per point: the content scale times the zoom. Every size of the library follows it.
+float pixels_per_point(ImGuiContext* ctx);
 
 /// Applies the whole appearance: palette, visuals, text styles, spacing and (on a scale change)
 /// the zoom.

@@ -61,8 +61,15 @@ struct Frame {
 };
 /// Shows content inside a frame; the frame takes the size of its content plus its margins.
 Response show_frame(const Frame& frame, const std::function<void()>& content);
+/// The same frame as a whole clickable item (a card that selects something); `id` names it in the
+/// current scope.
+Response clickable_frame(const Frame& frame, std::string_view id, const std::function<void()>& content);
 
+/// A text button. Its identifier comes from the label in the current scope: two buttons with the
+/// same label in one scope are told apart by their order in the frame, or by the caller's `salt`.
+/// As in Dear ImGui, "##" in the label starts a part that only salts the identifier and is not shown.
 Response text_button(std::string_view text, ButtonKind kind);
+Response text_button(std::string_view text, ButtonKind kind, std::optional<int> salt);
 void section_title(std::string_view text);
 void section_separator();
 Response callout(CalloutKind kind, std::string_view text);

@@ -1,0 +1,154 @@
+// The desktop's dark or light preference, from the files and variables GTK reads (no session bus
+// and no GTK library needed).
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <imgui_internal.h>
+
+#include "context_state.hpp"
+#include "oskelde/theme.hpp"
+
+namespace oskelde {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())) != 0) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())) != 0) {
+    s.remove_suffix(1);
+  }
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    s = s.substr(1, s.size() - 2);
+  }
+  return s;
+}
+
+bool dark_theme_name(std::string_view name) {
+  const std::string n = lower(trim(name));
+  const auto ends = [&](std::string_view suffix) {
+    return n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return ends("-dark") || ends(":dark") || ends("_dark");
+}
+
+std::optional<bool> boolean(std::string_view value) {
+  const std::string v = lower(trim(value));
+  if (v == "1" || v == "true" || v == "yes") {
+    return true;
+  }
+  if (v == "0" || v == "false" || v == "no") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// The [Settings] group of a settings.ini: the dark flag, else the theme's name.
+std::optional<bool> from_settings(std::string_view text) {
+  std::optional<bool> prefer;
+  std::optional<bool> by_name;
+  bool in_settings = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view line = trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.front() == '#' || line.front() == ';') {
+      continue;
+    }
+    if (line.front() == '[') {
+      in_settings = lower(line) == "[settings]";
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!in_settings || eq == std::string_view::npos) {
+      continue;
+    }
+    const std::string key = lower(trim(line.substr(0, eq)));
+    const std::string_view value = line.substr(eq + 1);
+    if (key == "gtk-application-prefer-dark-theme") {
+      prefer = boolean(value);
+    } else if (key == "gtk-theme-name") {
+      by_name = dark_theme_name(value);
+    }
+  }
+  if (prefer.value_or(false)) {
+    return true;
+  }
+  if (by_name) {
+    return *by_name;
+  }
+  return prefer;
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+std::optional<bool> desktop_prefers_dark(const DesktopScheme& scheme) {
+  if (scheme.portal_color_scheme == 1U) {
+    return true;
+  }
+  if (scheme.portal_color_scheme == 2U) {
+    return false;
+  }
+  if (scheme.gtk_theme && !trim(*scheme.gtk_theme).empty()) {
+    return dark_theme_name(*scheme.gtk_theme);
+  }
+  for (const auto& text : scheme.gtk_settings) {
+    if (const auto dark = from_settings(text)) {
+      return dark;
+    }
+  }
+  return std::nullopt;
+}
+
+DesktopScheme read_desktop_scheme() {
+  DesktopScheme scheme;
+  if (const char* theme = std::getenv("GTK_THEME")) {
+    scheme.gtk_theme = theme;
+  }
+  std::filesystem::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    config = std::filesystem::path(home) / ".config";
+  }
+  if (!config.empty()) {
+    for (const char* dir : {"gtk-4.0", "gtk-3.0"}) {
+      if (auto text = read_text(config / dir / "settings.ini")) {
+        scheme.gtk_settings.push_back(std::move(*text));
+      }
+    }
+  }
+  return scheme;
+}
+
+void follow_desktop_scheme(ImGuiContext* ctx, double interval_seconds) {
+  auto& st = detail::state(ctx);
+  if (st.desktop_read_at >= 0 && ctx->Time - st.desktop_read_at < interval_seconds) {
+    return;
+  }
+  st.desktop_read_at = ctx->Time;
+  set_system_dark_mode(ctx, desktop_prefers_dark(read_desktop_scheme()));
+}
+
+}  // namespace oskelde
