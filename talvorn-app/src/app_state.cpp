@@ -1,0 +1,247 @@
+#include "app_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "fatal.hpp"
+#include "log.hpp"
+#include "oskelde/fonts.hpp"
+#include "oskelde/theme.hpp"
+#include "platform/file_io.hpp"
+#include "splash_version.hpp"
+#include "talvorn/core/project.hpp"
+#include "talvorn/core/section.hpp"
+#include "units.hpp"
+#include "version.hpp"
+
+namespace talvorn::app {
+
+namespace {
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+/// The project named on the command line, or nothing when it cannot be opened (silently).
+std::optional<Model> load_command_line_project(const std::string& path) {
+  const auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    app_logger()->info("projet {} non ouvert : {}", path, bytes.error());
+    return std::nullopt;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) {
+    app_logger()->info("projet {} non ouvert : texte non UTF-8", path);
+    return std::nullopt;
+  }
+  auto model = load_project(text);
+  if (!model) {
+    app_logger()->info("projet {} non ouvert : {}", path, project_error_text(model.error()));
+    return std::nullopt;
+  }
+  return std::move(*model);
+}
+
+}  // namespace
+
+std::string ready_status_text() {
+  return std::string(
+      tr("Prêt. Importez une géométrie (Fichier → Importer CAO…) ou ouvrez un projet.",
+         "Ready. Import a wireframe (File → Import CAD…) or open a project."));
+}
+
+std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
+  auto app = std::make_unique<AppState>();
+  app->platform = context.platform;
+  set_repaint_context(context.platform);
+
+  app->prefs = load_preferences();
+  set_language_flag(static_cast<std::uint8_t>(app->prefs.lang));
+  set_display_unit_flag(static_cast<std::uint8_t>(app->prefs.length_unit));
+
+  if (context.gui != nullptr) {
+    oskelde::set_fonts(context.gui, oskelde::install_fonts());
+    if (context.textures) oskelde::install_image_loaders(context.gui, *context.textures);
+    oskelde::apply_theme(context.gui, app->prefs.appearance);
+  }
+
+  app->gpu_renderer_active = context.gpu != nullptr;
+  if (context.gpu != nullptr && context.create_gpu_scene_renderer) {
+    context.create_gpu_scene_renderer(*context.gpu);
+  }
+
+  bool opened = false;
+  if (context.args.size() >= 2) {
+    if (auto model = load_command_line_project(context.args[1])) {
+      app->model = std::move(*model);
+      ++app->model.revision;
+      app->project_path = std::filesystem::path(context.args[1]);
+      opened = true;
+    }
+  }
+  if (!opened) app->model = new_project_model(app->prefs);
+
+  const bool accepted = splash_accepted_version(app->prefs) == std::string(k_app_version);
+  app->splash_open = !accepted;
+  app->splash_dont_show = accepted;
+  app->licenses_open = false;
+
+  app->view = view_state_default();
+  app->gl_renderer = make_gl_renderer_slot();
+  app->camera = OrbitCamera{};
+  app->status = ready_status_text();
+
+  if (opened) {
+    zoom_to_fit(app->model, app->camera);
+    app->status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
+                              app->model.segments.size(), app->model.cases.size(),
+                              tr("cas", "cases"));
+  }
+  return app;
+}
+
+const FeMesh& refresh_mesh(AppState& app) {
+  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
+  return *app.mesh;
+}
+
+bool results_current(const AppState& app) {
+  return app.results.has_value() && app.results_revision == app.model.revision;
+}
+
+bool modal_current(const AppState& app) {
+  return app.modal.has_value() && app.modal->revision == app.model.revision;
+}
+
+Model new_project_model(const Preferences& prefs) {
+  const std::vector<Material> materials = default_materials();
+  const std::vector<Section> sections = default_sections();
+  if (materials.size() < 2 || sections.size() < 9) {
+    throw FatalError("built-in material or section library too short");
+  }
+  Model model;
+  model.format_version = 2;
+  model.next_id = 1;
+  model.revision = 0;
+  model.settings = ModelSettings{};
+  model.settings.weld_tolerance = 0.5;
+  model.settings.arc_sagitta = 1.0;
+  model.settings.default_subdivisions = 4;
+  model.settings.mesh_size.reset();
+  model.settings.shear_deformation = true;
+  model.settings.gravity = {0.0, 0.0, -9810.0};
+  model.settings.default_material.reset();
+  add_material(model, materials[1]);
+  add_section(model, sections[8]);
+  apply_preference_defaults(prefs, model);
+  return model;
+}
+
+void apply_preference_defaults(const Preferences& prefs, Model& model) {
+  if (const auto* size = std::get_if<MeshSize>(&prefs.mesh)) {
+    model.settings.mesh_size = std::isnan(size->size) ? 1.0 : std::max(size->size, 1.0);
+  } else if (const auto* count = std::get_if<MeshCount>(&prefs.mesh)) {
+    model.settings.default_subdivisions = std::clamp<std::uint32_t>(count->count, 1, 32);
+    model.settings.mesh_size.reset();
+  }
+  if (!prefs.default_material) return;
+  const std::string& name = *prefs.default_material;
+  for (const auto& [id, material] : model.materials) {
+    if (material.name == name) {
+      model.settings.default_material = id;
+      return;
+    }
+  }
+  for (const Material& material : default_materials()) {
+    if (material.name == name) {
+      model.settings.default_material = add_material(model, material);
+      return;
+    }
+  }
+}
+
+void zoom_to_fit(const Model& model, OrbitCamera& camera) {
+  const std::optional<Bounds> bounds = model_bounds(model);
+  if (!bounds) return;
+  Vec3 diagonal{};
+  for (int i = 0; i < 3; ++i) {
+    camera.target[i] = 0.5 * (bounds->min[i] + bounds->max[i]);
+    diagonal[i] = bounds->max[i] - bounds->min[i];
+  }
+  const double r =
+      0.5 * std::sqrt(diagonal[0] * diagonal[0] + diagonal[1] * diagonal[1] +
+                      diagonal[2] * diagonal[2]);
+  if (r > 1e-9) camera.distance = r / std::sin(camera.fov / 2.0) * 1.2;
+}
+
+std::string utc_text_from_seconds(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const std::int64_t days = seconds / 86400;
+  const std::int64_t rest = seconds % 86400;
+  // Civil date from a day count, with eras of 400 years starting on 0000-03-01.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return fmt::format("{:04}{:02}{:02}.{:02}{:02}{:02}", year, month, day, rest / 3600,
+                     (rest % 3600) / 60, rest % 60);
+}
+
+std::string utc_now_text() {
+  const auto now = std::chrono::system_clock::now();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
+  return utc_text_from_seconds(seconds.count());
+}
+
+std::string iso_from_utc_text(const std::string& t) {
+  if (t.size() < 15) return t;
+  return fmt::format("{}-{}-{}T{}:{}:{}", t.substr(0, 4), t.substr(4, 2), t.substr(6, 2),
+                     t.substr(9, 2), t.substr(11, 2), t.substr(13, 2));
+}
+
+std::string iso_timestamp() { return iso_from_utc_text(utc_now_text()); }
+
+}  // namespace talvorn::app

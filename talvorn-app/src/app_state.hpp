@@ -1,0 +1,185 @@
+// The application state: the one record that holds everything the running program knows, read
+// and changed on the user-interface thread by every command, panel and window.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture_session.hpp"
+#include "jobs.hpp"
+#include "oskelde/textures.hpp"
+#include "platform/platform.hpp"
+#include "preferences.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+#include "talvorn/core/solver/study.hpp"
+#include "talvorn/core/wireframe_merge.hpp"
+#include "viewport/camera.hpp"
+#include "viewport/gl_renderer_slot.hpp"
+#include "viewport/scene_cache.hpp"
+#include "viewport/view_state.hpp"
+#include "viewport/viewport_state.hpp"
+
+struct ImGuiContext;
+
+namespace talvorn::app {
+
+/// The GPU-API renderer's state (device, queue, target format, shared callback resources),
+/// opaque here; the renderer defines it.
+struct GpuRenderState;
+
+/// What the GUI shell hands to `AppState::create`.
+struct CreationContext {
+  ImGuiContext* gui = nullptr;
+  /// The real services in the program, fakes in the tests; required.
+  std::shared_ptr<PlatformServices> platform;
+  /// The command line, program path first.
+  std::vector<std::string> args;
+  /// Present when the GPU-API renderer runs.
+  GpuRenderState* gpu = nullptr;
+  /// Creates the viewport's GPU-API pipelines in `gpu` (colour format of the window, 32-bit float
+  /// depth, one sample); called only when `gpu` is present.
+  std::function<void(GpuRenderState&)> create_gpu_scene_renderer;
+  /// How the renderer makes textures; none leaves the context's image loaders as they are.
+  std::optional<oskelde::TextureBackend> textures;
+};
+
+/// The last modal result.
+struct ModalState {
+  /// A mode shape is displayed.
+  bool mode_shown = false;
+  /// Index of the mode displayed.
+  std::size_t selected_mode = 0;
+  ModalResults results;
+  /// Name of the supports case, or the free-free label.
+  std::string case_label;
+  /// Revision of the model copy the modes were computed from.
+  std::uint64_t revision = 0;
+};
+
+/// Screen rectangle in points.
+struct RectPoints {
+  float left = 0.0F;
+  float top = 0.0F;
+  float right = 0.0F;
+  float bottom = 0.0F;
+  friend bool operator==(const RectPoints&, const RectPoints&) = default;
+};
+
+struct AppState {
+  /// Builds the state before the first frame: preferences, fonts and theme, the project of the
+  /// command line or a new project, the view, the status line and the start-up automation.
+  static std::unique_ptr<AppState> create(const CreationContext& context);
+
+  /// The per-frame update, called by the GUI shell on the user-interface thread.
+  void update(ImGuiContext* ctx);
+
+  Model model;
+  /// Project file the model was opened from or last saved to.
+  std::optional<std::filesystem::path> project_path;
+  /// Cached mesh; rebuilt when missing or older than the model.
+  std::optional<FeMesh> mesh;
+  std::optional<StaticResults> results;
+  /// Revision of the model copy that `results` were computed from.
+  std::uint64_t results_revision = 0;
+  ViewState view;
+  /// Load case whose supports the modal analysis uses; none: free-free.
+  std::optional<Id> modal_case;
+  ViewportState viewport_state;
+  std::optional<SceneCache> scene_cache;
+  /// Shared with the OpenGL paint callback.
+  SharedGlRenderer gl_renderer = make_gl_renderer_slot();
+  /// Oldest first, at most 50.
+  std::vector<Model> undo_stack;
+  std::vector<Model> redo_stack;
+  std::string status;
+  /// Present exactly while a job of that kind runs.
+  std::optional<JobReceiver<StaticJobMessage>> solve_rx;
+  std::optional<JobReceiver<StudyResults>> study_rx;
+  std::optional<JobReceiver<ModalJobMessage>> modal_rx;
+  std::optional<ImportReport> import_report;
+  /// Text of the Error window.
+  std::optional<std::string> error_message;
+  Preferences prefs;
+  std::optional<oskelde::TextureHandle> logo_texture;
+  std::optional<ModalState> modal;
+  /// Overlapping segments awaiting arbitration after an import.
+  std::vector<std::pair<Id, Id>> overlap_pairs;
+  bool splash_open = true;
+  bool licenses_open = false;
+  bool splash_dont_show = false;
+  /// Progress record of the most recently started job.
+  SharedJobProgress progress;
+  std::optional<CaptureSession> capture;
+  /// Warning shown once the file being written has been written.
+  std::optional<std::string> pending_warning;
+  std::optional<StudyResults> study_results;
+  /// When the running study started.
+  std::optional<std::chrono::steady_clock::time_point> study_started;
+  OrbitCamera camera;
+  std::uint64_t scene_generation = 0;
+  std::size_t section_library_index = 0;
+  std::size_t material_library_index = 0;
+  std::uint32_t modal_mode_count = 8;
+  /// Raised each time modal results are stored.
+  std::uint64_t modal_generation = 0;
+  /// Screen rectangle of the 3D view, points.
+  RectPoints viewport_rect;
+  bool gpu_renderer_active = false;
+  bool prefs_open = false;
+  bool about_open = false;
+  bool modal_open = false;
+  bool sparse_modal = false;
+  bool study_summary_open = false;
+  bool tradeoff_open = false;
+  std::uint8_t tradeoff_metric = 0;
+  bool sensor_readings_open = false;
+
+  /// The platform's dialogs, clipboard, file opening and repaint requests.
+  std::shared_ptr<PlatformServices> platform;
+  /// The analyses the jobs run.
+  JobAnalyses analyses = default_job_analyses();
+};
+
+/// The cached mesh, rebuilt first when it is missing or older than the model.
+const FeMesh& refresh_mesh(AppState& app);
+/// The static results exist and were computed from the model as it is.
+bool results_current(const AppState& app);
+/// The modal results exist and were computed from the model as it is.
+bool modal_current(const AppState& app);
+
+/// The ready text of the status line, in the current language.
+std::string ready_status_text();
+
+/// The model of a new project: default settings, the library's "Acier S355" (id 1), its tube
+/// 42.4 × 2.5 (id 2), then the preference defaults.
+Model new_project_model(const Preferences& prefs);
+/// Gives the model the meshing rule and the default material of the preferences.
+void apply_preference_defaults(const Preferences& prefs, Model& model);
+/// The same, under the name the panels and the Preferences window use.
+inline void apply_preferences_to_model(const Preferences& prefs, Model& model) {
+  apply_preference_defaults(prefs, model);
+}
+/// Centres the camera on the model's bounds and backs off to see them whole.
+void zoom_to_fit(const Model& model, OrbitCamera& camera);
+
+/// "YYYYMMDD.hhmmss" of a UTC instant given in seconds since 1970 (negative counts as 0).
+std::string utc_text_from_seconds(std::int64_t seconds);
+/// The current UTC time as "20261214.140530".
+std::string utc_now_text();
+/// The current UTC time as "2026-12-14T14:05:30".
+std::string iso_timestamp();
+/// "2026-12-14T14:05:30" from a "20261214.140530" text.
+std::string iso_from_utc_text(const std::string& utc_text);
+
+}  // namespace talvorn::app

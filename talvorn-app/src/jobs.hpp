@@ -1,0 +1,211 @@
+// The background jobs (static solve of the checked cases, configuration study, modal analysis):
+// their one-message channels, the shared progress record, the starters, the thread bodies and
+// the intake of their results by the frame loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <utility>
+#include <vector>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/progress.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
+#include "talvorn/core/solver/study.hpp"
+
+namespace talvorn::app {
+
+struct AppState;
+
+/// Progress of a running job, shared by its threads and the interface; touch it under `mutex`.
+struct JobProgress {
+  std::mutex mutex;
+  /// 0 to 1.
+  float fraction = 0.0F;
+  std::string message;
+};
+using SharedJobProgress = std::shared_ptr<JobProgress>;
+
+/// A copy of a progress record taken under its lock.
+struct ProgressSnapshot {
+  float fraction = 0.0F;
+  std::string message;
+};
+
+/// What the static solve and the modal analysis send: the revision of the model copy they
+/// solved and their result.
+template <class R>
+struct JobMessage {
+  std::uint64_t revision = 0;
+  R result;
+};
+using ModalOutcome = tl::expected<ModalResults, SolveError>;
+using StaticJobMessage = JobMessage<StaticResults>;
+using ModalJobMessage = JobMessage<ModalOutcome>;
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::optional<T> message;
+  bool sender_gone = false;
+  bool receiver_gone = false;
+};
+}  // namespace detail
+
+/// The sending end of a one-message channel, owned by the job thread. When it is destroyed
+/// without having sent (the job failed), the receiver sees the channel closed.
+template <class T>
+class JobSender {
+ public:
+  explicit JobSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  JobSender(JobSender&&) noexcept = default;
+  JobSender& operator=(JobSender&&) noexcept = delete;
+  JobSender(const JobSender&) = delete;
+  JobSender& operator=(const JobSender&) = delete;
+  ~JobSender() { close(); }
+
+  /// Sends the one message; false (the message dropped) when the receiver is gone or a message
+  /// was already sent.
+  bool send(T message) {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->receiver_gone || state_->sender_gone) return false;
+    state_->message = std::move(message);
+    state_->sender_gone = true;
+    return true;
+  }
+
+ private:
+  void close() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->sender_gone = true;
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+/// What a non-blocking receive found.
+template <class T>
+struct JobPoll {
+  /// The job ended without sending.
+  bool closed = false;
+  /// The job's message, when it has sent one.
+  std::optional<T> message;
+  /// Nothing yet: the job still runs.
+  bool waiting() const { return !closed && !message; }
+};
+
+/// The receiving end, kept by the interface while the job runs.
+template <class T>
+class JobReceiver {
+ public:
+  explicit JobReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  JobReceiver(JobReceiver&&) noexcept = default;
+  JobReceiver& operator=(JobReceiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  JobReceiver(const JobReceiver&) = delete;
+  JobReceiver& operator=(const JobReceiver&) = delete;
+  ~JobReceiver() { release(); }
+
+  /// Never waits.
+  JobPoll<T> try_receive() {
+    JobPoll<T> poll;
+    if (!state_) {
+      poll.closed = true;
+      return poll;
+    }
+    std::lock_guard lock(state_->mutex);
+    if (state_->message) {
+      poll.message = std::move(state_->message);
+      state_->message.reset();
+    } else if (state_->sender_gone) {
+      poll.closed = true;
+    }
+    return poll;
+  }
+
+ private:
+  void release() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_gone = true;
+    state_->message.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<JobSender<T>, JobReceiver<T>> make_job_channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {JobSender<T>(state), JobReceiver<T>(state)};
+}
+
+/// The analyses the job threads run; the real ones unless a test puts others in place.
+struct JobAnalyses {
+  std::function<StaticResults(const Model&, const FeMesh&, const std::vector<Id>&,
+                              const ProgressFn&)>
+      static_analysis;
+  std::function<StudyResults(const Model&, const FeMesh&, const std::vector<Id>&,
+                             const ProgressFn&)>
+      study;
+  std::function<ModalOutcome(const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+                             const ProgressFn&)>
+      modal;
+};
+/// `run_static_analysis`, `study_solve` and `modal_solve`.
+JobAnalyses default_job_analyses();
+
+/// Ids of the load cases checked for solving, ascending.
+std::vector<Id> checked_case_ids(const Model& model);
+
+/// Starts the static solve of `ids` unless a solve runs; an empty list only sets the status.
+void solve_checked_cases(AppState& app, const std::vector<Id>& ids);
+/// Starts the configuration study of the checked cases, unless there is none or a study runs.
+void run_study(AppState& app);
+/// Starts the modal analysis with the supports of `modal_case`, unless one runs.
+void run_modal_analysis(AppState& app);
+
+/// A fresh progress record, stored in `app.progress`; returns another reference to it.
+SharedJobProgress new_job_progress(AppState& app);
+/// Stores a copy of `text` and `fraction` clamped to 0..1 (a NaN gives 0).
+void report_progress(JobProgress& record, const std::string& text, float fraction);
+/// A copy of the record taken under its lock.
+ProgressSnapshot read_progress(JobProgress& record);
+/// "{message} — {pct} %" or "{pct} %", pct = fraction × 100 without decimals.
+std::string progress_text(const ProgressSnapshot& snapshot);
+/// Draws the running job's progress bar (desired width 230 points); nothing without a record.
+void job_progress_bar(const SharedJobProgress& progress);
+
+/// Thread bodies: each runs its analysis on its own copies and sends one message. An exception
+/// ends the thread without a send, which the interface sees as a closed channel.
+void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
+                      JobSender<StaticJobMessage> sender, JobAnalyses analyses);
+void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
+               JobSender<StudyResults> sender, JobAnalyses analyses);
+void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::size_t modes,
+               bool sparse, SharedJobProgress progress, JobSender<ModalJobMessage> sender,
+               JobAnalyses analyses);
+
+/// Polls the three channels (modal, study, static), takes in the finished results, reports
+/// interrupted jobs and asks for a repaint in 50 ms while a job is silent. Called early in each
+/// frame.
+void collect_job_results(AppState& app);
+
+/// True while a job of any kind runs.
+bool job_running(const AppState& app);
+
+}  // namespace talvorn::app

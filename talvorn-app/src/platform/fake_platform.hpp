@@ -1,0 +1,57 @@
+// Platform services for the tests: dialogs that answer with a chosen path, an in-memory
+// clipboard, and records of every file opened and every repaint asked for.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace talvorn::app {
+
+/// One dialog shown: which, with what.
+struct FakeDialogCall {
+  bool save = false;
+  std::string default_name;
+  std::vector<DialogFilter> filters;
+  std::optional<std::string> start_dir;
+};
+
+class FakePlatform : public PlatformServices {
+ public:
+  /// Answers of the next dialogs, in order; none is a cancelled dialog. When no answer is left,
+  /// dialogs are cancelled.
+  std::deque<std::optional<std::string>> dialog_answers;
+  std::vector<FakeDialogCall> dialog_calls;
+  std::string clipboard;
+  std::vector<std::string> opened_with_default_application;
+  /// Makes `open_with_default_application` fail.
+  bool open_fails = false;
+
+  /// Queues the answer of the next dialog.
+  void answer_next_dialog(std::optional<std::string> path) {
+    dialog_answers.push_back(std::move(path));
+  }
+  /// Every repaint delay asked for so far (any thread).
+  std::vector<std::chrono::milliseconds> repaints() const;
+
+  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) override;
+  std::optional<std::string> run_save_dialog(std::string_view default_name,
+                                             const std::vector<DialogFilter>& filters,
+                                             const std::optional<std::string>& start_dir) override;
+  std::string clipboard_text() override { return clipboard; }
+  void set_clipboard_text(std::string_view text) override { clipboard = std::string(text); }
+  bool open_with_default_application(const std::string& path) override;
+  void request_repaint(std::chrono::milliseconds delay) override;
+
+ private:
+  std::optional<std::string> next_answer();
+  mutable std::mutex repaint_mutex_;
+  std::vector<std::chrono::milliseconds> repaints_;
+};
+
+}  // namespace talvorn::app

@@ -1,0 +1,25 @@
+// The undo history: full copies of the model before each command, at most 50.
+#pragma once
+
+#include <cstddef>
+
+#include "talvorn/core/model.hpp"
+
+namespace talvorn::app {
+
+struct AppState;
+
+/// Most snapshots the undo stack keeps.
+inline constexpr std::size_t k_undo_limit = 50;
+
+/// An independent deep copy of the whole model, revision included.
+Model model_snapshot(const Model& model);
+/// Keeps a copy of the model before a command changes it; clears the redo stack.
+void push_undo(AppState& app);
+/// Drops the snapshot a command took when it then found it could not do its work.
+void drop_last_undo(AppState& app);
+/// Restores the last snapshot (the restored model gets a revision never seen before).
+void undo(AppState& app);
+void redo(AppState& app);
+
+}  // namespace talvorn::app

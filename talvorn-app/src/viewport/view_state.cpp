@@ -1,0 +1,49 @@
+#include "viewport/view_state.hpp"
+
+#include <cstdlib>
+
+#include "units.hpp"
+
+namespace talvorn::app {
+
+namespace {
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+}  // namespace
+
+std::string_view color_mode_label(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Uniform: return tr("Uniforme", "Uniform");
+    case ColorMode::BySection: return tr("Par section", "By section");
+    case ColorMode::ByMaterial: return tr("Par matériau", "By material");
+    case ColorMode::VonMises: return "σ von Mises";
+    case ColorMode::SafetyFactor: return tr("Coeff. de sécurité", "Safety factor");
+    case ColorMode::Displacement: return tr("Déplacement |u|", "Displacement |u|");
+    case ColorMode::StrainEnergy: return tr("Énergie de déformation", "Strain energy");
+  }
+  return "";
+}
+
+ViewState view_state_default() {
+  ViewState view;
+  view.wireframe = env_set("TALVORN_WIREFRAME");
+  view.show_mesh = env_set("TALVORN_SHOW_MESH");
+  view.animate = env_set("TALVORN_ANIMATE");
+  return view;
+}
+
+void enter_results_view(ViewState& view) {
+  if (!is_result_color(view.color_mode)) {
+    view.saved_color_mode = view.color_mode;
+    view.color_mode = ColorMode::VonMises;
+  }
+  view.deformed = true;
+}
+
+void leave_results_view(ViewState& view) {
+  view.deformed = false;
+  if (is_result_color(view.color_mode)) view.color_mode = view.saved_color_mode;
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,242 @@
+#include "app_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "talvorn/core/project.hpp"
+#include "test_support.hpp"
+#include "version.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+using testing::ScopedEnv;
+using testing::write_text;
+
+LoadCase named_case(const std::string& name) {
+  LoadCase c;
+  c.name = name;
+  return c;
+}
+
+class AppStateCreate : public AppFixture {
+ protected:
+  /// A project file of `segments` segments along x from 0 to `length` mm and `cases` cases.
+  std::string project_file(int segments, int cases, double length, std::uint64_t revision = 7) {
+    Model m;
+    std::vector<Id> nodes;
+    for (int i = 0; i <= segments; ++i) {
+      nodes.push_back(add_node(m, {length * i / segments, 0.0, 0.0}));
+    }
+    for (int i = 0; i < segments; ++i) add_segment(m, nodes[i], nodes[i + 1]);
+    for (int i = 0; i < cases; ++i) add_load_case(m, named_case("Cas " + std::to_string(i)));
+    m.revision = revision;
+    const auto path = (local.path() / "cadre.talvorn").string();
+    write_text(path, *save_project(m));
+    return path;
+  }
+};
+
+TEST_F(AppStateCreate, NewProjectWithoutArgument) {
+  AppState& a = create();
+  ASSERT_EQ(a.model.materials.size(), 1u);
+  EXPECT_EQ(a.model.materials.at(1).name, "Acier S355");
+  ASSERT_EQ(a.model.sections.size(), 1u);
+  EXPECT_EQ(a.model.sections.at(2).shape, (SectionShape{RoundTube{42.4, 2.5}}));
+  EXPECT_EQ(a.model.next_id, 3u);
+  EXPECT_EQ(a.model.revision, 2u);
+  EXPECT_TRUE(a.model.nodes.empty());
+  EXPECT_EQ(a.model.settings.default_subdivisions, 4u);
+  EXPECT_FALSE(a.model.settings.mesh_size);
+  EXPECT_FALSE(a.model.settings.default_material);
+  EXPECT_FALSE(a.project_path);
+  EXPECT_EQ(a.status, "Prêt. Importez une géométrie (Fichier → Importer CAO…) ou ouvrez un projet.");
+  EXPECT_EQ(a.camera, OrbitCamera{});
+  EXPECT_EQ(a.camera.fov, std::numbers::pi / 4);
+  EXPECT_TRUE(a.splash_open);
+  EXPECT_FALSE(a.splash_dont_show);
+  EXPECT_FALSE(a.licenses_open);
+  EXPECT_FALSE(a.gpu_renderer_active);
+  EXPECT_EQ(a.view, view_state_default());
+  EXPECT_TRUE(a.gl_renderer);
+  EXPECT_FALSE(a.mesh || a.results || a.modal || a.progress || a.capture);
+  EXPECT_EQ(language_flag(), 0);
+  EXPECT_EQ(display_unit_flag(), 0);
+}
+
+TEST_F(AppStateCreate, PreferencesSetTheFlagsAndTheTexts) {
+  write_text(prefs_file(), R"({"lang": "En", "length_unit": "M"})");
+  AppState& a = create();
+  EXPECT_EQ(language_flag(), 1);
+  EXPECT_EQ(display_unit_flag(), 1);
+  EXPECT_EQ(a.prefs.lang, Language::En);
+  EXPECT_EQ(a.status, "Ready. Import a wireframe (File → Import CAD…) or open a project.");
+}
+
+TEST_F(AppStateCreate, ProjectOfTheCommandLine) {
+  for (bool en : {false, true}) {
+    SCOPED_TRACE(en);
+    write_text(prefs_file(), en ? R"({"lang": "En"})" : "{}");
+    const std::string path = project_file(12, 3, 1000.0);
+    AppState& a = create({"talvorn", path});
+    EXPECT_EQ(a.model.segments.size(), 12u);
+    EXPECT_EQ(a.model.revision, 8u);
+    EXPECT_EQ(a.project_path, std::filesystem::path(path));
+    EXPECT_EQ(a.status, en ? "Project opened: 12 segments, 3 cases."
+                           : "Projet ouvert : 12 segments, 3 cas.");
+    EXPECT_EQ(a.camera.target, (Vec3{500.0, 0.0, 0.0}));
+    EXPECT_NEAR(a.camera.distance, 500.0 / std::sin(std::numbers::pi / 8) * 1.2, 1e-9);
+    EXPECT_NEAR(a.camera.distance, 1567.9, 0.05);
+    EXPECT_EQ(a.camera.yaw, -0.6);
+  }
+}
+
+TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
+  Model m;
+  add_node(m, {10, 20, 30});
+  add_node(m, {10, 20, 30});
+  const auto path = (local.path() / "point.talvorn").string();
+  write_text(path, *save_project(m));
+  AppState& a = create({"talvorn", path});
+  EXPECT_EQ(a.camera.target, (Vec3{10, 20, 30}));
+  EXPECT_EQ(a.camera.distance, 5000.0);
+}
+
+TEST_F(AppStateCreate, UnusableProjectsStartANewProjectSilently) {
+  const auto dir = local.path();
+  // A valid project whose case name is Latin-1, not UTF-8.
+  Model named;
+  add_load_case(named, named_case("\xC3\x89t\xC3\xA9"));
+  std::string latin1 = *save_project(named);
+  ASSERT_NE(latin1.find("\xC3\x89t\xC3\xA9"), std::string::npos);
+  latin1.replace(latin1.find("\xC3\x89t\xC3\xA9"), 5, "\xC9t\xE9");
+  write_text(dir / "latin1.talvorn", latin1);
+  write_text(dir / "v3.talvorn", R"({"format_version": 3})");
+  write_text(dir / "bad.talvorn", "{ pas du json");
+  const std::string cases[] = {(dir / "latin1.talvorn").string(), (dir / "v3.talvorn").string(),
+                               (dir / "bad.talvorn").string(), (dir / "absent.talvorn").string(),
+                               dir.string()};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    AppState& a = create({"talvorn", path});
+    EXPECT_FALSE(a.project_path);
+    EXPECT_EQ(a.model, new_project_model(Preferences{}));
+    EXPECT_EQ(a.status, ready_status_text());
+    EXPECT_EQ(a.camera, OrbitCamera{});
+  }
+}
+
+TEST_F(AppStateCreate, SplashDecision) {
+  struct Case {
+    const char* accepted;
+    const char* no_splash_env;
+    bool open;
+  };
+  const Case cases[] = {{nullptr, nullptr, true},  {"0.55", nullptr, true},
+                        {"0.55.10", nullptr, true}, {"0.55.1", nullptr, false},
+                        {nullptr, "", false},       {"0.1", "1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.accepted ? c.accepted : "-") + (c.no_splash_env ? " env" : ""));
+    write_text(prefs_file(), c.accepted ? std::string(R"({"splash_accepted": ")") + c.accepted +
+                                              "\"}"
+                                        : "{}");
+    ScopedEnv env("TALVORN_NO_SPLASH", c.no_splash_env);
+    AppState& a = create();
+    EXPECT_EQ(a.splash_open, c.open);
+    EXPECT_EQ(a.splash_dont_show, !c.open);
+  }
+}
+
+TEST_F(AppStateCreate, RegistersTheRepaintContextAndCreatesTheGpuPipelines) {
+  int created = 0;
+  CreationContext context;
+  context.gui = ctx;
+  context.platform = platform;
+  context.args = {"talvorn"};
+  context.gpu = reinterpret_cast<GpuRenderState*>(&created);
+  context.create_gpu_scene_renderer = [&](GpuRenderState&) { ++created; };
+  app = AppState::create(context);
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(app->gpu_renderer_active);
+  push_platform_event(Failed{"x"});
+  EXPECT_EQ(platform->repaints().size(), 1u);
+}
+
+TEST(PreferenceDefaults, MeshRuleAndDefaultMaterial) {
+  struct Case {
+    const char* what;
+    MeshRule mesh;
+    std::optional<std::string> material;
+    std::uint32_t subdivisions;
+    std::optional<double> mesh_size;
+    std::optional<std::string> default_name;
+    std::uint64_t next_id;
+    std::uint64_t revision;
+  };
+  const Case cases[] = {
+      {"count 0", MeshCount{0}, std::nullopt, 1, std::nullopt, std::nullopt, 3, 2},
+      {"count 500", MeshCount{500}, std::nullopt, 32, std::nullopt, std::nullopt, 3, 2},
+      {"count 7", MeshCount{7}, std::nullopt, 7, std::nullopt, std::nullopt, 3, 2},
+      {"size 0.2", MeshSize{0.2}, std::nullopt, 4, 1.0, std::nullopt, 3, 2},
+      {"size 25", MeshSize{25.0}, std::nullopt, 4, 25.0, std::nullopt, 3, 2},
+      {"size NaN", MeshSize{std::nan("")}, std::nullopt, 4, 1.0, std::nullopt, 3, 2},
+      {"material unknown", MeshCount{4}, "Inconnu", 4, std::nullopt, std::nullopt, 3, 2},
+      {"material in model", MeshCount{4}, "Acier S355", 4, std::nullopt, "Acier S355", 3, 2},
+      {"material in library", MeshCount{4}, "Alu 6060-T6", 4, std::nullopt, "Alu 6060-T6", 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Preferences p;
+    p.mesh = c.mesh;
+    p.default_material = c.material;
+    const Model m = new_project_model(p);
+    EXPECT_EQ(m.settings.default_subdivisions, c.subdivisions);
+    EXPECT_EQ(m.settings.mesh_size, c.mesh_size);
+    EXPECT_EQ(m.next_id, c.next_id);
+    EXPECT_EQ(m.revision, c.revision);
+    if (c.default_name) {
+      ASSERT_TRUE(m.settings.default_material);
+      EXPECT_EQ(m.materials.at(*m.settings.default_material).name, *c.default_name);
+    } else {
+      EXPECT_FALSE(m.settings.default_material);
+    }
+  }
+}
+
+TEST(PreferenceDefaults, NoNameLeavesTheDefaultMaterialAlone) {
+  Model m = new_project_model(Preferences{});
+  m.settings.default_material = 1;
+  apply_preference_defaults(Preferences{}, m);
+  EXPECT_EQ(m.settings.default_material, std::optional<Id>(1));
+}
+
+TEST(ZoomToFit, EmptyModelLeavesTheCamera) {
+  OrbitCamera camera;
+  camera.target = {1, 2, 3};
+  zoom_to_fit(Model{}, camera);
+  EXPECT_EQ(camera.target, (Vec3{1, 2, 3}));
+  EXPECT_EQ(camera.distance, 5000.0);
+}
+
+TEST(ClockTexts, CivilDatesAndIsoForm) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {1797257130, "20261214.140530"}, {0, "19700101.000000"},      {-5, "19700101.000000"},
+      {1709251199, "20240229.235959"}, {951868800, "20000301.000000"},
+      {253402300799, "99991231.235959"},
+  };
+  for (const auto& [seconds, text] : cases) {
+    SCOPED_TRACE(seconds);
+    EXPECT_EQ(utc_text_from_seconds(seconds), text);
+  }
+  EXPECT_EQ(iso_from_utc_text("20261214.140530"), "2026-12-14T14:05:30");
+  const std::string now = utc_now_text();
+  ASSERT_EQ(now.size(), 15u);
+  EXPECT_EQ(now[8], '.');
+  EXPECT_EQ(iso_timestamp().size(), 19u);
+}
+
+}  // namespace
+}  // namespace talvorn::app

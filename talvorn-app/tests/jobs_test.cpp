@@ -1,0 +1,362 @@
+#include "jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "app_state.hpp"
+#include "test_support.hpp"
+#include "undo.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+
+class Jobs : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    set_language_flag(1);
+  }
+
+  /// A 1 m cantilever along x in the new project's steel tube, loaded at its tip; returns the
+  /// case id.
+  Id cantilever(double force = -100.0) {
+    Model& m = app->model;
+    const Id a = add_node(m, {0, 0, 0});
+    const Id b = add_node(m, {1000, 0, 0});
+    const Id s = add_segment(m, a, b);
+    m.segments.at(s).section = 2;
+    m.segments.at(s).material = 1;
+    segment = s;
+    LoadCase lc;
+    lc.name = "Poids";
+    Support fixed;
+    fixed.node = a;
+    for (auto& d : fixed.dof) d = 0.0;
+    lc.supports.push_back(fixed);
+    lc.loads.push_back(NodalForce{b, {0, 0, force}});
+    return add_load_case(m, lc);
+  }
+
+  Id segment = 0;
+};
+
+TEST_F(Jobs, SolveRunsToCompletionAndEntersTheResultsView) {
+  const Id c = cantilever();
+  app->view.color_mode = ColorMode::BySection;
+  solve_checked_cases(*app, checked_case_ids(app->model));
+  EXPECT_EQ(app->status, "Solving 1 cases…");
+  EXPECT_TRUE(app->solve_rx);
+  ASSERT_TRUE(app->progress);
+  ASSERT_TRUE(app->mesh);
+  EXPECT_EQ(app->mesh->revision, app->model.revision);
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status, "Solve finished: 1 cases solved.");
+  ASSERT_TRUE(app->results);
+  EXPECT_TRUE(app->results->cases.contains(c));
+  EXPECT_TRUE(results_current(*app));
+  EXPECT_FALSE(app->progress);
+  EXPECT_EQ(app->view.active_case, std::optional<Id>(c));
+  EXPECT_EQ(app->view.color_mode, ColorMode::VonMises);
+  EXPECT_EQ(app->view.saved_color_mode, ColorMode::BySection);
+  EXPECT_TRUE(app->view.deformed);
+  // While it ran, each silent frame asked for a repaint in 50 ms.
+  for (auto delay : platform->repaints()) EXPECT_EQ(delay.count(), 50);
+}
+
+TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
+  cantilever();
+  const std::uint64_t solved = app->model.revision;
+  solve_checked_cases(*app, checked_case_ids(app->model));
+  push_undo(*app);
+  add_node(app->model, {0, 500, 0});
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->results);
+  EXPECT_EQ(app->results_revision, solved);
+  EXPECT_FALSE(results_current(*app));
+}
+
+TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
+  // No checked case: the solve says so, the study says nothing.
+  solve_checked_cases(*app, {});
+  EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
+  EXPECT_FALSE(app->solve_rx || app->progress);
+  app->status = "avant";
+  run_study(*app);
+  EXPECT_EQ(app->status, "avant");
+  EXPECT_FALSE(app->study_rx || app->progress || app->study_started);
+
+  // A second solve in the same frame is ignored; a study may run beside it.
+  std::atomic<int> solves{0};
+  app->analyses.static_analysis = [&](const Model&, const FeMesh&, const std::vector<Id>&,
+                                      const ProgressFn&) {
+    ++solves;
+    return StaticResults{};
+  };
+  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+                           const ProgressFn&) { return StudyResults{}; };
+  const Id c = cantilever();
+  solve_checked_cases(*app, {c});
+  const SharedJobProgress first = app->progress;
+  solve_checked_cases(*app, {c});
+  EXPECT_EQ(app->progress, first);
+  run_study(*app);
+  EXPECT_NE(app->progress, first);  // the progress line follows the latest job
+  EXPECT_TRUE(app->study_rx);
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(solves.load(), 1);
+}
+
+TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
+  cantilever();
+  app->analyses.static_analysis = [](const Model&, const FeMesh&, const std::vector<Id>&,
+                                     const ProgressFn&) -> StaticResults {
+    throw std::runtime_error("panne");
+  };
+  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+                           const ProgressFn&) -> StudyResults { throw 42; };
+  app->analyses.modal = [](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+                           const ProgressFn&) -> ModalOutcome {
+    throw std::logic_error("invariant");
+  };
+  struct Case {
+    std::function<void()> start;
+    const char* status;
+  };
+  const Case cases[] = {
+      {[&] { solve_checked_cases(*app, checked_case_ids(app->model)); },
+       "The solve failed (thread interrupted)."},
+      {[&] { run_study(*app); }, "The study failed (thread interrupted)."},
+      {[&] { run_modal_analysis(*app); }, "The modal analysis failed (thread interrupted)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    c.start();
+    ASSERT_TRUE(job_running(*app));
+    ASSERT_TRUE(run_jobs());
+    EXPECT_EQ(app->status, c.status);
+    EXPECT_FALSE(app->progress);
+    EXPECT_FALSE(app->study_started);
+  }
+  EXPECT_FALSE(app->results || app->study_results || app->modal);
+}
+
+TEST_F(Jobs, FailedSolveShowsTheProblemSegment) {
+  cantilever();
+  app->model.segments.at(segment).section.reset();
+  app->view.hidden_segments = {segment};
+  app->view.selected_segments = {segment + 100};
+  app->view.color_mode = ColorMode::BySection;
+  solve_checked_cases(*app, checked_case_ids(app->model));
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->results);
+  EXPECT_TRUE(app->results->cases.empty());
+  const std::string suffix = " (segment selected in the view)";
+  ASSERT_GT(app->status.size(), suffix.size());
+  EXPECT_EQ(app->status.rfind("Solve failed: ", 0), 0u) << app->status;
+  EXPECT_EQ(app->status.substr(app->status.size() - suffix.size()), suffix);
+  EXPECT_EQ(app->view.selected_segments, std::set<Id>{segment});
+  EXPECT_TRUE(app->view.hidden_segments.empty());
+  EXPECT_FALSE(app->view.active_case);
+  // Nothing solved: the colouring and the deformed shape stay as they were.
+  EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app->view.deformed);
+}
+
+TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
+  const Id c1 = cantilever();
+  LoadCase second = app->model.cases.at(c1);
+  second.name = "Deux";
+  const Id c2 = add_load_case(app->model, second);
+  struct Case {
+    std::optional<Id> active;
+    ColorMode mode;
+    std::optional<Id> expected_active;
+    ColorMode expected_mode;
+    ColorMode expected_saved;
+  };
+  const Case cases[] = {
+      {c2, ColorMode::StrainEnergy, c2, ColorMode::StrainEnergy, ColorMode::Uniform},
+      {std::nullopt, ColorMode::ByMaterial, c1, ColorMode::VonMises, ColorMode::ByMaterial},
+      {c2 + 50, ColorMode::Uniform, c1, ColorMode::VonMises, ColorMode::Uniform},
+  };
+  for (const Case& c : cases) {
+    app->view = ViewState{};
+    app->view.active_case = c.active;
+    app->view.color_mode = c.mode;
+    solve_checked_cases(*app, {c1, c2});
+    ASSERT_TRUE(run_jobs());
+    EXPECT_EQ(app->view.active_case, c.expected_active);
+    EXPECT_EQ(app->view.color_mode, c.expected_mode);
+    EXPECT_EQ(app->view.saved_color_mode, c.expected_saved);
+    EXPECT_EQ(app->status, "Solve finished: 2 cases solved.");
+  }
+}
+
+TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
+  cantilever();
+  for (int i = 0; i < 13; ++i) app->model.configurations.push_back({"C" + std::to_string(i), {}});
+  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+                           const ProgressFn& progress) {
+    progress("combinaison", 0.5F);
+    StudyResults r;
+    r.combinations.resize(4);
+    r.combinations[1].unsolved = {"Poids"};
+    r.combinations[3].unsolved = {"Poids"};
+    return r;
+  };
+  run_study(*app);
+  EXPECT_EQ(app->status, "Study: 4096 combinations…");
+  EXPECT_TRUE(app->study_started);
+  ASSERT_TRUE(run_jobs());
+  const std::string prefix = "Study finished: 4 combinations (";
+  const std::string ending = " s) — 2 with unsolved cases (mechanism).";
+  EXPECT_EQ(app->status.rfind(prefix, 0), 0u) << app->status;
+  EXPECT_EQ(app->status.substr(app->status.size() - ending.size()), ending) << app->status;
+  EXPECT_TRUE(app->study_summary_open);
+  EXPECT_FALSE(app->study_started);
+  ASSERT_TRUE(app->study_results);
+
+  // Without a start time the ending follows the word at once; in French too.
+  set_language_flag(0);
+  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+                           const ProgressFn&) {
+    StudyResults r;
+    r.combinations.resize(2);
+    return r;
+  };
+  run_study(*app);
+  EXPECT_EQ(app->status, "Étude : 4096 combinaisons…");
+  app->study_started.reset();
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status, "Étude terminée : 2 combinaisons.");
+}
+
+TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
+  const Id c = cantilever();
+  app->modal_case = c;
+  app->modal_mode_count = 3;
+  run_modal_analysis(*app);
+  EXPECT_EQ(app->status, "Modal analysis running…");
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->modal) << (app->error_message ? *app->error_message : "");
+  EXPECT_EQ(app->modal->results.frequencies.size(), 3u);
+  EXPECT_TRUE(app->modal->mode_shown);
+  EXPECT_EQ(app->modal->case_label, "Poids");
+  EXPECT_TRUE(modal_current(*app));
+  EXPECT_EQ(app->modal_generation, 1u);
+  EXPECT_EQ(app->status, "Modal analysis: 3 modes computed.");
+
+  // A deleted supports case runs free-free, and an edit meanwhile leaves the modes stale.
+  app->model.cases.erase(c);
+  ++app->model.revision;
+  const LoadCase* seen = reinterpret_cast<const LoadCase*>(1);
+  app->analyses.modal = [&seen](const Model& m, const FeMesh&, const LoadCase* lc, std::size_t,
+                                bool, const ProgressFn&) -> ModalOutcome {
+    seen = lc;
+    ModalResults r;
+    r.revision = m.revision;
+    return r;
+  };
+  run_modal_analysis(*app);
+  add_node(app->model, {0, 0, 1000});
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(app->modal->case_label, "free-free");
+  EXPECT_FALSE(app->modal->mode_shown);
+  EXPECT_FALSE(modal_current(*app));
+  EXPECT_EQ(app->modal_generation, 2u);
+}
+
+TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
+  cantilever();
+  struct Case {
+    SolveError error;
+    bool selects;
+  };
+  const Case cases[] = {{MissingSection{segment}, true},
+                        {MissingMaterial{segment + 99}, false},
+                        {ModalFailed{"pas de convergence"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(solve_error_text(c.error));
+    app->error_message.reset();
+    app->view.selected_segments.clear();
+    app->view.hidden_segments = {segment};
+    app->analyses.modal = [&c](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+                               const ProgressFn&) -> ModalOutcome {
+      return tl::unexpected(c.error);
+    };
+    run_modal_analysis(*app);
+    const std::string started = app->status;
+    ASSERT_TRUE(run_jobs());
+    EXPECT_EQ(app->status, started);
+    ASSERT_TRUE(app->error_message);
+    if (c.selects) {
+      EXPECT_EQ(*app->error_message, solve_error_text(c.error) +
+                                         "\n\nThe segment in question is selected in the view.");
+      EXPECT_EQ(app->view.selected_segments, std::set<Id>{segment});
+      EXPECT_TRUE(app->view.hidden_segments.empty());
+    } else {
+      EXPECT_EQ(*app->error_message, solve_error_text(c.error));
+      EXPECT_TRUE(app->view.selected_segments.empty());
+    }
+    EXPECT_FALSE(app->modal);
+  }
+}
+
+TEST_F(Jobs, ProgressRecordAndLine) {
+  JobProgress record;
+  const std::tuple<const char*, float, float, const char*> cases[] = {
+      {"", -0.5F, 0.0F, "0 %"},
+      {"Assemblage", 1.7F, 1.0F, "Assemblage — 100 %"},
+      {"Cas 2", 0.456F, 0.456F, "Cas 2 — 46 %"},
+      {"", std::nanf(""), 0.0F, "0 %"},
+  };
+  for (const auto& [text, fraction, stored, line] : cases) {
+    SCOPED_TRACE(line);
+    report_progress(record, text, fraction);
+    const ProgressSnapshot s = read_progress(record);
+    EXPECT_EQ(s.fraction, stored);
+    EXPECT_EQ(s.message, text);
+    EXPECT_EQ(progress_text(s), line);
+  }
+  // The bar draws on a bare context, and nothing without a record.
+  const SharedJobProgress shared = new_job_progress(*app);
+  report_progress(*shared, "Cas 1", 0.25F);
+  ImGui::NewFrame();
+  ImGui::Begin("bande");
+  job_progress_bar(shared);
+  job_progress_bar(nullptr);
+  ImGui::End();
+  ImGui::Render();
+}
+
+TEST(JobChannel, ClosedWithoutSendAndDroppedAfterTheReceiverLeft) {
+  {
+    auto [tx, rx] = make_job_channel<int>();
+    EXPECT_TRUE(rx.try_receive().waiting());
+    { auto gone = std::move(tx); }
+    EXPECT_TRUE(rx.try_receive().closed);
+  }
+  {
+    auto [tx, rx] = make_job_channel<int>();
+    EXPECT_TRUE(tx.send(5));
+    EXPECT_FALSE(tx.send(6));
+    auto poll = rx.try_receive();
+    ASSERT_TRUE(poll.message);
+    EXPECT_EQ(*poll.message, 5);
+    EXPECT_TRUE(rx.try_receive().closed);
+  }
+  {
+    auto [tx, rx] = make_job_channel<int>();
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(1));
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::app

@@ -1,0 +1,155 @@
+// Shared pieces of the application tests: environment variables set for one test, a private
+// preferences folder, and the application state created on a bare Dear ImGui context.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app_state.hpp"
+#include "jobs.hpp"
+#include "platform/fake_platform.hpp"
+#include "units.hpp"
+
+namespace talvorn::app::testing {
+
+/// Sets (or, with a null value, clears) an environment variable until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+/// A fresh empty folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("talvorn-app-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Keeps the process-wide language and unit flags as they were.
+class ScopedFlags {
+ public:
+  ScopedFlags() : lang_(language_flag()), unit_(display_unit_flag()) {}
+  ~ScopedFlags() {
+    set_language_flag(lang_);
+    set_display_unit_flag(unit_);
+  }
+  ScopedFlags(const ScopedFlags&) = delete;
+  ScopedFlags& operator=(const ScopedFlags&) = delete;
+
+ private:
+  std::uint8_t lang_;
+  std::uint8_t unit_;
+};
+
+/// The application state on a bare Dear ImGui context (no window, no renderer), with its
+/// preferences in a private folder and fake platform services.
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0F / 60.0F;
+    (void)take_platform_events();
+  }
+  void TearDown() override {
+    app.reset();
+    set_repaint_context(nullptr);
+    (void)take_platform_events();
+    ImGui::DestroyContext(ctx);
+  }
+
+  /// Folder of the preferences file of this test.
+  std::filesystem::path prefs_file() const {
+    return local.path() / "Talvorn" / "preferences.json";
+  }
+
+  AppState& create(std::vector<std::string> args = {"talvorn"}) {
+    CreationContext context;
+    context.gui = ctx;
+    context.platform = platform;
+    context.args = std::move(args);
+    app = AppState::create(context);
+    return *app;
+  }
+
+  /// Drives the job intake as the frame loop does until no job runs (or a time limit passes).
+  bool run_jobs(std::chrono::seconds limit = std::chrono::seconds{60}) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (job_running(*app)) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      collect_job_results(*app);
+      std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return true;
+  }
+
+  TempDir local;
+  ScopedEnv local_env{"LOCALAPPDATA", local.path().c_str()};
+  ScopedEnv no_splash{"TALVORN_NO_SPLASH", nullptr};
+  ScopedFlags flags;
+  std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
+  ImGuiContext* ctx = nullptr;
+  std::unique_ptr<AppState> app;
+};
+
+}  // namespace talvorn::app::testing
