@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "automation.hpp"
 #include "fatal.hpp"
 #include "log.hpp"
 #include "oskelde/fonts.hpp"
@@ -135,6 +136,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
                               app->model.segments.size(), app->model.cases.size(),
                               tr("cas", "cases"));
   }
+  apply_startup_automation(*app);
   return app;
 }
 

@@ -16,6 +16,8 @@
 #include "capture_session.hpp"
 #include "jobs.hpp"
 #include "oskelde/textures.hpp"
+#include "oskelde/theme.hpp"
+#include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "preferences.hpp"
 #include "talvorn/core/mesh.hpp"
@@ -81,8 +83,12 @@ struct AppState {
   /// command line or a new project, the view, the status line and the start-up automation.
   static std::unique_ptr<AppState> create(const CreationContext& context);
 
-  /// The per-frame update, called by the GUI shell on the user-interface thread.
-  void update(ImGuiContext* ctx);
+  /// The per-frame update, called by the GUI shell on the user-interface thread; `frame` carries
+  /// the window's input and takes back the requests for screenshots, repaints and the end of the
+  /// run.
+  void update(ImGuiContext* ctx, Frame& frame);
+  /// The colour the window is cleared to before each frame, premultiplied RGBA (8, 8, 8, 180).
+  static oskelde::Color32 clear_color();
 
   Model model;
   /// Project file the model was opened from or last saved to.

@@ -1,0 +1,99 @@
+// The automation variables: read once at start-up (import, mirror, export, selections, windows,
+// jobs) and, every frame, the screenshot, repaint-log, trade-off and capture hooks of scripted
+// runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/frame.hpp"
+#include "talvorn/core/mirror.hpp"
+#include "talvorn/core/model.hpp"
+
+namespace talvorn::app {
+
+struct AppState;
+
+/// Exit code of a scripted run whose screenshot could not be written.
+inline constexpr int k_screenshot_write_failed = 2;
+
+/// One id: trimmed of white space, unsigned 64-bit decimal with an optional leading "+"; none for
+/// an empty piece, a lone sign, a minus sign, any other character or an overflow.
+std::optional<Id> parse_id(std::string_view piece);
+/// The readable pieces of a comma-separated list, in order.
+std::vector<Id> parse_id_list(std::string_view text);
+
+/// The value of TALVORN_MIRROR: the plane (letters in any case) and the ids; none for the ids
+/// means every segment of the model.
+struct MirrorRequest {
+  MirrorPlane plane = MirrorPlane::Xy;
+  std::optional<std::vector<Id>> ids;
+  friend bool operator==(const MirrorRequest&, const MirrorRequest&) = default;
+};
+/// None when the plane is not "xy", "xz" or "yz".
+std::optional<MirrorRequest> parse_mirror(std::string_view value);
+
+/// TALVORN_SCREENSHOT_DELAY_S read as seconds; 1.0 when absent, not text or not a number.
+double screenshot_delay(const std::optional<std::string>& value);
+
+/// A binary PPM of the picture: "P6\n{w} {h}\n255\n" and the red, green and blue bytes of every
+/// pixel, rows from the top.
+std::string ppm_bytes(const WindowPicture& picture);
+
+/// Writes `bytes` as the whole file at `path` (created or truncated); false on failure, with the
+/// system's text in `why` when given.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                      std::string* why = nullptr);
+
+/// The capture kinds of TALVORN_CAPTURE.
+enum class CaptureRequest : std::uint8_t { Gif, Avi, Report, Other };
+CaptureRequest parse_capture_request(std::string_view value);
+
+/// Reads a variable of an environment: its raw bytes, none when absent.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+/// The process environment.
+EnvLookup process_environment();
+
+/// Applies the start-up variables in their fixed order; the last step of `AppState::create`.
+void apply_startup_automation(AppState& app, const EnvLookup& env);
+void apply_startup_automation(AppState& app);
+
+/// What the per-frame hooks remember; one for the whole process, never reset.
+struct FrameHookState {
+  bool screenshot_requested = false;
+  std::uint64_t passes = 0;
+  std::mutex log_mutex;
+  std::optional<std::chrono::steady_clock::time_point> last_log;
+  bool tradeoff_done = false;
+  bool capture_done = false;
+};
+FrameHookState& process_hook_state();
+
+/// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay and
+/// writes the first picture that arrives as a PPM, then asks the process to end (0, or
+/// `k_screenshot_write_failed` with a logged error when the file could not be written). Returns
+/// true when the frame must end here.
+bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env);
+bool screenshot_hook(Frame& frame);
+/// Repaint hook: while TALVORN_DEBUG_REPAINT is set, counts frames and logs the count and the
+/// repaint causes of the last pass at most every two seconds.
+void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,
+                        std::chrono::steady_clock::time_point now);
+void debug_repaint_hook(const Frame& frame);
+/// Trade-off hook: once study results exist, opens the trade-off window in place of the study
+/// window and writes "etude.html" into the TALVORN_EXPORT folder.
+void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env);
+void tradeoff_hook(AppState& app);
+/// Capture hook: once current results with a solved case exist, captures the animation or the
+/// report named by TALVORN_CAPTURE into the TALVORN_EXPORT folder.
+void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env);
+void capture_hook(AppState& app);
+
+}  // namespace talvorn::app

@@ -1,0 +1,369 @@
+// The per-frame update of the application state: job results, dialog outcomes, shortcuts, the
+// shell panels, the automation hooks, the secondary windows and the splash.
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app_state.hpp"
+#include "automation.hpp"
+#include "frame_update.hpp"
+#include "jobs.hpp"
+#include "log.hpp"
+#include "message_windows.hpp"
+#include "modal_window.hpp"
+#include "oskelde/panels.hpp"
+#include "oskelde/theme.hpp"
+#include "panels/chrome.hpp"
+#include "panels/inspector.hpp"
+#include "panels/left.hpp"
+#include "panels/study.hpp"
+#include "platform/frame.hpp"
+#include "preferences_window.hpp"
+#include "splash.hpp"
+#include "talvorn/core/topology_edit.hpp"
+#include "unbuilt_commands.hpp"
+#include "undo.hpp"
+#include "units.hpp"
+#include "version.hpp"
+#include "viewport/viewport.hpp"
+
+namespace talvorn::app {
+namespace {
+
+/// The title in the current language with an identifier that does not change with it.
+std::string window_title(std::string_view fr, std::string_view en, std::string_view id) {
+  return std::string(tr(fr, en)) + "###" + std::string(id);
+}
+
+/// Ctrl and the key pressed in this frame; the key is then marked as held so that no widget
+/// sees the press as well.
+bool take_shortcut(int key) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl || key < 0 || !ImGui::IsKeyPressed(key, false)) return false;
+  io.KeysDownDuration[key] = 1e-6F;
+  return true;
+}
+
+void centre_next_window() {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5F, 0.5F));
+}
+
+constexpr ImGuiWindowFlags k_fixed = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                     ImGuiWindowFlags_AlwaysAutoResize |
+                                     ImGuiWindowFlags_NoCollapse;
+
+void error_window(AppState& app) {
+  if (!app.error_message) return;
+  centre_next_window();
+  const std::string title = window_title("Erreur", "Error", "talvorn_error");
+  if (ImGui::Begin(title.c_str(), nullptr, k_fixed)) {
+    const std::string message = *app.error_message;
+    error_window_ui(message, app.error_message);
+  }
+  ImGui::End();
+}
+
+void import_report_window(AppState& app) {
+  if (!app.import_report) return;
+  centre_next_window();
+  const std::string title = window_title("Rapport d'import", "Import report", "talvorn_import");
+  bool close = false;
+  if (ImGui::Begin(title.c_str(), nullptr,
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                       ImGuiWindowFlags_AlwaysAutoResize)) {
+    import_report_window_ui(*app.import_report, close);
+  }
+  ImGui::End();
+  if (close) app.import_report.reset();
+}
+
+void overlap_window(AppState& app) {
+  const auto alive = [&](const std::pair<Id, Id>& p) {
+    return app.model.segments.contains(p.first) && app.model.segments.contains(p.second);
+  };
+  const auto first = std::find_if(app.overlap_pairs.begin(), app.overlap_pairs.end(), alive);
+  if (first == app.overlap_pairs.end()) return;
+  const auto [a, b] = *first;
+  const auto live = static_cast<std::size_t>(
+      std::count_if(app.overlap_pairs.begin(), app.overlap_pairs.end(), alive));
+  const double length_a = segment_length(app.model, app.model.segments.at(a));
+  const double length_b = segment_length(app.model, app.model.segments.at(b));
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5F, viewport->Pos.y + 60),
+                          ImGuiCond_Always, ImVec2(0.5F, 0.0F));
+  const std::string title =
+      window_title("Segments superposés", "Overlapping segments", "talvorn_overlap");
+  std::optional<OverlapChoice> choice;
+  bool close = false;
+  if (ImGui::Begin(title.c_str(), nullptr, k_fixed)) {
+    overlap_window_ui(live, a, length_a, b, length_b, choice, close);
+  }
+  ImGui::End();
+  apply_overlap_outcome(app, a, b, choice, close);
+}
+
+void about_window(AppState& app) {
+  if (!app.about_open) return;
+  centre_next_window();
+  ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Always);
+  const std::string title = window_title("À propos de Talvorn", "About Talvorn", "talvorn_about");
+  bool open = true;
+  if (ImGui::Begin(
+          title.c_str(), &open,
+          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
+    about_window_body(app.logo_texture);
+  }
+  ImGui::End();
+  app.about_open = open;
+}
+
+void preferences_window(AppState& app) {
+  if (!app.prefs_open) return;
+  centre_next_window();
+  const std::string title = window_title("Préférences", "Preferences", "talvorn_prefs");
+  bool open = true;
+  bool changed = false;
+  if (ImGui::Begin(title.c_str(), &open, k_fixed)) preferences_window_ui(app, changed);
+  ImGui::End();
+  if (changed) apply_changed_preferences(app);
+  app.prefs_open = open;
+}
+
+void modal_window(AppState& app) {
+  if (!app.modal_open) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + 40),
+                          ImGuiCond_Always, ImVec2(1.0F, 0.0F));
+  ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_FirstUseEver);
+  const std::string title = window_title("Modes propres", "Natural modes", "talvorn_modal");
+  bool open = true;
+  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
+    modal_window_ui(app);
+  }
+  ImGui::End();
+  app.modal_open = open;
+}
+
+void sensor_window(AppState& app) {
+  if (!app.sensor_readings_open || !app.results || !app.mesh) return;
+  const bool stale = app.results_revision != app.model.revision;
+  const std::vector<std::string> labels = solved_case_labels(app.model, *app.results);
+  const std::vector<SensorRow> rows = sensor_rows(app.model);
+  const std::vector<std::vector<SensorReading>> readings =
+      sensor_readings_per_case(app.model, *app.mesh, *app.results);
+  const float width = std::min(170.0F + 230.0F * static_cast<float>(labels.size()), 1250.0F);
+  ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
+  const std::string title =
+      window_title("Relevés aux capteurs", "Sensor readings", "talvorn_sensors");
+  bool open = true;
+  bool export_csv = false;
+  if (ImGui::Begin(title.c_str(), &open)) {
+    sensor_readings_window(stale, labels, rows, readings, export_csv);
+  }
+  ImGui::End();
+  app.sensor_readings_open = open;
+  if (export_csv) unbuilt::export_sensor_readings(app);
+}
+
+void study_window(AppState& app) {
+  if (!app.study_summary_open) return;
+  if (!app.study_results) {
+    app.study_summary_open = false;
+    return;
+  }
+  const StudyResults study = *app.study_results;
+  const float screen = ImGui::GetMainViewport()->Size.x;
+  const float width =
+      std::min(1120.0F + 150.0F * static_cast<float>(study.sensors.size()), 0.95F * screen);
+  ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
+  const std::string title =
+      window_title("Étude des configurations", "Configuration study", "talvorn_study");
+  bool open = true;
+  bool export_csv = false;
+  if (ImGui::Begin(title.c_str(), &open)) summary_table_window(study, export_csv);
+  ImGui::End();
+  app.study_summary_open = open;
+  if (export_csv) unbuilt::export_study_table(app);
+}
+
+void tradeoff(AppState& app) {
+  if (!app.tradeoff_open) return;
+  if (!app.study_results || app.study_results->sensors.empty() ||
+      app.study_results->combinations.empty()) {
+    app.tradeoff_open = false;
+    return;
+  }
+  const StudyResults study = *app.study_results;
+  const ImVec2 screen = ImGui::GetMainViewport()->Size;
+  ImGui::SetNextWindowSize(
+      ImVec2(std::min(0.8F * screen.x, 1180.0F), std::min(0.8F * screen.y, 760.0F)),
+      ImGuiCond_FirstUseEver);
+  const std::string title =
+      window_title("Compromis masse / capteurs", "Mass / sensor trade-off", "talvorn_tradeoff");
+  bool open = true;
+  bool export_html = false;
+  std::uint8_t metric = app.tradeoff_metric;
+  if (ImGui::Begin(title.c_str(), &open)) tradeoff_window(metric, export_html, study);
+  ImGui::End();
+  app.tradeoff_open = open;
+  app.tradeoff_metric = metric;
+  if (export_html) unbuilt::export_tradeoff_page(app);
+}
+
+void splash_and_licences(AppState& app) {
+  if (!app.splash_open) {
+    if (app.licenses_open) licenses_window(app.licenses_open);
+    return;
+  }
+  bool accepted = false;
+  ImGui::OpenPopup("talvorn_splash");
+  centre_next_window();
+  // The backdrop is drawn when the frame is rendered, so the colour is set on the style itself
+  // rather than pushed for this call.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0F / 255.0F);
+  if (ImGui::BeginPopupModal("talvorn_splash", nullptr,
+                             ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoMove)) {
+    splash_window_ui(app, accepted);
+    if (app.licenses_open) licenses_window(app.licenses_open);
+    ImGui::EndPopup();
+  }
+  if (accepted) accept_splash(app);
+}
+
+}  // namespace
+
+oskelde::Color32 AppState::clear_color() { return oskelde::Color32{8, 8, 8, 180}; }
+
+void AppState::update(ImGuiContext* ctx, Frame& frame) {
+  AppState& app = *this;
+  // 1. Theme.
+  oskelde::apply_theme_if_changed(ctx, prefs.appearance);
+  // 2. Job channels.
+  collect_job_results(app);
+  if (job_running(app)) frame.request_repaint(std::chrono::milliseconds{50});
+  // 3. Dialog outcomes.
+  unbuilt::handle_dialog_result(app);
+  // 4. Shortcuts, in this order.
+  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app);
+  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app);
+  if (take_shortcut('S')) unbuilt::save_project(app);
+  if (take_shortcut('O')) unbuilt::open_project(app);
+  // 5. Shell panels.
+  oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
+  oskelde::band(ctx, "toolbar", [&] { band_contents(app); });
+  oskelde::status_bar(ctx, [&] { status_line(app); });
+  oskelde::pane(ctx, [&] { left_panel_ui(app); }, 312);
+  oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
+  oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
+  // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
+  if (screenshot_hook(frame)) {
+    app_logger()->info("status line: {}", status);
+    return;
+  }
+  debug_repaint_hook(frame);
+  // 7. Secondary windows.
+  error_window(app);
+  import_report_window(app);
+  overlap_window(app);
+  about_window(app);
+  preferences_window(app);
+  modal_window(app);
+  sensor_window(app);
+  study_window(app);
+  tradeoff(app);
+  // 8. Trade-off and capture hooks.
+  tradeoff_hook(app);
+  capture_hook(app);
+  // 9. Capture engine.
+  unbuilt::run_capture(app, frame);
+  // 10. Splash and licences.
+  splash_and_licences(app);
+}
+
+void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,
+                           bool close) {
+  const auto remove_pair = [&] { std::erase(app.overlap_pairs, std::pair<Id, Id>{a, b}); };
+  if (close) {
+    app.overlap_pairs.clear();
+    return;
+  }
+  if (!choice) return;
+  switch (*choice) {
+    case OverlapChoice::KeepBoth:
+      remove_pair();
+      return;
+    case OverlapChoice::DeleteFirst:
+    case OverlapChoice::DeleteSecond: {
+      const Id s = *choice == OverlapChoice::DeleteFirst ? a : b;
+      push_undo(app);
+      const Segment segment = app.model.segments.at(s);
+      delete_segment(app.model, s);
+      for (Id node : {segment.a, segment.b}) {
+        const bool used = std::any_of(
+            app.model.segments.begin(), app.model.segments.end(),
+            [&](const auto& entry) { return entry.second.a == node || entry.second.b == node; });
+        if (!used && app.model.nodes.contains(node)) delete_node(app.model, node);
+      }
+      app.status =
+          fmt::format("{} {} {}", tr("Segment", "Segment"), s,
+                      tr("supprimé (superposition résolue).", "deleted (overlap resolved)."));
+      remove_pair();
+      return;
+    }
+  }
+}
+
+void apply_changed_preferences(AppState& app) {
+  apply_preference_defaults(app.prefs, app.model);
+  if (const auto saved = save_preferences(app.prefs); saved) {
+    app.status = tr("Préférences enregistrées.", "Preferences saved.");
+  } else {
+    app.status = std::string(tr("⚠ Préférences non enregistrées : ", "⚠ Preferences not saved: ")) +
+                 saved.error();
+  }
+}
+
+void accept_splash(AppState& app) {
+  app.splash_open = false;
+  std::optional<std::string> accepted;
+  if (app.splash_dont_show) accepted = std::string(k_app_version);
+  if (accepted != app.prefs.splash_accepted) {
+    app.prefs.splash_accepted = accepted;
+    (void)save_preferences(app.prefs);
+  }
+}
+
+std::vector<std::string> solved_case_labels(const Model& model, const StaticResults& results) {
+  std::vector<std::string> labels;
+  for (const auto& [id, result] : results.cases) {
+    const auto found = model.cases.find(id);
+    labels.push_back(found != model.cases.end() ? found->second.name : std::to_string(id));
+  }
+  return labels;
+}
+
+std::vector<SensorRow> sensor_rows(const Model& model) {
+  std::vector<SensorRow> rows;
+  for (const Sensor& sensor : model.sensors)
+    rows.emplace_back(sensor.name, std::to_string(sensor.node));
+  return rows;
+}
+
+std::vector<std::vector<SensorReading>> sensor_readings_per_case(const Model& model,
+                                                                 const FeMesh& mesh,
+                                                                 const StaticResults& results) {
+  std::vector<std::vector<SensorReading>> readings;
+  for (const auto& [id, result] : results.cases) {
+    readings.emplace_back();
+    compute_sensor_readings(model.sensors, mesh, result, readings.back());
+  }
+  return readings;
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,47 @@
+// The program's entry: logging, the interface language, the renderer, the main window with the
+// application state, and the renderer fallback and failure report when the window cannot run.
+#include <string>
+#include <vector>
+
+#include "app_state.hpp"
+#include "env.hpp"
+#include "platform/native/message_box.hpp"
+#include "platform/native/relaunch.hpp"
+#include "platform/native/shell.hpp"
+#include "platform/native/window_icon.hpp"
+#include "preferences.hpp"
+#include "startup.hpp"
+#include "units.hpp"
+#include "version.hpp"
+
+int main(int argc, char** argv) {
+  using namespace talvorn::app;
+  init_logging();
+  set_language_flag(load_preferences().lang == Language::En ? 1 : 0);
+
+  const std::vector<std::string> args(argv, argv + argc);
+  StartupEnvironment env;
+  env.renderer_variable = env_text("TALVORN_RENDERER");
+  env.fallback = env_set("TALVORN_FALLBACK");
+  env.local_app_data = env_text("LOCALAPPDATA");
+
+  StartupHooks hooks;
+  hooks.run_shell = [&](Renderer renderer) {
+    native::ShellOptions options;
+    options.title = std::string(k_window_title);
+    options.renderer = renderer;
+    options.icon = native::window_icon();
+    return native::run_shell(options, args, [](const CreationContext& context) {
+      return AppState::create(context);
+    });
+  };
+  hooks.relaunch = [&] {
+    return native::run_own_executable(
+        args, {{"TALVORN_RENDERER", std::string(k_gpu_renderer_name)}, {"TALVORN_FALLBACK", "1"}});
+  };
+  hooks.show_message = [](std::string_view title, std::string_view message) {
+    native::show_error_box(title, message);
+  };
+  hooks.english = [] { return english(); };
+  return run_program(env, hooks);
+}

@@ -1,0 +1,9 @@
+#include "modal_window.hpp"
+
+#include "app_state.hpp"
+
+namespace talvorn::app {
+
+void modal_window_ui(AppState&) {}
+
+}  // namespace talvorn::app

@@ -1,0 +1,9 @@
+#include "panels/inspector.hpp"
+
+#include "app_state.hpp"
+
+namespace talvorn::app {
+
+void inspector_ui(AppState&) {}
+
+}  // namespace talvorn::app

@@ -1,0 +1,14 @@
+// The native message box of the start-up failure (GTK 3).
+#pragma once
+
+#include <string_view>
+
+namespace talvorn::app::native {
+
+/// Shows an error box with one OK button, with no owner window, and waits until it is closed.
+/// The text also goes to the standard error stream. Without a display the box is skipped. When
+/// TALVORN_MESSAGE_BOX_TIMEOUT_MS holds a number of milliseconds, the box closes itself after that
+/// time, so that scripted runs never wait for a click.
+void show_error_box(std::string_view title, std::string_view message);
+
+}  // namespace talvorn::app::native

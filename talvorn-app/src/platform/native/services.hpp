@@ -1,0 +1,61 @@
+// The platform services of the program: GTK file dialogs, the clipboard of the GLFW window, the
+// desktop's default application, and the repaint timer of the frame loop.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/frame.hpp"
+#include "platform/platform.hpp"
+
+struct GLFWwindow;
+
+namespace talvorn::app::native {
+
+/// When the next frame is due and who asked for it; shared by the frame loop and every thread
+/// that asks for a repaint.
+class RepaintClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// Asks for a frame after `delay`; wakes the frame loop when `wake` is set (from outside a
+  /// frame).
+  void request(std::chrono::milliseconds delay, RepaintCause cause, bool wake);
+  /// A frame after `delay`, asked from inside a frame (its causes are kept by the frame itself).
+  void schedule(std::chrono::milliseconds delay);
+  /// The earliest pending request, if any.
+  std::optional<Clock::time_point> deadline() const;
+  /// Forgets the requests that are due by `now` and hands back every cause noted since the last
+  /// call.
+  std::vector<RepaintCause> take_due(Clock::time_point now);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Clock::time_point> pending_;
+  std::vector<RepaintCause> causes_;
+};
+
+class NativeServices final : public PlatformServices {
+ public:
+  NativeServices(GLFWwindow* window, RepaintClock& clock) : window_(window), clock_(clock) {}
+
+  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) override;
+  std::optional<std::string> run_save_dialog(std::string_view default_name,
+                                             const std::vector<DialogFilter>& filters,
+                                             const std::optional<std::string>& start_dir) override;
+  std::string clipboard_text() override;
+  void set_clipboard_text(std::string_view text) override;
+  bool open_with_default_application(const std::string& path) override;
+  void request_repaint(std::chrono::milliseconds delay) override;
+
+  /// After the window is gone, clipboard calls do nothing.
+  void forget_window() { window_ = nullptr; }
+
+ private:
+  GLFWwindow* window_;
+  RepaintClock& clock_;
+};
+
+}  // namespace talvorn::app::native

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "automation.hpp"
+
+namespace talvorn::app {
+namespace {
+
+/// An environment made of a table, for the hooks.
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    const auto found = vars.find(name);
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+std::filesystem::path fresh_dir() {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("talvorn-automation-test-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Automation, ReadingIds) {
+  const struct {
+    const char* piece;
+    std::optional<Id> id;
+  } cases[] = {
+      {"7", 7},
+      {"+7", 7},
+      {"  12\t", 12},
+      {"+ 7", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-7", std::nullopt},
+      {"-0", std::nullopt},
+      {"++7", std::nullopt},
+      {"7a", std::nullopt},
+      {"0x10", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.piece);
+    EXPECT_EQ(parse_id(c.piece), c.id);
+  }
+  EXPECT_EQ(parse_id_list("4,,9,foo"), (std::vector<Id>{4, 9}));
+  EXPECT_EQ(parse_id_list("3, 5 ,x"), (std::vector<Id>{3, 5}));
+  EXPECT_EQ(parse_id_list(""), std::vector<Id>{});
+  EXPECT_EQ(parse_id_list(",2,"), std::vector<Id>{2});
+}
+
+TEST(Automation, MirrorValues) {
+  using Ids = std::vector<Id>;
+  const struct {
+    const char* value;
+    std::optional<MirrorRequest> expected;
+  } cases[] = {
+      {"XY", MirrorRequest{MirrorPlane::Xy, std::nullopt}},
+      {"xy:", MirrorRequest{MirrorPlane::Xy, std::nullopt}},
+      {"xy:3, 5 ,x", MirrorRequest{MirrorPlane::Xy, Ids{3, 5}}},
+      {"Xz:", MirrorRequest{MirrorPlane::Xz, std::nullopt}},
+      {"yZ:2", MirrorRequest{MirrorPlane::Yz, Ids{2}}},
+      {"xy:foo", MirrorRequest{MirrorPlane::Xy, Ids{}}},
+      {"zx", std::nullopt},
+      {" xy", std::nullopt},
+      {"", std::nullopt},
+      {"xyz:1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(parse_mirror(c.value), c.expected);
+  }
+}
+
+TEST(Automation, ScreenshotDelay) {
+  const struct {
+    std::optional<std::string> value;
+    double seconds;
+  } cases[] = {
+      {std::nullopt, 1.0}, {"2.5", 2.5}, {"0", 0.0}, {"+3", 3.0},   {"word", 1.0},
+      {" 2", 1.0},         {"2 ", 1.0},  {"", 1.0},  {"1e1", 10.0}, {"-1", -1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(absent)"));
+    EXPECT_DOUBLE_EQ(screenshot_delay(c.value), c.seconds);
+  }
+}
+
+TEST(Automation, PpmOfASmallPicture) {
+  WindowPicture picture;
+  picture.width = 4;
+  picture.height = 2;
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < 4; ++k) picture.rgba.push_back(static_cast<std::uint8_t>(i * 10 + k));
+  }
+  const std::string ppm = ppm_bytes(picture);
+  ASSERT_EQ(ppm.size(), 35u);
+  EXPECT_EQ(ppm.substr(0, 11), "P6\n4 2\n255\n");
+  // Alpha is dropped: the second pixel starts at its red byte, 10.
+  EXPECT_EQ(static_cast<int>(ppm[11 + 3]), 10);
+  EXPECT_EQ(static_cast<int>(ppm[34]), 72);
+}
+
+TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
+  const auto dir = fresh_dir();
+  const std::string path = (dir / "shot.ppm").string();
+  FrameHookState state;
+  const EnvLookup env =
+      env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "2.5"}});
+
+  Frame early;
+  early.input_time = 2.4;
+  EXPECT_FALSE(screenshot_hook(early, state, env));
+  EXPECT_FALSE(early.screenshot_requested);
+  EXPECT_EQ(early.repaint_after, std::chrono::milliseconds{200});
+
+  Frame after;
+  after.input_time = 2.6;
+  EXPECT_FALSE(screenshot_hook(after, state, env));
+  EXPECT_TRUE(after.screenshot_requested);
+  Frame again;
+  again.input_time = 3.0;
+  EXPECT_FALSE(screenshot_hook(again, state, env));
+  EXPECT_FALSE(again.screenshot_requested) << "asked once per process";
+  EXPECT_TRUE(again.repaint_after);
+
+  Frame delivered;
+  delivered.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
+  delivered.screenshots.push_back(WindowPicture{2, 1, {0, 0, 0, 0, 0, 0, 0, 0}});
+  EXPECT_TRUE(screenshot_hook(delivered, state, env));
+  EXPECT_EQ(delivered.exit_code, 0);
+  EXPECT_EQ(read_all(path), std::string("P6\n1 1\n255\n\x01\x02\x03", 14));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
+  FrameHookState state;
+  Frame frame;
+  frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
+  EXPECT_TRUE(screenshot_hook(
+      frame, state, env_of({{"TALVORN_SCREENSHOT", "/nonexistent-folder-talvorn/shot.ppm"}})));
+  EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
+}
+
+TEST(Automation, ScreenshotHookIdleWithoutItsVariable) {
+  FrameHookState state;
+  Frame frame;
+  frame.input_time = 100;
+  frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
+  EXPECT_FALSE(screenshot_hook(frame, state, env_of({})));
+  EXPECT_FALSE(frame.screenshot_requested || frame.repaint_after || frame.exit_code);
+}
+
+TEST(Automation, RepaintLogGate) {
+  FrameHookState state;
+  const EnvLookup env = env_of({{"TALVORN_DEBUG_REPAINT", ""}});
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  Frame frame;
+  debug_repaint_hook(frame, state, env, t0);
+  EXPECT_EQ(state.passes, 1u);
+  EXPECT_EQ(state.last_log, t0);
+  debug_repaint_hook(frame, state, env, t0 + std::chrono::milliseconds(1500));
+  EXPECT_EQ(state.last_log, t0) << "inside the two seconds";
+  debug_repaint_hook(frame, state, env, t0 + std::chrono::milliseconds(2100));
+  EXPECT_EQ(state.passes, 3u);
+  EXPECT_EQ(state.last_log, t0 + std::chrono::milliseconds(2100));
+  debug_repaint_hook(frame, state, env_of({}), t0 + std::chrono::hours(1));
+  EXPECT_EQ(state.passes, 3u) << "unset: nothing counted";
+}
+
+TEST(Automation, RepaintCausesText) {
+  Frame frame;
+  frame.request_repaint(std::chrono::milliseconds{200});
+  frame.request_repaint(std::chrono::milliseconds{50});
+  frame.request_repaint(std::chrono::milliseconds{100});
+  EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds{50});
+  ASSERT_EQ(frame.causes.size(), 3u);
+  EXPECT_NE(frame.causes[0].file.find("automation_test.cpp"), std::string::npos);
+  EXPECT_EQ(repaint_causes_text({{"a.cpp", 3}, {"b.cpp", 14}}), "[a.cpp:3, b.cpp:14]");
+  EXPECT_EQ(repaint_causes_text({}), "[]");
+}
+
+TEST(Automation, CaptureValuesAreExact) {
+  EXPECT_EQ(parse_capture_request("gif"), CaptureRequest::Gif);
+  EXPECT_EQ(parse_capture_request("avi"), CaptureRequest::Avi);
+  EXPECT_EQ(parse_capture_request("report"), CaptureRequest::Report);
+  EXPECT_EQ(parse_capture_request("GIF"), CaptureRequest::Other);
+}
+
+}  // namespace
+}  // namespace talvorn::app

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "automation.hpp"
+#include "test_support.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    const auto found = vars.find(name);
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+/// A new project with nodes 3 to 7 on a line, segments 8 to 11 between them and the load
+/// cases 12 (checked) and 13 (not checked).
+class StartupAutomation : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    for (int i = 0; i < 5; ++i) add_node(app->model, {100.0 * i, 0, 0});
+    for (Id n = 3; n < 7; ++n) add_segment(app->model, n, n + 1);
+    LoadCase checked;
+    checked.name = "A";
+    add_load_case(app->model, checked);
+    LoadCase unchecked;
+    unchecked.name = "B";
+    unchecked.enabled = false;
+    add_load_case(app->model, unchecked);
+    ASSERT_TRUE(app->model.nodes.contains(7));
+    ASSERT_TRUE(app->model.segments.contains(11));
+    ASSERT_TRUE(app->model.cases.contains(13));
+  }
+  void TearDown() override {
+    run_jobs();
+    AppFixture::TearDown();
+  }
+};
+
+TEST_F(StartupAutomation, NodeSelection) {
+  const struct {
+    const char* value;
+    std::set<Id> selected;
+  } cases[] = {
+      {"+7", {7}}, {" 5 ", {5}}, {"-7", {3}}, {"abc", {3}}, {"999", {3}}, {"", {3}}, {"8", {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    app->view.selected_nodes = {6};
+    apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", c.value}}));
+    EXPECT_EQ(app->view.selected_nodes, c.selected);
+  }
+  // Not text: as if absent.
+  app->view.selected_nodes = {6};
+  apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", "\xff"}}));
+  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{6});
+}
+
+TEST_F(StartupAutomation, NodeSelectionOnAModelWithoutNodes) {
+  app->model.nodes.clear();
+  app->view.selected_nodes = {42};
+  apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", "3"}}));
+  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{42});
+}
+
+TEST_F(StartupAutomation, SegmentSelectionAddsAndHidingRecordsAnyId) {
+  app->view.selected_segments = {10};
+  apply_startup_automation(
+      *app, env_of({{"TALVORN_SELECT_SEG", "8,,99,foo, +9"}, {"TALVORN_HIDE", "123456, 8,-1"}}));
+  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{8, 9, 10}));
+  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8, 123456}));
+}
+
+TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
+  const struct {
+    const char* value;
+    std::set<Id> selected;
+  } cases[] = {
+      {"XY", {8, 9, 10, 11}},
+      {"xy:", {8, 9, 10, 11}},
+      {"xz:9, 11 ,x", {9, 11}},
+      {"zx", {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    app->view.selected_segments = {10};
+    apply_startup_automation(*app, env_of({{"TALVORN_MIRROR", c.value}}));
+    EXPECT_EQ(app->view.selected_segments, c.selected);
+  }
+}
+
+TEST_F(StartupAutomation, FlagsSetByPresence) {
+  apply_startup_automation(*app, env_of({{"TALVORN_SENSORS", ""},
+                                         {"TALVORN_EDIT_SCALE", "0"},
+                                         {"TALVORN_LICENSES", "no"},
+                                         {"TALVORN_PREFS", ""},
+                                         {"TALVORN_WIREFRAME", "false"}}));
+  EXPECT_TRUE(app->sensor_readings_open);
+  EXPECT_TRUE(app->view.scale_editor_open);
+  EXPECT_TRUE(app->licenses_open);
+  EXPECT_TRUE(app->prefs_open);
+  EXPECT_TRUE(app->view.wireframe);
+  EXPECT_FALSE(app->modal_open);
+  EXPECT_EQ(app->view.main_tab, 0);
+}
+
+TEST_F(StartupAutomation, ModalValues) {
+  const struct {
+    const char* value;
+    std::optional<Id> modal_case;
+    bool sparse;
+  } cases[] = {
+      {"free", std::nullopt, false}, {"Free", 12, false},  {"", 12, false},
+      {"SPARSE", 12, false},         {"sparse", 12, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    run_jobs();
+    app->modal_open = false;
+    app->sparse_modal = false;
+    app->modal_case = 13;
+    apply_startup_automation(*app, env_of({{"TALVORN_MODAL", c.value}}));
+    EXPECT_TRUE(app->modal_open);
+    EXPECT_EQ(app->modal_case, c.modal_case);
+    EXPECT_EQ(app->sparse_modal, c.sparse);
+  }
+}
+
+TEST_F(StartupAutomation, AutosolveColouring) {
+  const struct {
+    const char* value;
+    ColorMode mode;
+  } cases[] = {{"energy", ColorMode::StrainEnergy},
+               {"Energy", ColorMode::VonMises},
+               {"", ColorMode::VonMises}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    run_jobs();
+    app->view.color_mode = ColorMode::BySection;
+    app->view.saved_color_mode = ColorMode::ByMaterial;
+    apply_startup_automation(*app, env_of({{"TALVORN_AUTOSOLVE", c.value}}));
+    EXPECT_EQ(app->view.color_mode, c.mode);
+    EXPECT_EQ(app->view.saved_color_mode, ColorMode::ByMaterial);
+  }
+}
+
+TEST_F(StartupAutomation, AutosolveWithoutCheckedCase) {
+  for (auto& [id, c] : app->model.cases) c.enabled = false;
+  set_language_flag(1);
+  apply_startup_automation(*app, env_of({{"TALVORN_AUTOSOLVE", "1"}}));
+  EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
+  EXPECT_FALSE(job_running(*app));
+}
+
+TEST_F(StartupAutomation, StudyGoesToTheStudyTab) {
+  apply_startup_automation(*app, env_of({{"TALVORN_STUDY", ""}}));
+  EXPECT_EQ(app->view.main_tab, 3);
+}
+
+TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
+  app->import_report = ImportReport{};
+  apply_startup_automation(*app,
+                           env_of({{"TALVORN_IMPORT", (local.path() / "absent.stp").string()}}));
+  ASSERT_TRUE(app->error_message);
+  EXPECT_EQ(*app->error_message, "No such file or directory");
+  EXPECT_TRUE(app->import_report) << "nothing else happens";
+}
+
+TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
+  const std::string status = app->status;
+  const auto dir = local.path() / "a" / "b";
+  apply_startup_automation(*app, env_of({{"TALVORN_EXPORT", dir.string()}}));
+  EXPECT_TRUE(testing::read_text(dir / "modele.stp").starts_with("ISO-10303-21;"));
+  EXPECT_NE(testing::read_text(dir / "modele.bdf").find("GRID"), std::string::npos);
+  ASSERT_TRUE(app->mesh);
+  EXPECT_EQ(app->mesh->revision, app->model.revision);
+  EXPECT_EQ(app->status, status);
+
+  testing::write_text(local.path() / "plain", "x");
+  apply_startup_automation(*app,
+                           env_of({{"TALVORN_EXPORT", (local.path() / "plain" / "c").string()}}));
+  EXPECT_FALSE(std::filesystem::exists(local.path() / "plain" / "c"));
+  EXPECT_EQ(app->status, status);
+  EXPECT_FALSE(app->error_message);
+}
+
+}  // namespace
+}  // namespace talvorn::app
