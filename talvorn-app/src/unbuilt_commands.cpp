@@ -58,4 +58,28 @@ void export_study_table(AppState&) { unavailable("the study table export"); }
 
 void export_tradeoff_page(AppState&) { unavailable("the trade-off page export"); }
 
+void new_project(AppState&) { unavailable("the new project"); }
+
+void open_project_dialog(AppState&) { unavailable("opening a project"); }
+
+void save_project_file(AppState&, bool) { unavailable("saving the project"); }
+
+void choose_cad_file(AppState&) { unavailable("the CAD import"); }
+
+void export_step(AppState&) { unavailable("the STEP export"); }
+
+void export_nastran(AppState&) { unavailable("the Nastran export"); }
+
+void export_paraview_results(AppState&) { unavailable("the ParaView export"); }
+
+void export_animation(AppState&, AnimationFormat) { unavailable("the animation export"); }
+
+void export_iges(AppState&) { unavailable("the IGES export"); }
+
+void export_html_report(AppState&) { unavailable("the HTML report"); }
+
+void delete_selected_segments(AppState&) { unavailable("deleting the selection"); }
+
+void hide_selected_segments(AppState&) { unavailable("hiding the selection"); }
+
 }  // namespace talvorn::app::unbuilt

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "automation.hpp"
+#include "capture_session.hpp"
 #include "platform/frame.hpp"
 #include "talvorn/core/mirror.hpp"
 
@@ -38,6 +39,21 @@ void run_capture(AppState& app, Frame& frame);
 void export_sensor_readings(AppState& app);
 void export_study_table(AppState& app);
 void export_tradeoff_page(AppState& app);
+
+/// The commands of the File menu.
+void new_project(AppState& app);
+void open_project_dialog(AppState& app);
+void save_project_file(AppState& app, bool save_as);
+void choose_cad_file(AppState& app);
+void export_step(AppState& app);
+void export_nastran(AppState& app);
+void export_paraview_results(AppState& app);
+void export_animation(AppState& app, AnimationFormat format);
+void export_iges(AppState& app);
+void export_html_report(AppState& app);
+/// The selection commands of the Edit menu (Del and H in the viewport).
+void delete_selected_segments(AppState& app);
+void hide_selected_segments(AppState& app);
 
 }  // namespace unbuilt
 }  // namespace talvorn::app

@@ -1,0 +1,129 @@
+"""The menu bar, the band and the keyboard shortcuts of the program itself under Xvfb.
+
+Usage: bars_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
+
+Screenshots of the bars in the preparation and the result views are kept in OUTPUT_DIR as PNG
+files for a person to look at; keys and clicks are sent with xdotool.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+EXE, OUT, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
+PROJECT = os.path.join(DATA, "portal_frame.talvorn")
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def environment(extra):
+    home = tempfile.mkdtemp(prefix="talvorn-bars-")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
+    env.update(extra)
+    return env, home
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maxval, rest = data.split(b"\n", 3)
+    w, h = (int(v) for v in size.split())
+    return Image.frombytes("RGB", (w, h), rest)
+
+
+def screenshot(name, extra, english=False):
+    """Runs the program until its automatic screenshot; keeps the whole window and its top bars."""
+    shot = os.path.join(OUT, name + ".ppm")
+    env, home = environment({"TALVORN_SCREENSHOT": shot, **extra})
+    if english:
+        os.makedirs(os.path.join(home, "Talvorn"), exist_ok=True)
+        with open(os.path.join(home, "Talvorn", "preferences.json"), "w") as f:
+            f.write('{"lang": "En"}\n')
+    p = subprocess.run([EXE, PROJECT], env=env, cwd=home, capture_output=True, text=True,
+                       timeout=120)
+    check(p.returncode == 0, f"{name}: screenshot taken (exit {p.returncode})")
+    if p.returncode != 0:
+        print(p.stderr[-2000:])
+        return None
+    image = read_ppm(shot)
+    image.save(os.path.join(OUT, name + ".png"))
+    image.crop((0, 0, image.width, 90)).save(os.path.join(OUT, name + "-bars.png"))
+    os.remove(shot)
+    return image
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+
+
+def keys_and_quit():
+    """Sends Ctrl+S, Ctrl+O and Ctrl+Z to the running program, then quits it with File → Quit."""
+    env, home = environment({})
+    with open(os.path.join(home, "err.txt"), "w+") as err:
+        p = subprocess.Popen([EXE, PROJECT], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=err, text=True)
+        window = ""
+        for _ in range(100):
+            found = xdotool("search", "--name", "^Talvorn 0.55.1$")
+            window = found.stdout.split()[0] if found.stdout.split() else ""
+            if window:
+                break
+            time.sleep(0.1)
+        check(bool(window), "keys: the window is found")
+        time.sleep(1.5)
+        xdotool("windowfocus", "--sync", window)
+        xdotool("mousemove", "--window", window, "700", "500")
+        for combo in ("ctrl+s", "ctrl+o", "ctrl+z"):
+            xdotool("key", "--clearmodifiers", combo)
+            time.sleep(0.4)
+        # The File menu title is the first menu of the bar, right of the brand header; Quit is its
+        # last entry.
+        xdotool("mousemove", "--window", window, str(FILE_MENU[0]), str(FILE_MENU[1]))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        time.sleep(0.5)
+        xdotool("mousemove", "--window", window, str(QUIT[0]), str(QUIT[1]))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        try:
+            code = p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            code = None
+        err.seek(0)
+        log = err.read()
+    check(code == 0, f"keys: File → Quit ends the run normally (exit {code})")
+    check("saving the project: not available" in log, "keys: Ctrl+S reaches the save command")
+    check("opening a project: not available" in log, "keys: Ctrl+O reaches the open command")
+    if failures:
+        print(log[-3000:])
+
+
+# Where the File menu's title and its Quit entry lie in the window, in points (1 point = 1 pixel
+# here): measured on the preparation screenshot.
+FILE_MENU = (int(os.environ.get("BARS_FILE_X", "120")), 12)
+QUIT = (int(os.environ.get("BARS_QUIT_X", "150")), int(os.environ.get("BARS_QUIT_Y", "400")))
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    screenshot("bars-preparation", {"TALVORN_SCREENSHOT_DELAY_S": "1"})
+    screenshot("bars-results", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"})
+    screenshot("bars-results-en", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"},
+               english=True)
+    keys_and_quit()
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+
+
+main()
