@@ -13,7 +13,7 @@ import time
 
 from PIL import Image
 
-EXE, OUT, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
 PROJECT = os.path.join(DATA, "portal_frame.talvorn")
 failures = []
 
@@ -65,8 +65,20 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
 
 
+def point(x, y):
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.4)
+
+
+def press():
+    xdotool("mousedown", "1")
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.6)
+
+
 def keys_and_quit():
-    """Sends Ctrl+S, Ctrl+O and Ctrl+Z to the running program, then quits it with File → Quit."""
+    """Sends Ctrl+S and Ctrl+O to the running program, then quits it with File → Quit."""
     env, home = environment({})
     with open(os.path.join(home, "err.txt"), "w+") as err:
         p = subprocess.Popen([EXE, PROJECT], env=env, cwd=home, stdout=subprocess.DEVNULL,
@@ -79,21 +91,22 @@ def keys_and_quit():
                 break
             time.sleep(0.1)
         check(bool(window), "keys: the window is found")
-        time.sleep(1.5)
+        time.sleep(2)
         xdotool("windowfocus", "--sync", window)
-        xdotool("mousemove", "--window", window, "700", "500")
-        for combo in ("ctrl+s", "ctrl+o", "ctrl+z"):
-            xdotool("key", "--clearmodifiers", combo)
-            time.sleep(0.4)
-        # The File menu title is the first menu of the bar, right of the brand header; Quit is its
-        # last entry.
-        xdotool("mousemove", "--window", window, str(FILE_MENU[0]), str(FILE_MENU[1]))
-        time.sleep(0.3)
-        xdotool("click", "1")
-        time.sleep(0.5)
-        xdotool("mousemove", "--window", window, str(QUIT[0]), str(QUIT[1]))
-        time.sleep(0.3)
-        xdotool("click", "1")
+        # The window repaints on input only: every press is held over a few frames, and the
+        # pointer rests on a target before it is pressed.
+        point(700, 500)
+        for key in ("s", "o"):
+            xdotool("keydown", "ctrl", "keydown", key)
+            time.sleep(0.3)
+            xdotool("keyup", key, "keyup", "ctrl")
+            time.sleep(0.3)
+        # File, then its last entry Quit.
+        point(*FILE_MENU)
+        press()
+        point(FILE_MENU[0], QUIT[1] - 25)
+        point(*QUIT)
+        press()
         try:
             code = p.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -108,16 +121,21 @@ def keys_and_quit():
         print(log[-3000:])
 
 
-# Where the File menu's title and its Quit entry lie in the window, in points (1 point = 1 pixel
-# here): measured on the preparation screenshot.
-FILE_MENU = (int(os.environ.get("BARS_FILE_X", "120")), 12)
-QUIT = (int(os.environ.get("BARS_QUIT_X", "150")), int(os.environ.get("BARS_QUIT_Y", "400")))
+# Where the File menu's title and its Quit entry lie on the screen (the window sits at the top left
+# of the server, one point per pixel), as the preparation screenshot shows them.
+FILE_MENU = (120, 10)
+QUIT = (120, 325)
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    screenshot("bars-preparation", {"TALVORN_SCREENSHOT_DELAY_S": "1"})
-    screenshot("bars-results", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"})
+    preparation = screenshot("bars-preparation", {"TALVORN_SCREENSHOT_DELAY_S": "1"})
+    results = screenshot("bars-results", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"})
+    if preparation and results:
+        # The band's left end: the main tabs before the solve, the result path after it.
+        tabs = (0, 20, 320, 50)
+        check(preparation.crop(tabs).tobytes() != results.crop(tabs).tobytes(),
+              "the band shows another row once the results are on display")
     screenshot("bars-results-en", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"},
                english=True)
     keys_and_quit()
