@@ -1,4 +1,4 @@
-// The pieces of the per-frame update that act on what the secondary windows report, and the data
+// The steps of the per-frame update that act on what the secondary windows report, and the data
 // handed to the sensor readings window.
 #pragma once
 
