@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app_state.hpp"
+#include "file_commands.hpp"
 #include "unbuilt_commands.hpp"
 #include "env.hpp"
 #include "jobs.hpp"
@@ -49,8 +50,7 @@ void automated_import(AppState& app, const std::string& path) {
     app.error_message = bytes.error();
     return;
   }
-  unbuilt::import_cad(
-      app, path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  import_cad(app, path, *bytes);
   app.import_report.reset();
 }
 

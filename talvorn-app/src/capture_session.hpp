@@ -13,9 +13,6 @@
 
 namespace talvorn::app {
 
-/// The two formats of an exported animation.
-enum class AnimationFormat : std::uint8_t { Gif, Avi };
-
 /// One display setting of the view to capture.
 struct CaptureStep {
   /// Animation phase, a fraction 0 to 1 of the cycle; none: no fixed phase.

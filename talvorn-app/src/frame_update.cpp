@@ -9,6 +9,7 @@
 
 #include "app_state.hpp"
 #include "automation.hpp"
+#include "file_commands.hpp"
 #include "frame_update.hpp"
 #include "jobs.hpp"
 #include "log.hpp"
@@ -249,12 +250,12 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   collect_job_results(app);
   if (job_running(app)) frame.request_repaint(std::chrono::milliseconds{50});
   // 3. Dialog outcomes.
-  unbuilt::handle_dialog_result(app);
+  handle_dialog_result(app);
   // 4. Shortcuts, in this order.
   if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app);
   if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app);
-  if (take_shortcut('S')) unbuilt::save_project(app);
-  if (take_shortcut('O')) unbuilt::open_project(app);
+  if (take_shortcut('S')) save_project_file(app, false);
+  if (take_shortcut('O')) open_project(app);
   // 5. Shell panels.
   oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
   oskelde::band(ctx, "toolbar", [&] { band_contents(app); });

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
+#include "file_commands.hpp"
 #include "jobs.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
@@ -83,16 +84,16 @@ bool shows_results(const ViewState& view) {
 
 const MenuCommands& shell_menu_commands() {
   static const MenuCommands commands{
-      .new_project = unbuilt::new_project,
-      .open_project_dialog = unbuilt::open_project_dialog,
-      .save_project_file = unbuilt::save_project_file,
-      .choose_cad_file = unbuilt::choose_cad_file,
-      .export_step = unbuilt::export_step,
-      .export_nastran = unbuilt::export_nastran,
-      .export_paraview_results = unbuilt::export_paraview_results,
-      .export_animation = unbuilt::export_animation,
-      .export_iges = unbuilt::export_iges,
-      .export_html_report = unbuilt::export_html_report,
+      .new_project = new_project,
+      .open_project = open_project,
+      .save_project_file = save_project_file,
+      .choose_cad_file = choose_cad_file,
+      .export_step = export_step,
+      .export_nastran = export_nastran,
+      .export_paraview_results = export_paraview_results,
+      .export_animation = export_animation,
+      .export_iges = export_iges,
+      .export_html_report = export_html_report,
       .delete_selected_segments = unbuilt::delete_selected_segments,
       .hide_selected_segments = unbuilt::hide_selected_segments,
   };
@@ -146,7 +147,7 @@ void menu_bar_ui(AppState& app, const MenuCommands& commands) {
 void file_menu_ui(AppState& app, const MenuCommands& c) {
   const bool no_capture = !app.capture.has_value();
   if (entry(tr("Nouveau", "New"))) c.new_project(app);
-  if (entry(tr("Ouvrir…\tCtrl+O", "Open…\tCtrl+O"))) c.open_project_dialog(app);
+  if (entry(tr("Ouvrir…\tCtrl+O", "Open…\tCtrl+O"))) c.open_project(app);
   if (entry(tr("Enregistrer\tCtrl+S", "Save\tCtrl+S"))) c.save_project_file(app, false);
   if (entry(tr("Enregistrer sous…", "Save as…"))) c.save_project_file(app, true);
   separator();
@@ -180,13 +181,13 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
                "l'enregistrer en GIF animé",
                "Animate the displayed deformation (static case or mode shape) over one period "
                "and save it as an animated GIF"))) {
-    c.export_animation(app, AnimationFormat::Gif);
+    c.export_animation(app, true);
   }
   if (entry(tr("Exporter une animation (AVI)…", "Export an animation (AVI)…"), no_capture,
             tr("Même animation, en AVI MJPEG — meilleure qualité de couleurs que le GIF, lisible "
                "par les lecteurs vidéo",
                "Same animation, as MJPEG AVI — better colors than GIF, read by video players"))) {
-    c.export_animation(app, AnimationFormat::Avi);
+    c.export_animation(app, false);
   }
   if (entry(tr("Exporter IGES…", "Export IGES…"), true,
             tr("Exporter le filaire (tous les segments, y compris les ajouts manuels) en IGES "

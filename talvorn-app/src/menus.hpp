@@ -10,7 +10,6 @@
 
 #include <imgui.h>
 
-#include "capture_session.hpp"
 
 namespace talvorn::app {
 
@@ -20,14 +19,15 @@ struct AppState;
 /// calls. The defaults are the shell's commands.
 struct MenuCommands {
   std::function<void(AppState&)> new_project;
-  std::function<void(AppState&)> open_project_dialog;
+  std::function<void(AppState&)> open_project;
   /// The flag is save-as.
   std::function<void(AppState&, bool)> save_project_file;
   std::function<void(AppState&)> choose_cad_file;
   std::function<void(AppState&)> export_step;
   std::function<void(AppState&)> export_nastran;
   std::function<void(AppState&)> export_paraview_results;
-  std::function<void(AppState&, AnimationFormat)> export_animation;
+  /// The flag chooses GIF, else AVI.
+  std::function<void(AppState&, bool)> export_animation;
   std::function<void(AppState&)> export_iges;
   std::function<void(AppState&)> export_html_report;
   std::function<void(AppState&)> delete_selected_segments;

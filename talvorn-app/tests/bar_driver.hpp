@@ -112,7 +112,7 @@ class BarFixture : public AppFixture {
   std::vector<std::string> ran;
   MenuCommands commands{
       .new_project = [this](AppState&) { ran.emplace_back("new_project"); },
-      .open_project_dialog = [this](AppState&) { ran.emplace_back("open_project_dialog"); },
+      .open_project = [this](AppState&) { ran.emplace_back("open_project"); },
       .save_project_file =
           [this](AppState&, bool as) {
             ran.emplace_back(as ? "save_project_file as" : "save_project_file");
@@ -122,9 +122,8 @@ class BarFixture : public AppFixture {
       .export_nastran = [this](AppState&) { ran.emplace_back("export_nastran"); },
       .export_paraview_results = [this](AppState&) { ran.emplace_back("export_paraview_results"); },
       .export_animation =
-          [this](AppState&, AnimationFormat f) {
-            ran.emplace_back(f == AnimationFormat::Gif ? "export_animation gif"
-                                                       : "export_animation avi");
+          [this](AppState&, bool gif) {
+            ran.emplace_back(gif ? "export_animation gif" : "export_animation avi");
           },
       .export_iges = [this](AppState&) { ran.emplace_back("export_iges"); },
       .export_html_report = [this](AppState&) { ran.emplace_back("export_html_report"); },

@@ -182,7 +182,7 @@ TEST_F(Menus, EachEntryRunsItsCommand) {
   constexpr double half_pi = std::numbers::pi / 2;
   const std::vector<Action> actions{
       {"File", "New", "new_project"},
-      {"File", "Open…", "open_project_dialog"},
+      {"File", "Open…", "open_project"},
       {"File", "Save", "save_project_file"},
       {"File", "Save as…", "save_project_file as"},
       {"File", "Import CAD (STEP/IGES)…", "choose_cad_file"},

@@ -15,4 +15,10 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes);
 
+/// Writes a file through a temporary file in the same folder, flushed to disk, then renamed over
+/// `path`; the old file, if any, stays as it was on failure (its permissions are kept on
+/// success). None, or the system's error text.
+std::optional<std::string> replace_file_bytes(const std::string& path,
+                                              const std::vector<std::uint8_t>& bytes);
+
 }  // namespace talvorn::app

@@ -64,46 +64,61 @@ void request_repaint(std::chrono::milliseconds delay) {
 
 void open_file_dialog(PlatformServices& platform, FileKind kind,
                       const std::vector<DialogFilter>& filters) {
-  const std::optional<std::string> path = platform.run_open_dialog(filters);
-  if (!path) return;
-  auto bytes = read_file_bytes(*path);
-  if (!bytes) {
-    push_platform_event(Failed{bytes.error()});
-    return;
-  }
-  push_platform_event(FileOpened{kind, *path, std::move(*bytes)});
+  platform.begin_open_dialog(filters, [kind](std::optional<std::string> path) {
+    if (!path) return;
+    auto bytes = read_file_bytes(*path);
+    if (!bytes) {
+      push_platform_event(Failed{bytes.error()});
+      return;
+    }
+    push_platform_event(FileOpened{kind, std::move(*path), std::move(*bytes)});
+  });
 }
 
 void save_file_dialog(PlatformServices& platform, FileKind kind, std::string_view default_name,
                       const std::vector<DialogFilter>& filters,
                       const std::optional<std::string>& start_dir) {
-  const std::optional<std::string> path =
-      platform.run_save_dialog(default_name, filters, start_dir);
-  if (!path) return;
-  push_platform_event(SavePathChosen{kind, *path});
+  platform.begin_save_dialog(default_name, filters, start_dir,
+                             [kind](std::optional<std::string> path) {
+                               if (path) push_platform_event(SavePathChosen{kind, std::move(*path)});
+                             });
 }
 
-void write_file(PlatformServices& platform, const SaveRequest& request) {
-  std::optional<std::string> path = request.path;
-  if (!path) {
-    path = platform.run_save_dialog(request.file_name, request.filters, request.start_dir);
-    if (!path) return;
-  }
-  const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
+namespace {
+
+void write_to(PlatformServices& platform, const SaveRequest& request, const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (const auto& [name, bytes] : request.companions) {
     const std::string companion = (folder / name).string();
     if (auto error = write_file_bytes(companion, bytes)) {
-      push_platform_event(Failed{companion + " : " + *error});
+      push_platform_event(Failed{display_path(companion) + " : " + *error});
       return;
     }
   }
-  if (auto error = write_file_bytes(*path, request.bytes)) {
-    push_platform_event(Failed{*path + " : " + *error});
+  const auto error = request.replace_atomically ? replace_file_bytes(path, request.bytes)
+                                                : write_file_bytes(path, request.bytes);
+  if (error) {
+    push_platform_event(Failed{display_path(path) + " : " + *error});
     return;
   }
-  if (request.open_after) (void)platform.open_with_default_application(*path);
+  if (request.open_after) (void)platform.open_with_default_application(path);
   push_platform_event(
-      FileWritten{request.kind, *path, replace_all(request.status, "{path}", *path)});
+      FileWritten{request.kind, path, replace_all(request.status, "{path}", display_path(path))});
+}
+
+}  // namespace
+
+void write_file(PlatformServices& platform, const SaveRequest& request) {
+  if (request.path) {
+    write_to(platform, request, *request.path);
+    return;
+  }
+  // The request is kept until the dialog closes.
+  auto kept = std::make_shared<SaveRequest>(request);
+  platform.begin_save_dialog(request.file_name, request.filters, request.start_dir,
+                             [&platform, kept](std::optional<std::string> path) {
+                               if (path) write_to(platform, *kept, *path);
+                             });
 }
 
 std::string sanitize_file_stem(std::string_view text) {
@@ -134,6 +149,26 @@ void set_start_directory(SaveRequest& request,
   if (!p.has_filename()) return;  // a root or a path ending in a separator has no file to leave
   const std::string parent = p.parent_path().string();
   if (!parent.empty()) request.start_dir = parent;
+}
+
+std::string display_path(std::string_view native) {
+  std::string out;
+  out.reserve(native.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(native.data());
+  const auto length = static_cast<std::int32_t>(native.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else {
+      out.append(native.substr(static_cast<std::size_t>(start),
+                               static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
 }
 
 std::string csv_quote(std::string_view text) {

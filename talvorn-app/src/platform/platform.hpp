@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,14 +89,31 @@ struct SaveRequest {
   /// Open the written file with the system's default application.
   bool open_after = false;
   FileKind kind = FileKind::SaveProject;
+  /// Write the main file to a temporary file beside it, then rename it over the old one, so that
+  /// a failed write leaves the old file whole (the project file); otherwise it is written in
+  /// place.
+  bool replace_atomically = false;
 };
 using WriteRequest = SaveRequest;
 
-/// The platform's services. Dialogs block the calling (user-interface) thread until they close;
-/// `request_repaint` may be called from any thread, inside or outside a frame.
+/// Receives the path chosen in a dialog, or none when it was cancelled.
+using DialogDone = std::function<void(std::optional<std::string>)>;
+
+/// The platform's services. `run_*_dialog` block the calling thread until the dialog closes;
+/// `begin_*_dialog` show it and return, and call `done` once it closes, possibly on another
+/// thread (by default they run the blocking dialog and call `done` at once). `request_repaint`
+/// may be called from any thread, inside or outside a frame.
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
+  virtual void begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) {
+    done(run_open_dialog(filters));
+  }
+  virtual void begin_save_dialog(std::string_view default_name,
+                                 const std::vector<DialogFilter>& filters,
+                                 const std::optional<std::string>& start_dir, DialogDone done) {
+    done(run_save_dialog(default_name, filters, start_dir));
+  }
   /// The system's open dialog (no title, name or start folder); the chosen path or none.
   virtual std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) = 0;
   /// The system's save dialog; an empty or absent start folder leaves the choice to the system.
@@ -121,7 +139,9 @@ void set_repaint_context(std::shared_ptr<PlatformServices> services);
 void request_repaint(std::chrono::milliseconds delay = std::chrono::milliseconds{0});
 
 /// Shows the open dialog; a chosen file is read whole and queued as `FileOpened`, a read failure
-/// as `Failed` with the system's text; a cancelled dialog queues nothing.
+/// as `Failed` with the system's text; a cancelled dialog queues nothing. The dialog, the read and
+/// the writes of `write_file` may finish after the call returns: their outcome always arrives
+/// through the queue.
 void open_file_dialog(PlatformServices& platform, FileKind kind,
                       const std::vector<DialogFilter>& filters);
 /// Shows the save dialog; a chosen path is queued as `SavePathChosen`; nothing is written.
@@ -139,6 +159,9 @@ std::string sanitize_file_stem(std::string_view text);
 /// Sets `start_dir` to the folder of the project file when it has one.
 void set_start_directory(SaveRequest& request,
                          const std::optional<std::filesystem::path>& project_path);
+/// A path's bytes as text for display: every sequence that is not UTF-8 becomes U+FFFD. Only for
+/// showing; files are opened and written through the bytes themselves.
+std::string display_path(std::string_view native);
 /// The text wrapped in double quotes, each inner double quote doubled.
 std::string csv_quote(std::string_view text);
 

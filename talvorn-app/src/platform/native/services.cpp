@@ -1,7 +1,11 @@
 #include "platform/native/services.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <GLFW/glfw3.h>
 #include <gtk/gtk.h>
@@ -42,10 +46,48 @@ std::vector<RepaintCause> RepaintClock::take_due(Clock::time_point now) {
 
 namespace {
 
-bool gtk_ready() {
-  static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
-  return ready;
-}
+// The file dialogs run on a thread of their own that runs GTK's main loop, so that the frame loop
+// goes on drawing (and receiving job results) while a dialog is open. Every GTK call is made on
+// that thread: the other threads only hand it tasks through GLib's idle queue, which is safe
+// across threads. One dialog is shown at a time; a dialog asked for while one is open is
+// treated as cancelled.
+class GtkThread {
+ public:
+  static GtkThread& get() {
+    static GtkThread* thread = new GtkThread();  // lives until the process ends, like GTK
+    return *thread;
+  }
+
+  /// Runs `task` on the GTK thread; false when GTK could not start (no display).
+  bool post(std::function<void()> task) {
+    if (!ready_) return false;
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        boxed);
+    return true;
+  }
+
+  /// Set while a dialog is shown (GTK thread only).
+  GtkWidget* current = nullptr;
+
+ private:
+  GtkThread() {
+    std::promise<bool> started;
+    std::future<bool> result = started.get_future();
+    std::thread([&started] {
+      const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+      started.set_value(ok);
+      if (ok) gtk_main();
+    }).detach();
+    ready_ = result.get();
+  }
+  bool ready_ = false;
+};
 
 void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
   for (const DialogFilter& f : filters) {
@@ -67,45 +109,124 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
-std::optional<std::string> run_chooser(GtkWidget* dialog) {
+struct DialogRequest {
+  bool save = false;
+  std::string default_name;
+  std::vector<DialogFilter> filters;
+  std::optional<std::string> start_dir;
+  DialogDone done;
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogRequest> request(static_cast<DialogRequest*>(data));
   std::optional<std::string> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (response == GTK_RESPONSE_ACCEPT) {
+    // The file name in the file system's own bytes, whatever they are.
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       chosen = name;
       g_free(name);
     }
   }
-  gtk_widget_destroy(dialog);
-  while (gtk_events_pending() != FALSE) gtk_main_iteration();
-  return chosen;
+  GtkThread::get().current = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  request->done(std::move(chosen));
+}
+
+/// Builds and shows the dialog (GTK thread).
+void show_dialog(std::unique_ptr<DialogRequest> request) {
+  GtkThread& gtk = GtkThread::get();
+  if (gtk.current != nullptr) {
+    gtk_window_present(GTK_WINDOW(gtk.current));
+    request->done(std::nullopt);
+    return;
+  }
+  const bool save = request->save;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      english() ? "_Cancel" : "_Annuler", GTK_RESPONSE_CANCEL,
+      save ? (english() ? "_Save" : "_Enregistrer") : (english() ? "_Open" : "_Ouvrir"),
+      GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (request->start_dir && !request->start_dir->empty())
+      gtk_file_chooser_set_current_folder(chooser, request->start_dir->c_str());
+    gtk_file_chooser_set_current_name(chooser, request->default_name.c_str());
+  }
+  add_filters(chooser, request->filters);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), request.release());
+  gtk.current = dialog;
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void begin_dialog(std::unique_ptr<DialogRequest> request) {
+  auto* raw = request.release();
+  const bool posted = GtkThread::get().post([raw] {
+    show_dialog(std::unique_ptr<DialogRequest>(raw));
+  });
+  if (!posted) {
+    std::unique_ptr<DialogRequest> owned(raw);
+    owned->done(std::nullopt);
+  }
+}
+
+/// Waits for a dialog shown through `begin`.
+template <typename Begin>
+std::optional<std::string> wait_for_dialog(Begin&& begin) {
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> chosen = promise->get_future();
+  begin([promise](std::optional<std::string> path) { promise->set_value(std::move(path)); });
+  return chosen.get();
 }
 
 }  // namespace
 
+void NativeServices::begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) {
+  begin_dialog(std::make_unique<DialogRequest>(
+      DialogRequest{false, {}, filters, std::nullopt, std::move(done)}));
+}
+
+void NativeServices::begin_save_dialog(std::string_view default_name,
+                                       const std::vector<DialogFilter>& filters,
+                                       const std::optional<std::string>& start_dir,
+                                       DialogDone done) {
+  begin_dialog(std::make_unique<DialogRequest>(
+      DialogRequest{true, std::string(default_name), filters, start_dir, std::move(done)}));
+}
+
 std::optional<std::string> NativeServices::run_open_dialog(
     const std::vector<DialogFilter>& filters) {
-  if (!gtk_ready()) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, english() ? "_Cancel" : "_Annuler",
-      GTK_RESPONSE_CANCEL, english() ? "_Open" : "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
-  add_filters(GTK_FILE_CHOOSER(dialog), filters);
-  return run_chooser(dialog);
+  return wait_for_dialog([&](DialogDone done) { begin_open_dialog(filters, std::move(done)); });
 }
 
 std::optional<std::string> NativeServices::run_save_dialog(
     std::string_view default_name, const std::vector<DialogFilter>& filters,
     const std::optional<std::string>& start_dir) {
-  if (!gtk_ready()) return std::nullopt;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, english() ? "_Cancel" : "_Annuler",
-      GTK_RESPONSE_CANCEL, english() ? "_Save" : "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (start_dir && !start_dir->empty())
-    gtk_file_chooser_set_current_folder(chooser, start_dir->c_str());
-  gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
-  add_filters(chooser, filters);
-  return run_chooser(dialog);
+  return wait_for_dialog([&](DialogDone done) {
+    begin_save_dialog(default_name, filters, start_dir, std::move(done));
+  });
+}
+
+bool native_dialog_shown() {
+  auto shown = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = shown->get_future();
+  if (!GtkThread::get().post([shown] {
+        GtkWidget* current = GtkThread::get().current;
+        shown->set_value(current != nullptr && gtk_widget_get_mapped(current) != FALSE);
+      })) {
+    return false;
+  }
+  return result.get();
+}
+
+void cancel_native_dialog() {
+  (void)GtkThread::get().post([] {
+    if (GtkWidget* current = GtkThread::get().current)
+      gtk_dialog_response(GTK_DIALOG(current), GTK_RESPONSE_CANCEL);
+  });
 }
 
 std::string NativeServices::clipboard_text() {
@@ -120,15 +241,18 @@ void NativeServices::set_clipboard_text(std::string_view text) {
 }
 
 bool NativeServices::open_with_default_application(const std::string& path) {
-  // xdg-open is started with an argument array, never through a shell, and is not waited for
-  // beyond its own start (it hands the file over and returns).
+  // xdg-open is started with an argument array, never through a shell, so the path is only ever
+  // a path. It is reaped on a thread of its own: the desktop may take a while to answer.
   std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+  std::string argument = path;
+  char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::thread([pid] {
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+  }).detach();
+  return true;
 }
 
 void NativeServices::request_repaint(std::chrono::milliseconds delay) {

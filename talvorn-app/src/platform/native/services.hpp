@@ -41,6 +41,10 @@ class NativeServices final : public PlatformServices {
  public:
   NativeServices(GLFWwindow* window, RepaintClock& clock) : window_(window), clock_(clock) {}
 
+  /// The GTK file chooser, shown without waiting: `done` is called on GTK's own thread.
+  void begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) override;
+  void begin_save_dialog(std::string_view default_name, const std::vector<DialogFilter>& filters,
+                         const std::optional<std::string>& start_dir, DialogDone done) override;
   std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) override;
   std::optional<std::string> run_save_dialog(std::string_view default_name,
                                              const std::vector<DialogFilter>& filters,
@@ -57,5 +61,10 @@ class NativeServices final : public PlatformServices {
   GLFWwindow* window_;
   RepaintClock& clock_;
 };
+
+/// A file dialog is shown and mapped on the screen (for the smoke test of the dialogs).
+bool native_dialog_shown();
+/// Cancels the dialog shown, if any, as its Cancel button would.
+void cancel_native_dialog();
 
 }  // namespace talvorn::app::native
