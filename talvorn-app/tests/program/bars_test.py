@@ -6,6 +6,7 @@ Screenshots of the bars in the preparation and the result views are kept in OUTP
 files for a person to look at; keys and clicks are sent with xdotool.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -70,6 +71,13 @@ def point(x, y):
     time.sleep(0.4)
 
 
+def chord(key):
+    xdotool("keydown", "ctrl", "keydown", key)
+    time.sleep(0.3)
+    xdotool("keyup", key, "keyup", "ctrl")
+    time.sleep(0.3)
+
+
 def press():
     xdotool("mousedown", "1")
     time.sleep(0.3)
@@ -77,11 +85,20 @@ def press():
     time.sleep(0.6)
 
 
+def windows():
+    found = xdotool("search", "--onlyvisible", "--name", ".")
+    return set(found.stdout.split())
+
+
 def keys_and_quit():
-    """Sends Ctrl+S and Ctrl+O to the running program, then quits it with File → Quit."""
+    """Ctrl+S saves the project, Ctrl+O shows the open dialog (cancelled with Escape), then File →
+    Quit ends the run."""
     env, home = environment({})
+    project = os.path.join(home, "cadre.talvorn")
+    shutil.copy(PROJECT, project)
+    os.utime(project, (0, 0))
     with open(os.path.join(home, "err.txt"), "w+") as err:
-        p = subprocess.Popen([EXE, PROJECT], env=env, cwd=home, stdout=subprocess.DEVNULL,
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
                              stderr=err, text=True)
         window = ""
         for _ in range(100):
@@ -96,11 +113,23 @@ def keys_and_quit():
         # The window repaints on input only: every press is held over a few frames, and the
         # pointer rests on a target before it is pressed.
         point(700, 500)
-        for key in ("s", "o"):
-            xdotool("keydown", "ctrl", "keydown", key)
-            time.sleep(0.3)
-            xdotool("keyup", key, "keyup", "ctrl")
-            time.sleep(0.3)
+        chord("s")
+        time.sleep(1)
+        check(os.stat(project).st_mtime > 0, "keys: Ctrl+S writes the project to its file")
+        before = windows()
+        chord("o")
+        dialog = set()
+        for _ in range(50):
+            dialog = windows() - before
+            if dialog:
+                break
+            time.sleep(0.2)
+        check(bool(dialog), "keys: Ctrl+O shows the open dialog")
+        if dialog:
+            xdotool("windowfocus", "--sync", sorted(dialog)[0])
+            xdotool("key", "Escape")
+            time.sleep(1)
+            xdotool("windowfocus", "--sync", window)
         # File, then its last entry Quit.
         point(*FILE_MENU)
         press()
@@ -115,8 +144,6 @@ def keys_and_quit():
         err.seek(0)
         log = err.read()
     check(code == 0, f"keys: File → Quit ends the run normally (exit {code})")
-    check("saving the project: not available" in log, "keys: Ctrl+S reaches the save command")
-    check("opening a project: not available" in log, "keys: Ctrl+O reaches the open command")
     if failures:
         print(log[-3000:])
 
