@@ -240,6 +240,60 @@ TEST_F(Menus, QuitClosesTheWindowThroughTheFrame) {
   EXPECT_TRUE(last_frame.close_requested);
 }
 
+TEST_F(Menus, FileEntriesGoThroughTheDialogsOfThePlatform) {
+  whole_update = true;
+  set_language_flag(1);
+  testing::TempDir files;
+  const std::filesystem::path saved = files.path() / "cadre.talvorn";
+  // Save as…: the dialog answers, and the project is written there in a later frame.
+  platform->answer_next_dialog(saved.native());
+  open_menu("File");
+  click("Save as…");
+  for (int i = 0; i < 5; ++i) frame();
+  ASSERT_EQ(platform->dialog_calls.size(), 1u);
+  EXPECT_TRUE(platform->dialog_calls[0].save);
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(app->project_path, saved);
+  EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
+  // Export STEP…: a cancelled dialog writes nothing.
+  platform->answer_next_dialog(std::nullopt);
+  open_menu("File");
+  click("Export STEP…");
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_EQ(platform->dialog_calls.size(), 2u);
+  EXPECT_TRUE(platform->dialog_calls[1].save);
+  // Open…: the open dialog.
+  platform->answer_next_dialog(std::nullopt);
+  open_menu("File");
+  click("Open…");
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_EQ(platform->dialog_calls.size(), 3u);
+  EXPECT_FALSE(platform->dialog_calls[2].save);
+}
+
+TEST_F(Menus, ShortcutsShownInTheMenusWorkInTheFrame) {
+  whole_update = true;
+  set_language_flag(1);
+  ImGuiIO& io = ImGui::GetIO();
+  const auto chord = [&](int key) {
+    io.KeyCtrl = true;
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    frame();
+  };
+  // Ctrl+S on a project without a file asks where to save it; Ctrl+O shows the open dialog.
+  platform->answer_next_dialog(std::nullopt);
+  chord('S');
+  platform->answer_next_dialog(std::nullopt);
+  chord('O');
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_EQ(platform->dialog_calls.size(), 2u);
+  EXPECT_TRUE(platform->dialog_calls[0].save);
+  EXPECT_FALSE(platform->dialog_calls[1].save);
+}
+
 TEST_F(Menus, SelectionEntriesOfTheEditMenu) {
   set_language_flag(0);
   two_segments(app->model);
