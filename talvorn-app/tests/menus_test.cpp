@@ -410,3 +410,73 @@ TEST_F(Menus, SolvingWithoutCheckedCasesIsRefused) {
 
 }  // namespace
 }  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+class ModalLists : public testing::BarFixture {
+ protected:
+  /// Opens a list of the Natural modes window and returns the labels of its entries.
+  std::vector<MenuEntryRecord> open_list(std::string_view id) {
+    frame();
+    frame();
+    click(id);
+    frame();
+    frame();
+    std::vector<MenuEntryRecord> inside;
+    bool in_list = false;
+    for (const MenuEntryRecord& e : entries) {
+      if (e.label == id) {
+        in_list = true;
+      } else if (in_list && e.label.rfind("modal_", 0) == 0) {
+        in_list = false;
+      } else if (in_list) {
+        inside.push_back(e);
+      }
+    }
+    return inside;
+  }
+};
+
+TEST_F(ModalLists, SupportsAndMethodFollowTheChoice) {
+  whole_update = true;
+  set_language_flag(1);
+  LoadCase a;
+  a.name = "Braking";
+  LoadCase b;
+  b.name = "Cornering";
+  add_load_case(app->model, a);
+  const Id second = add_load_case(app->model, b);
+  app->modal_open = true;
+
+  auto shown = open_list("modal_bc");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].label, "Free-free (none)");
+  EXPECT_TRUE(shown[0].selected);
+  EXPECT_EQ(shown[1].label, "Braking");
+  EXPECT_EQ(shown[2].label, "Cornering");
+  click(shown[2]);
+  EXPECT_EQ(app->modal_case, second);
+  shown = open_list("modal_bc");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_FALSE(shown[0].selected);
+  EXPECT_TRUE(shown[2].selected);
+  click(shown[0]);
+  EXPECT_FALSE(app->modal_case);
+
+  shown = open_list("modal_method");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].label, "Dense (small models)");
+  EXPECT_TRUE(shown[0].selected);
+  EXPECT_EQ(shown[1].label, "Sparse iterative (large models)");
+  click(shown[1]);
+  EXPECT_TRUE(app->sparse_modal);
+  shown = open_list("modal_method");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[1].selected);
+  click(shown[0]);
+  EXPECT_FALSE(app->sparse_modal);
+}
+
+}  // namespace
+}  // namespace talvorn::app
