@@ -202,7 +202,9 @@ void apply_event(AppState& app, PlatformEvent& event) {
             case FileKind::AnimationAvi:
               unbuilt::start_animation_capture(app, e.path, e.kind == FileKind::AnimationGif);
               break;
-            default:
+            case FileKind::OpenProject:
+            case FileKind::SaveProject:
+            case FileKind::ImportCad:
               break;
           }
         } else if constexpr (std::is_same_v<E, FileWritten>) {

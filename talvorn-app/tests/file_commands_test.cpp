@@ -1,6 +1,7 @@
 #include "file_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -533,6 +534,50 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
     EXPECT_TRUE(app->undo_stack.empty());
     EXPECT_EQ(app->overlap_pairs.size(), 1U);
   }
+}
+
+TEST_F(FileCommands, ShortcutsAndWindowsInTheFrameLoop) {
+  ImGuiIO& io = ImGui::GetIO();
+  const auto frame = [&] {
+    ImGui::NewFrame();
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+  };
+  const auto press = [&](int key) {
+    io.KeyCtrl = true;
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    frame();
+  };
+  // Ctrl+O: the open dialog, then the project in the next frame.
+  platform->answer_next_dialog(k_portal.native());
+  press('O');
+  EXPECT_EQ(app->project_path, k_portal);
+  ASSERT_EQ(platform->dialog_calls.size(), 1U);
+  EXPECT_FALSE(platform->dialog_calls[0].save);
+
+  // Ctrl+S of a project with a file writes it without a dialog and says so in a later frame.
+  const auto file = dir() / "cadre.talvorn";
+  app->project_path = file;
+  press('S');
+  frame();
+  EXPECT_EQ(platform->dialog_calls.size(), 1U);
+  EXPECT_EQ(read_text(file), *talvorn::save_project(app->model));
+  EXPECT_EQ(app->status, "Saved: " + file.string());
+
+  // An import through the menu's command opens the report and the overlap window.
+  write_text(dir() / "frame.stp",
+             io::write_step_wireframe(overlapping_model(), "frame.stp", "2026-12-16T00:00:00"));
+  platform->answer_next_dialog((dir() / "frame.stp").native());
+  choose_cad_file(*app);
+  frame();
+  frame();
+  EXPECT_NE(ImGui::FindWindowByName("Import report###talvorn_import"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("Overlapping segments###talvorn_overlap"), nullptr);
+  ASSERT_FALSE(app->overlap_pairs.empty());
 }
 
 TEST(ImportStatusLine, CountsOnlyWhatHappenedAndTheFirstThreeWarnings) {

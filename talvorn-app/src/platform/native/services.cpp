@@ -1,6 +1,7 @@
 #include "platform/native/services.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -244,7 +245,10 @@ bool NativeServices::open_with_default_application(const std::string& path) {
   // xdg-open is started with an argument array, never through a shell, so the path is only ever
   // a path. It is reaped on a thread of its own: the desktop may take a while to answer.
   std::string program = "xdg-open";
-  std::string argument = path;
+  // An absolute path never starts with "-", so it cannot pass for an option.
+  std::error_code ec;
+  std::string argument = std::filesystem::absolute(path, ec).string();
+  if (ec) return false;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
