@@ -151,6 +151,8 @@ struct AppState {
   bool gpu_renderer_active = false;
   bool prefs_open = false;
   bool about_open = false;
+  /// The Quit entry asked for the main window to close.
+  bool quit_requested = false;
   bool modal_open = false;
   bool sparse_modal = false;
   bool study_summary_open = false;

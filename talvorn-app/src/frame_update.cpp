@@ -14,6 +14,7 @@
 #include "frame_update.hpp"
 #include "jobs.hpp"
 #include "log.hpp"
+#include "menus.hpp"
 #include "message_windows.hpp"
 #include "modal_window.hpp"
 #include "oskelde/panels.hpp"
@@ -268,6 +269,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::pane(ctx, [&] { left_panel_ui(app); }, 312);
   oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
+  if (quit_requested) frame.request_close();
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
   if (screenshot_hook(frame)) {
     app_logger()->info("status line: {}", status);

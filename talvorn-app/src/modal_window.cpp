@@ -8,6 +8,7 @@
 
 #include "app_state.hpp"
 #include "jobs.hpp"
+#include "menus.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
@@ -31,17 +32,31 @@ bool any_job_running(const AppState& app) {
   return app.solve_rx.has_value() || app.study_rx.has_value() || app.modal_rx.has_value();
 }
 
+// The lists' boxes and open entries are recorded like menu entries, so tests can click them.
+void note_item(std::string_view label, bool selected) {
+  note_drawn_entry(label, {}, true, selected, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+bool list_entry(std::string_view label, bool selected) {
+  const bool picked = oskelde::combo_item(label, selected);
+  note_item(label, selected);
+  return picked;
+}
+
 void supports_row(AppState& app) {
   oskelde::row([&] {
     oskelde::label(tr("Appuis :", "Supports:"));
     const std::string free_free(tr("Libre-libre (aucun)", "Free-free (none)"));
     const LoadCase* current = supports_case(app);
     oskelde::next_in_row();
-    if (oskelde::begin_combo("##modal_bc", current != nullptr ? current->name : free_free)) {
-      if (oskelde::combo_item(free_free, current == nullptr)) app.modal_case.reset();
+    const bool open =
+        oskelde::begin_combo("##modal_bc", current != nullptr ? current->name : free_free);
+    note_item("modal_bc", false);
+    if (open) {
+      if (list_entry(free_free, current == nullptr)) app.modal_case.reset();
       for (const auto& [id, load_case] : app.model.cases) {
         ImGui::PushID(static_cast<int>(id));
-        if (oskelde::combo_item(load_case.name, current != nullptr && app.modal_case == id)) {
+        if (list_entry(load_case.name, current != nullptr && app.modal_case == id)) {
           app.modal_case = id;
         }
         ImGui::PopID();
@@ -58,9 +73,11 @@ void method_row(AppState& app) {
     const std::string sparse(
         tr("Itérative creuse (grands modèles)", "Sparse iterative (large models)"));
     oskelde::next_in_row();
-    if (oskelde::begin_combo("##modal_method", app.sparse_modal ? sparse : dense)) {
-      if (oskelde::combo_item(dense, !app.sparse_modal)) app.sparse_modal = false;
-      if (oskelde::combo_item(sparse, app.sparse_modal)) app.sparse_modal = true;
+    const bool open = oskelde::begin_combo("##modal_method", app.sparse_modal ? sparse : dense);
+    note_item("modal_method", false);
+    if (open) {
+      if (list_entry(dense, !app.sparse_modal)) app.sparse_modal = false;
+      if (list_entry(sparse, app.sparse_modal)) app.sparse_modal = true;
       ImGui::EndCombo();
     }
   });

@@ -20,4 +20,8 @@ void export_study_table(AppState&) { unavailable("the study table export"); }
 
 void export_tradeoff_page(AppState&) { unavailable("the trade-off page export"); }
 
+void delete_selected_segments(AppState&) { unavailable("deleting the selection"); }
+
+void hide_selected_segments(AppState&) { unavailable("hiding the selection"); }
+
 }  // namespace talvorn::app::unbuilt

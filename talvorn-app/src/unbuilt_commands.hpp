@@ -23,5 +23,9 @@ void export_sensor_readings(AppState& app);
 void export_study_table(AppState& app);
 void export_tradeoff_page(AppState& app);
 
+/// The selection commands of the Edit menu (Del and H in the viewport).
+void delete_selected_segments(AppState& app);
+void hide_selected_segments(AppState& app);
+
 }  // namespace unbuilt
 }  // namespace talvorn::app

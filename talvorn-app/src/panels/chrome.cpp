@@ -1,36 +1,233 @@
 #include "panels/chrome.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app_state.hpp"
+#include "env.hpp"
+#include "jobs.hpp"
 #include "oskelde/fonts.hpp"
-#include "oskelde/panels.hpp"
+#include "oskelde/layout.hpp"
+#include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "units.hpp"
-#include "version.hpp"
 
 namespace talvorn::app {
+namespace {
 
-void menu_bar_ui(AppState&) {
-  oskelde::brand_header(std::nullopt, "Talvorn", k_app_version);
-  const std::string_view titles[][2] = {{"Fichier", "File"},
-                                        {"Édition", "Edit"},
-                                        {"Vue", "View"},
-                                        {"Calcul", "Solve"},
-                                        {"?", "?"}};
-  for (const auto& title : titles) {
-    const std::string label(tr(title[0], title[1]));
-    if (ImGui::BeginMenu(label.c_str())) ImGui::EndMenu();
+/// A text button of the band, recorded for the tests.
+oskelde::Response band_button(std::string_view text, oskelde::ButtonKind kind,
+                              std::optional<int> salt = std::nullopt) {
+  const oskelde::Response r = oskelde::text_button(text, kind, salt);
+  note_drawn_entry(text, {}, kind != oskelde::ButtonKind::Disabled,
+                   kind == oskelde::ButtonKind::Selected, r.min, r.max);
+  return r;
+}
+
+oskelde::FontId points(float size) { return oskelde::FontId{size, oskelde::FontFamily::Proportional}; }
+
+std::size_t checked_count(const Model& model) {
+  return static_cast<std::size_t>(std::count_if(model.cases.begin(), model.cases.end(),
+                                                [](const auto& c) { return c.second.enabled; }));
+}
+
+/// Keeps a horizontal item spacing for the rest of the enclosing scope.
+class ItemSpacing {
+ public:
+  explicit ItemSpacing(float x) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(x, ImGui::GetStyle().ItemSpacing.y));
+  }
+  ~ItemSpacing() { ImGui::PopStyleVar(); }
+  ItemSpacing(const ItemSpacing&) = delete;
+  ItemSpacing& operator=(const ItemSpacing&) = delete;
+};
+
+void main_tabs(AppState& app) {
+  const std::string cases = cases_tab_label(app);
+  const std::string_view labels[4] = {tr("Modèle", "Model"), tr("Bibliothèque", "Library"),
+                                      cases, tr("Étude", "Study")};
+  for (std::uint8_t tab = 0; tab < 4; ++tab) {
+    if (tab > 0) oskelde::chevron_right();
+    const auto kind =
+        app.view.main_tab == tab ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet;
+    // The salt keeps the Cases button the same while its count changes.
+    if (band_button(labels[tab], kind, 100 + tab).clicked) app.view.main_tab = tab;
   }
 }
 
-void band_contents(AppState&) {}
+void result_path(AppState& app, const MenuCommands& commands) {
+  if (band_button(tr("Préparation", "Preparation"), oskelde::ButtonKind::Quiet).clicked) {
+    leave_results_view(app.view);
+  }
+  oskelde::chevron_right();
+  (void)band_button(tr("Résultats", "Results"), oskelde::ButtonKind::Selected, 1);
+  oskelde::chevron_right();
+  const oskelde::Response report =
+      band_button(tr("Rapport", "Report"), oskelde::ButtonKind::Quiet);
+  if (report.hovered) {
+    oskelde::tooltip(
+        tr("Écrire le rapport HTML du calcul courant", "Write the HTML report of the current solve"));
+  }
+  if (report.clicked) commands.export_html_report(app);
+}
+
+/// A text of the bars, recorded for the tests (as a disabled entry).
+void note_label(std::string_view text) {
+  note_drawn_entry(text, {}, false, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+}  // namespace
+
+bool result_view(const AppState& app) {
+  return app.view.deformed || is_result_color(app.view.color_mode);
+}
+
+bool solve_enabled(const AppState& app) {
+  return !job_running(app) && checked_count(app.model) > 0;
+}
+
+oskelde::Color32 checked_count_color(const AppState& app) {
+  const oskelde::Palette& palette = oskelde::current_palette();
+  return checked_count(app.model) == 0 ? palette[oskelde::Role::Warning]
+                                       : oskelde::text_color_alpha(palette, 150);
+}
+
+float job_bar_width(float available) { return std::max(available - 12.0F, 40.0F); }
+
+std::string cases_tab_label(const AppState& app) {
+  const std::string_view label = tr("Cas", "Cases");
+  if (app.model.cases.empty()) return std::string(label);
+  return fmt::format("{} ({})", label, app.model.cases.size());
+}
+
+std::string checked_count_label(const AppState& app) {
+  if (app.model.cases.empty()) return std::string(tr("aucun cas", "no cases"));
+  const std::size_t n = checked_count(app.model);
+  if (n == 1) return std::string(tr("1 cas coché", "1 case checked"));
+  return fmt::format("{} {}", n, tr("cas cochés", "cases checked"));
+}
+
+std::string project_name_text(const AppState& app) {
+  if (app.project_path) {
+    const std::string name = app.project_path->filename().string();
+    if (!name.empty() && valid_utf8(name)) return name;
+  }
+  return std::string(tr("projet non enregistré", "unsaved project"));
+}
+
+std::string equilibrium_text(const AppState& app) {
+  if (!results_current(app) || !app.view.active_case) return {};
+  const auto found = app.results->cases.find(*app.view.active_case);
+  if (found == app.results->cases.end()) return {};
+  const Vec3& f = found->second.residual_force;
+  const double norm = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  return fmt::format("{} |ΣF| = {:.2f} N", tr("Équilibre", "Equilibrium"), norm);
+}
+
+void band_contents(AppState& app, const MenuCommands& commands) {
+  oskelde::row([&] { main_tab_bar(app, commands); });
+  if (!job_running(app)) return;
+  ProgressSnapshot copy;
+  if (app.progress) copy = read_progress(*app.progress);
+  if (std::isnan(copy.fraction)) copy.fraction = 0.0F;
+  oskelde::row([&] { job_progress_line(copy.message, copy.fraction); });
+  oskelde::space(2);
+}
+
+void main_tab_bar(AppState& app, const MenuCommands& commands) {
+  oskelde::space(4);
+  const ItemSpacing spacing(2);
+  if (result_view(app)) {
+    result_path(app, commands);
+  } else {
+    main_tabs(app);
+  }
+  oskelde::right_to_left([&] {
+    oskelde::space(4);
+    const ItemSpacing group_spacing(8);
+    solve_group_ui(app);
+  });
+}
+
+void solve_group_ui(AppState& app) {
+  const bool can_solve = solve_enabled(app);
+  if (band_button(tr("▶ Calculer", "▶ Solve"),
+                           can_solve ? oskelde::ButtonKind::Primary : oskelde::ButtonKind::Disabled)
+          .clicked &&
+      can_solve) {
+    solve_checked_cases(app, checked_case_ids(app.model));
+  }
+  if (!result_view(app)) {
+    const bool current = results_current(app);
+    const oskelde::Response results = band_button(
+        tr("Résultats", "Results"),
+        current ? oskelde::ButtonKind::Quiet : oskelde::ButtonKind::Disabled, 2);
+    if (results.hovered) {
+      oskelde::tooltip(tr("Afficher la déformée et les couleurs de résultats",
+                          "Show the deformed shape and result colors"));
+    }
+    if (results.clicked && current) enter_results_view(app.view);
+  }
+  const bool none_checked = checked_count(app.model) == 0;
+  const std::string count = checked_count_label(app);
+  oskelde::label(count, points(11.5F), checked_count_color(app));
+  note_drawn_entry(count, {}, none_checked, false, ImGui::GetItemRectMin(),
+                   ImGui::GetItemRectMax());
+  if (none_checked && ImGui::IsItemClicked()) app.view.main_tab = 2;
+}
+
+void job_progress_line(std::string_view message, float fraction) {
+  const oskelde::Color32 accent = oskelde::current_palette()[oskelde::Role::Accent];
+  oskelde::space(6);
+  const std::string_view text = message.empty() ? tr("Calcul en cours…", "Solving…") : message;
+  oskelde::label(text, points(10.5F), accent);
+  note_label(text);
+  const float available = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+  oskelde::space(2);
+  oskelde::progress_bar(accent, fraction, job_bar_width(available), 4);
+}
 
 void status_line(AppState& app) {
+  const ItemSpacing spacing(4);
+  oskelde::row([&] { status_caption(app); });
+}
+
+void status_caption(AppState& app) {
   const oskelde::Palette& palette = oskelde::current_palette();
-  oskelde::styled_label(app.status, oskelde::FontId{12, oskelde::FontFamily::Proportional},
-                        palette[oskelde::Role::TextSecondary]);
+  oskelde::space(6);
+  oskelde::label(app.status, points(12), palette[oskelde::Role::TextSecondary]);
+  note_label(app.status);
+  oskelde::right_to_left([&] { units_and_equilibrium_note(app); });
+}
+
+void units_and_equilibrium_note(AppState& app) {
+  const oskelde::Color32 weak = oskelde::current_palette()[oskelde::Role::TextWeak];
+  oskelde::space(6);
+  oskelde::label("mm · N · MPa", points(11), weak);
+  note_label("mm · N · MPa");
+  oskelde::item_tooltip(tr(
+      "Le modèle et les fichiers sont en mm / N / MPa, quelle que soit l'unité d'affichage choisie",
+      "The model and its files are in mm / N / MPa, whatever the display unit"));
+  const std::string equilibrium = equilibrium_text(app);
+  if (equilibrium.empty()) return;
+  oskelde::label(equilibrium, points(11), weak);
+  note_label(equilibrium);
+  oskelde::item_tooltip(tr(
+      "Somme des réactions et des charges appliquées : elle doit rester au niveau de l'erreur "
+      "d'arrondi",
+      "Sum of reactions and applied loads: it must stay at round-off level"));
+}
+
+void project_name_label(AppState& app) {
+  const std::string name = project_name_text(app);
+  oskelde::label(name, points(12), oskelde::current_palette()[oskelde::Role::TextWeak]);
+  note_label(name);
 }
 
 }  // namespace talvorn::app

@@ -72,7 +72,8 @@ def screenshot_checks(name, image):
     check(image.size == (WIDTH, HEIGHT), f"{name}: picture of the whole window, {image.size}")
     probes = [
         ("menu bar", (WIDTH - 30, 4), PAPER_BAR),
-        ("band", (WIDTH - 30, 30), PAPER_BAR),
+        # Between the main tabs and the Solve group, which the band holds at its two ends.
+        ("band", (WIDTH // 2, 30), PAPER_BAR),
         ("status bar", (WIDTH // 2, HEIGHT - 4), PAPER_BAR),
         ("side pane", (6, HEIGHT - 60), PAPER_PANEL),
         ("inspector", (WIDTH - 6, HEIGHT - 60), PAPER_PANEL),

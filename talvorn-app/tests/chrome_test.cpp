@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "bar_driver.hpp"
+#include "oskelde/theme.hpp"
+#include "oskelde/widgets.hpp"
+#include "talvorn/core/topology_edit.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::BarFixture;
+
+class Band : public BarFixture {
+ protected:
+  /// Adds load cases, the first `checked` of them checked.
+  void cases(int count, int checked) {
+    for (int i = 0; i < count; ++i) {
+      LoadCase c;
+      c.name = "C" + std::to_string(i);
+      c.enabled = i < checked;
+      add_load_case(app->model, c);
+    }
+  }
+  /// The band's and the status bar's items of the last frame, in drawing order.
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    bool bars = false;
+    for (const MenuEntryRecord& e : entries) {
+      if (bars) out.push_back(e.label);
+      if (e.menu_title && e.label == "(end of the menu bar)") bars = true;
+    }
+    return out;
+  }
+};
+
+TEST_F(Band, TextsFollowTheCasesInBothLanguages) {
+  struct Case {
+    int count;
+    int checked;
+    std::string_view tab_fr, tab_en, count_fr, count_en;
+  };
+  const Case table[] = {
+      {0, 0, "Cas", "Cases", "aucun cas", "no cases"},
+      {3, 0, "Cas (3)", "Cases (3)", "0 cas cochés", "0 cases checked"},
+      {3, 1, "Cas (3)", "Cases (3)", "1 cas coché", "1 case checked"},
+      {3, 2, "Cas (3)", "Cases (3)", "2 cas cochés", "2 cases checked"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.count_en);
+    app->model.cases.clear();
+    cases(c.count, c.checked);
+    set_language_flag(0);
+    EXPECT_EQ(cases_tab_label(*app), c.tab_fr);
+    EXPECT_EQ(checked_count_label(*app), c.count_fr);
+    set_language_flag(1);
+    EXPECT_EQ(cases_tab_label(*app), c.tab_en);
+    EXPECT_EQ(checked_count_label(*app), c.count_en);
+    EXPECT_EQ(solve_enabled(*app), c.checked > 0);
+  }
+}
+
+TEST_F(Band, PreparationViewShowsTheFourTabsAndTheSolveGroup) {
+  set_language_flag(1);
+  cases(3, 0);
+  app->status = "Ready.";
+  frame();
+  frame();
+  const std::vector<std::string> want{
+      "Model",   "Library",         "Cases (3)", "Study",       "▶ Solve",
+      "Results", "0 cases checked", "Ready.",    "mm · N · MPa"};
+  EXPECT_EQ(labels(), want);
+  EXPECT_TRUE(find("Model")->selected);
+  EXPECT_FALSE(find("▶ Solve")->enabled);
+  EXPECT_FALSE(find("Results")->enabled) << "no results";
+  // The tabs lie left to right in order, the solve group at the right end from right to left.
+  EXPECT_LT(find("Model")->max.x, find("Library")->min.x);
+  EXPECT_LT(find("Library")->max.x, find("Cases (3)")->min.x);
+  EXPECT_LT(find("Results")->max.x, find("▶ Solve")->min.x);
+  EXPECT_LT(find("0 cases checked")->max.x, find("Results")->min.x);
+  EXPECT_GT(find("▶ Solve")->max.x, 1200.0F);
+
+  click("Study");
+  EXPECT_EQ(app->view.main_tab, 3);
+  click("0 cases checked");
+  EXPECT_EQ(app->view.main_tab, 2) << "the count leads to the Cases tab";
+  click("Library");
+  EXPECT_EQ(app->view.main_tab, 1);
+}
+
+TEST_F(Band, CountLeadsNowhereOnceACaseIsChecked) {
+  set_language_flag(0);
+  cases(2, 1);
+  frame();
+  frame();
+  click("1 cas coché");
+  EXPECT_EQ(app->view.main_tab, 0);
+  EXPECT_TRUE(find("▶ Calculer")->enabled);
+}
+
+TEST_F(Band, ResultViewShowsThePathAndReturnsToPreparation) {
+  set_language_flag(1);
+  cases(1, 1);
+  app->results = StaticResults{};
+  app->results_revision = app->model.revision;
+  app->view.color_mode = ColorMode::BySection;
+  frame();
+  frame();
+  ASSERT_TRUE(find("Results"));
+  EXPECT_TRUE(find("Results")->enabled);
+  click("Results");
+  EXPECT_TRUE(app->view.deformed);
+  EXPECT_EQ(app->view.color_mode, ColorMode::VonMises);
+  EXPECT_EQ(app->view.saved_color_mode, ColorMode::BySection);
+  app->status = "Ready.";
+  frame();
+  const std::vector<std::string> want{"Preparation",    "Results", "Report",      "▶ Solve",
+                                      "1 case checked", "Ready.",  "mm · N · MPa"};
+  EXPECT_EQ(labels(), want);
+  EXPECT_TRUE(find("Results")->selected);
+  click("Report");
+  EXPECT_EQ(ran, std::vector<std::string>{"export_html_report"});
+  click("Preparation");
+  EXPECT_FALSE(app->view.deformed);
+  EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
+  frame();
+  EXPECT_EQ(labels().front(), "Model");
+}
+
+TEST_F(Band, StaleResultsCannotBeShown) {
+  set_language_flag(1);
+  app->results = StaticResults{};
+  app->results_revision = app->model.revision;
+  add_node(app->model, {0, 0, 0});
+  frame();
+  frame();
+  click("Results");
+  EXPECT_FALSE(app->view.deformed);
+  EXPECT_FALSE(find("Results")->enabled);
+}
+
+TEST_F(Band, SolveStartsTheCheckedCasesAndWaitsForAnyJob) {
+  set_language_flag(1);
+  const Id a = add_node(app->model, {0, 0, 0});
+  const Id b = add_node(app->model, {1000, 0, 0});
+  add_segment(app->model, a, b);
+  cases(2, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<Id> solved;
+  auto real = app->analyses.static_analysis;
+  app->analyses.static_analysis = [=, &solved](const Model& m, const FeMesh& mesh,
+                                               const std::vector<Id>& ids,
+                                               const ProgressFn& progress) {
+    solved = ids;
+    progress("Assemblage", 0.25);
+    released.wait();
+    return real(m, mesh, ids, progress);
+  };
+  frame();
+  frame();
+  click("▶ Solve");
+  ASSERT_TRUE(app->solve_rx);
+  // While the job runs the button is disabled and the job row shows the progress.
+  for (int i = 0; i < 500 && read_progress(*app->progress).message.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{2});
+  }
+  frame();
+  EXPECT_FALSE(find("▶ Solve")->enabled);
+  release.set_value();
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(solved, std::vector<Id>{app->model.cases.begin()->first});
+}
+
+TEST_F(Band, JobRowDefaultsItsMessageAndKeepsAFloorUnderTheBar) {
+  EXPECT_EQ(job_bar_width(300), 288);
+  EXPECT_EQ(job_bar_width(52), 40);
+  EXPECT_EQ(job_bar_width(10), 40);
+  // A running modal job with an empty record: the band's second row holds the default text.
+  set_language_flag(0);
+  auto [sender, receiver] = make_job_channel<ModalJobMessage>();
+  app->modal_rx = std::move(receiver);
+  app->progress = std::make_shared<JobProgress>();
+  cases(1, 1);
+  frame();
+  frame();
+  EXPECT_FALSE(find("▶ Calculer")->enabled) << "a modal analysis runs";
+  EXPECT_TRUE(find("Calcul en cours…"));
+  report_progress(*app->progress, "Modes : itération 3", 0.5F);
+  frame();
+  EXPECT_TRUE(find("Modes : itération 3"));
+  EXPECT_FALSE(find("Calcul en cours…"));
+  app->modal_rx.reset();
+  frame();
+  EXPECT_FALSE(find("Modes : itération 3")) << "the row goes with the job";
+}
+
+TEST_F(Band, StatusNotesTheEquilibriumOfTheActiveCaseWhileResultsAreCurrent) {
+  set_language_flag(1);
+  cases(1, 1);
+  const Id id = app->model.cases.begin()->first;
+  StaticResults results;
+  results.cases[id].residual_force = {3e-9, 4e-9, 0};
+  app->results = results;
+  app->results_revision = app->model.revision;
+  EXPECT_EQ(equilibrium_text(*app), "") << "no active case";
+  app->view.active_case = id;
+  EXPECT_EQ(equilibrium_text(*app), "Equilibrium |ΣF| = 0.00 N");
+  app->results->cases[id].residual_force = {3, 4, 0};
+  set_language_flag(0);
+  EXPECT_EQ(equilibrium_text(*app), "Équilibre |ΣF| = 5.00 N");
+  app->view.active_case = id + 1;
+  EXPECT_EQ(equilibrium_text(*app), "") << "no result for that case";
+  app->view.active_case = id;
+  add_node(app->model, {0, 0, 0});
+  EXPECT_EQ(equilibrium_text(*app), "") << "stale results";
+}
+
+TEST_F(Band, CountIsAWarningUntilACaseIsChecked) {
+  const oskelde::Palette& palette = oskelde::current_palette();
+  EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
+  cases(2, 0);
+  EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
+  app->model.cases.begin()->second.enabled = true;
+  EXPECT_EQ(checked_count_color(*app), oskelde::text_color_alpha(palette, 150));
+}
+
+TEST_F(Band, StatusLineShowsTheEquilibriumLeftOfTheUnits) {
+  set_language_flag(1);
+  cases(1, 1);
+  const Id id = app->model.cases.begin()->first;
+  StaticResults results;
+  results.cases[id].residual_force = {0, 0, 2};
+  app->results = results;
+  app->results_revision = app->model.revision;
+  app->view.active_case = id;
+  frame();
+  frame();
+  const auto units = find("mm · N · MPa");
+  const auto check = find("Equilibrium |ΣF| = 2.00 N");
+  ASSERT_TRUE(units && check);
+  EXPECT_LT(check->max.x, units->min.x);
+  EXPECT_GT(units->max.x, 1260.0F) << "at the right end";
+  EXPECT_GT(units->min.y, 700.0F) << "in the bottom bar";
+}
+
+TEST_F(Band, ProjectLabelShowsTheFileName) {
+  set_language_flag(0);
+  EXPECT_EQ(project_name_text(*app), "projet non enregistré");
+  app->project_path = std::filesystem::path("/home/u/études/cadre.talvorn");
+  EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
+  app->project_path = std::filesystem::path("/home/u/\xff\xfe.talvorn");
+  EXPECT_EQ(project_name_text(*app), "projet non enregistré") << "not UTF-8";
+  app->project_path = std::filesystem::path("/home/u/");
+  set_language_flag(1);
+  EXPECT_EQ(project_name_text(*app), "unsaved project");
+}
+
+}  // namespace
+}  // namespace talvorn::app

@@ -1,0 +1,174 @@
+"""The menu bar, the band and the keyboard shortcuts of the program itself under Xvfb.
+
+Usage: bars_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
+
+Screenshots of the bars in the preparation and the result views are kept in OUTPUT_DIR as PNG
+files for a person to look at; keys and clicks are sent with xdotool.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
+PROJECT = os.path.join(DATA, "portal_frame.talvorn")
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def environment(extra):
+    home = tempfile.mkdtemp(prefix="talvorn-bars-")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
+    env.update(extra)
+    return env, home
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maxval, rest = data.split(b"\n", 3)
+    w, h = (int(v) for v in size.split())
+    return Image.frombytes("RGB", (w, h), rest)
+
+
+def screenshot(name, extra, english=False):
+    """Runs the program until its automatic screenshot; keeps the whole window and its top bars."""
+    shot = os.path.join(OUT, name + ".ppm")
+    env, home = environment({"TALVORN_SCREENSHOT": shot, **extra})
+    if english:
+        os.makedirs(os.path.join(home, "Talvorn"), exist_ok=True)
+        with open(os.path.join(home, "Talvorn", "preferences.json"), "w") as f:
+            f.write('{"lang": "En"}\n')
+    p = subprocess.run([EXE, PROJECT], env=env, cwd=home, capture_output=True, text=True,
+                       timeout=120)
+    check(p.returncode == 0, f"{name}: screenshot taken (exit {p.returncode})")
+    if p.returncode != 0:
+        print(p.stderr[-2000:])
+        return None
+    image = read_ppm(shot)
+    image.save(os.path.join(OUT, name + ".png"))
+    image.crop((0, 0, image.width, 90)).save(os.path.join(OUT, name + "-bars.png"))
+    os.remove(shot)
+    return image
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+
+
+def point(x, y):
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.4)
+
+
+def chord(key):
+    xdotool("keydown", "ctrl", "keydown", key)
+    time.sleep(0.3)
+    xdotool("keyup", key, "keyup", "ctrl")
+    time.sleep(0.3)
+
+
+def press():
+    xdotool("mousedown", "1")
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.6)
+
+
+def windows():
+    found = xdotool("search", "--onlyvisible", "--name", ".")
+    return set(found.stdout.split())
+
+
+def keys_and_quit():
+    """Ctrl+S saves the project, Ctrl+O shows the open dialog (cancelled with Escape), then File →
+    Quit ends the run."""
+    env, home = environment({})
+    project = os.path.join(home, "cadre.talvorn")
+    shutil.copy(PROJECT, project)
+    os.utime(project, (0, 0))
+    with open(os.path.join(home, "err.txt"), "w+") as err:
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=err, text=True)
+        window = ""
+        for _ in range(100):
+            found = xdotool("search", "--name", "^Talvorn 0.55.1$")
+            window = found.stdout.split()[0] if found.stdout.split() else ""
+            if window:
+                break
+            time.sleep(0.1)
+        check(bool(window), "keys: the window is found")
+        time.sleep(2)
+        xdotool("windowfocus", "--sync", window)
+        # The window repaints on input only: every press is held over a few frames, and the
+        # pointer rests on a target before it is pressed.
+        point(700, 500)
+        chord("s")
+        time.sleep(1)
+        check(os.stat(project).st_mtime > 0, "keys: Ctrl+S writes the project to its file")
+        before = windows()
+        chord("o")
+        dialog = set()
+        for _ in range(50):
+            dialog = windows() - before
+            if dialog:
+                break
+            time.sleep(0.2)
+        check(bool(dialog), "keys: Ctrl+O shows the open dialog")
+        if dialog:
+            xdotool("windowfocus", "--sync", sorted(dialog)[0])
+            xdotool("key", "Escape")
+            time.sleep(1)
+            xdotool("windowfocus", "--sync", window)
+        # File, then its last entry Quit.
+        point(*FILE_MENU)
+        press()
+        point(FILE_MENU[0], QUIT[1] - 25)
+        point(*QUIT)
+        press()
+        try:
+            code = p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            code = None
+        err.seek(0)
+        log = err.read()
+    check(code == 0, f"keys: File → Quit ends the run normally (exit {code})")
+    if failures:
+        print(log[-3000:])
+
+
+# Where the File menu's title and its Quit entry lie on the screen (the window sits at the top left
+# of the server, one point per pixel), as the preparation screenshot shows them.
+FILE_MENU = (120, 10)
+QUIT = (120, 325)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    preparation = screenshot("bars-preparation", {"TALVORN_SCREENSHOT_DELAY_S": "1"})
+    results = screenshot("bars-results", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"})
+    if preparation and results:
+        # The band's left end: the main tabs before the solve, the result path after it.
+        tabs = (0, 20, 320, 50)
+        check(preparation.crop(tabs).tobytes() != results.crop(tabs).tobytes(),
+              "the band shows another row once the results are on display")
+    screenshot("bars-results-en", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"},
+               english=True)
+    keys_and_quit()
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+
+
+main()
