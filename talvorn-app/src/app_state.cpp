@@ -105,6 +105,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   }
 
   app->gpu_renderer_active = context.gpu != nullptr;
+  app->painters = context.painters;
   if (context.gpu != nullptr && context.create_gpu_scene_renderer) {
     context.create_gpu_scene_renderer(*context.gpu);
   }

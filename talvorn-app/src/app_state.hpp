@@ -28,6 +28,7 @@
 #include "talvorn/core/wireframe_merge.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/gl_renderer_slot.hpp"
+#include "viewport/renderer.hpp"
 #include "viewport/scene_cache.hpp"
 #include "viewport/view_state.hpp"
 #include "viewport/viewport_state.hpp"
@@ -52,6 +53,8 @@ struct CreationContext {
   /// Creates the viewport's GPU-API pipelines in `gpu` (colour format of the window, 32-bit float
   /// depth, one sample); called only when `gpu` is present.
   std::function<void(GpuRenderState&)> create_gpu_scene_renderer;
+  /// The paint functions of the scene renderer; none draws no scene.
+  ScenePainters painters;
   /// How the renderer makes textures; none leaves the context's image loaders as they are.
   std::optional<oskelde::TextureBackend> textures;
 };
@@ -105,6 +108,10 @@ struct AppState {
   std::optional<SceneCache> scene_cache;
   /// Shared with the OpenGL paint callback.
   SharedGlRenderer gl_renderer = make_gl_renderer_slot();
+  /// The scene renderer's paint functions, from the shell.
+  ScenePainters painters;
+  /// Paint callback records of the frames not yet painted.
+  ScenePaintRecords paint_records;
   /// Oldest first, at most 50.
   std::vector<Model> undo_stack;
   std::vector<Model> redo_stack;

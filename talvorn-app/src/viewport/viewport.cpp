@@ -2,14 +2,350 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "app_state.hpp"
+#include "oskelde/fonts.hpp"
+#include "oskelde/theme.hpp"
+#include "units.hpp"
+#include "viewport/camera.hpp"
+#include "viewport/color_ramp.hpp"
+#include "viewport/legend.hpp"
+#include "viewport/renderer.hpp"
+#include "viewport/scene.hpp"
 
 namespace talvorn::app {
+namespace {
+
+bool modes_displayed(const AppState& app) {
+  return app.modal_open && modal_current(app) && app.modal->mode_shown &&
+         app.modal->selected_mode < app.modal->results.shapes.size();
+}
+
+ImU32 palette_u32(std::size_t index, float alpha = 1.0F) {
+  oskelde::Color32 c = oskelde::current_palette()[index];
+  if (alpha != 1.0F) {
+    c.r = static_cast<std::uint8_t>(c.r * alpha);
+    c.g = static_cast<std::uint8_t>(c.g * alpha);
+    c.b = static_cast<std::uint8_t>(c.b * alpha);
+    c.a = static_cast<std::uint8_t>(c.a * alpha);
+  }
+  return oskelde::to_imgui(c);
+}
+
+ImU32 with_alpha(std::size_t index, std::uint8_t alpha) {
+  oskelde::Color32 c = oskelde::current_palette()[index];
+  const float f = static_cast<float>(alpha) / 255.0F;
+  c.r = static_cast<std::uint8_t>(c.r * f);
+  c.g = static_cast<std::uint8_t>(c.g * f);
+  c.b = static_cast<std::uint8_t>(c.b * f);
+  c.a = alpha;
+  return oskelde::to_imgui(c);
+}
+
+/// Where a text is anchored on its box.
+enum class Anchor : std::uint8_t { LeftTop, LeftCenter, LeftBottom, Center };
+
+void paint_text(ImDrawList* draw, oskelde::FontId id, ImVec2 at, ImU32 color, std::string_view text,
+                Anchor anchor, float wrap = 0.0F) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImFont* font = oskelde::font(ctx, id);
+  if (font == nullptr) return;
+  const float size = oskelde::font_pixels(ctx, id.size);
+  const std::string t = oskelde::bmp_text(text);
+  const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, wrap, t.data(), t.data() + t.size());
+  ImVec2 pos = at;
+  switch (anchor) {
+    case Anchor::LeftTop: break;
+    case Anchor::LeftCenter: pos.y -= box.y / 2; break;
+    case Anchor::LeftBottom: pos.y -= box.y; break;
+    case Anchor::Center: pos = ImVec2(at.x - box.x / 2, at.y - box.y / 2); break;
+  }
+  draw->AddText(font, size, pos, color, t.data(), t.data() + t.size(), wrap);
+}
+
+ScreenRect screen_rect(const RectPoints& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::optional<ImVec2> on_screen(const Mat4& m, const RectPoints& rect, const Vec3& p) {
+  const std::optional<ScreenPoint> s = project_to_screen(m, screen_rect(rect), p);
+  if (!s) return std::nullopt;
+  return ImVec2(static_cast<float>(s->x), static_cast<float>(s->y));
+}
+
+/// A joint is visible when it has no segment or one of its segments is not hidden.
+bool joint_visible(const Model& model, const std::set<Id>& hidden, Id node) {
+  bool any = false;
+  for (const auto& [id, seg] : model.segments) {
+    if (seg.a != node && seg.b != node) continue;
+    any = true;
+    if (!hidden.contains(id)) return true;
+  }
+  return !any;
+}
+
+void paint_scene(ImDrawList* draw, AppState& app, const RectPoints& r, double aspect) {
+  if (!app.scene_cache || !app.scene_cache->scene) return;
+  const PaintRect rect{r.left, r.top, r.right, r.bottom};
+  if (app.gpu_renderer_active) {
+    if (app.painters.gpu == nullptr) return;
+    auto record = std::make_unique<GpuSceneCallback>();
+    record->scene = app.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gpu(app.camera, aspect));
+    const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
+    record->px = pixel_size((r.right - r.left) * ppp, (r.bottom - r.top) * ppp);
+    record->rect = rect;
+    draw->AddCallback(app.painters.gpu, record.get());
+    app.paint_records.gpu.push_back(std::move(record));
+  } else {
+    if (app.painters.gl == nullptr) return;
+    auto record = std::make_unique<GlSceneCallback>();
+    record->renderer = app.gl_renderer;
+    record->scene = app.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gl(app.camera, aspect));
+    record->rect = rect;
+    draw->AddCallback(app.painters.gl, record.get());
+    app.paint_records.gl.push_back(std::move(record));
+  }
+  // The toolkit's own drawing state comes back for what follows the scene.
+  draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void sensor_markers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
+  const ImU32 color = palette_u32(35);
+  for (const Sensor& sensor : app.model.sensors) {
+    const auto node = app.model.nodes.find(sensor.node);
+    if (node == app.model.nodes.end()) continue;
+    const std::optional<ImVec2> s = on_screen(m, r, node->second.pos);
+    if (!s) continue;
+    draw->AddCircle(*s, 7.0F, color, 0, 2.0F);
+    draw->AddCircleFilled(*s, 2.0F, color);
+    paint_text(draw, {11.0F, oskelde::FontFamily::Proportional}, ImVec2(s->x + 10, s->y), color,
+               sensor.name, Anchor::LeftCenter);
+  }
+}
+
+void axis_triad(ImDrawList* draw, const Mat4& m, const RectPoints& r) {
+  const ImVec2 c(r.right - 56.0F, r.top + 56.0F);
+  draw->AddCircleFilled(c, 42.0F, palette_u32(8, 0.85F));
+  draw->AddCircle(c, 42.0F, with_alpha(19, 28), 0, 1.0F);
+  static constexpr const char* k_names[] = {"X", "Y", "Z"};
+  static constexpr std::size_t k_colors[] = {29, 33, 25};
+  for (int axis = 0; axis < 3; ++axis) {
+    std::array<double, 4> dir{0.0, 0.0, 0.0, 0.0};
+    dir[static_cast<std::size_t>(axis)] = 1.0;
+    const std::array<double, 4> p = mat4_apply(m, dir);
+    const double len = std::hypot(p[0], p[1]);
+    if (len < 1e-6) continue;
+    const double l = 34.0 * (0.55 + 0.45 * std::min(len, 1.0));
+    const ImVec2 tip(c.x + static_cast<float>(l * p[0] / len),
+                     c.y + static_cast<float>(l * -p[1] / len));
+    const ImU32 color = palette_u32(k_colors[axis]);
+    draw->AddLine(c, tip, color, 2.0F);
+    paint_text(draw, {12.0F, oskelde::FontFamily::Monospace}, tip, color, k_names[axis],
+               Anchor::Center);
+  }
+}
+
+void selection_chip(ImDrawList* draw, const AppState& app, const RectPoints& r) {
+  const std::optional<std::string> text = selection_chip_text(app);
+  if (!text) return;
+  // A plain frame until the display toolbar's framed overlay takes it over.
+  const oskelde::FontId id{12.0F, oskelde::FontFamily::Proportional};
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImFont* font = oskelde::font(ctx, id);
+  if (font == nullptr) return;
+  const std::string t = oskelde::bmp_text(*text);
+  const float size = oskelde::font_pixels(ctx, id.size);
+  const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size());
+  const ImVec2 min(r.left + 18.0F, r.top + 18.0F);
+  const ImVec2 max(min.x + box.x + 16.0F, min.y + box.y + 10.0F);
+  draw->AddRectFilled(min, max, palette_u32(10), 6.0F);
+  draw->AddRect(min, max, palette_u32(16), 6.0F, 0, 1.0F);
+  draw->AddText(font, size, ImVec2(min.x + 8.0F, min.y + 5.0F), palette_u32(19), t.data(),
+                t.data() + t.size());
+}
+
+void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r) {
+  if (!app.model.segments.empty()) return;
+  const char* text = english() ? "Import a wireframe (File → Import CAD…)\nOrbit: middle button | "
+                                 "Pan: right button | Zoom: wheel"
+                               : "Importer une géométrie filaire (Fichier → Importer CAO…)\nOrbite"
+                                 " : bouton central | Pan : bouton droit | Zoom : molette";
+  paint_text(draw, {15.0F, oskelde::FontFamily::Proportional},
+             ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2),
+             ImGui::GetColorU32(ImGuiCol_TextDisabled), text, Anchor::Center);
+}
+
+void joint_numbers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
+  if (!app.view.joint_numbers) return;
+  const ImU32 color = palette_u32(20);
+  for (const auto& [id, node] : app.model.nodes) {
+    const std::optional<ImVec2> s = on_screen(m, r, node.pos);
+    if (!s) continue;
+    paint_text(draw, {11.0F, oskelde::FontFamily::Monospace}, ImVec2(s->x + 6, s->y - 6), color,
+               fmt::format("{}", id), Anchor::LeftBottom);
+  }
+}
+
+void joint_dots(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
+  if (!app.view.wireframe) return;
+  const LoadCase* active = nullptr;
+  if (app.view.active_case) {
+    const auto it = app.model.cases.find(*app.view.active_case);
+    if (it != app.model.cases.end()) active = &it->second;
+  }
+  for (const auto& [id, node] : app.model.nodes) {
+    if (!joint_visible(app.model, app.view.hidden_segments, id)) continue;
+    const std::optional<ImVec2> s = on_screen(m, r, node.pos);
+    if (!s || s->x < r.left || s->x > r.right || s->y < r.top || s->y > r.bottom) continue;
+    const bool on = node_is_active(app.model, active, id);
+    draw->AddCircleFilled(*s, 3.5F, palette_u32(on ? 18 : 17));
+    draw->AddCircle(*s, 3.5F, palette_u32(on ? 20 : 18), 0, 1.2F);
+  }
+}
+
+}  // namespace
+
+bool same_scene_key(const SceneKey& a, const SceneKey& b) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto same_opt = [&](const std::optional<double>& x, const std::optional<double>& y) {
+    return x.has_value() == y.has_value() && (!x || bits(*x) == bits(*y));
+  };
+  const bool pinned = a.pinned_range.has_value() == b.pinned_range.has_value() &&
+                      (!a.pinned_range || (bits(a.pinned_range->first) == bits(b.pinned_range->first) &&
+                                           bits(a.pinned_range->second) ==
+                                               bits(b.pinned_range->second)));
+  return a.active_case == b.active_case && a.results_revision == b.results_revision &&
+         a.displayed_mode == b.displayed_mode && a.overlap_pair == b.overlap_pair &&
+         same_opt(a.phase, b.phase) && pinned && a.model_revision == b.model_revision &&
+         a.selected_segments == b.selected_segments && a.hidden_segments == b.hidden_segments &&
+         bits(a.deformation_scale) == bits(b.deformation_scale) &&
+         a.unassigned_color == b.unassigned_color && a.deformed == b.deformed &&
+         a.local_axes == b.local_axes && a.wireframe == b.wireframe && a.ghost == b.ghost &&
+         a.show_mesh == b.show_mesh && a.color_mode == b.color_mode;
+}
+
+std::optional<double> animation_phase(const AppState& app, double time) {
+  if (app.view.forced_phase) return *app.view.forced_phase;
+  const bool runs = app.view.animate &&
+                    ((app.view.deformed && results_current(app)) || modes_displayed(app));
+  if (!runs) return std::nullopt;
+  double period = app.view.animation_period;
+  if (std::isnan(period)) period = 0.1;
+  period = std::max(period, 0.1);
+  const double x = time / period;
+  return x - std::trunc(x);
+}
+
+SceneKey scene_key(const AppState& app, std::optional<double> phase) {
+  SceneKey key;
+  const ViewState& v = app.view;
+  key.active_case = v.active_case;
+  if (results_current(app)) key.results_revision = app.results_revision;
+  if (modes_displayed(app)) key.displayed_mode = {app.modal_generation, app.modal->selected_mode};
+  if (!app.import_report) {
+    for (const auto& [a, b] : app.overlap_pairs) {
+      if (app.model.segments.contains(a) && app.model.segments.contains(b)) {
+        key.overlap_pair = {a, b};
+        break;
+      }
+    }
+  }
+  key.phase = phase;
+  key.pinned_range = v.pinned_range;
+  key.model_revision = app.model.revision;
+  key.selected_segments.assign(v.selected_segments.begin(), v.selected_segments.end());
+  key.hidden_segments.assign(v.hidden_segments.begin(), v.hidden_segments.end());
+  key.deformation_scale = v.deformation_scale.value_or(0.0);
+  key.unassigned_color = app.prefs.unassigned_color;
+  key.deformed = v.deformed;
+  key.local_axes = v.local_axes;
+  key.wireframe = v.wireframe;
+  key.ghost = v.ghost;
+  key.show_mesh = v.show_mesh;
+  key.color_mode = v.color_mode;
+  return key;
+}
+
+bool refresh_scene(AppState& app, std::optional<double> phase) {
+  SceneKey key = scene_key(app, phase);
+  if (app.scene_cache && same_scene_key(app.scene_cache->key, key)) return false;
+  ++app.scene_generation;
+  SceneInputs inputs;
+  inputs.overlap_pair = key.overlap_pair;
+  inputs.phase = key.phase;
+  inputs.model = &app.model;
+  inputs.view = &app.view;
+  inputs.mesh = app.mesh ? &*app.mesh : nullptr;
+  if (results_current(app) && app.view.active_case) {
+    const auto it = app.results->cases.find(*app.view.active_case);
+    if (it != app.results->cases.end()) inputs.case_result = &it->second;
+  }
+  if (key.displayed_mode) inputs.mode_shape = &app.modal->results.shapes[app.modal->selected_mode];
+  inputs.unassigned_color = key.unassigned_color;
+  auto scene = std::make_shared<const Scene>(build_scene(inputs, app.scene_generation));
+  app.scene_cache = SceneCache{std::move(key), std::move(scene)};
+  return true;
+}
+
+std::optional<std::string> selection_chip_text(const AppState& app) {
+  const std::size_t s = app.view.selected_segments.size();
+  const std::size_t n = app.view.selected_nodes.size();
+  const bool en = english();
+  std::string text;
+  if (s == 0 && n == 0) return std::nullopt;
+  if (s == 0) {
+    text = fmt::format(fmt::runtime(en ? "{} joints selected" : "{} nœuds sélectionnés"), n);
+  } else if (s == 1 && n == 0) {
+    text = fmt::format(fmt::runtime(en ? "Segment {} selected" : "Segment {} sélectionné"),
+                       *app.view.selected_segments.begin());
+  } else {
+    text = fmt::format(fmt::runtime(en ? "{} segments, {} joints" : "{} segments, {} nœuds"), s, n);
+  }
+  return text + " · " + (en ? "Ctrl+click to extend" : "Ctrl+clic pour étendre");
+}
 
 void viewport_ui(ImGuiContext*, AppState& app) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
   app.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
+  const RectPoints& r = app.viewport_rect;
+  app.paint_records.next_frame();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+
+  // Steps before the handles: mesh, phase, scene, background and scene, sensors, triad.
+  refresh_mesh(app);
+  const std::optional<double> phase = animation_phase(app, ImGui::GetTime());
+  if (app.view.forced_phase || phase) app.platform->request_repaint(std::chrono::milliseconds{0});
+  refresh_scene(app, phase);
+  const double width = r.right - r.left;
+  const double height = r.bottom - r.top;
+  const double aspect = width / std::max(height, 1.0);
+  const Mat4 m = view_proj_gpu(app.camera, aspect);
+  draw->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), palette_u32(11));
+  paint_scene(draw, app, r, aspect);
+  sensor_markers(draw, app, m, r);
+  axis_triad(draw, m, r);
+
+  // The move and pull handles come here (interaction tools).
+
+  if (is_result_color(app.view.color_mode)) {
+    color_legend_ui(app, r, draw);
+  } else {
+    app.view.scale_editor_open = false;
+  }
+  selection_chip(draw, app, r);
+  // The display bar and the case chip take their places here (display toolbar).
+  empty_model_hint(draw, app, r);
+  joint_numbers(draw, app, m, r);
+  joint_dots(draw, app, m, r);
+  // The result tooltip follows the tools' hover feedback (picking).
 }
 
 }  // namespace talvorn::app

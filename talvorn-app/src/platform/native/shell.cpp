@@ -15,6 +15,7 @@
 #include "oskelde/gl_textures.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/frame.hpp"
+#include "platform/native/gl_scene_renderer.hpp"
 #include "platform/native/services.hpp"
 
 namespace talvorn::app::native {
@@ -114,6 +115,7 @@ std::pair<int, std::optional<std::string>> run_shell(const ShellOptions& options
   context.platform = services;
   context.args = std::move(args);
   context.textures = oskelde::opengl_texture_backend();
+  context.painters.gl = &paint_scene_callback;
   std::unique_ptr<AppState> app = make_app(context);
 
   using Clock = RepaintClock::Clock;
