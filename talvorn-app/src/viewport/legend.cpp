@@ -71,12 +71,13 @@ void color_scale_editor(ColorMode mode, double& lower, double& upper, double aut
   const std::string unit = legend_quantity(mode).unit;
   const std::string format = "%.4f " + (unit.empty() ? std::string() : unit);
   const auto speed = static_cast<float>(0.01 * std::max(std::fabs(auto_max - auto_min), 1e-9));
-  if (ImGui::BeginTable("scale_edit", 2)) {
+  if (ImGui::BeginTable("scale_edit", 2, ImGuiTableFlags_SizingFixedFit)) {
     const auto row = [&](const char* name, double& value) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       oskelde::label(name);
       ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(150.0F);
       oskelde::drag_double(fmt::format("##{}", name), value, speed, 0.0, 0.0, format.c_str());
     };
     row("Maximum", upper);
