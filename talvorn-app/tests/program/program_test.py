@@ -18,6 +18,10 @@ WIDTH, HEIGHT = 1500, 950
 # The Paper theme (the default appearance): panel fill and bar fill.
 PAPER_PANEL = (0xFD, 0xFC, 0xFA)
 PAPER_BAR = (0xF7, 0xF5, 0xF0)
+# The 3D view's background in the Paper theme.
+PAPER_VIEW = (0xF6, 0xF7, 0xFA)
+# The cold end of the result colour ramp, as bytes.
+RAMP_COLD = (0.05 * 255, 0.2 * 255, 0.85 * 255)
 
 failures = []
 
@@ -72,11 +76,138 @@ def screenshot_checks(name, image):
         ("status bar", (WIDTH // 2, HEIGHT - 4), PAPER_BAR),
         ("side pane", (6, HEIGHT - 60), PAPER_PANEL),
         ("inspector", (WIDTH - 6, HEIGHT - 60), PAPER_PANEL),
-        ("central area", (WIDTH // 2, HEIGHT // 2), PAPER_PANEL),
+        ("3D view", (342, HEIGHT // 2), PAPER_VIEW),
     ]
     for what, at, colour in probes:
         got = image.getpixel(at)
         check(near(got, colour), f"{name}: {what} at {at} is {got}, theme colour {colour}")
+
+
+def shade_of(pixel, colour):
+    """The factor that turns `colour` into `pixel`, or None when they are not proportional."""
+    factors = [p / c for p, c in zip(pixel, colour) if c > 40]
+    if not factors or max(factors) - min(factors) > 0.04:
+        return None
+    return sum(factors) / len(factors)
+
+
+def scene_pixels(image, wanted):
+    """Pixels of the 3D view (between the side panels, below the band) for which wanted(pixel)."""
+    found = []
+    for y in range(60, HEIGHT - 40, 2):
+        for x in range(330, WIDTH - 330, 2):
+            p = image.getpixel((x, y))
+            if wanted(p):
+                found.append((x, y))
+    return found
+
+
+def view_checks(project):
+    """The solved portal frame drawn as shaded tubes and as thick wire lines."""
+    renderers = [("opengl", {})]
+    for renderer, env in renderers:
+        for look, extra in (("tubes", {}), ("wire", {"TALVORN_WIREFRAME": "1"})):
+            name = f"view-{renderer}-{look}"
+            shot = os.path.join(OUT, name + ".ppm")
+            code, err, _ = run(name, [project], {
+                "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "2",
+                "TALVORN_AUTOSOLVE": "", **env, **extra})
+            check(code == 0 and os.path.exists(shot), f"{name}: screenshot written")
+            if not os.path.exists(shot):
+                continue
+            image = read_ppm(shot)
+            image.save(os.path.join(OUT, name + ".png"))
+            check("Échec d'initialisation" not in err, f"{name}: the renderer started")
+            cold = scene_pixels(image, lambda p: shade_of(p, RAMP_COLD) is not None
+                                and p[2] > 60)
+            check(len(cold) > 200, f"{name}: the low-stress members show the ramp's cold colour "
+                                   f"({len(cold)} samples)")
+            if look == "tubes":
+                shades = sorted(shade_of(image.getpixel(p), RAMP_COLD) for p in cold)
+                check(shades and shades[0] >= 0.43 and shades[-1] <= 1.02
+                      and shades[-1] - shades[0] > 0.1,
+                      f"{name}: the tubes are lit between 45 % and full colour "
+                      f"({shades[0] if shades else None:.2f} to {shades[-1] if shades else 0:.2f})")
+            else:
+                exact = [p for p in cold if near(image.getpixel(p), RAMP_COLD)]
+                check(len(exact) > 50, f"{name}: wire lines carry the unlit ramp colour "
+                                       f"({len(exact)} samples)")
+                # Thick lines: along a row, the cold pixels come in runs of at least two.
+                runs = []
+                for y in range(60, HEIGHT - 40, 7):
+                    x, width = 330, 0
+                    while x < WIDTH - 330:
+                        if shade_of(image.getpixel((x, y)), RAMP_COLD) is not None and \
+                                image.getpixel((x, y))[2] > 60:
+                            width += 1
+                        elif width:
+                            runs.append(width)
+                            width = 0
+                        x += 1
+                # (a ghost line of the undeformed frame may cross one and cut a run short)
+                thick = [r for r in runs if r >= 2]
+                check(runs and len(thick) >= 0.9 * len(runs),
+                      f"{name}: wire lines are two pixels thick ({len(thick)} of {len(runs)} runs)")
+            got = image.getpixel((342, HEIGHT // 2))
+            check(near(got, PAPER_VIEW), f"{name}: 3D view background {got}")
+
+
+def capture_checks(project):
+    """The scripted captures of a solved project: the files appear and read back."""
+    import base64
+    import io
+    import re
+    import time
+    tools = tempfile.mkdtemp(prefix="talvorn-tools-")
+    opened = os.path.join(tools, "opened.txt")
+    # The report is opened with the desktop's default application: record it instead.
+    with open(os.path.join(tools, "xdg-open"), "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+    for kind, file in (("gif", "animation.gif"), ("avi", "animation.avi"),
+                       ("report", "rapport.html")):
+        folder = os.path.join(OUT, "capture-" + kind)
+        shutil.rmtree(folder, ignore_errors=True)
+        home = tempfile.mkdtemp(prefix="talvorn-program-capture-")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+        env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "TALVORN_AUTOSOLVE": "",
+                    "TALVORN_CAPTURE": kind, "TALVORN_EXPORT": folder,
+                    "PATH": tools + os.pathsep + env.get("PATH", "")})
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        path = os.path.join(folder, file)
+        end, last = time.time() + 90, -1
+        while time.time() < end:
+            size = os.path.getsize(path) if os.path.exists(path) else -1
+            if size > 0 and size == last:
+                break
+            last = size
+            time.sleep(1.0)
+        p.terminate()
+        p.wait(timeout=30)
+        check(os.path.exists(path), f"capture {kind}: {file} written")
+        if not os.path.exists(path):
+            continue
+        data = open(path, "rb").read()
+        if kind == "gif":
+            image = Image.open(io.BytesIO(data))
+            check(data.startswith(b"GIF89a") and getattr(image, "n_frames", 1) == 12,
+                  f"capture gif: a GIF of 12 frames ({getattr(image, 'n_frames', 1)})")
+        elif kind == "avi":
+            check(data[:4] == b"RIFF" and data[8:12] == b"AVI " and data.count(b"00dc") >= 12,
+                  "capture avi: an AVI file with its JPEG frames")
+        else:
+            views = re.findall(rb"data:image/png;base64,([A-Za-z0-9+/=]+)", data)
+            check(len(views) == 3, f"capture report: three embedded views ({len(views)})")
+            for i, view in enumerate(views):
+                image = Image.open(io.BytesIO(base64.b64decode(view))).convert("RGB")
+                image.save(os.path.join(OUT, f"capture-report-{i}.png"))
+                colours = image.getcolors(1 << 20) or []
+                lit = [c for n, c in colours if max(c) - min(c) > 60]
+                check(len(colours) > 20 and len(lit) > 5,
+                      f"capture report: view {i} shows the coloured frame "
+                      f"({len(colours)} colours)")
+            check(os.path.exists(opened), "capture report: the report was opened")
 
 
 def main():
@@ -131,6 +262,9 @@ def main():
               f"project: the Nastran deck holds the mesh ({cards.count('GRID')} GRID, "
               f"{cards.count('CBAR')} CBAR)")
 
+    view_checks(project)
+    capture_checks(project)
+
     # 3. A screenshot that cannot be written is not a success.
     code, err, _ = run("unwritable", extra={"TALVORN_SCREENSHOT": "/nonexistent-talvorn/shot.ppm"})
     check(code not in (0, None), f"unwritable screenshot: exit code {code}")
@@ -143,7 +277,7 @@ def main():
     if os.path.exists(shot):
         image = read_ppm(shot)
         image.save(os.path.join(OUT, "splash.png"))
-        dimmed = tuple(round(v * 155 / 255) for v in PAPER_PANEL)
+        dimmed = tuple(round(v * 155 / 255) for v in PAPER_VIEW)
         got = image.getpixel((WIDTH // 2, 200))
         check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
 

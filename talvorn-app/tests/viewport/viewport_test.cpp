@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <limits>
+
+#include "talvorn/core/model.hpp"
+#include "../test_support.hpp"
+#include "viewport/renderer.hpp"
+#include "viewport/scene.hpp"
+#include "viewport/viewport.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+
+// What a renderer would upload over the frames of a test, through the same decision as the real
+// renderers; the paint functions read the records the viewport hands them.
+SceneUploadState g_uploads;
+int g_gl_paints = 0;
+int g_gpu_paints = 0;
+
+void fake_gl_paint(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* record = static_cast<const GlSceneCallback*>(cmd->UserCallbackData);
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->scene);
+  ASSERT_TRUE(record->renderer);
+  ++g_gl_paints;
+  take_scene_upload(g_uploads, *record->scene);
+}
+
+void fake_gpu_paint(const ImDrawList*, const ImDrawCmd* cmd) {
+  const auto* record = static_cast<const GpuSceneCallback*>(cmd->UserCallbackData);
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->scene);
+  EXPECT_TRUE(std::isfinite(record->px[0]) && std::isfinite(record->px[1]));
+  ++g_gpu_paints;
+  take_scene_upload(g_uploads, *record->scene);
+}
+
+class ViewportFrames : public AppFixture {
+ protected:
+  void make(bool gpu) {
+    g_uploads = {};
+    g_gl_paints = g_gpu_paints = 0;
+    CreationContext context;
+    context.gui = ctx;
+    context.platform = platform;
+    context.args = {"talvorn"};
+    context.painters = {&fake_gl_paint, &fake_gpu_paint};
+    app = AppState::create(context);
+    app->gpu_renderer_active = gpu;
+    Model& m = app->model;
+    const Id a = add_node(m, {0, 0, 0});
+    const Id b = add_node(m, {1000, 0, 0});
+    const Id c = add_node(m, {1000, 0, 1000});
+    first_segment = add_segment(m, a, b);
+    add_segment(m, b, c);
+  }
+
+  /// One frame as the window runs it, with the paint callbacks run as a renderer would.
+  void frame() {
+    ImGui::NewFrame();
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      const ImDrawList* list = data->CmdLists[i];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback != nullptr && cmd.UserCallback != ImDrawCallback_ResetRenderState) {
+          cmd.UserCallback(list, &cmd);
+        }
+      }
+    }
+  }
+
+  Id first_segment = 0;
+};
+
+TEST_F(ViewportFrames, SceneCrossesToTheRendererOnlyWhenItsInputsChange) {
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU API" : "OpenGL");
+    make(gpu);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(g_uploads.uploads, 1U);
+    EXPECT_EQ(gpu ? g_gpu_paints : g_gl_paints, 5);
+    EXPECT_EQ(gpu ? g_gl_paints : g_gpu_paints, 0);
+    const std::uint64_t generation = app->scene_generation;
+    EXPECT_GT(g_uploads.tri_count, 0U);
+
+    // Neither the camera nor the overlay switches change the scene.
+    app->camera.distance *= 2;
+    app->view.joint_numbers = true;
+    app->view.continuous_tube = true;
+    app->view.animation_period = 5.0;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(app->scene_generation, generation);
+    EXPECT_EQ(g_uploads.uploads, 1U);
+
+    // A ghost toggle, a selection and a pinned scale each rebuild once.
+    app->view.ghost = !app->view.ghost;
+    frame();
+    frame();
+    app->view.selected_segments.insert(first_segment);
+    frame();
+    app->view.pinned_range = std::pair{0.0, 1.0};
+    frame();
+    frame();
+    EXPECT_EQ(app->scene_generation, generation + 3);
+    EXPECT_EQ(g_uploads.uploads, 4U);
+    EXPECT_EQ(g_uploads.uploaded, app->scene_generation);
+
+    // A forced phase animates: a new scene and a repaint request every frame.
+    app->view.forced_phase = 0.25;
+    frame();
+    frame();
+    EXPECT_EQ(app->scene_generation, generation + 4);
+    app->view.forced_phase.reset();
+    app.reset();
+  }
+}
+
+TEST_F(ViewportFrames, SceneKeyComparesNumbersBitForBit) {
+  make(false);
+  SceneKey a = scene_key(*app, std::nullopt);
+  SceneKey b = a;
+  EXPECT_TRUE(same_scene_key(a, b));
+  a.phase = std::numeric_limits<double>::quiet_NaN();
+  b.phase = a.phase;
+  EXPECT_TRUE(same_scene_key(a, b));  // a NaN phase does not rebuild every frame
+  b.phase = 0.0;
+  EXPECT_FALSE(same_scene_key(a, b));
+  a.phase = -0.0;
+  EXPECT_FALSE(same_scene_key(a, b));
+  a = b;
+  b.hidden_segments.push_back(7);
+  EXPECT_FALSE(same_scene_key(a, b));
+}
+
+TEST_F(ViewportFrames, SelectionChipText) {
+  make(false);
+  set_language_flag(0);
+  EXPECT_FALSE(selection_chip_text(*app));
+  app->view.selected_segments = {3, 4};
+  EXPECT_EQ(selection_chip_text(*app), "2 segments, 0 nœuds · Ctrl+clic pour étendre");
+  app->view.selected_segments = {4};
+  EXPECT_EQ(selection_chip_text(*app), "Segment 4 sélectionné · Ctrl+clic pour étendre");
+  set_language_flag(1);
+  app->view.selected_segments.clear();
+  app->view.selected_nodes = {1, 2, 3};
+  EXPECT_EQ(selection_chip_text(*app), "3 joints selected · Ctrl+click to extend");
+}
+
+TEST(SceneRenderer, BuffersGrowToPowersOfTwoAboveTheirFloors) {
+  struct Case {
+    std::uint64_t vertices;
+    std::uint64_t gl_bytes;
+    std::uint64_t gpu_vertices;
+  };
+  const Case cases[] = {{0, 0, 1024},         {1, 4096, 1024},       {300, 16384, 1024},
+                        {1024, 65536, 1024},  {1025, 65536, 2048},   {6000, 262144, 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vertices);
+    EXPECT_EQ(gl_buffer_capacity(c.vertices * 40, 0), c.gl_bytes);
+    EXPECT_EQ(gpu_buffer_capacity(c.vertices), c.gpu_vertices);
+  }
+  // The storage never shrinks.
+  EXPECT_EQ(gl_buffer_capacity(40, 262144), 262144U);
+}
+
+TEST(SceneRenderer, PixelRectangleIsRoundedAndClippedToTheWindow) {
+  const PixelViewport v = pixel_viewport({10.2F, 20.0F, 110.0F, 70.0F}, 2.0F, 1000, 500);
+  EXPECT_EQ(v.left, 20);
+  EXPECT_EQ(v.top, 40);
+  EXPECT_EQ(v.width, 200);
+  EXPECT_EQ(v.height, 100);
+  EXPECT_EQ(v.bottom, 360);
+  const PixelViewport clipped = pixel_viewport({-5.0F, 0.0F, 600.0F, 300.0F}, 1.0F, 400, 200);
+  EXPECT_EQ(clipped.left, 0);
+  EXPECT_EQ(clipped.width, 400);
+  EXPECT_EQ(clipped.height, 200);
+  EXPECT_EQ(clipped.bottom, 0);
+  const std::array<float, 2> px = pixel_size(0.0, 0.0);
+  EXPECT_EQ(px[0], 2.0F);
+  EXPECT_EQ(px[1], 2.0F);
+}
+
+}  // namespace
+}  // namespace talvorn::app
