@@ -1,6 +1,8 @@
 #include "viewport/legend.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <limits>
@@ -8,6 +10,9 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {
@@ -101,6 +106,91 @@ TEST(LegendTest, EditorKeepsOnlyValidBounds) {
     }
     EXPECT_EQ(view.scale_editor_open, c.open);
   }
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+// The legend drawn over a solved cantilever: a double-click pins the bounds on display and opens
+// the editor; the pinned bounds survive a change of result colouring; a preparation colouring
+// closes the editor.
+class LegendClicks : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    Model& m = app->model;
+    const Id a = add_node(m, {0, 0, 0});
+    const Id b = add_node(m, {1000, 0, 0});
+    const Id c = add_node(m, {2000, 0, 0});
+    const Id section =
+        add_section(m, {"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+    const Id steel = add_material(m, {"Acier S355", 210000.0, 0.3, 7.85e-9, 355.0});
+    for (const Id s : {add_segment(m, a, b), add_segment(m, b, c)}) {
+      m.segments.at(s).section = section;
+      m.segments.at(s).material = steel;
+    }
+    LoadCase lc;
+    lc.name = "Poids";
+    Support fixed;
+    fixed.node = a;
+    for (auto& d : fixed.dof) d = 0.0;
+    lc.supports.push_back(fixed);
+    lc.loads.push_back(NodalForce{c, {0.0, 0.0, -200.0}});
+    const Id case_id = add_load_case(m, lc);
+    app->mesh = build_fe_mesh(m);
+    app->results = run_static_analysis(m, *app->mesh, {case_id}, no_progress());
+    app->results_revision = m.revision;
+    app->view.active_case = case_id;
+    app->view.color_mode = ColorMode::VonMises;
+  }
+
+  void frame(ImVec2 mouse, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 800));
+    ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
+    color_legend_ui(*app, view, ImGui::GetWindowDrawList());
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  const RectPoints view{0, 0, 1280, 800};
+};
+
+TEST_F(LegendClicks, DoubleClickPinsAndOpensTheEditor) {
+  ASSERT_TRUE(app->results->cases.contains(*app->view.active_case));
+  const ImVec2 strip(14 + 9, 800 - 14 - 95);
+  frame(strip, false);
+  EXPECT_FALSE(app->view.scale_editor_open);
+  for (int i = 0; i < 2; ++i) {
+    frame(strip, true);
+    frame(strip, false);
+  }
+  ASSERT_TRUE(app->view.scale_editor_open);
+  ASSERT_TRUE(app->view.pinned_range);
+  const auto pinned = *app->view.pinned_range;
+  EXPECT_LT(pinned.first, pinned.second);
+  bool shown = false;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    shown |= w->Active && std::string(w->Name).find("color_scale_editor") != std::string::npos;
+  EXPECT_TRUE(shown);
+  // Another result colouring keeps the pinned bounds while the editor stays open.
+  app->view.color_mode = ColorMode::Displacement;
+  frame(ImVec2(-1, -1), false);
+  frame(ImVec2(-1, -1), false);
+  EXPECT_EQ(app->view.pinned_range, pinned);
+  EXPECT_TRUE(app->view.scale_editor_open);
+  app->view.color_mode = ColorMode::BySection;
+  frame(ImVec2(-1, -1), false);
+  EXPECT_FALSE(app->view.scale_editor_open);
+  EXPECT_EQ(app->view.pinned_range, pinned);
 }
 
 }  // namespace
