@@ -121,6 +121,22 @@ TEST_F(ToolbarClicks, EveryButtonChangesItsField) {
   }
 }
 
+TEST_F(ToolbarClicks, OptionsButtonOpensAndCloses) {
+  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  frame(draw, ImVec2(-1, -1), false);
+  frame(draw, ImVec2(-1, -1), false);
+  const ImRect bar = window_rect("display_bar");
+  const ImVec2 dots(bar.Max.x - 20.0F, bar.GetCenter().y);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const bool want_open : {true, false, true}) {
+    frame(draw, dots, false);
+    frame(draw, dots, true);
+    frame(draw, dots, false);
+    frame(draw, dots, false);
+    EXPECT_EQ(g.OpenPopupStack.Size, want_open ? 1 : 0);
+  }
+}
+
 TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
   set_language_flag(1);
   const auto draw = [&] { viewport_toolbar(*app, view_rect); };
