@@ -10,6 +10,8 @@
 
 #include "app_state.hpp"
 #include "oskelde/fonts.hpp"
+#include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
 #include "units.hpp"
 #include "viewport/color_ramp.hpp"
 
@@ -23,12 +25,19 @@ unsigned decimals(double value) {
   return 0;
 }
 
-struct Quantity {
-  std::string title;
-  std::string unit;
-};
+void text_at(ImDrawList* draw, ImVec2 pos, ImU32 color, std::string_view text, bool centre_y) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImFont* font = oskelde::font(ctx, {11.0F, oskelde::FontFamily::Proportional});
+  if (font == nullptr) return;
+  const float size = oskelde::font_pixels(ctx, 11.0F);
+  const std::string t = oskelde::bmp_text(text);
+  if (centre_y) pos.y -= font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size()).y / 2;
+  draw->AddText(font, size, pos, color, t.data(), t.data() + t.size());
+}
 
-Quantity quantity(ColorMode mode) {
+}  // namespace
+
+LegendQuantity legend_quantity(ColorMode mode) {
   switch (mode) {
     case ColorMode::VonMises: return {std::string(tr("σ von Mises", "von Mises σ")), "MPa"};
     case ColorMode::SafetyFactor:
@@ -41,23 +50,101 @@ Quantity quantity(ColorMode mode) {
   }
 }
 
-std::string tick_text(ColorMode mode, double value) {
+std::string legend_tick(ColorMode mode, double value) {
   if (mode == ColorMode::SafetyFactor) return fmt::format("{:.2f}", value);
   if (mode == ColorMode::Displacement) return format_length(value, decimals(value));
   return fmt::format("{:.{}f}", value, decimals(value));
 }
 
-void text_at(ImDrawList* draw, ImVec2 pos, ImU32 color, std::string_view text, bool centre_y) {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  ImFont* font = oskelde::font(ctx, {11.0F, oskelde::FontFamily::Proportional});
-  if (font == nullptr) return;
-  const float size = oskelde::font_pixels(ctx, 11.0F);
-  const std::string t = oskelde::bmp_text(text);
-  if (centre_y) pos.y -= font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size()).y / 2;
-  draw->AddText(font, size, pos, color, t.data(), t.data() + t.size());
+std::array<std::string, 5> legend_ticks(ColorMode mode, double lo, double hi) {
+  std::array<std::string, 5> ticks;
+  for (int k = 0; k <= 4; ++k) ticks[k] = legend_tick(mode, lo + (hi - lo) * (k / 4.0));
+  return ticks;
 }
 
-}  // namespace
+double scale_editor_factor(ColorMode mode) {
+  return mode == ColorMode::Displacement ? display_factor() : 1.0;
+}
+
+void color_scale_editor(ColorMode mode, double& lower, double& upper, double auto_min,
+                        double auto_max, ScaleEditorActions& actions) {
+  const std::string unit = legend_quantity(mode).unit;
+  const std::string format = "%.4f " + (unit.empty() ? std::string() : unit);
+  const auto speed = static_cast<float>(0.01 * std::max(std::fabs(auto_max - auto_min), 1e-9));
+  if (ImGui::BeginTable("scale_edit", 2, ImGuiTableFlags_SizingFixedFit)) {
+    const auto row = [&](const char* name, double& value) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      oskelde::label(name);
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(150.0F);
+      oskelde::drag_double(fmt::format("##{}", name), value, speed, 0.0, 0.0, format.c_str());
+    };
+    row("Maximum", upper);
+    row("Minimum", lower);
+    ImGui::EndTable();
+  }
+  oskelde::label(fmt::format("{} {:.4f} … {:.4f}", tr("Automatique :", "Automatic:"), auto_min,
+                             auto_max));
+  if (oskelde::button(tr("Revenir à l'automatique", "Back to automatic")))
+    actions.back_to_automatic = true;
+  oskelde::item_tooltip(tr("L'échelle suit de nouveau les extrêmes du cas affiché",
+                           "The scale follows the displayed case's extremes again"));
+  ImGui::SameLine();
+  if (oskelde::button(tr("Fermer", "Close"))) actions.closed = true;
+}
+
+void finish_scale_editor(ViewState& view, ColorMode mode, double lower, double upper,
+                         const ScaleEditorActions& actions) {
+  if (actions.back_to_automatic) {
+    view.pinned_range.reset();
+    view.scale_editor_open = false;
+    return;
+  }
+  // A typed "inf" or "nan" is refused like a minimum above the maximum.
+  if (std::isfinite(lower) && std::isfinite(upper) && upper > lower) {
+    const double f = scale_editor_factor(mode);
+    view.pinned_range = std::pair{lower / f, upper / f};
+  }
+  if (actions.closed) view.scale_editor_open = false;
+}
+
+void case_chip_ui(const std::vector<Id>& solved, const Model& model,
+                  std::optional<Id>& active_case, const CaseResult* result,
+                  std::string_view choice) {
+  ImGui::SetNextItemWidth(150.0F);
+  oskelde::push_font(oskelde::FontId{12.0F, oskelde::FontFamily::Proportional});
+  const bool open = oskelde::begin_combo("##result_case", choice);
+  oskelde::pop_font();
+  if (open) {
+    for (const Id id : solved) {
+      const auto it = model.cases.find(id);
+      const std::string name = it != model.cases.end() ? it->second.name : fmt::format("{}", id);
+      ImGui::PushID(static_cast<int>(id));
+      if (oskelde::button(name)) {
+        active_case = id;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (result == nullptr) return;
+  ImGui::Dummy(ImVec2(0.0F, 2.0F));
+  const oskelde::Palette& palette = oskelde::current_palette();
+  oskelde::Color32 dim = palette[19];
+  dim.a = static_cast<std::uint8_t>(dim.a * 170 / 255);
+  const oskelde::FontId small{11.5F, oskelde::FontFamily::Proportional};
+  oskelde::label("|u| " + format_length_with_unit(result->max_displacement, 3), small, dim);
+  oskelde::label(fmt::format("σvm {:.1f} MPa", result->max_von_mises), small, dim);
+  oskelde::label("U " + format_energy(result->strain_energy), small, dim);
+  oskelde::item_tooltip(tr("Énergie de déformation totale du cas actif (N·mm = mJ)",
+                           "Total strain energy of the active case (N·mm = mJ)"));
+  const double sf = result->min_safety_factor;
+  const std::size_t tone = sf < 1.0 ? 29 : sf < 2.0 ? 35 : 33;
+  oskelde::label(fmt::format("SF {:.2f}", sf), oskelde::FontId{12.0F, oskelde::FontFamily::Proportional},
+                 palette[tone]);
+}
 
 void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   const ColorMode mode = app.view.color_mode;
@@ -92,19 +179,51 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   }
   draw->AddRect(ImVec2(left, top), ImVec2(right, bottom), IM_COL32(200, 200, 200, 255), 2.0F, 0,
                 1.0F);
-  const Quantity q = quantity(mode);
+  const LegendQuantity q = legend_quantity(mode);
   const ImU32 text = IM_COL32(225, 225, 225, 255);
   text_at(draw, ImVec2(left, top - 20.0F), text,
           q.unit.empty() ? q.title : fmt::format("{} [{}]", q.title, q.unit), false);
+  const std::array<std::string, 5> ticks = legend_ticks(mode, lo, hi);
   for (int k = 0; k <= 4; ++k) {
-    const double f = k / 4.0;
-    text_at(draw, ImVec2(right + 5.0F, bottom - 190.0F * static_cast<float>(f)), text,
-            tick_text(mode, lo + (hi - lo) * f), true);
+    text_at(draw, ImVec2(right + 5.0F, bottom - 190.0F * static_cast<float>(k) / 4.0F), text,
+            ticks[k], true);
   }
   if (app.view.pinned_range) {
     text_at(draw, ImVec2(left, bottom + 4.0F), IM_COL32(230, 160, 40, 255),
             tr("échelle imposée", "pinned scale"), false);
   }
+
+  // The legend's hit area: the strip grown by 46 points left and right, 24 up and down.
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(left - 46.0F, top - 24.0F));
+  ImGui::InvisibleButton("color_legend", ImVec2(right - left + 92.0F, bottom - top + 48.0F));
+  if (ImGui::IsItemHovered()) {
+    oskelde::tooltip(tr("Double-clic : imposer les bornes de l'échelle",
+                        "Double-click: pin the scale bounds"));
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      app.view.pinned_range = std::pair{lo, hi};
+      app.view.scale_editor_open = true;
+    }
+  }
+  ImGui::SetCursorScreenPos(cursor);
+
+  if (!app.view.scale_editor_open) return;
+  const double f = scale_editor_factor(mode);
+  const auto [pin_lo, pin_hi] = app.view.pinned_range.value_or(std::pair{range->min, range->max});
+  double lower = pin_lo * f;
+  double upper = pin_hi * f;
+  ScaleEditorActions actions;
+  bool open = true;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(40.0F, display.y - 180.0F), ImGuiCond_Always, ImVec2(0.0F, 1.0F));
+  if (oskelde::begin_window(tr("Échelle des couleurs", "Color scale"), &open,
+                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse,
+                            "color_scale_editor")) {
+    color_scale_editor(mode, lower, upper, range->min * f, range->max * f, actions);
+  }
+  ImGui::End();
+  if (!open) actions.closed = true;
+  finish_scale_editor(app.view, mode, lower, upper, actions);
 }
 
 }  // namespace talvorn::app

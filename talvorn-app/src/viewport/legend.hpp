@@ -1,6 +1,18 @@
 // The colour legend in the bottom-left corner of the 3D view while the segments show a result:
-// the quantity and its unit, the colour strip and five values.
+// the quantity and its unit, the colour strip and five values. A double-click pins the scale and
+// opens the editor window of its bounds.
 #pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+
+#include "viewport/view_state.hpp"
 
 struct ImDrawList;
 
@@ -9,8 +21,47 @@ namespace talvorn::app {
 struct AppState;
 struct RectPoints;
 
-/// Draws the legend of the displayed case in the view rectangle `view`; nothing without a range.
-/// (Pinning the scale by a double-click and its editor window are added with the display toolbar.)
+/// Title and unit of a result colouring's legend; both empty for a preparation colouring.
+struct LegendQuantity {
+  std::string title;
+  /// Empty for the safety factor, which has none.
+  std::string unit;
+};
+LegendQuantity legend_quantity(ColorMode mode);
+/// A tick value without unit: lengths in the display unit, decimals by magnitude.
+std::string legend_tick(ColorMode mode, double value);
+/// The five ticks from `lo` (bottom) to `hi` (top).
+std::array<std::string, 5> legend_ticks(ColorMode mode, double lo, double hi);
+
+/// Factor from the quantity's model unit to the unit the editor shows (metres for a displacement
+/// while lengths show in metres).
+double scale_editor_factor(ColorMode mode);
+
+/// What the user did in the editor window this frame.
+struct ScaleEditorActions {
+  bool back_to_automatic = false;
+  /// "Close" or the window's close button.
+  bool closed = false;
+};
+
+/// Contents of the editor window: the bounds in the shown unit, the automatic extremes in the same
+/// unit for the drag speed and the reminder line.
+void color_scale_editor(ColorMode mode, double& lower, double& upper, double auto_min,
+                        double auto_max, ScaleEditorActions& actions);
+/// Takes the editor's frame into the view: back to automatic unpins and closes; otherwise bounds
+/// in the shown unit are pinned when both are finite numbers and the upper exceeds the lower (the
+/// last valid bounds stay otherwise); closing keeps the pinned bounds.
+void finish_scale_editor(ViewState& view, ColorMode mode, double lower, double upper,
+                         const ScaleEditorActions& actions);
+
+/// Contents of the case chip: the list of the solved cases (`solved`, in that order) under the
+/// text `choice`, which sets `active_case`, and a summary of `result` when given.
+void case_chip_ui(const std::vector<Id>& solved, const Model& model,
+                  std::optional<Id>& active_case, const CaseResult* result,
+                  std::string_view choice);
+
+/// Draws the legend of the displayed case in the view rectangle `view` and runs the editor
+/// window; nothing without a range.
 void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw);
 
 }  // namespace talvorn::app

@@ -19,6 +19,7 @@
 #include "viewport/legend.hpp"
 #include "viewport/renderer.hpp"
 #include "viewport/scene.hpp"
+#include "viewport/toolbar.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -342,6 +343,7 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   }
   selection_chip(draw, app, r);
   // The display bar and the case chip take their places here (display toolbar).
+  viewport_toolbar(app, r);
   empty_model_hint(draw, app, r);
   joint_numbers(draw, app, m, r);
   joint_dots(draw, app, m, r);

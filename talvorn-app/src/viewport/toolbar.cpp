@@ -1,0 +1,219 @@
+#include "viewport/toolbar.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app_state.hpp"
+#include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
+#include "oskelde/widgets.hpp"
+#include "units.hpp"
+#include "viewport/camera.hpp"
+#include "viewport/legend.hpp"
+#include "viewport/view_state.hpp"
+
+namespace talvorn::app {
+namespace {
+
+constexpr std::array<ColorMode, 7> k_color_modes = {
+    ColorMode::Uniform,      ColorMode::BySection,    ColorMode::ByMaterial,
+    ColorMode::VonMises,     ColorMode::SafetyFactor, ColorMode::Displacement,
+    ColorMode::StrainEnergy,
+};
+
+constexpr double k_min_scale = 0.1;
+constexpr double k_max_scale = 100000.0;
+constexpr double k_min_period = 0.2;
+constexpr double k_max_period = 20.0;
+
+// A typed value outside the field's limits (or not a number) is brought back within them.
+double within(double value, double lo, double hi) {
+  if (!(value >= lo)) return lo;
+  return std::min(value, hi);
+}
+
+ImU32 palette_color(std::size_t index, std::uint8_t alpha = 255) {
+  oskelde::Color32 c = oskelde::current_palette()[index];
+  c.a = static_cast<std::uint8_t>(c.a * alpha / 255);
+  return oskelde::to_imgui(c);
+}
+
+}  // namespace
+
+void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
+                   const std::function<void()>& content) {
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground;
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Always, pivot);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
+  const std::string name(id);
+  if (ImGui::Begin(name.c_str(), nullptr, flags)) {
+    // The shadow: offset (0, 6), blurred over 20 points, from the window's size of last frame.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    draw->PushClipRectFullScreen();
+    constexpr int k_layers = 10;
+    for (int i = 0; i < k_layers; ++i) {
+      const float grow = 10.0F * static_cast<float>(k_layers - i) / k_layers;
+      draw->AddRectFilled(ImVec2(min.x - grow, min.y + 6.0F - grow),
+                          ImVec2(min.x + size.x + grow, min.y + size.y + 6.0F + grow),
+                          palette_color(38, static_cast<std::uint8_t>(255 / k_layers / 2)),
+                          6.0F + grow);
+    }
+    draw->PopClipRect();
+    oskelde::Frame frame;
+    frame.margin_left = 12.0F;
+    frame.margin_right = 12.0F;
+    frame.margin_top = 8.0F;
+    frame.margin_bottom = 8.0F;
+    frame.fill = oskelde::current_palette()[10];
+    frame.stroke_width = 1.0F;
+    frame.stroke = oskelde::current_palette()[16];
+    frame.corner_radius = 6.0F;
+    oskelde::show_frame(frame, content);
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+void toolbar_toggle(bool& flag, std::string_view label, std::string_view tooltip) {
+  const oskelde::Response r =
+      oskelde::text_button(label, flag ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet);
+  if (r.hovered) oskelde::tooltip(tooltip);
+  if (r.clicked) flag = !flag;
+}
+
+void toolbar_separator() {
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##toolbar_separator", ImVec2(9.0F, 18.0F), ImGuiButtonFlags_None);
+  const float x = min.x + 4.5F;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(x, min.y + 2.0F), ImVec2(x, min.y + 16.0F),
+                                      palette_color(19, 38), 1.0F);
+}
+
+void display_options_popup(AppState& app) {
+  ViewState& v = app.view;
+  ImGui::Dummy(ImVec2(240.0F, 0.0F));
+  oskelde::label(tr("Amplitude", "Scale"));
+  ImGui::SameLine();
+  bool automatic = !v.deformation_scale;
+  if (oskelde::checkbox("auto", automatic)) {
+    if (automatic) {
+      v.deformation_scale.reset();
+    } else {
+      v.deformation_scale = 50.0;
+    }
+  }
+  if (v.deformation_scale) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110.0F);
+    double factor = *v.deformation_scale;
+    if (oskelde::drag_double("##deformation_scale", factor, 1.0F, k_min_scale, k_max_scale,
+                             "×%.1f"))
+      v.deformation_scale = within(factor, k_min_scale, k_max_scale);
+  }
+  ImGui::BeginDisabled(!v.deformed);
+  oskelde::checkbox(tr("Modèle d'origine en fantôme", "Original model as a ghost"), v.ghost);
+  ImGui::EndDisabled();
+  oskelde::checkbox(tr("Animer", "Animate"), v.animate);
+  if (v.animate) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90.0F);
+    double period = v.animation_period;
+    if (oskelde::drag_double("##animation_period", period, 0.1F, k_min_period, k_max_period,
+                             "%.1f s"))
+      v.animation_period = within(period, k_min_period, k_max_period);
+    oskelde::item_tooltip(tr("Période de l'animation", "Animation period"));
+  }
+  oskelde::checkbox(tr("Numéros de nœuds", "Joint numbers"), v.joint_numbers);
+  oskelde::checkbox(tr("Axes locaux des poutres", "Beam local axes"), v.local_axes);
+  if (!v.hidden_segments.empty()) {
+    ImGui::Separator();
+    const std::string text = fmt::format("👁 {} ({})", tr("Tout réafficher", "Show everything"),
+                                         v.hidden_segments.size());
+    if (oskelde::button(text)) v.hidden_segments.clear();
+  }
+}
+
+void display_options_button(AppState& app) {
+  const oskelde::Response r = oskelde::text_button("…", oskelde::ButtonKind::Quiet);
+  if (r.hovered)
+    oskelde::tooltip(tr("Amplitude, fantôme, animation, repères", "Scale, ghost, animation, markers"));
+  if (r.clicked) ImGui::OpenPopup("display_options");
+  if (ImGui::BeginPopup("display_options")) {
+    display_options_popup(app);
+    ImGui::EndPopup();
+  }
+}
+
+void viewport_toolbar_ui(AppState& app) {
+  ViewState& v = app.view;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
+  ImGui::SetNextItemWidth(118.0F);
+  if (oskelde::begin_combo("##color_mode", color_mode_label(v.color_mode))) {
+    for (ColorMode mode : k_color_modes) {
+      if (oskelde::combo_item(color_mode_label(mode), mode == v.color_mode)) v.color_mode = mode;
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  toolbar_separator();
+  ImGui::SameLine();
+  toolbar_toggle(v.deformed, tr("Déformée", "Deformed"),
+                 tr("Afficher la structure déformée du cas courant",
+                    "Show the deformed shape of the current case"));
+  ImGui::SameLine();
+  toolbar_toggle(v.wireframe, tr("Filaire", "Wireframe"),
+                 tr("Afficher les poutres en traits au lieu de volumes",
+                    "Draw beams as lines instead of volumes"));
+  ImGui::SameLine();
+  toolbar_toggle(v.show_mesh, tr("Maillage", "Mesh"),
+                 tr("Marqueurs aux frontières des éléments finis",
+                    "Markers at finite-element boundaries"));
+  ImGui::SameLine();
+  toolbar_toggle(v.continuous_tube, tr("Tube continu", "Continuous tube"),
+                 tr("Un clic sélectionne tout le tube en continuité de tangence (s'arrête aux "
+                    "angles vifs et aux embranchements)",
+                    "One click selects the whole tangent-continuous tube (stops at sharp corners "
+                    "and branch points)"));
+  ImGui::SameLine();
+  toolbar_separator();
+  ImGui::SameLine();
+  const oskelde::Response fit = oskelde::text_button(tr("Ajuster", "Fit"), oskelde::ButtonKind::Quiet);
+  if (fit.hovered) oskelde::tooltip(tr("Cadrer la vue sur tout le modèle", "Frame the whole model"));
+  if (fit.clicked) zoom_to_fit(app.camera, app.model);
+  ImGui::SameLine();
+  display_options_button(app);
+  ImGui::PopStyleVar();
+}
+
+void viewport_toolbar(AppState& app, const RectPoints& view) {
+  overlay_frame("display_bar", ImVec2((view.left + view.right) / 2, view.bottom - 18.0F),
+                ImVec2(0.5F, 1.0F), [&] { viewport_toolbar_ui(app); });
+  // The case chip, while results of the model as it stands are on display.
+  if (!(app.view.deformed || is_result_color(app.view.color_mode))) return;
+  if (!results_current(app) || app.results->cases.empty()) return;
+  std::vector<Id> solved;
+  for (const auto& [id, result] : app.results->cases) solved.push_back(id);
+  const CaseResult* result = nullptr;
+  std::string choice = "—";
+  if (app.view.active_case) {
+    if (const auto it = app.model.cases.find(*app.view.active_case); it != app.model.cases.end())
+      choice = it->second.name;
+    if (const auto it = app.results->cases.find(*app.view.active_case);
+        it != app.results->cases.end())
+      result = &it->second;
+  }
+  overlay_frame("case_chip", ImVec2(view.right - 18.0F, view.top + 112.0F), ImVec2(1.0F, 0.0F),
+                [&] { case_chip_ui(solved, app.model, app.view.active_case, result, choice); });
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,35 @@
+// The display toolbar floating at the bottom centre of the 3D view: colouring, deformed shape,
+// wireframe, mesh markers, continuous-tube selection, framing of the whole model, and a popup of
+// further display options. It only changes the view state and the camera.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace talvorn::app {
+
+struct AppState;
+struct RectPoints;
+
+/// A framed overlay (card fill, border, rounded corners, shadow) in its own floating window named
+/// `id`, placed at `pos` by the `pivot` fraction of its size; `content` runs inside the frame.
+void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
+                   const std::function<void()>& content);
+
+/// The toolbar's contents, laid out from left to right.
+void viewport_toolbar_ui(AppState& app);
+/// A text button bound to `flag`: selected look while set, a click flips it.
+void toolbar_toggle(bool& flag, std::string_view label, std::string_view tooltip);
+/// A thin vertical line between groups of the toolbar.
+void toolbar_separator();
+/// The "…" button and the popup of display options it opens.
+void display_options_button(AppState& app);
+void display_options_popup(AppState& app);
+
+/// The toolbar in its framed overlay "display_bar" at the bottom centre of the view rectangle
+/// `view`, and the case chip at its top right while the results on display are current.
+void viewport_toolbar(AppState& app, const RectPoints& view);
+
+}  // namespace talvorn::app

@@ -1,0 +1,197 @@
+#include "viewport/legend.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../test_support.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
+#include "units.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::ScopedFlags;
+
+TEST(LegendTest, TitlesUnitsAndTicks) {
+  ScopedFlags keep;
+  struct Case {
+    std::string name;
+    ColorMode mode;
+    std::uint8_t language;
+    std::uint8_t unit;
+    double lo, hi;
+    std::string title, unit_text;
+    std::array<std::string, 5> ticks;
+  };
+  const std::vector<Case> cases = {
+      {"von Mises, French", ColorMode::VonMises, 0, 0, 0, 200, "σ von Mises", "MPa",
+       {"0.000", "50.00", "100", "150", "200"}},
+      {"von Mises, English", ColorMode::VonMises, 1, 0, -0.5, 0.5, "von Mises σ", "MPa",
+       {"-0.500", "-0.250", "0.000", "0.250", "0.500"}},
+      {"safety factor", ColorMode::SafetyFactor, 0, 0, 1, 999, "Coefficient de sécurité", "",
+       {"1.00", "250.50", "500.00", "749.50", "999.00"}},
+      {"safety factor, English", ColorMode::SafetyFactor, 1, 1, 0.5, 2.5, "Safety factor", "",
+       {"0.50", "1.00", "1.50", "2.00", "2.50"}},
+      {"displacement in mm", ColorMode::Displacement, 0, 0, 0, 2, "Déplacement |u|", "mm",
+       {"0.000", "0.500", "1.00", "1.50", "2.00"}},
+      {"displacement in m", ColorMode::Displacement, 1, 1, 0.5, 12.5, "Displacement |u|", "m",
+       {"0.000500", "0.00350", "0.00650", "0.00950", "0.01250"}},
+      {"strain energy", ColorMode::StrainEnergy, 0, 1, 0, 4000, "Énergie de déformation", "N·mm",
+       {"0.000", "1000", "2000", "3000", "4000"}},
+      {"strain energy, English", ColorMode::StrainEnergy, 1, 0, 10, 50, "Strain energy", "N·mm",
+       {"10.00", "20.00", "30.00", "40.00", "50.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_language_flag(c.language);
+    set_display_unit_flag(c.unit);
+    const LegendQuantity q = legend_quantity(c.mode);
+    EXPECT_EQ(q.title, c.title);
+    EXPECT_EQ(q.unit, c.unit_text);
+    EXPECT_EQ(legend_ticks(c.mode, c.lo, c.hi), c.ticks);
+  }
+  EXPECT_EQ(legend_quantity(ColorMode::BySection).title, "");
+}
+
+TEST(LegendTest, EditorKeepsOnlyValidBounds) {
+  ScopedFlags keep;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    ColorMode mode;
+    std::uint8_t unit;
+    double lower, upper;
+    ScaleEditorActions actions;
+    std::optional<std::pair<double, double>> pinned;
+    bool open;
+  };
+  const std::pair<double, double> before{10.0, 20.0};
+  const std::vector<Case> cases = {
+      {"unchanged", ColorMode::VonMises, 0, 10, 20, {}, before, true},
+      {"edited", ColorMode::VonMises, 0, 5, 30, {}, std::pair{5.0, 30.0}, true},
+      {"minimum above maximum", ColorMode::VonMises, 0, 40, 30, {}, before, true},
+      {"equal bounds", ColorMode::VonMises, 0, 20, 20, {}, before, true},
+      {"not a number", ColorMode::VonMises, 0, nan, 30, {}, before, true},
+      {"infinite", ColorMode::VonMises, 0, 0, inf, {}, before, true},
+      {"back to automatic", ColorMode::VonMises, 0, 5, 30, {true, false}, std::nullopt, false},
+      {"closed keeps the bounds", ColorMode::VonMises, 0, 5, 30, {false, true},
+       std::pair{5.0, 30.0}, false},
+      {"closed after a refused edit", ColorMode::SafetyFactor, 0, 9, 1, {false, true}, before,
+       false},
+      {"displacement typed in metres", ColorMode::Displacement, 1, 0.001, 0.0025, {},
+       std::pair{1.0, 2.5}, true},
+      {"displacement in millimetres", ColorMode::Displacement, 0, 1, 2.5, {}, std::pair{1.0, 2.5},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_display_unit_flag(c.unit);
+    ViewState view;
+    view.pinned_range = before;
+    view.scale_editor_open = true;
+    finish_scale_editor(view, c.mode, c.lower, c.upper, c.actions);
+    ASSERT_EQ(view.pinned_range.has_value(), c.pinned.has_value());
+    if (c.pinned) {
+      EXPECT_NEAR(view.pinned_range->first, c.pinned->first, 1e-12);
+      EXPECT_NEAR(view.pinned_range->second, c.pinned->second, 1e-12);
+    }
+    EXPECT_EQ(view.scale_editor_open, c.open);
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+// The legend drawn over a solved cantilever: a double-click pins the bounds on display and opens
+// the editor; the pinned bounds survive a change of result colouring; a preparation colouring
+// closes the editor.
+class LegendClicks : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    Model& m = app->model;
+    const Id a = add_node(m, {0, 0, 0});
+    const Id b = add_node(m, {1000, 0, 0});
+    const Id c = add_node(m, {2000, 0, 0});
+    const Id section =
+        add_section(m, {"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+    const Id steel = add_material(m, {"Acier S355", 210000.0, 0.3, 7.85e-9, 355.0});
+    for (const Id s : {add_segment(m, a, b), add_segment(m, b, c)}) {
+      m.segments.at(s).section = section;
+      m.segments.at(s).material = steel;
+    }
+    LoadCase lc;
+    lc.name = "Poids";
+    Support fixed;
+    fixed.node = a;
+    for (auto& d : fixed.dof) d = 0.0;
+    lc.supports.push_back(fixed);
+    lc.loads.push_back(NodalForce{c, {0.0, 0.0, -200.0}});
+    const Id case_id = add_load_case(m, lc);
+    app->mesh = build_fe_mesh(m);
+    app->results = run_static_analysis(m, *app->mesh, {case_id}, no_progress());
+    app->results_revision = m.revision;
+    app->view.active_case = case_id;
+    app->view.color_mode = ColorMode::VonMises;
+  }
+
+  void frame(ImVec2 mouse, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 800));
+    ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
+    color_legend_ui(*app, view, ImGui::GetWindowDrawList());
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  const RectPoints view{0, 0, 1280, 800};
+};
+
+TEST_F(LegendClicks, DoubleClickPinsAndOpensTheEditor) {
+  ASSERT_TRUE(app->results->cases.contains(*app->view.active_case));
+  const ImVec2 strip(14 + 9, 800 - 14 - 95);
+  frame(strip, false);
+  EXPECT_FALSE(app->view.scale_editor_open);
+  for (int i = 0; i < 2; ++i) {
+    frame(strip, true);
+    frame(strip, false);
+  }
+  ASSERT_TRUE(app->view.scale_editor_open);
+  ASSERT_TRUE(app->view.pinned_range);
+  const auto pinned = *app->view.pinned_range;
+  EXPECT_LT(pinned.first, pinned.second);
+  bool shown = false;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    shown |= w->Active && std::string(w->Name).find("color_scale_editor") != std::string::npos;
+  EXPECT_TRUE(shown);
+  // Another result colouring keeps the pinned bounds while the editor stays open.
+  app->view.color_mode = ColorMode::Displacement;
+  frame(ImVec2(-1, -1), false);
+  frame(ImVec2(-1, -1), false);
+  EXPECT_EQ(app->view.pinned_range, pinned);
+  EXPECT_TRUE(app->view.scale_editor_open);
+  app->view.color_mode = ColorMode::BySection;
+  frame(ImVec2(-1, -1), false);
+  EXPECT_FALSE(app->view.scale_editor_open);
+  EXPECT_EQ(app->view.pinned_range, pinned);
+}
+
+}  // namespace
+}  // namespace talvorn::app

@@ -1,0 +1,257 @@
+#include "viewport/toolbar.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../test_support.hpp"
+#include "viewport/view_state.hpp"
+
+namespace talvorn::app {
+namespace {
+
+// Clicks the toolbar and the options popup on a bare context: the pointer is swept over the
+// widgets and every click (move, press, release in three frames) starts from the same state, so
+// each position shows what one click there does.
+class ToolbarClicks : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+    add_node(app->model, {0, 0, 0});
+    add_node(app->model, {40000, 0, 0});
+  }
+
+  void frame(const std::function<void()>& draw, ImVec2 mouse, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+
+  // Names of the view fields (and the camera) that differ from the start.
+  std::string effect(const ViewState& v0, const OrbitCamera& c0) const {
+    const ViewState& v = app->view;
+    std::string e;
+    const auto add = [&](bool changed, const char* name) {
+      if (changed) e += std::string(e.empty() ? "" : "+") + name;
+    };
+    add(v.color_mode != v0.color_mode, "color_mode");
+    add(v.deformed != v0.deformed, "deformed");
+    add(v.wireframe != v0.wireframe, "wireframe");
+    add(v.show_mesh != v0.show_mesh, "show_mesh");
+    add(v.continuous_tube != v0.continuous_tube, "continuous_tube");
+    add(v.deformation_scale != v0.deformation_scale, "deformation_scale");
+    add(v.ghost != v0.ghost, "ghost");
+    add(v.animate != v0.animate, "animate");
+    add(v.animation_period != v0.animation_period, "animation_period");
+    add(v.joint_numbers != v0.joint_numbers, "joint_numbers");
+    add(v.local_axes != v0.local_axes, "local_axes");
+    add(v.hidden_segments != v0.hidden_segments, "hidden_segments");
+    add(!(app->camera == c0), "camera");
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window != nullptr) {
+      const std::string name = g.OpenPopupStack.back().Window->Name;
+      add(name.rfind("##Combo", 0) == 0, "combo_open");
+      add(name.rfind("##Popup", 0) == 0, "options_open");
+    }
+    return e;
+  }
+
+  // The distinct effects of clicks at `points`, in order; clicks that do nothing are left out.
+  std::vector<std::string> sweep(const std::function<void()>& draw,
+                                 const std::vector<ImVec2>& points) {
+    const ViewState v0 = app->view;
+    const OrbitCamera c0 = app->camera;
+    std::vector<std::string> effects;
+    for (const ImVec2& p : points) {
+      app->view = v0;
+      app->camera = c0;
+      ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+      frame(draw, p, false);
+      frame(draw, p, true);
+      frame(draw, p, false);
+      const std::string e = effect(v0, c0);
+      if (!e.empty() && (effects.empty() || effects.back() != e)) effects.push_back(e);
+    }
+    app->view = v0;
+    app->camera = c0;
+    ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+    return effects;
+  }
+
+  ImRect window_rect(const char* name) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w != nullptr ? w->Rect() : ImRect();
+  }
+
+  const RectPoints view_rect{0, 0, 1280, 800};
+};
+
+TEST_F(ToolbarClicks, EveryButtonChangesItsField) {
+  for (std::uint8_t language : {0, 1}) {
+    SCOPED_TRACE(language);
+    set_language_flag(language);
+    const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+    frame(draw, ImVec2(-1, -1), false);
+    frame(draw, ImVec2(-1, -1), false);
+    const ImRect bar = window_rect("display_bar");
+    ASSERT_GT(bar.GetWidth(), 200.0F);
+    EXPECT_NEAR(bar.GetCenter().x, 640.0F, 1.0F);
+    EXPECT_LT(bar.Max.y, 800.0F);
+    std::vector<ImVec2> row;
+    for (float x = bar.Min.x; x < bar.Max.x; x += 3.0F) row.emplace_back(x, bar.GetCenter().y);
+    const std::vector<std::string> want = {"combo_open",      "deformed", "wireframe",
+                                           "show_mesh",       "continuous_tube",
+                                           "camera",          "options_open"};
+    EXPECT_EQ(sweep(draw, row), want);
+    // Each toggle flips back on a second click from the other state.
+    app->view.deformed = true;
+    app->view.wireframe = true;
+    const std::vector<std::string> again = sweep(draw, row);
+    EXPECT_EQ(again, want);
+  }
+}
+
+TEST_F(ToolbarClicks, OptionsButtonOpensAndCloses) {
+  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  frame(draw, ImVec2(-1, -1), false);
+  frame(draw, ImVec2(-1, -1), false);
+  const ImRect bar = window_rect("display_bar");
+  const ImVec2 dots(bar.Max.x - 20.0F, bar.GetCenter().y);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const bool want_open : {true, false, true}) {
+    frame(draw, dots, false);
+    frame(draw, dots, true);
+    frame(draw, dots, false);
+    frame(draw, dots, false);
+    EXPECT_EQ(g.OpenPopupStack.Size, want_open ? 1 : 0);
+  }
+}
+
+TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
+  set_language_flag(1);
+  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  frame(draw, ImVec2(-1, -1), false);
+  frame(draw, ImVec2(-1, -1), false);
+  const ImRect bar = window_rect("display_bar");
+  const ImVec2 combo(bar.Min.x + 40.0F, bar.GetCenter().y);
+  frame(draw, combo, false);
+  frame(draw, combo, true);
+  frame(draw, combo, false);
+  frame(draw, combo, false);
+  frame(draw, combo, false);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  const ImRect list = g.OpenPopupStack.back().Window->Rect();
+  std::vector<ImVec2> column;
+  for (float y = list.Min.y + 1.0F; y < list.Max.y; y += 2.0F)
+    column.emplace_back(list.Min.x + 20.0F, y);
+  // The sweep reopens the list before every click.
+  const auto draw_open = [&] {
+    viewport_toolbar(*app, view_rect);
+  };
+  std::vector<ColorMode> picked;
+  const ViewState v0 = app->view;
+  for (const ImVec2& p : column) {
+    app->view = v0;
+    g.OpenPopupStack.resize(0);
+    frame(draw_open, combo, false);
+    frame(draw_open, combo, true);
+    frame(draw_open, combo, false);
+    frame(draw_open, combo, false);
+    frame(draw_open, combo, false);
+    frame(draw_open, p, false);
+    frame(draw_open, p, true);
+    frame(draw_open, p, false);
+    ViewState only_mode = v0;
+    only_mode.color_mode = app->view.color_mode;
+    EXPECT_EQ(app->view, only_mode);
+    if (picked.empty() || picked.back() != app->view.color_mode) picked.push_back(app->view.color_mode);
+  }
+  const std::vector<ColorMode> want = {ColorMode::Uniform,      ColorMode::BySection,
+                                       ColorMode::ByMaterial,   ColorMode::VonMises,
+                                       ColorMode::SafetyFactor, ColorMode::Displacement,
+                                       ColorMode::StrainEnergy};
+  EXPECT_EQ(picked, want);
+}
+
+TEST_F(ToolbarClicks, OptionsPopup) {
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(420, 260));
+    ImGui::Begin("options", nullptr, ImGuiWindowFlags_NoDecoration);
+    display_options_popup(*app);
+    ImGui::End();
+  };
+  std::vector<ImVec2> grid;
+  for (float y = 2.0F; y < 258.0F; y += 3.0F)
+    for (float x = 2.0F; x < 418.0F; x += 6.0F) grid.emplace_back(x, y);
+  const auto effects = [&] {
+    const std::vector<std::string> e = sweep(draw, grid);
+    return std::set<std::string>(e.begin(), e.end());
+  };
+  set_language_flag(0);
+  app->view.animate = true;
+  app->view.hidden_segments = {3, 4};
+  // Ghost disabled while the deformed shape is off.
+  EXPECT_EQ(effects(), (std::set<std::string>{"deformation_scale", "animate", "joint_numbers",
+                                              "local_axes", "hidden_segments"}));
+  app->view.deformed = true;
+  app->view.hidden_segments.clear();
+  app->view.deformation_scale = 120.0;
+  EXPECT_EQ(effects(), (std::set<std::string>{"deformation_scale", "ghost", "animate",
+                                              "joint_numbers", "local_axes"}));
+}
+
+TEST_F(ToolbarClicks, AutoScaleAndShowEverything) {
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(420, 260));
+    ImGui::Begin("options", nullptr, ImGuiWindowFlags_NoDecoration);
+    display_options_popup(*app);
+    ImGui::End();
+  };
+  app->view.deformation_scale = 120.0;
+  app->view.hidden_segments = {3, 4, 9};
+  std::vector<ImVec2> grid;
+  for (float y = 2.0F; y < 258.0F; y += 3.0F)
+    for (float x = 2.0F; x < 418.0F; x += 6.0F) grid.emplace_back(x, y);
+  // Find one point of each control, then click them in turn without resetting.
+  std::map<std::string, ImVec2> where;
+  const ViewState v0 = app->view;
+  for (const ImVec2& p : grid) {
+    app->view = v0;
+    frame(draw, p, false);
+    frame(draw, p, true);
+    frame(draw, p, false);
+    if (app->view.deformation_scale != v0.deformation_scale) where.emplace("auto", p);
+    if (app->view.hidden_segments != v0.hidden_segments) where.emplace("show", p);
+  }
+  app->view = v0;
+  ASSERT_TRUE(where.contains("auto") && where.contains("show"));
+  const auto click = [&](ImVec2 p) {
+    frame(draw, p, false);
+    frame(draw, p, true);
+    frame(draw, p, false);
+  };
+  click(where["auto"]);
+  EXPECT_EQ(app->view.deformation_scale, std::nullopt);
+  click(where["auto"]);
+  EXPECT_EQ(app->view.deformation_scale, 50.0);  // not the previous 120
+  click(where["show"]);
+  EXPECT_TRUE(app->view.hidden_segments.empty());
+  click(where["show"]);  // the button is gone: nothing else changes
+  EXPECT_EQ(app->view.deformation_scale, 50.0);
+}
+
+}  // namespace
+}  // namespace talvorn::app
