@@ -45,18 +45,6 @@ bool number_row(std::string_view label, double& value, double min, double max) {
   return true;
 }
 
-/// Scientific notation with three decimals and a bare exponent: 2.535e3, 1.230e-3.
-std::string sci(double v) {
-  if (v == 0.0 || !std::isfinite(v)) return fmt::format("{:.3f}e0", v);
-  int exponent = static_cast<int>(std::floor(std::log10(std::abs(v))));
-  double mantissa = v / std::pow(10.0, exponent);
-  if (std::abs(std::stod(fmt::format("{:.3f}", mantissa))) >= 10.0) {
-    exponent += 1;
-    mantissa /= 10.0;
-  }
-  return fmt::format("{:.3f}e{}", mantissa, exponent);
-}
-
 void library_page_switch(AppState& app) {
   oskelde::row([&] {
     const auto kind = [&](int page) {
@@ -180,8 +168,8 @@ void section_editor(Section& section, const MaterialChoices& choices, Id id, boo
     }
   }
   const SectionProperties p = section_properties(section.shape);
-  weak_label(fmt::format("A = {:.0f} mm² · Iy = {} mm⁴ · Wy = {} mm³ · J = {} mm⁴", p.a, sci(p.iy),
-                         sci(p.wy), sci(p.j)));
+  weak_label(fmt::format("A = {:.0f} mm² · Iy = {} mm⁴ · Wy = {} mm³ · J = {} mm⁴", p.a, scientific_text(p.iy),
+                         scientific_text(p.wy), scientific_text(p.j)));
   linked_material_row(section, choices, id, edited);
   section_color_row(section, id, edited);
   section_delete_row(in_use, id, delete_request);
@@ -238,7 +226,7 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
     material.density = shown * 1e-9;
     edited = true;
   }
-  weak_label(fmt::format("G = {:.0f} MPa", material.e / (2.0 * (1.0 + material.nu))));
+  weak_label(shear_modulus_text(material));
   ImGui::BeginDisabled(in_use);
   if (oskelde::button(tr("Supprimer", "Delete"))) delete_request = true;
   ImGui::EndDisabled();

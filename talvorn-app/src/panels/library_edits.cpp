@@ -1,6 +1,9 @@
 #include "panels/library_edits.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "app_state.hpp"
@@ -84,6 +87,22 @@ bool delete_material(AppState& app, Id material) {
 void set_default_material(AppState& app, std::optional<Id> material) {
   push_undo(app);
   app.model.settings.default_material = material;
+}
+
+std::string scientific_text(double value) {
+  if (value == 0.0 || !std::isfinite(value)) return fmt::format("{:.3f}e0", value);
+  int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+  double mantissa = value / std::pow(10.0, exponent);
+  // Rounding may carry the mantissa to 10.000.
+  if (std::abs(std::round(mantissa * 1000.0)) >= 10000.0) {
+    exponent += 1;
+    mantissa /= 10.0;
+  }
+  return fmt::format("{:.3f}e{}", mantissa, exponent);
+}
+
+std::string shear_modulus_text(const Material& material) {
+  return fmt::format("G = {:.0f} MPa", material.e / (2.0 * (1.0 + material.nu)));
 }
 
 std::vector<DimensionField> dimension_fields(SectionShape& shape) {

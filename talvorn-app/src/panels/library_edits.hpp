@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "talvorn/core/model.hpp"
 
@@ -27,6 +29,11 @@ bool delete_section(AppState& app, Id section);
 bool delete_material(AppState& app, Id material);
 /// Makes `material` the default material, or clears the default; with an undo snapshot.
 void set_default_material(AppState& app, std::optional<Id> material);
+
+/// Three decimals of mantissa, a lower-case "e" and a bare exponent: 2.535e3, 1.230e-3.
+std::string scientific_text(double value);
+/// "G = 80769 MPa": the shear modulus E / (2 (1 + ν)) with no decimals.
+std::string shear_modulus_text(const Material& material);
 
 /// Closed range of a dimension field.
 struct DimensionRange {

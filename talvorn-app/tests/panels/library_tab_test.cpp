@@ -117,6 +117,17 @@ TEST_F(LibraryTab, WallsStayWithinTheOuterDimensionsAnEditCanReach) {
   }
 }
 
+TEST(LibraryTexts, ScientificNotationAndShearModulus) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {2534.7, "2.535e3"}, {0.00123, "1.230e-3"}, {1.0, "1.000e0"}, {99999.9, "1.000e5"},
+      {-4.2e7, "-4.200e7"}, {0.0, "0.000e0"}};
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(scientific_text(value), text);
+  }
+  EXPECT_EQ(shear_modulus_text(Material{"S", 210000.0, 0.3, 7.85e-9, 355.0}), "G = 80769 MPa");
+}
+
 TEST_F(LibraryTab, PageButtonsAddButtonAndDeleteButtonWork) {
   frame();
   EXPECT_TRUE(has("library:page:1"));
