@@ -91,6 +91,7 @@ void linked_material_row(Section& section, const MaterialChoices& choices, Id id
     }
     ImGui::SetNextItemWidth(160);
     const bool open = oskelde::begin_combo(fmt::format("##sec_mat{}", id), current);
+    note_left_panel_item(fmt::format("section:material:{}", id));
     if (!open) oskelde::item_tooltip(tr("Affecté aux segments en même temps que la section",
                                         "Assigned to segments together with the section"));
     if (open) {
@@ -98,12 +99,14 @@ void linked_material_row(Section& section, const MaterialChoices& choices, Id id
         section.material.reset();
         edited = true;
       }
+      note_left_panel_item(fmt::format("section:material:{}:none", id));
       for (const auto& [mid, name] : choices) {
         ImGui::PushID(static_cast<int>(mid));
         if (oskelde::combo_item(name, section.material == mid)) {
           section.material = mid;
           edited = true;
         }
+        note_left_panel_item(fmt::format("section:material:{}:{}", id, mid));
         ImGui::PopID();
       }
       ImGui::EndCombo();

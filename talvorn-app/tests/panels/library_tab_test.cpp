@@ -167,7 +167,7 @@ TEST_F(LibraryTab, DrawingKeepsStoredValuesAndInPlaceEditsRaiseTheRevisionWithou
   const Id s = add_section(app->model, Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242});
   const Id m = add_material(app->model, Material{"Odd", 1.0, 0.7, 1e-12, 1.0});
   click(fmt::format("section:header:{}", s));
-  const std::uint64_t revision = app->model.revision;
+  std::uint64_t revision = app->model.revision;
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(app->model.sections.at(s), (Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242}));
   EXPECT_EQ(app->model.revision, revision);
@@ -179,11 +179,34 @@ TEST_F(LibraryTab, DrawingKeepsStoredValuesAndInPlaceEditsRaiseTheRevisionWithou
   frame();
   EXPECT_FALSE(has(fmt::format("section:auto:{}", s)));
 
+  // A linked id naming no material shows as none and stays until a pick; picking the same entry
+  // again still counts as an edit.
+  click(fmt::format("section:material:{}", s));
+  EXPECT_EQ(app->model.sections.at(s).material, 4242U);
+  click(fmt::format("section:material:{}:{}", s, m));
+  EXPECT_EQ(app->model.sections.at(s).material, m);
+  EXPECT_EQ(app->model.revision, revision + 2);
+  click(fmt::format("section:material:{}", s));
+  click(fmt::format("section:material:{}:{}", s, m));
+  EXPECT_EQ(app->model.revision, revision + 3);
+  click(fmt::format("section:material:{}", s));
+  click(fmt::format("section:material:{}:none", s));
+  EXPECT_FALSE(app->model.sections.at(s).material.has_value());
+  EXPECT_EQ(app->model.revision, revision + 4);
+  EXPECT_TRUE(app->undo_stack.empty());
+  // Renaming keeps the header open (its id does not follow the name) and is no edit.
+  app->model.sections.at(s).name = "Renamed";
+  frame();
+  frame();
+  EXPECT_TRUE(has(fmt::format("section:delete:{}", s)));
+  EXPECT_EQ(app->model.revision, revision + 4);
+  revision += 4;
+
   app->view.library_page = 1;
   click(fmt::format("material:header:{}", m));
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(app->model.materials.at(m), (Material{"Odd", 1.0, 0.7, 1e-12, 1.0}));
-  EXPECT_EQ(app->model.revision, revision + 1);
+  EXPECT_EQ(app->model.revision, revision);
 }
 
 }  // namespace
