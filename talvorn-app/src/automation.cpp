@@ -181,6 +181,12 @@ void apply_startup_automation(AppState& app, const EnvLookup& env) {
     app.view.main_tab = 3;
     run_study(app);
   }
+  // Test-only: the side pane's tab (0 to 3) to show, for screenshots of each tab.
+  if (auto value = text_of(env, "TALVORN_TEST_MAIN_TAB")) {
+    if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '3') {
+      app.view.main_tab = static_cast<std::uint8_t>((*value)[0] - '0');
+    }
+  }
   if (auto value = text_of(env, "TALVORN_SELECT_NODE")) select_node(app, *value);
   if (auto value = text_of(env, "TALVORN_SELECT_SEG")) {
     for (Id id : parse_id_list(*value)) {

@@ -1,0 +1,133 @@
+#include "panels/library_edits.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "app_state.hpp"
+#include "talvorn/core/section.hpp"
+#include "undo.hpp"
+
+namespace talvorn::app {
+
+namespace {
+
+template <class T>
+const T& clamped_entry(const std::vector<T>& list, std::size_t index) {
+  return list.at(std::min(index, list.size() - 1));
+}
+
+/// The field's fixed range [min, max] narrowed by the bounds the other dimensions set; when they
+/// leave no room (a stored shape already out of proportion), the fixed bound nearest to them.
+DimensionRange narrowed(double min, double max, double lower, double upper) {
+  const double lo = std::max(min, lower);
+  const double hi = std::min(max, upper);
+  if (lo <= hi) return {lo, hi};
+  if (lower > max) return {max, max};
+  return {min, min};
+}
+
+}  // namespace
+
+Id add_library_section(AppState& app, std::size_t index) {
+  const std::vector<Section> library = default_sections();
+  const Section& entry = clamped_entry(library, index);
+  push_undo(app);
+  Section section;
+  section.name = entry.name;
+  section.shape = entry.shape;
+  section.material = app.model.settings.default_material;
+  return add_section(app.model, section);
+}
+
+Id add_library_material(AppState& app, std::size_t index) {
+  const std::vector<Material> library = default_materials();
+  const Material& entry = clamped_entry(library, index);
+  push_undo(app);
+  const Id id = app.model.next_id++;
+  app.model.materials.emplace(id, entry);
+  app.model.revision += 1;
+  return id;
+}
+
+bool section_in_use(const Model& model, Id section) {
+  return std::any_of(model.segments.begin(), model.segments.end(),
+                     [&](const auto& entry) { return entry.second.section == section; });
+}
+
+bool material_in_use(const Model& model, Id material) {
+  return std::any_of(model.segments.begin(), model.segments.end(),
+                     [&](const auto& entry) { return entry.second.material == material; });
+}
+
+bool delete_section(AppState& app, Id section) {
+  if (!app.model.sections.contains(section) || section_in_use(app.model, section)) return false;
+  push_undo(app);
+  app.model.sections.erase(section);
+  return true;
+}
+
+bool delete_material(AppState& app, Id material) {
+  if (!app.model.materials.contains(material) || material_in_use(app.model, material)) {
+    return false;
+  }
+  push_undo(app);
+  if (app.model.settings.default_material == material) app.model.settings.default_material.reset();
+  // A section keeps no link to a material that is gone: it would come back to life under the
+  // same id in nothing, and be handed to segments together with the section.
+  for (auto& [id, section] : app.model.sections) {
+    if (section.material == material) section.material.reset();
+  }
+  app.model.materials.erase(material);
+  return true;
+}
+
+void set_default_material(AppState& app, std::optional<Id> material) {
+  push_undo(app);
+  app.model.settings.default_material = material;
+}
+
+std::string scientific_text(double value) {
+  if (value == 0.0 || !std::isfinite(value)) return fmt::format("{:.3f}e0", value);
+  int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+  double mantissa = value / std::pow(10.0, exponent);
+  // Rounding may carry the mantissa to 10.000.
+  if (std::abs(std::round(mantissa * 1000.0)) >= 10000.0) {
+    exponent += 1;
+    mantissa /= 10.0;
+  }
+  return fmt::format("{:.3f}e{}", mantissa, exponent);
+}
+
+std::string shear_modulus_text(const Material& material) {
+  return fmt::format("G = {:.0f} MPa", material.e / (2.0 * (1.0 + material.nu)));
+}
+
+std::vector<DimensionField> dimension_fields(SectionShape& shape) {
+  constexpr double inf = 1e300;
+  std::vector<DimensionField> fields;
+  if (auto* s = std::get_if<RoundTube>(&shape)) {
+    fields.push_back({"Ø extérieur [mm]", "Outer Ø [mm]", &s->d, narrowed(1, 2000, 2 * s->t, inf)});
+    fields.push_back({"Épaisseur [mm]", "Thickness [mm]", &s->t, narrowed(0.1, 100, 0, s->d / 2)});
+  } else if (auto* s = std::get_if<RoundBar>(&shape)) {
+    fields.push_back({"Ø [mm]", "Ø [mm]", &s->d, {0.5, 2000}});
+  } else if (auto* s = std::get_if<RectTube>(&shape)) {
+    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, narrowed(1, 3000, 2 * s->t, inf)});
+    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, narrowed(1, 3000, 2 * s->t, inf)});
+    fields.push_back({"Épaisseur [mm]", "Thickness [mm]", &s->t,
+                      narrowed(0.1, 100, 0, std::min(s->h, s->b) / 2)});
+  } else if (auto* s = std::get_if<RectBar>(&shape)) {
+    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, {0.5, 3000}});
+    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, {0.5, 3000}});
+  } else if (auto* s = std::get_if<IBeam>(&shape)) {
+    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, narrowed(10, 3000, 2 * s->tf, inf)});
+    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, narrowed(5, 1000, s->tw, inf)});
+    fields.push_back({"Âme tw [mm]", "Web tw [mm]", &s->tw, narrowed(0.5, 100, 0, s->b)});
+    fields.push_back({"Semelle tf [mm]", "Flange tf [mm]", &s->tf, narrowed(0.5, 100, 0, s->h / 2)});
+  }
+  return fields;
+}
+
+}  // namespace talvorn::app

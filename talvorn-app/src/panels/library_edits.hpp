@@ -1,0 +1,55 @@
+// The edits of the Library tab over the model's sections and materials, apart from the widgets
+// so that each can be run and checked on its own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talvorn/core/model.hpp"
+
+namespace talvorn::app {
+
+struct AppState;
+
+/// Adds a copy of built-in section `index` (clamped to the last entry) with the default material
+/// as its linked material, after an undo snapshot; returns the new id.
+Id add_library_section(AppState& app, std::size_t index);
+/// Adds a copy of built-in material `index` (clamped to the last entry) after an undo snapshot.
+Id add_library_material(AppState& app, std::size_t index);
+/// Whether a segment uses the section / the material.
+bool section_in_use(const Model& model, Id section);
+bool material_in_use(const Model& model, Id material);
+/// Removes a section no segment uses, after an undo snapshot; false (and no change) when it is
+/// missing or in use.
+bool delete_section(AppState& app, Id section);
+/// Removes a material no segment uses, after an undo snapshot: the default setting and the
+/// sections linked to it let go of it. False (and no change) when it is missing or in use.
+bool delete_material(AppState& app, Id material);
+/// Makes `material` the default material, or clears the default; with an undo snapshot.
+void set_default_material(AppState& app, std::optional<Id> material);
+
+/// Three decimals of mantissa, a lower-case "e" and a bare exponent: 2.535e3, 1.230e-3.
+std::string scientific_text(double value);
+/// "G = 80769 MPa": the shear modulus E / (2 (1 + ν)) with no decimals.
+std::string shear_modulus_text(const Material& material);
+
+/// Closed range of a dimension field.
+struct DimensionRange {
+  double min = 0.0;
+  double max = 0.0;
+};
+/// A dimension field of a shape: its label and where it writes.
+struct DimensionField {
+  const char* label_fr;
+  const char* label_en;
+  double* value;
+  DimensionRange range;
+};
+/// The dimension fields of a shape in display order (none for a custom shape), each with the
+/// range an edit may reach: the fixed range of the field narrowed so that walls stay within half
+/// the outer dimensions they sit in (a web within the flange width), whatever the stored values.
+std::vector<DimensionField> dimension_fields(SectionShape& shape);
+
+}  // namespace talvorn::app
