@@ -180,7 +180,11 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   draw->AddRect(ImVec2(left, top), ImVec2(right, bottom), IM_COL32(200, 200, 200, 255), 2.0F, 0,
                 1.0F);
   const LegendQuantity q = legend_quantity(mode);
-  const ImU32 text = IM_COL32(225, 225, 225, 255);
+  // Light grey reads on the dark views; on a light palette it would vanish into the view's
+  // background, so the palette's own text colour is used there.
+  const ImU32 text = palette_is_dark()
+                         ? IM_COL32(225, 225, 225, 255)
+                         : oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Text]);
   text_at(draw, ImVec2(left, top - 20.0F), text,
           q.unit.empty() ? q.title : fmt::format("{} [{}]", q.title, q.unit), false);
   const std::array<std::string, 5> ticks = legend_ticks(mode, lo, hi);
