@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "automation.hpp"
+#include "test_support.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -18,21 +19,6 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
     if (found == vars.end()) return std::nullopt;
     return found->second;
   };
-}
-
-std::filesystem::path fresh_dir() {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("talvorn-automation-test-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(Automation, ReadingIds) {
@@ -118,7 +104,8 @@ TEST(Automation, PpmOfASmallPicture) {
 }
 
 TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
-  const auto dir = fresh_dir();
+  const testing::TempDir scratch;
+  const auto& dir = scratch.path();
   const std::string path = (dir / "shot.ppm").string();
   FrameHookState state;
   const EnvLookup env =
@@ -145,7 +132,7 @@ TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
   delivered.screenshots.push_back(WindowPicture{2, 1, {0, 0, 0, 0, 0, 0, 0, 0}});
   EXPECT_TRUE(screenshot_hook(delivered, state, env));
   EXPECT_EQ(delivered.exit_code, 0);
-  EXPECT_EQ(read_all(path), std::string("P6\n1 1\n255\n\x01\x02\x03", 14));
+  EXPECT_EQ(testing::read_text(path), std::string("P6\n1 1\n255\n\x01\x02\x03", 14));
   std::filesystem::remove_all(dir);
 }
 

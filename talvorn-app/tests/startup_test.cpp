@@ -7,24 +7,10 @@
 #include <stdexcept>
 
 #include "startup.hpp"
+#include "test_support.hpp"
 
 namespace talvorn::app {
 namespace {
-
-std::filesystem::path fresh_dir() {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("talvorn-startup-test-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Startup, RendererChoiceIsExactAndCaseSensitive) {
   const struct {
@@ -129,7 +115,8 @@ TEST(Startup, RelaunchAndMessageDecisions) {
 }
 
 TEST(Startup, NormalEndKeepsTheShellsCodeAndShowsNothing) {
-  const auto dir = fresh_dir();
+  const testing::TempDir scratch;
+  const auto& dir = scratch.path();
   StartupEnvironment env;
   env.local_app_data = dir.string();
   for (int code : {0, 2}) {
@@ -168,13 +155,14 @@ TEST(Startup, FatalFailuresTakeTheSamePath) {
 }
 
 TEST(Startup, LogFileHoldsTheMessageAndItsPathIsAppended) {
-  const auto dir = fresh_dir();
+  const testing::TempDir scratch;
+  const auto& dir = scratch.path();
   StartupEnvironment env;
   env.local_app_data = (dir / "nested").string();
   const StartupRun run = run_with(env, fails, 3, true);
   const auto log = dir / "nested" / "Talvorn" / "demarrage_erreur.log";
   const std::string combined = combined_failure_message("pas de contexte", true);
-  EXPECT_EQ(read_all(log), combined + "\n");
+  EXPECT_EQ(testing::read_text(log), combined + "\n");
   EXPECT_EQ(run.message, combined + "\n\nDetails saved to: " + log.string());
 
   // A folder that cannot be made: no file, the path is still named.

@@ -5,36 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_support.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {
 namespace {
 
-/// Sets or clears an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(ViewState, DefaultsWithoutEnvironment) {
   ScopedEnv w("TALVORN_WIREFRAME", nullptr);
