@@ -1,0 +1,15 @@
+// The other tabs of the side pane's preparation view, each in a file of its own.
+#pragma once
+
+namespace talvorn::app {
+
+struct AppState;
+
+/// The Library tab: sections and materials.
+void library_tab_ui(AppState& app);
+/// The Cases tab: load cases, supports and loads.
+void cases_tab_ui(AppState& app);
+/// The Study tab: sensors and configurations.
+void study_tab_ui(AppState& app);
+
+}  // namespace talvorn::app

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "left_panel_fixture.hpp"
+#include "panels/left_results.hpp"
+
+namespace talvorn::app::testing {
+namespace {
+
+/// A chain of segments with hand-made results: case 3 and case 7, stresses chosen per segment.
+class ResultsView : public LeftPanelFixture {
+ protected:
+  void SetUp() override {
+    LeftPanelFixture::SetUp();
+    segments = add_chain(8, std::nullopt);
+    app->model.cases[3].name = "Wind";
+    app->model.cases[7].name = "Snow";
+    const FeMesh& mesh = refresh_mesh(*app);
+    StaticResults results;
+    for (const Id c : {Id{3}, Id{7}}) {
+      CaseResult r;
+      r.case_id = c;
+      r.max_von_mises = 212.4;
+      r.min_safety_factor = 1.67;
+      r.elements.resize(mesh.elements.size());
+      results.cases[c] = r;
+    }
+    app->results = results;
+    app->results_revision = app->model.revision;
+    app->view.deformed = true;
+  }
+
+  /// Gives every element of a segment one station of that stress and safety factor.
+  void stress(Id case_id, Id segment, double sigma, double sf) {
+    CaseResult& r = app->results->cases.at(case_id);
+    for (const std::size_t e : app->mesh->segment_elements.at(segment)) {
+      ElementResult element;
+      element.stations[2].sigma_vm = sigma;
+      element.stations[2].safety_factor = sf;
+      r.elements[e] = element;
+    }
+  }
+
+  std::vector<Id> segments;
+};
+
+TEST_F(ResultsView, CardsChooseTheActiveCaseWhoseBlocksThenShow) {
+  stress(7, segments[2], 80.0, 4.4);
+  frame();
+  EXPECT_TRUE(has("case:3"));
+  EXPECT_TRUE(has("case:7"));
+  EXPECT_FALSE(has(fmt::format("critical:{}", segments[2]))) << "no active case: cards only";
+  EXPECT_LT(left_panel_items().at("case:3").max.y, left_panel_items().at("case:7").min.y);
+  click("case:7");
+  EXPECT_EQ(app->view.active_case, Id{7});
+  frame();
+  EXPECT_TRUE(has(fmt::format("critical:{}", segments[2])));
+
+  // Out of date: the cards alone, until the model is back at the solved revision.
+  ++app->model.revision;
+  frame();
+  EXPECT_TRUE(has("case:7"));
+  EXPECT_FALSE(has(fmt::format("critical:{}", segments[2])));
+  // An active case without results shows the cards only.
+  --app->model.revision;
+  app->view.active_case = 5;
+  frame();
+  EXPECT_FALSE(has(fmt::format("critical:{}", segments[2])));
+  // No results: nothing at all.
+  app->results.reset();
+  frame();
+  EXPECT_TRUE(left_panel_items().empty());
+}
+
+TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
+  const std::vector<double> sigma{10.0, 50.0, 0.0, 50.0, 70.0, 20.0, 30.0, 40.0};
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    stress(3, segments[i], sigma[i], sigma[i] > 0 ? 355.0 / sigma[i] : 999.0);
+  }
+  const std::vector<CriticalSegment> rows =
+      critical_segments(*app->mesh, app->results->cases.at(3));
+  std::vector<Id> ids;
+  for (const CriticalSegment& row : rows) ids.push_back(row.segment);
+  EXPECT_EQ(ids, (std::vector<Id>{segments[4], segments[1], segments[3], segments[7], segments[6],
+                                  segments[5]}));
+  EXPECT_DOUBLE_EQ(rows[0].max_von_mises, 70.0);
+  EXPECT_DOUBLE_EQ(rows[0].min_safety_factor, 355.0 / 70.0);
+  // An element index beyond the result's list counts as no result.
+  CaseResult short_result = app->results->cases.at(3);
+  short_result.elements.resize(1);
+  EXPECT_TRUE(critical_segments(*app->mesh, short_result).size() <= 1);
+}
+
+TEST_F(ResultsView, ClickingARowOrASensorChangesTheSelection) {
+  stress(3, segments[1], 300.0, 1.2);
+  const Id sensor_node = app->model.segments.at(segments[1]).a;
+  app->model.sensors.push_back(Sensor{"Top", sensor_node});
+  app->model.sensors.push_back(Sensor{"Far", add_node(app->model, Vec3{0.0, 5000.0, 0.0})});
+  app->results_revision = app->model.revision;
+  app->view.active_case = 3;
+  app->view.selected_nodes = {99};
+  frame();
+  click(fmt::format("critical:{}", segments[1]));
+  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{segments[1]}));
+  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{99}));
+  ASSERT_TRUE(has("sensor:1"));
+  click("sensor:0");
+  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{sensor_node}));
+  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_FALSE(app->sensor_readings_open);
+  click("all_cases");
+  EXPECT_TRUE(app->sensor_readings_open);
+
+  // Without sensors there is no sensor block.
+  app->model.sensors.clear();
+  app->results_revision = app->model.revision;
+  frame();
+  EXPECT_FALSE(has("sensor:0"));
+  EXPECT_FALSE(has("all_cases"));
+}
+
+TEST(ResultsColours, SafetyFactorBands) {
+  const oskelde::Palette& p = oskelde::palette_at(0);
+  const struct {
+    double value;
+    oskelde::Role role;
+  } cases[] = {{0.5, oskelde::Role::Danger},   {0.999, oskelde::Role::Danger},
+               {1.0, oskelde::Role::Warning},  {1.99, oskelde::Role::Warning},
+               {2.0, oskelde::Role::Success},  {999.0, oskelde::Role::Success}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(safety_factor_color(p, c.value), p[c.role]);
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::app::testing
+
+namespace talvorn::app::testing {
+namespace {
+
+TEST(ResultsReactions, TwelveSignedRowsThenTheCountOfTheRest) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  CaseResult result;
+  for (Id node = 1; node <= 15; ++node) {
+    result.reactions.push_back(Reaction{node, {-1249.6, 0.2, 2500.4, 5.0, 6.0, 7.0}});
+  }
+  const auto rows = reaction_rows(result);
+  ASSERT_EQ(rows.size(), 12U);
+  EXPECT_EQ(rows[0], (std::array<std::string, 4>{"1", "-1250", "+0", "+2500"}));
+  EXPECT_EQ(rows[11][0], "12");
+  EXPECT_EQ(reaction_overflow(result), "… 3 more");
+  result.reactions.resize(12);
+  EXPECT_FALSE(reaction_overflow(result).has_value());
+}
+
+}  // namespace
+}  // namespace talvorn::app::testing
