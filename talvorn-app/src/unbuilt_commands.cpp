@@ -42,10 +42,4 @@ void import_cad(AppState&, const std::string& name, std::string_view) {
 
 void mirror_selection(AppState&, MirrorPlane) { unavailable("TALVORN_MIRROR"); }
 
-void export_sensor_readings(AppState&) { unavailable("the sensor readings export"); }
-
-void export_study_table(AppState&) { unavailable("the study table export"); }
-
-void export_tradeoff_page(AppState&) { unavailable("the trade-off page export"); }
-
 }  // namespace talvorn::app::unbuilt

@@ -28,10 +28,6 @@ void open_project(AppState& app);
 void import_cad(AppState& app, const std::string& name, std::string_view bytes);
 /// Mirrors the selected segments about a plane.
 void mirror_selection(AppState& app, MirrorPlane plane);
-/// The CSV and HTML exports asked for by the study windows.
-void export_sensor_readings(AppState& app);
-void export_study_table(AppState& app);
-void export_tradeoff_page(AppState& app);
 
 }  // namespace unbuilt
 }  // namespace talvorn::app
