@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "oskelde/layout.hpp"
+#include "panels/scatter_chart.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
@@ -238,6 +240,159 @@ void sensor_readings_window(bool stale, const std::vector<std::string>& case_lab
   if (oskelde::button(tr("Exporter en CSV…", "Export as CSV…"))) export_csv = true;
 }
 
-void tradeoff_window(std::uint8_t&, bool&, const StudyResults&) {}
+TradeoffData tradeoff_data(const StudyResults& study, std::size_t case_index,
+                           std::size_t sensor_index, std::uint8_t quantity) {
+  // A combination's entries also hold requested ids that name no case.
+  const std::size_t entry =
+      case_index < study.case_entries.size() ? study.case_entries[case_index] : case_index;
+  const auto value_of = [&](const CombinationResult& c) -> std::optional<double> {
+    if (entry >= c.cases.size() || !c.cases[entry].solved) return std::nullopt;
+    const std::vector<SensorReading>& readings = c.cases[entry].readings;
+    if (sensor_index >= readings.size() || readings[sensor_index].no_element) return std::nullopt;
+    const SensorReading& r = readings[sensor_index];
+    return quantity == 1 ? r.max_von_mises : r.displacement;
+  };
+  TradeoffData data;
+  if (study.combinations.empty()) return data;
+  data.reference = value_of(study.combinations.front());
+  if (!data.reference || std::abs(*data.reference) <= 1e-12) {
+    data.reference.reset();
+    return data;
+  }
+  for (const CombinationResult& c : study.combinations) {
+    const std::optional<double> v = value_of(c);
+    if (!v) {
+      ++data.without_result;
+      continue;
+    }
+    data.points.push_back({c.name, -c.delta_mass, (*v - *data.reference) / *data.reference * 100.0,
+                           c.mask == 0});
+  }
+  std::vector<double> sizes;
+  for (const TradeoffData::Point& p : data.points) {
+    sizes.push_back(std::abs(p.y));
+    if (std::abs(p.y) > std::abs(data.extreme)) data.extreme = p.y;
+  }
+  if (!sizes.empty()) {
+    std::sort(sizes.begin(), sizes.end());
+    data.limit = std::max(2.5 * sizes[sizes.size() / 2], 5.0);
+  }
+  for (double size : sizes) data.off_frame += size > data.limit ? 1 : 0;
+  return data;
+}
+
+std::string tradeoff_hover_text(const std::string* name, double x, double y, double base_mass) {
+  if (name == nullptr) return fmt::format("{:+.2f} kg / {:+.1f} %", x, y);
+  const double delta = 0.0 - x;  // the base point reads +0.00, not -0.00
+  return fmt::format("{}\n{} {:+.2f} kg ({:+.1f} %)\n{} {:+.1f} %", *name, tr("masse", "mass"),
+                     delta, delta / std::max(base_mass, 1e-9) * 100.0, tr("capteur", "sensor"), y);
+}
+
+namespace {
+
+void tradeoff_chart(const StudyResults& study, std::size_t i, std::size_t j,
+                    std::uint8_t quantity) {
+  ImGui::BeginChild(fmt::format("tradeoff_region_{}_{}", i, j).c_str(), ImVec2(340, 250), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  strong(study.sensors[j]);
+  const TradeoffData data = tradeoff_data(study, i, j, quantity);
+  if (!data.reference) {
+    oskelde::label_wrapped(
+        tr("Pas de référence exploitable pour ce cas (valeur de base nulle ou cas non résolu).",
+           "No usable reference for this case (base value is zero or the case did not solve)."),
+        weak_color());
+    ImGui::EndChild();
+    return;
+  }
+  ScatterChart chart;
+  chart.id = fmt::format("tradeoff_{}_{}", i, j);
+  chart.x_title = tr("Masse gagnée [kg]", "Mass saved [kg]");
+  chart.y_title = tr("Écart au capteur [%]", "Sensor difference [%]");
+  chart.default_y = ScatterRange{-data.limit, data.limit};
+  const oskelde::Color32 grey{110, 110, 110, 255};
+  chart.lines = {{false, 0.0, grey, 1.0F}, {true, 0.0, grey, 1.0F}};
+  for (const TradeoffData::Point& p : data.points) {
+    ScatterPoint point{p.name, p.x, p.y, {}, 4.0F, false};
+    if (p.base) {
+      point.color = {255, 200, 60, 255};
+      point.radius = 6.0F;
+      point.highlight = true;
+    } else {
+      point.color = p.y <= 0 ? oskelde::Color32{90, 200, 110, 255}
+                             : oskelde::Color32{120, 165, 245, 255};
+    }
+    chart.points.push_back(std::move(point));
+  }
+  const double mass = study.base_mass;
+  chart.hover_text = [mass](const std::string* name, double x, double y) {
+    return tradeoff_hover_text(name, x, y, mass);
+  };
+  (void)scatter_chart(chart);
+  if (data.off_frame > 0) {
+    oskelde::label_wrapped(
+        fmt::format(fmt::runtime(tr("{} point(s) hors cadre, jusqu'à {:+.0f} % — double-clic pour "
+                                    "tout voir",
+                                    "{} point(s) off frame, up to {:+.0f} % — double-click to see "
+                                    "them all")),
+                    data.off_frame, data.extreme),
+        k_stale_orange);
+  }
+  if (data.without_result > 0) {
+    oskelde::label_wrapped(
+        fmt::format(fmt::runtime(tr("{} combinaison(s) sans résultat pour ce cas",
+                                    "{} combination(s) without a result for this case")),
+                    data.without_result),
+        weak_color());
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults& study) {
+  oskelde::row([&] {
+    oskelde::label(tr("Grandeur relevée :", "Quantity read:"));
+    if (oskelde::selectable(tr("Déplacement |u|", "Displacement |u|"), metric == 0, 0,
+                            ImVec2(130, 0))) {
+      metric = 0;
+    }
+    if (oskelde::selectable(tr("Contrainte σvm", "Stress σvm"), metric == 1, 0, ImVec2(120, 0))) {
+      metric = 1;
+    }
+    oskelde::space(12);
+    if (oskelde::button(tr("🌐 Exporter en HTML…", "🌐 Export as HTML…"))) export_html = true;
+    oskelde::item_tooltip(tr(
+        "Page HTML autonome : les graphiques restent interactifs (survol d'un point = "
+        "configuration), les deux grandeurs sont embarquées, et le tableau de détail suit. Aucun "
+        "fichier externe, elle s'ouvre hors ligne.",
+        "Self-contained HTML page: the charts stay interactive (hovering a point names the "
+        "configuration), both quantities are embedded, and the detail table follows. No external "
+        "file, it opens offline."));
+  });
+  oskelde::label_wrapped(
+      tr("Un point par combinaison. X : masse gagnée par rapport à la structure complète. Y : "
+         "écart au capteur par rapport à la configuration de base, en %. Survoler un point donne "
+         "la configuration. En bas à droite : plus léger sans dégrader le capteur.",
+         "One point per combination. X: mass saved against the complete structure. Y: difference "
+         "at the sensor against the base configuration, in %. Hover a point for the "
+         "configuration. Bottom right: lighter without hurting the sensor."),
+      weak_color());
+  ImGui::Separator();
+  if (ImGui::BeginChild("tradeoff_scroll", ImVec2(0, 620), false)) {
+    for (std::size_t i = 0; i < study.cases.size(); ++i) {
+      strong(study.cases[i]);
+      const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+      for (std::size_t j = 0; j < study.sensors.size(); ++j) {
+        if (j > 0) {
+          ImGui::SameLine();
+          if (ImGui::GetCursorScreenPos().x + 340.0F > right) ImGui::NewLine();
+        }
+        tradeoff_chart(study, i, j, metric);
+      }
+      ImGui::Dummy(ImVec2(0, 6));
+    }
+  }
+  ImGui::EndChild();
+}
 
 }  // namespace talvorn::app
