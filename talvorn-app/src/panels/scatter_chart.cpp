@@ -114,9 +114,9 @@ std::optional<std::size_t> scatter_chart(const ScatterChart& chart) {
 
   const float line_height = ImGui::GetTextLineHeight();
   const float left = origin.x + 44.0F;
-  const float top = origin.y + 4.0F;
+  const float top = origin.y + line_height + 4.0F;
   const float width = std::max(10.0F, size.x - 50.0F);
-  const float height = std::max(10.0F, size.y - 2.0F * line_height - 10.0F);
+  const float height = std::max(10.0F, size.y - 3.0F * line_height - 12.0F);
   if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0F)) {
     const ImVec2 delta = ImGui::GetIO().MouseDelta;
     const double dx = delta.x / width * (view.x.max - view.x.min);
@@ -179,7 +179,7 @@ std::optional<std::size_t> scatter_chart(const ScatterChart& chart) {
   draw->AddText(ImVec2(left + (width - xw) / 2, top + height + line_height + 4), text,
                 x_title.c_str());
   const std::string y_title = oskelde::display_text(chart.y_title);
-  draw->AddText(ImVec2(origin.x, origin.y + size.y - line_height), text, y_title.c_str());
+  draw->AddText(origin, text, y_title.c_str());
 
   std::optional<std::size_t> hit;
   const bool inside = mouse.x >= left && mouse.x <= left + width && mouse.y >= top &&

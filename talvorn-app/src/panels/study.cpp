@@ -292,8 +292,15 @@ namespace {
 
 void tradeoff_chart(const StudyResults& study, std::size_t i, std::size_t j,
                     std::uint8_t quantity) {
-  ImGui::BeginChild(fmt::format("tradeoff_region_{}_{}", i, j).c_str(), ImVec2(340, 250), false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PushID(fmt::format("tradeoff_region_{}_{}", i, j).c_str());
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 340.0F);
+  const auto end_region = [] {
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(340, 0));
+    ImGui::EndGroup();
+    ImGui::PopID();
+  };
   strong(study.sensors[j]);
   const TradeoffData data = tradeoff_data(study, i, j, quantity);
   if (!data.reference) {
@@ -301,7 +308,7 @@ void tradeoff_chart(const StudyResults& study, std::size_t i, std::size_t j,
         tr("Pas de référence exploitable pour ce cas (valeur de base nulle ou cas non résolu).",
            "No usable reference for this case (base value is zero or the case did not solve)."),
         weak_color());
-    ImGui::EndChild();
+    end_region();
     return;
   }
   ScatterChart chart;
@@ -344,7 +351,7 @@ void tradeoff_chart(const StudyResults& study, std::size_t i, std::size_t j,
                     data.without_result),
         weak_color());
   }
-  ImGui::EndChild();
+  end_region();
 }
 
 }  // namespace

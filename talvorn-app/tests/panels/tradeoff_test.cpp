@@ -129,9 +129,9 @@ TEST_F(TradeoffWindow, DrawsOnABareContextAndReportsTheHoveredPoint) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    // The single point sits in the middle of the plot area (44 px left margin, 4 px top).
+    // The single point sits in the middle of the plot area (44 px left margin, a line and 4 px at the top).
     ImGui::GetIO().MousePos = ImVec2(at.x + 44 + (330 - 50) / 2.0F,
-                                     at.y + 4 + (200 - 2 * ImGui::GetTextLineHeight() - 10) / 2);
+                                     at.y + ImGui::GetTextLineHeight() + 4 + (200 - 3 * ImGui::GetTextLineHeight() - 12) / 2);
     hit = scatter_chart(chart);
     bool export_html = false;
     std::uint8_t metric = 0;
