@@ -58,10 +58,12 @@ void settings_grid(AppState& app) {
   if (oskelde::drag_double("##weld_tolerance", settings.weld_tolerance, 0.05F, 0.001, 100.0)) {
     settings.weld_tolerance = std::clamp(settings.weld_tolerance, 0.001, 100.0);
   }
+  note_left_panel_item("weld_tolerance");
   setting_label(tr("Flèche max des arcs [mm]", "Max arc sagitta [mm]"));
   if (oskelde::drag_double("##arc_sagitta", settings.arc_sagitta, 0.1F, 0.01, 100.0)) {
     settings.arc_sagitta = std::clamp(settings.arc_sagitta, 0.01, 100.0);
   }
+  note_left_panel_item("arc_sagitta");
 
   bool apply = false;
   std::uint32_t count = settings.default_subdivisions;

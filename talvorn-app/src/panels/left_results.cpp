@@ -140,10 +140,14 @@ void critical_list(AppState& app, const CaseResult& result, const oskelde::Palet
       const bool selected = app.view.selected_segments.contains(row.segment);
       oskelde::push_font(FontId{12.0F});
       const std::string text = fmt::format("Segment {}", row.segment);
-      const ImVec2 size = ImGui::CalcTextSize(oskelde::display_text(text).c_str());
+      // As tall as the strip beside it, the text centred in it.
+      ImVec2 size = ImGui::CalcTextSize(oskelde::display_text(text).c_str());
+      size.y = std::max(size.y, 16.0F * oskelde::pixels_per_point(ImGui::GetCurrentContext()));
+      ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0F, 0.5F));
       if (oskelde::selectable(fmt::format("{}##critical{}", text, row.segment), selected, 0, size)) {
         clicked = row.segment;
       }
+      ImGui::PopStyleVar();
       oskelde::pop_font();
       note_left_panel_item(fmt::format("critical:{}", row.segment));
       oskelde::right_to_left([&] {

@@ -59,6 +59,26 @@ class LeftPanelFixture : public AppFixture {
     io.MousePos = ImVec2(-1000, -1000);
   }
 
+  /// Ctrl+clicks a drag field, which turns it into a text field, replaces its text and confirms.
+  void type_into(const std::string& key, const std::string& text) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Backspace] = 300;
+    io.KeyMap[ImGuiKey_Enter] = 301;
+    click(key, true);
+    for (int i = 0; i < 16; ++i) {
+      io.KeysDown[300] = true;
+      frame();
+      io.KeysDown[300] = false;
+      frame();
+    }
+    io.AddInputCharactersUTF8(text.c_str());
+    frame();
+    io.KeysDown[301] = true;
+    frame();
+    io.KeysDown[301] = false;
+    frame();
+  }
+
   /// A chain of segments along X, each `length` mm, all of `section` (none: without a section).
   std::vector<Id> add_chain(std::size_t count, std::optional<Id> section, double length = 100.0,
                             double y = 0.0) {

@@ -177,6 +177,28 @@ TEST_F(ModelTab, MeshSizeBoxAppliesTheRuleWithAnUndoStep) {
   EXPECT_EQ(app->undo_stack.size(), 2U);
 }
 
+TEST_F(ModelTab, ToleranceFieldsStopAtTheirBoundsWithoutUndoOrRevision) {
+  frame();
+  const std::uint64_t revision = app->model.revision;
+  type_into("weld_tolerance", "250");
+  EXPECT_DOUBLE_EQ(app->model.settings.weld_tolerance, 100.0);
+  type_into("weld_tolerance", "0.0001");
+  EXPECT_DOUBLE_EQ(app->model.settings.weld_tolerance, 0.001);
+  type_into("arc_sagitta", "2.5");
+  EXPECT_DOUBLE_EQ(app->model.settings.arc_sagitta, 2.5);
+  EXPECT_EQ(app->model.revision, revision);
+  EXPECT_TRUE(app->undo_stack.empty());
+}
+
+TEST_F(ModelTab, SubdivisionFieldAppliesTheRule) {
+  add_chain(2, std::nullopt);
+  frame();
+  type_into("default_subdivisions", "40");
+  EXPECT_EQ(app->model.settings.default_subdivisions, 32U) << "stopped at 32";
+  EXPECT_EQ(app->model.segments.begin()->second.subdivisions, 32U);
+  EXPECT_EQ(app->undo_stack.size(), 1U);
+}
+
 TEST_F(ModelTab, ShearBoxRaisesTheRevisionWithoutUndo) {
   frame();
   const std::uint64_t revision = app->model.revision;

@@ -131,34 +131,7 @@ TEST_F(WireframeTools, AddJointOnAJointKeepsAFullHistoryWhole) {
 TEST_F(WireframeTools, HeadingAndCoordinatesFollowTheDisplayUnit) {
   set_display_unit_flag(1);
   frame();
-  ASSERT_TRUE(has("joint:X"));
-  // Typing 1.5 in the X field stores 1500 mm.
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Backspace] = 300;
-  io.KeyMap[ImGuiKey_Enter] = 301;
-  io.MousePos = left_panel_items().at("joint:X").centre();
-  io.KeyCtrl = true;
-  frame();
-  io.MouseDown[0] = true;
-  frame();
-  io.MouseDown[0] = false;
-  io.KeyCtrl = false;
-  frame();
-  // Ctrl+click turns the drag field into a text field: select all and type.
-  const int backspace = io.KeyMap[ImGuiKey_Backspace];
-  for (int i = 0; i < 12; ++i) {
-    io.KeysDown[backspace] = true;
-    frame();
-    io.KeysDown[backspace] = false;
-    frame();
-  }
-  io.AddInputCharactersUTF8("1.5");
-  frame();
-  const int enter = io.KeyMap[ImGuiKey_Enter];
-  io.KeysDown[enter] = true;
-  frame();
-  io.KeysDown[enter] = false;
-  frame();
+  type_into("joint:X", "1.5");
   EXPECT_DOUBLE_EQ(app->view.new_joint_position[0], 1500.0);
 }
 

@@ -1,0 +1,122 @@
+// One frame of the side pane on a bare Dear ImGui context with a grid frame of about four
+// thousand segments: the Model tab with its groups closed and open (their rows go through the
+// clipper), and the results view of a case where every element is stressed.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+
+#include "app_state.hpp"
+#include "grid_frame.hpp"
+#include "oskelde/fonts.hpp"
+#include "oskelde/theme.hpp"
+#include "panels/left.hpp"
+#include "panels/left_items.hpp"
+#include "talvorn/core/mesh.hpp"
+
+namespace {
+
+using talvorn::app::AppState;
+
+class Pane {
+ public:
+  Pane() {
+    ctx_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 1000);
+    io.DeltaTime = 1.0F / 60.0F;
+    oskelde::set_fonts(ctx_, oskelde::install_fonts());
+    oskelde::apply_theme(ctx_, oskelde::Settings{});
+    // Three sections so that the segments fall into several groups.
+    app.model = talvorn::bench::make_grid_frame(12, 12, 8).model;
+    const talvorn::Id s2 = add_section(app.model, {"Tube 2", talvorn::RoundTube{60.3, 3.2}, std::nullopt, std::nullopt});
+    for (auto& [id, segment] : app.model.segments) {
+      if (id % 3 == 0) segment.section = s2;
+      if (id % 7 == 0) segment.section.reset();
+    }
+  }
+  ~Pane() { ImGui::DestroyContext(ctx_); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(312, 1000));
+    ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    talvorn::app::left_panel_ui(app);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  void click(const std::string& key) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = talvorn::app::left_panel_items().at(key).centre();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(-1000, -1000);
+  }
+
+  AppState app;
+
+ private:
+  ImGuiContext* ctx_ = nullptr;
+};
+
+void BM_LeftPanelModelTabClosedGroups(benchmark::State& state) {
+  Pane pane;
+  pane.frame();
+  for (auto _ : state) pane.frame();
+  state.counters["segments"] = static_cast<double>(pane.app.model.segments.size());
+}
+BENCHMARK(BM_LeftPanelModelTabClosedGroups)->Unit(benchmark::kMicrosecond);
+
+void BM_LeftPanelModelTabOpenGroups(benchmark::State& state) {
+  Pane pane;
+  pane.frame();
+  std::vector<std::string> groups;
+  for (const auto& [key, rect] : talvorn::app::left_panel_items()) {
+    if (key.starts_with("group:")) groups.push_back(key);
+  }
+  for (const std::string& key : groups) {
+    pane.frame();
+    pane.click(key);
+  }
+  for (auto _ : state) pane.frame();
+  state.counters["segments"] = static_cast<double>(pane.app.model.segments.size());
+  state.counters["groups"] = static_cast<double>(groups.size());
+}
+BENCHMARK(BM_LeftPanelModelTabOpenGroups)->Unit(benchmark::kMicrosecond);
+
+void BM_LeftPanelResultsView(benchmark::State& state) {
+  Pane pane;
+  AppState& app = pane.app;
+  app.mesh = talvorn::build_fe_mesh(app.model);
+  talvorn::StaticResults results;
+  talvorn::CaseResult r;
+  r.case_id = 1;
+  r.elements.resize(app.mesh->elements.size());
+  for (std::size_t e = 0; e < r.elements.size(); ++e) {
+    talvorn::ElementResult element;
+    element.stations[1].sigma_vm = static_cast<double>(e % 97) + 1.0;
+    element.stations[1].safety_factor = 355.0 / element.stations[1].sigma_vm;
+    r.elements[e] = element;
+  }
+  for (talvorn::Id n = 1; n <= 40; ++n) r.reactions.push_back({n, {1.0, -2.0, 300.0, 0, 0, 0}});
+  results.cases[1] = r;
+  app.results = results;
+  app.results_revision = app.model.revision;
+  app.view.active_case = 1;
+  app.view.deformed = true;
+  pane.frame();
+  for (auto _ : state) pane.frame();
+  state.counters["elements"] = static_cast<double>(app.mesh->elements.size());
+}
+BENCHMARK(BM_LeftPanelResultsView)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
