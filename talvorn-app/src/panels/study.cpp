@@ -72,7 +72,7 @@ void study_summary_grid(const StudyResults& study, const std::vector<StudyTableR
   const int columns = static_cast<int>(7 + 3 * study.sensors.size());
   if (!ImGui::BeginTable("study_table", columns, k_table_flags)) return;
   ImGui::TableSetupScrollFreeze(1, 1);
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+  ImGui::TableNextRow();  // a plain row, so that the titles count in the column widths
   for (std::string_view header :
        {std::string_view("Configuration"), tr("Masse [kg]", "Mass [kg]"),
         tr("Δ masse [kg]", "Δ mass [kg]"), tr("Cas", "Case"), tr("σvm max [MPa]", "max σvm [MPa]"),
@@ -186,7 +186,7 @@ void sensor_readings_grid(const std::vector<std::string>& case_labels,
                           const std::vector<std::vector<SensorReading>>& readings) {
   const int columns = static_cast<int>(1 + 3 * case_labels.size());
   if (!ImGui::BeginTable("sensor_readings", columns, k_table_flags)) return;
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+  ImGui::TableNextRow();  // a plain row, so that the titles count in the column widths
   next_cell();
   strong(tr("Capteur", "Sensor"));
   for (const std::string& c : case_labels) {
