@@ -23,6 +23,7 @@
 #include "panels/inspector.hpp"
 #include "panels/left.hpp"
 #include "panels/study.hpp"
+#include "study_exports.hpp"
 #include "platform/frame.hpp"
 #include "preferences_window.hpp"
 #include "splash.hpp"
@@ -175,7 +176,7 @@ void sensor_window(AppState& app) {
   }
   ImGui::End();
   app.sensor_readings_open = open;
-  if (export_csv) unbuilt::export_sensor_readings(app);
+  if (export_csv) export_sensor_readings(app);
 }
 
 void study_window(AppState& app) {
@@ -196,7 +197,7 @@ void study_window(AppState& app) {
   if (ImGui::Begin(title.c_str(), &open)) summary_table_window(study, export_csv);
   ImGui::End();
   app.study_summary_open = open;
-  if (export_csv) unbuilt::export_study_table(app);
+  if (export_csv) export_study_table(app);
 }
 
 void tradeoff(AppState& app) {
@@ -220,7 +221,7 @@ void tradeoff(AppState& app) {
   ImGui::End();
   app.tradeoff_open = open;
   app.tradeoff_metric = metric;
-  if (export_html) unbuilt::export_tradeoff_page(app);
+  if (export_html) export_study_page(app);
 }
 
 void splash_and_licences(AppState& app) {

@@ -14,12 +14,6 @@ void unavailable(std::string_view what) {
 
 void mirror_selection(AppState&, MirrorPlane) { unavailable("TALVORN_MIRROR"); }
 
-void export_sensor_readings(AppState&) { unavailable("the sensor readings export"); }
-
-void export_study_table(AppState&) { unavailable("the study table export"); }
-
-void export_tradeoff_page(AppState&) { unavailable("the trade-off page export"); }
-
 void delete_selected_segments(AppState&) { unavailable("deleting the selection"); }
 
 void hide_selected_segments(AppState&) { unavailable("hiding the selection"); }

@@ -18,10 +18,6 @@ namespace unbuilt {
 
 /// Mirrors the selected segments about a plane.
 void mirror_selection(AppState& app, MirrorPlane plane);
-/// The CSV and HTML exports asked for by the study windows.
-void export_sensor_readings(AppState& app);
-void export_study_table(AppState& app);
-void export_tradeoff_page(AppState& app);
 
 /// The selection commands of the Edit menu (Del and H in the viewport).
 void delete_selected_segments(AppState& app);

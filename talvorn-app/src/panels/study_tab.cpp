@@ -1,10 +1,202 @@
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <optional>
+
 #include "app_state.hpp"
+#include "jobs.hpp"
+#include "oskelde/layout.hpp"
+#include "oskelde/text.hpp"
+#include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_tabs.hpp"
+#include "undo.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {
+namespace {
 
-void study_tab_ui(AppState&) { oskelde::section_title(tr("Étude", "Study")); }
+constexpr std::size_t k_max_configurations = 12;
+
+oskelde::Color32 weak_color() {
+  return oskelde::text_color_alpha(oskelde::current_palette(), 130);
+}
+
+void weak(std::string_view text) { oskelde::label_wrapped(text, weak_color()); }
+
+/// A button that does nothing while disabled; the tooltip that matches its state.
+bool gated_button(std::string_view text, bool enabled, std::string_view tip_enabled,
+                  std::string_view tip_disabled) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = oskelde::button(text);
+  ImGui::EndDisabled();
+  const std::string_view tip = enabled ? tip_enabled : tip_disabled;
+  if (!tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    oskelde::tooltip(tip);
+  }
+  return clicked && enabled;
+}
+
+/// What the configuration groups asked for in this frame.
+struct ConfigurationRequests {
+  std::optional<std::size_t> remove;
+  std::optional<std::size_t> fill;
+  std::optional<std::size_t> show;
+};
+
+}  // namespace
+
+void study_tab_ui(AppState& app) {
+  Model& model = app.model;
+  bool changed = false;
+
+  oskelde::section_title(tr("Capteurs", "Sensors"));
+  weak(tr("Nœuds surveillés : après un calcul, leurs déplacements et contraintes sont relevés cas "
+          "par cas.",
+          "Monitored joints: after a solve, their displacements and stresses are tabulated case "
+          "by case."));
+  const bool sensor_tool = std::holds_alternative<tool::Sensor>(app.view.tool);
+  if (oskelde::selectable(tr("➕ Capteur (clic nœud)", "➕ Sensor (click a joint)"), sensor_tool, 0,
+                          ImVec2(0, 0))) {
+    app.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
+  }
+  ImGui::SameLine();
+  if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.results,
+                   tr("Tableau des valeurs relevées aux capteurs, cas par cas",
+                      "Table of the sensor readings, case by case"),
+                   {})) {
+    app.sensor_readings_open = true;
+  }
+  std::optional<std::size_t> remove_sensor;
+  for (std::size_t i = 0; i < model.sensors.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::SetNextItemWidth(150);
+    if (oskelde::input_text("##sensor_name", model.sensors[i].name)) changed = true;
+    ImGui::SameLine();
+    oskelde::label(fmt::format("{} {}", tr("nœud", "joint"), model.sensors[i].node), weak_color());
+    ImGui::SameLine();
+    if (oskelde::small_button("✖")) remove_sensor = i;
+    ImGui::PopID();
+  }
+  if (remove_sensor) {
+    push_undo(app);
+    model.sensors.erase(model.sensors.begin() + static_cast<std::ptrdiff_t>(*remove_sensor));
+    changed = true;
+  }
+  if (model.sensors.empty()) weak(tr("Aucun capteur.", "No sensor."));
+  ImGui::Separator();
+
+  oskelde::section_title("Configurations");
+  weak(tr("Chaque configuration désactive un jeu de segments. L'étude calcule toutes leurs "
+          "combinaisons, configuration de base comprise.",
+          "Each configuration deactivates a set of segments. The study solves every combination "
+          "of them, base configuration included."));
+  const std::size_t n = model.configurations.size();
+  if (gated_button("➕ Configuration", n < k_max_configurations, {},
+                   tr("12 configurations au maximum", "12 configurations at most"))) {
+    push_undo(app);
+    model.configurations.push_back(
+        Configuration{fmt::format("Config {}", n + 1), app.view.selected_segments});
+    changed = true;
+  }
+  ImGui::SameLine();
+  const std::size_t combinations = std::size_t{1} << std::min(n, k_max_configurations);
+  oskelde::label(fmt::format(fmt::runtime(tr("{} combinaisons", "{} combinations")), combinations),
+                 weak_color());
+
+  const std::set<Id> selection = app.view.selected_segments;
+  ConfigurationRequests requests;
+  for (std::size_t i = 0; i < model.configurations.size(); ++i) {
+    Configuration& c = model.configurations[i];
+    ImGui::PushID(static_cast<int>(1000 + i));
+    ImGui::BeginGroup();
+    ImGui::SetNextItemWidth(150);
+    if (oskelde::input_text("##config_name", c.name)) changed = true;
+    ImGui::SameLine();
+    if (oskelde::small_button("✖")) requests.remove = i;
+    oskelde::label(fmt::format(fmt::runtime(tr("{} segments désactivés", "{} segments deactivated")),
+                               c.deactivated.size()),
+                   weak_color());
+    ImGui::SameLine();
+    if (gated_button(tr("↥ Depuis la sélection", "↥ From selection"), !selection.empty(),
+                     tr("Remplacer le contenu de la configuration par les segments sélectionnés",
+                        "Replace the configuration's content with the selected segments"),
+                     {})) {
+      requests.fill = i;
+    }
+    ImGui::SameLine();
+    if (gated_button(tr("👁 Voir", "👁 Show"), !c.deactivated.empty(),
+                     tr("Sélectionner ces segments dans la vue", "Select those segments in the view"),
+                     {})) {
+      requests.show = i;
+    }
+    ImGui::EndGroup();
+    ImGui::GetWindowDrawList()->AddRect(
+        ImVec2(ImGui::GetItemRectMin().x - 3, ImGui::GetItemRectMin().y - 3),
+        ImVec2(ImGui::GetItemRectMax().x + 3, ImGui::GetItemRectMax().y + 3),
+        oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Separator]), 4.0F);
+    ImGui::PopID();
+  }
+  if (requests.remove) {
+    push_undo(app);
+    model.configurations.erase(model.configurations.begin() +
+                               static_cast<std::ptrdiff_t>(*requests.remove));
+    changed = true;
+    if (requests.fill == requests.remove || requests.show == requests.remove) {
+      requests.fill.reset();
+      requests.show.reset();
+    } else {
+      // The rows after the deleted one moved up by one.
+      for (auto* at : {&requests.fill, &requests.show}) {
+        if (*at && **at > *requests.remove) --**at;
+      }
+    }
+  }
+  if (requests.fill && *requests.fill < model.configurations.size()) {
+    push_undo(app);
+    model.configurations[*requests.fill].deactivated = selection;
+    changed = true;
+  }
+  if (requests.show && *requests.show < model.configurations.size()) {
+    app.view.selected_segments = model.configurations[*requests.show].deactivated;
+  }
+  if (changed) ++model.revision;
+  ImGui::Separator();
+
+  const std::size_t solves_per_case = std::size_t{1}
+                                      << std::min(model.configurations.size(), k_max_configurations);
+  std::size_t checked = 0;
+  for (const auto& [id, lc] : model.cases) checked += lc.enabled ? 1 : 0;
+  const bool running = job_running(app);
+  if (gated_button(tr("▶ Calculer toutes les combinaisons", "▶ Solve every combination"),
+                   checked > 0 && !running,
+                   fmt::format(fmt::runtime(tr("{} résolutions (combinaisons × cas cochés)",
+                                               "{} solves (combinations × checked cases)")),
+                               solves_per_case * checked),
+                   {})) {
+    run_study(app);
+  }
+  if (app.study_results) {
+    if (oskelde::button(tr("📊 Tableau de synthèse", "📊 Summary table"))) {
+      app.study_summary_open = true;
+    }
+    ImGui::SameLine();
+    if (gated_button(tr("📈 Compromis masse / capteurs", "📈 Mass / sensor trade-off"),
+                     !model.sensors.empty(),
+                     tr("Un graphique par cas de charge et par capteur : masse gagnée en abscisse, "
+                        "écart au capteur en %, un point par configuration",
+                        "One chart per load case and per sensor: mass saved on X, sensor "
+                        "difference in % on Y, one point per configuration"),
+                     tr("Demande au moins un capteur", "Needs at least one sensor"))) {
+      app.tradeoff_open = true;
+    }
+  }
+  if (running) job_progress_bar(app.progress);
+  if (checked == 0) {
+    oskelde::label_wrapped(tr("Aucun cas coché — rien à comparer.",
+                              "No case checked — nothing to compare."),
+                           oskelde::Color32{220, 140, 30, 255});
+  }
+}
 
 }  // namespace talvorn::app

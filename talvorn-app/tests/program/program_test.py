@@ -266,6 +266,23 @@ def main():
     view_checks(project)
     capture_checks(project)
 
+    # 2b. The portal frame with two sensors and two configurations: the study runs at start-up,
+    # the trade-off window is drawn and the study page is written.
+    export = os.path.join(OUT, "study-export")
+    shutil.rmtree(export, ignore_errors=True)
+    shot = os.path.join(OUT, "tradeoff.ppm")
+    code, err, _ = run("tradeoff", [os.path.join(DATA, "study_frame.talvorn")], {
+        "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "3", "TALVORN_STUDY": "1",
+        "TALVORN_TRADEOFF": "1", "TALVORN_EXPORT": export})
+    check(code == 0, f"tradeoff: exit code {code}")
+    if os.path.exists(shot):
+        screenshot_checks("tradeoff", read_ppm(shot))
+    else:
+        check(False, "tradeoff: screenshot written")
+    page = os.path.join(export, "etude.html")
+    check(os.path.exists(page) and "sans traverse" in open(page, encoding="utf-8").read(),
+          "tradeoff: etude.html written with the configurations")
+
     # 3. A screenshot that cannot be written is not a success.
     code, err, _ = run("unwritable", extra={"TALVORN_SCREENSHOT": "/nonexistent-talvorn/shot.ppm"})
     check(code not in (0, None), f"unwritable screenshot: exit code {code}")
