@@ -67,7 +67,7 @@ def near(a, b):
     return all(abs(x - y) <= 2 for x, y in zip(a, b))
 
 
-def screenshot_checks(name, image):
+def screenshot_checks(name, image, view=PAPER_VIEW, view_name="3D view"):
     image.save(os.path.join(OUT, name + ".png"))
     check(image.size == (WIDTH, HEIGHT), f"{name}: picture of the whole window, {image.size}")
     probes = [
@@ -77,7 +77,7 @@ def screenshot_checks(name, image):
         ("status bar", (WIDTH // 2, HEIGHT - 4), PAPER_BAR),
         ("side pane", (6, HEIGHT - 60), PAPER_PANEL),
         ("inspector", (WIDTH - 6, HEIGHT - 60), PAPER_PANEL),
-        ("3D view", (342, HEIGHT // 2), PAPER_VIEW),
+        (view_name, (342, HEIGHT // 2), view),
     ]
     for what, at, colour in probes:
         got = image.getpixel(at)
@@ -276,7 +276,8 @@ def main():
         "TALVORN_TRADEOFF": "1", "TALVORN_EXPORT": export})
     check(code == 0, f"tradeoff: exit code {code}")
     if os.path.exists(shot):
-        screenshot_checks("tradeoff", read_ppm(shot))
+        # The trade-off window, centred over the 3D view, covers the view's probe.
+        screenshot_checks("tradeoff", read_ppm(shot), PAPER_PANEL, "trade-off window")
     else:
         check(False, "tradeoff: screenshot written")
     page = os.path.join(export, "etude.html")

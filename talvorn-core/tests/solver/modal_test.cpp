@@ -667,7 +667,7 @@ TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
   }
   ASSERT_GT(elements.dofs.size(), 8'400u);
   const int before = linear_algebra_threads();
-  set_linear_algebra_threads(4);
+  set_linear_algebra_threads(1);  // one thread: the factorisation takes no more, whatever the load
   const auto lists = subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress());
   const auto by_element =
       subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress(), {}, &elements);
