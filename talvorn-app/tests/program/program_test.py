@@ -284,6 +284,25 @@ def main():
     check(os.path.exists(page) and "sans traverse" in open(page, encoding="utf-8").read(),
           "tradeoff: etude.html written with the configurations")
 
+    # 2c. Screenshots kept for a person to look at: the Model, Library and Cases tabs of the side
+    # pane, the results view and the colour-scale editor of a solved project.
+    for name, extra in (
+            ("model-tab", {}),
+            ("library-tab", {"TALVORN_TEST_MAIN_TAB": "1"}),
+            ("cases-tab", {"TALVORN_TEST_MAIN_TAB": "2"}),
+            ("results-view", {"TALVORN_AUTOSOLVE": ""}),
+            ("scale-editor", {"TALVORN_AUTOSOLVE": "", "TALVORN_EDIT_SCALE": "1"})):
+        shot = os.path.join(OUT, name + ".ppm")
+        code, _, _ = run(name, [project], {"TALVORN_SCREENSHOT": shot,
+                                           "TALVORN_SCREENSHOT_DELAY_S": "2", **extra})
+        check(code == 0, f"{name}: exit code {code}")
+        if os.path.exists(shot):
+            image = read_ppm(shot)
+            image.save(os.path.join(OUT, name + ".png"))
+            check(image.size == (WIDTH, HEIGHT), f"{name}: picture of the whole window")
+        else:
+            check(False, f"{name}: screenshot written")
+
     # 3. A screenshot that cannot be written is not a success.
     code, err, _ = run("unwritable", extra={"TALVORN_SCREENSHOT": "/nonexistent-talvorn/shot.ppm"})
     check(code not in (0, None), f"unwritable screenshot: exit code {code}")
