@@ -159,7 +159,12 @@ TEST(ParallelMap, NoThreadStartsInsideAWorkerOrASequentialJob) {
   const std::vector<Triplet> triplets = grid_and_chain(12, 70'000, n);
   const int before = linear_algebra_threads();
   set_linear_algebra_threads(2);
-  auto solve_and_count = [&] {
+  // The pool's workers each count from the moment both exist, so that the second one starting
+  // is not taken for a thread the first one's solve started.
+  std::atomic<int> started{0};
+  auto solve_and_count = [&](int wait_for) {
+    ++started;
+    while (started.load() < wait_for) std::this_thread::yield();
     const int at_start = process_threads();
     auto f = factor_sparse_spd(n, triplets);
     if (!f) return -1000;
@@ -176,7 +181,7 @@ TEST(ParallelMap, NoThreadStartsInsideAWorkerOrASequentialJob) {
     }
   });
   const int baseline = process_threads();  // this thread and the watcher
-  const std::vector<int> grown = parallel_map(2, 2, [&](std::size_t) { return solve_and_count(); });
+  const std::vector<int> grown = parallel_map(2, 2, [&](std::size_t) { return solve_and_count(2); });
   // A worker that ends first lowers the count the other one sees; nothing may raise it.
   for (const int g : grown) EXPECT_LE(g, 0);
   EXPECT_LE(peak.load(), baseline + 2);  // the two workers
@@ -184,7 +189,7 @@ TEST(ParallelMap, NoThreadStartsInsideAWorkerOrASequentialJob) {
   set_linear_algebra_threads(1);
   peak = 0;
   int job_grown = -1;
-  std::thread job([&] { job_grown = solve_and_count(); });
+  std::thread job([&] { job_grown = solve_and_count(0); });
   job.join();
   EXPECT_EQ(job_grown, 0);
   EXPECT_LE(peak.load(), baseline + 1);
