@@ -111,26 +111,9 @@ TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {
   EXPECT_EQ(*solve_with_factor(moved, rhs[0]), *x0);
 }
 
-// 7-point Laplacian on an m × m × m grid plus the identity: enough fill for the dense-block
-// factor, whose solve keeps workspaces that depend on the block size.
-std::vector<Triplet> grid_laplacian(std::size_t m) {
-  std::vector<Triplet> t;
-  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
-  for (std::size_t k = 0; k < m; ++k)
-    for (std::size_t j = 0; j < m; ++j)
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::size_t p = id(i, j, k);
-        t.push_back({p, p, 7.0});
-        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
-        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
-        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
-      }
-  return t;
-}
-
 TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
   const std::size_t m = 12, n = m * m * m;
-  auto f = factor_sparse_spd(n, grid_laplacian(m));
+  auto f = factor_sparse_spd(n, testing::grid_laplacian(m));
   ASSERT_TRUE(f);
   std::vector<std::vector<double>> rhs(4, std::vector<double>(n));
   for (std::size_t j = 0; j < rhs.size(); ++j)
@@ -265,7 +248,7 @@ TEST(LinearAlgebraThreads, DefaultAndSet) {
 // the setting when the machine is busy; it never takes more.
 TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
   const std::size_t m = 16, n = m * m * m;
-  std::vector<Triplet> t = grid_laplacian(m);
+  std::vector<Triplet> t = testing::grid_laplacian(m);
   for (std::size_t i = 0; i < t.size(); ++i) t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
   std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
   for (std::size_t j = 0; j < rhs.size(); ++j)

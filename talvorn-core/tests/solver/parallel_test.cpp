@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "talvorn/core/solver/linsys.hpp"
+#include "solve_chain.hpp"
 
 namespace talvorn {
 namespace {
@@ -128,17 +129,7 @@ int process_threads() {
 // loops (a 3D grid), joined to a long chain of repeated entries, so that building its matrix
 // crosses the size where the columns are sorted on several threads.
 std::vector<Triplet> grid_and_chain(std::size_t m, std::size_t chain, std::size_t& n) {
-  std::vector<Triplet> t;
-  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
-  for (std::size_t k = 0; k < m; ++k)
-    for (std::size_t j = 0; j < m; ++j)
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::size_t p = id(i, j, k);
-        t.push_back({p, p, 7.0});
-        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
-        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
-        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
-      }
+  std::vector<Triplet> t = testing::grid_laplacian(m);
   const std::size_t first = m * m * m;
   for (std::size_t i = first; i < first + chain; ++i) {
     for (int r = 0; r < 3; ++r) t.push_back({i, i, 4.0 / 3.0});

@@ -19,6 +19,23 @@
 
 namespace talvorn::testing {
 
+// 7-point Laplacian on an m × m × m grid plus the identity: enough fill for the dense-block
+// factor, whose solve keeps workspaces that depend on the block size.
+inline std::vector<Triplet> grid_laplacian(std::size_t m) {
+  std::vector<Triplet> t;
+  auto id = [m](std::size_t i, std::size_t j, std::size_t k) { return (k * m + j) * m + i; };
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t j = 0; j < m; ++j)
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t p = id(i, j, k);
+        t.push_back({p, p, 7.0});
+        if (i + 1 < m) t.push_back({p, id(i + 1, j, k), -1.0});
+        if (j + 1 < m) t.push_back({p, id(i, j + 1, k), -1.0});
+        if (k + 1 < m) t.push_back({p, id(i, j, k + 1), -1.0});
+      }
+  return t;
+}
+
 /// A model with one steel material and one section; segments added with `add_beam` use both.
 struct Frame {
   Model model;
