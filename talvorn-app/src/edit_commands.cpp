@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
+#include "log.hpp"
 #include "talvorn/core/geometry_edit.hpp"
 #include "talvorn/core/mesh_rule.hpp"
 #include "undo.hpp"
@@ -79,5 +80,26 @@ void add_joint_at_position(AppState& app) {
       break;
   }
 }
+
+// Stand-ins until the editing commands are written: each logs that it is not available.
+namespace {
+void unavailable(std::string_view what) {
+  app_logger()->warn("{}: not available in this build", what);
+}
+}  // namespace
+
+void move_node_to_target(AppState&, Id, const MoveTarget&) { unavailable("moving a joint"); }
+void project_node(AppState&, Id, Id, bool) { unavailable("projecting a joint"); }
+void hide_selected_segments(AppState&) { unavailable("hiding the selection"); }
+void delete_selected_segments(AppState&) { unavailable("deleting the selection"); }
+std::optional<std::string> tool_prompt(const AppState&) { return std::nullopt; }
+void mirror_selection(AppState&, MirrorPlane) { unavailable("mirroring the selection"); }
+std::optional<Id> resolve_pick_point(Model&, const PickPoint&) { return std::nullopt; }
+void create_segment_between(AppState&, const PickPoint&, const PickPoint&) {
+  unavailable("creating a segment");
+}
+std::set<Id> used_node_ids(const Model&) { return {}; }
+std::set<Id> referenced_section_ids(const Model&) { return {}; }
+std::set<Id> unhidden_segment_ids(const Model&, const std::set<Id>&) { return {}; }
 
 }  // namespace talvorn::app

@@ -4,12 +4,67 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
+#include <variant>
 
+#include "talvorn/core/mirror.hpp"
 #include "talvorn/core/model.hpp"
 
 namespace talvorn::app {
 
 struct AppState;
+
+/// A point picked on the model: a joint, or a point on a segment at parameter `t` (0 at end `a`,
+/// 1 at end `b`).
+namespace pick_point {
+struct Node {
+  Id id = 0;
+  friend bool operator==(const Node&, const Node&) = default;
+};
+struct OnSegment {
+  Id segment = 0;
+  double t = 0.0;
+  friend bool operator==(const OnSegment&, const OnSegment&) = default;
+};
+}  // namespace pick_point
+
+/// A point picked by the segment-creation tool (a sliding point on a segment or a joint).
+using PickPoint = std::variant<pick_point::Node, pick_point::OnSegment>;
+/// Where the node-move tool sends a joint: into another joint (merge) or onto a segment.
+using MoveTarget = std::variant<pick_point::Node, pick_point::OnSegment>;
+
+/// Sends `node` to `target`: merged into a joint or moved onto a segment.
+void move_node_to_target(AppState& app, Id node, const MoveTarget& target);
+
+/// Makes a joint on `segment` from `node`: the foot of the perpendicular, or the point where the
+/// node's carrying segment extended meets the segment.
+void project_node(AppState& app, Id node, Id segment, bool perpendicular);
+
+/// Hides the selected segments (view state only, no undo step).
+void hide_selected_segments(AppState& app);
+
+/// Deletes the selected segments and the joints left without any segment.
+void delete_selected_segments(AppState& app);
+
+/// The instruction of the armed tool; none for `Select`.
+std::optional<std::string> tool_prompt(const AppState& app);
+
+/// Mirrors the selected segments about a plane and selects the images.
+void mirror_selection(AppState& app, MirrorPlane plane);
+
+/// The joint a picked point stands for, splitting a segment when the point lies inside it.
+std::optional<Id> resolve_pick_point(Model& model, const PickPoint& p);
+
+/// Adds a segment between two picked points.
+void create_segment_between(AppState& app, const PickPoint& p1, const PickPoint& p2);
+
+/// The ids of the joints that end at least one segment.
+std::set<Id> used_node_ids(const Model& model);
+/// The distinct section ids the segments reference.
+std::set<Id> referenced_section_ids(const Model& model);
+/// The ids of the segments not in `hidden`.
+std::set<Id> unhidden_segment_ids(const Model& model, const std::set<Id>& hidden);
 
 /// Sets the meshing rule (elements per segment, optional target element length in mm) and
 /// re-subdivides the segments that followed the previous rule; counts set by hand stay.
