@@ -11,15 +11,23 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
+#include "edit_commands.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/theme.hpp"
 #include "units.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/color_ramp.hpp"
+#include "viewport/handles.hpp"
+#include "viewport/hover.hpp"
+#include "viewport/input.hpp"
 #include "viewport/legend.hpp"
+#include "viewport/paint.hpp"
 #include "viewport/renderer.hpp"
+#include "viewport/result_tooltip.hpp"
 #include "viewport/scene.hpp"
 #include "viewport/toolbar.hpp"
+#include "viewport/tools.hpp"
+#include "viewport/viewport_response.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -27,56 +35,6 @@ namespace {
 bool modes_displayed(const AppState& app) {
   return app.modal_open && modal_current(app) && app.modal->mode_shown &&
          app.modal->selected_mode < app.modal->results.shapes.size();
-}
-
-ImU32 palette_u32(std::size_t index, float alpha = 1.0F) {
-  oskelde::Color32 c = oskelde::current_palette()[index];
-  if (alpha != 1.0F) {
-    c.r = static_cast<std::uint8_t>(c.r * alpha);
-    c.g = static_cast<std::uint8_t>(c.g * alpha);
-    c.b = static_cast<std::uint8_t>(c.b * alpha);
-    c.a = static_cast<std::uint8_t>(c.a * alpha);
-  }
-  return oskelde::to_imgui(c);
-}
-
-ImU32 with_alpha(std::size_t index, std::uint8_t alpha) {
-  oskelde::Color32 c = oskelde::current_palette()[index];
-  const float f = static_cast<float>(alpha) / 255.0F;
-  c.r = static_cast<std::uint8_t>(c.r * f);
-  c.g = static_cast<std::uint8_t>(c.g * f);
-  c.b = static_cast<std::uint8_t>(c.b * f);
-  c.a = alpha;
-  return oskelde::to_imgui(c);
-}
-
-/// Where a text is anchored on its box.
-enum class Anchor : std::uint8_t { LeftTop, LeftCenter, LeftBottom, Center };
-
-void paint_text(ImDrawList* draw, oskelde::FontId id, ImVec2 at, ImU32 color, std::string_view text,
-                Anchor anchor, float wrap = 0.0F) {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  ImFont* font = oskelde::font(ctx, id);
-  if (font == nullptr) return;
-  const float size = oskelde::font_pixels(ctx, id.size);
-  const std::string t = oskelde::bmp_text(text);
-  const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, wrap, t.data(), t.data() + t.size());
-  ImVec2 pos = at;
-  switch (anchor) {
-    case Anchor::LeftTop: break;
-    case Anchor::LeftCenter: pos.y -= box.y / 2; break;
-    case Anchor::LeftBottom: pos.y -= box.y; break;
-    case Anchor::Center: pos = ImVec2(at.x - box.x / 2, at.y - box.y / 2); break;
-  }
-  draw->AddText(font, size, pos, color, t.data(), t.data() + t.size(), wrap);
-}
-
-ScreenRect screen_rect(const RectPoints& r) { return {r.left, r.top, r.right, r.bottom}; }
-
-std::optional<ImVec2> on_screen(const Mat4& m, const RectPoints& rect, const Vec3& p) {
-  const std::optional<ScreenPoint> s = project_to_screen(m, screen_rect(rect), p);
-  if (!s) return std::nullopt;
-  return ImVec2(static_cast<float>(s->x), static_cast<float>(s->y));
 }
 
 /// A joint is visible when it has no segment or one of its segments is not hidden.
@@ -134,7 +92,7 @@ void sensor_markers(ImDrawList* draw, const AppState& app, const Mat4& m, const 
 void axis_triad(ImDrawList* draw, const Mat4& m, const RectPoints& r) {
   const ImVec2 c(r.right - 56.0F, r.top + 56.0F);
   draw->AddCircleFilled(c, 42.0F, palette_u32(8, 0.85F));
-  draw->AddCircle(c, 42.0F, with_alpha(19, 28), 0, 1.0F);
+  draw->AddCircle(c, 42.0F, palette_with_alpha(19, 28), 0, 1.0F);
   static constexpr const char* k_names[] = {"X", "Y", "Z"};
   static constexpr std::size_t k_colors[] = {29, 33, 25};
   for (int axis = 0; axis < 3; ++axis) {
@@ -296,6 +254,7 @@ bool refresh_scene(AppState& app, std::optional<double> phase) {
 }
 
 std::optional<std::string> selection_chip_text(const AppState& app) {
+  if (std::optional<std::string> prompt = tool_prompt(app)) return prompt;
   const std::size_t s = app.view.selected_segments.size();
   const std::size_t n = app.view.selected_nodes.size();
   const bool en = english();
@@ -313,41 +272,63 @@ std::optional<std::string> selection_chip_text(const AppState& app) {
 }
 
 void viewport_ui(ImGuiContext*, AppState& app) {
+  // 1. The whole remaining area senses clicks and drags.
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
   app.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
-  const RectPoints& r = app.viewport_rect;
+  const RectPoints r = app.viewport_rect;
+  const ViewportResponse response = viewport_area(r);
   app.paint_records.next_frame();
   ImDrawList* draw = ImGui::GetWindowDrawList();
+  const double width = r.right - r.left;
+  const double height = r.bottom - r.top;
 
-  // Steps before the handles: mesh, phase, scene, background and scene, sensors, triad.
+  // 2. to 8. Input: camera gestures, keys, the tool's click.
+  const ViewportInput input = read_viewport_input();
+  apply_camera_gestures(app.camera, input, response, height,
+                        app.viewport_state.handle_drag.has_value());
+  apply_viewport_keys(app, input, response.hovered);
+  if (response.clicked) {
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    const ScreenPoint click = response.interact_pos.value_or(ScreenPoint{at.x, at.y});
+    apply_tool_click(app, viewport_ray(app.camera, r, click), height, response.ctrl);
+  }
+
+  // 9. Mesh, phase, scene, background and scene, sensors, triad.
   refresh_mesh(app);
   const std::optional<double> phase = animation_phase(app, ImGui::GetTime());
   if (app.view.forced_phase || phase) app.platform->request_repaint(std::chrono::milliseconds{0});
   refresh_scene(app, phase);
-  const double width = r.right - r.left;
-  const double height = r.bottom - r.top;
-  const double aspect = width / std::max(height, 1.0);
+  const double aspect = viewport_aspect(width, height);
   const Mat4 m = view_proj_gpu(app.camera, aspect);
   draw->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), palette_u32(11));
   paint_scene(draw, app, r, aspect);
   sensor_markers(draw, app, m, r);
   axis_triad(draw, m, r);
 
-  // The move and pull handles come here (interaction tools).
+  // 10. Move and pull handles.
+  handles_ui(app, draw, response, m, r);
 
+  // 11. Legend, chips, display bar, hint, joint numbers and dots.
   if (is_result_color(app.view.color_mode)) {
     color_legend_ui(app, r, draw);
   } else {
     app.view.scale_editor_open = false;
   }
   selection_chip(draw, app, r);
-  // The display bar and the case chip take their places here (display toolbar).
   viewport_toolbar(app, r);
   empty_model_hint(draw, app, r);
   joint_numbers(draw, app, m, r);
   joint_dots(draw, app, m, r);
-  // The result tooltip follows the tools' hover feedback (picking).
+
+  // 12. The tool's instruction.
+  draw_tool_prompt(draw, app, r);
+
+  // 13. Hover feedback, then the result tooltip.
+  drop_stale_tool_payload(app.view, app.model);
+  const std::optional<ScreenPoint> hover = hover_position(response, r);
+  draw_hover_marks(draw, hover_marks(app, r, hover), m, r, hover);
+  draw_result_tooltip(draw, app, m, r, hover);
 }
 
 }  // namespace talvorn::app

@@ -1,0 +1,43 @@
+// What the armed tool shows under the pointer before a click: the joint or the point a click
+// would take, the point already chosen and a line between them, and the tool's instruction.
+#pragma once
+
+#include <optional>
+
+#include "talvorn/core/model.hpp"
+#include "viewport/camera.hpp"
+
+struct ImDrawList;
+
+namespace talvorn::app {
+
+struct AppState;
+struct RectPoints;
+struct ViewState;
+
+/// The marks of the hover feedback in model space.
+struct HoverMarks {
+  /// The joint or segment point a click would take.
+  std::optional<Vec3> target;
+  /// The target is a joint (else a point on a segment).
+  bool target_is_node = false;
+  /// The first point of a segment, or the joint chosen for a projection or a move.
+  std::optional<Vec3> chosen;
+  friend bool operator==(const HoverMarks&, const HoverMarks&) = default;
+};
+
+/// Forgets a chosen first point or joint that no longer exists in the model.
+void drop_stale_tool_payload(ViewState& view, const Model& model);
+
+/// The marks of the current tool with the pointer at `hover` (none: only the chosen point).
+HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
+                       const std::optional<ScreenPoint>& hover);
+
+/// Draws the marks through the overlay matrix `m`.
+void draw_hover_marks(ImDrawList* draw, const HoverMarks& marks, const Mat4& m,
+                      const RectPoints& rect, const std::optional<ScreenPoint>& hover);
+
+/// The armed tool's instruction over the top of the view.
+void draw_tool_prompt(ImDrawList* draw, const AppState& app, const RectPoints& rect);
+
+}  // namespace talvorn::app

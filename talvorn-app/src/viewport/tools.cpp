@@ -1,0 +1,308 @@
+#include "viewport/tools.hpp"
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app_state.hpp"
+#include "edit_commands.hpp"
+#include "talvorn/core/geometry_edit.hpp"
+#include "talvorn/core/straight_chain.hpp"
+#include "talvorn/core/topology_edit.hpp"
+#include "undo.hpp"
+#include "units.hpp"
+#include "viewport/input.hpp"
+#include "viewport/picking.hpp"
+
+namespace talvorn::app {
+namespace {
+
+/// What one click sees: the model, the ray and the pick tolerances of the frame.
+struct ClickPick {
+  const AppState& app;
+  const PickRay& ray;
+  double height;
+
+  std::optional<Id> visible_node() const {
+    const Model& model = app.model;
+    const std::set<Id>& hidden = app.view.hidden_segments;
+    return pick_node(model, ray, app.camera.fov, height,
+                     [&](Id n) { return node_visible(model, hidden, n); });
+  }
+  /// A joint that a support or a load of `load_case` can act on (none: the case is gone).
+  std::optional<Id> active_node(const LoadCase* load_case) const {
+    const Model& model = app.model;
+    return pick_node(model, ray, app.camera.fov, height,
+                     [&](Id n) { return node_is_active(model, load_case, n); });
+  }
+  std::optional<SegmentHit> segment() const {
+    return pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
+  }
+  PickTarget target() const {
+    return talvorn::app::pick_target(app.model, app.view, ray, app.camera.fov, height);
+  }
+};
+
+/// Keeps `before` as the undo step of an edit that has already changed the model, so that an
+/// edit found to change nothing leaves the whole history (redo steps included) as it was.
+void keep_undo_step(AppState& app, Model before) {
+  std::swap(app.model, before);
+  push_undo(app);
+  std::swap(app.model, before);
+}
+
+/// The picked point as the segment commands take it.
+std::optional<PickPoint> pick_point_of(const PickTarget& target) {
+  if (const auto* node = std::get_if<PickNode>(&target)) return pick_point::Node{node->id};
+  if (const auto* seg = std::get_if<PickSegment>(&target)) {
+    return pick_point::OnSegment{seg->id, seg->s};
+  }
+  return std::nullopt;
+}
+
+void click_select(AppState& app, const ClickPick& pick, bool ctrl) {
+  ViewState& view = app.view;
+  if (const std::optional<Id> node = pick.visible_node()) {
+    view.selected_nodes = {*node};
+    return;
+  }
+  const std::optional<SegmentHit> hit = pick.segment();
+  if (!hit) {
+    if (!ctrl) view.selected_segments.clear();
+    return;
+  }
+  std::set<Id> candidates{hit->id};
+  if (view.continuous_tube) {
+    candidates = select_straight_chain(app.model, hit->id, k_straight_chain_tolerance);
+  }
+  std::erase_if(candidates, [&](Id s) { return view.hidden_segments.contains(s); });
+  if (!ctrl) {
+    view.selected_segments = std::move(candidates);
+    return;
+  }
+  bool all_selected = true;
+  for (const Id s : candidates) {
+    if (!view.selected_segments.contains(s)) all_selected = false;
+  }
+  for (const Id s : candidates) {
+    if (all_selected) {
+      view.selected_segments.erase(s);
+    } else {
+      view.selected_segments.insert(s);
+    }
+  }
+}
+
+/// The support and load tools: one joint of the case's active structure, then back to `Select`.
+template <class Add>
+void click_case_item(AppState& app, const ClickPick& pick, Id case_id, std::string_view gone_fr,
+                     std::string_view gone_en, Add&& add) {
+  const auto it = app.model.cases.find(case_id);
+  LoadCase* load_case = it == app.model.cases.end() ? nullptr : &it->second;
+  const std::optional<Id> node = pick.active_node(load_case);
+  if (!node) return;
+  app.view.tool = tool::Select{};
+  if (load_case == nullptr) {
+    // The case was deleted while the tool was armed: nothing to add it to, so no undo step.
+    app.status = tr(gone_fr, gone_en);
+    return;
+  }
+  push_undo(app);
+  // The undo snapshot copied the model; find the case again in case the map moved.
+  add(app.model.cases.at(case_id), *node);
+  ++app.model.revision;
+}
+
+void click_delete_node(AppState& app, const ClickPick& pick) {
+  const std::optional<Id> node = pick.visible_node();
+  if (!node) return;
+  Model before = model_snapshot(app.model);
+  const DissolveOutcome out = dissolve_node(app.model, *node);
+  switch (out.kind) {
+    case DissolveOutcome::Kind::RemovedIsolated:
+      app.status = fmt::format(fmt::runtime(tr("Nœud {} supprimé (point isolé).",
+                                               "Node {} deleted (isolated point).")),
+                               *node);
+      break;
+    case DissolveOutcome::Kind::RemovedWithSegments:
+      app.status = fmt::format(fmt::runtime(tr("Nœud {} supprimé avec son segment.",
+                                               "Node {} deleted together with its segment.")),
+                               *node);
+      break;
+    case DissolveOutcome::Kind::Joined:
+      app.status = fmt::format(
+          fmt::runtime(tr("Nœud {} dissous — segments fusionnés en {}.",
+                          "Node {} dissolved — segments merged into {}.")),
+          *node, out.segment);
+      break;
+    case DissolveOutcome::Kind::Refused:
+      app.status = tr("Nœud relié à plus de deux segments — suppression refusée.",
+                      "Node linked to more than two segments — deletion refused.");
+      break;
+  }
+  if (out.kind != DissolveOutcome::Kind::Refused) keep_undo_step(app, std::move(before));
+  app.view.selected_nodes.erase(*node);
+}
+
+void click_joint_on_segment(AppState& app, const ClickPick& pick) {
+  const std::optional<SegmentHit> hit = pick.segment();
+  if (!hit) return;
+  const std::string too_close = std::string(
+      tr("Point trop proche d'une extrémité — aucun nœud créé.",
+         "Point too close to an end — no joint created."));
+  const Segment& seg = app.model.segments.at(hit->id);
+  const double length = segment_length(app.model, seg);
+  const double tol = edit_tolerance(app.model.settings);
+  const double s = hit->s;
+  // A cut within the tolerance of an end would leave a segment of next to no length: the end
+  // joint already stands there, so it is taken instead (written so that NaN refuses too).
+  const bool near_a = !(length * s > tol);
+  const bool near_b = !(length * (1.0 - s) > tol);
+  if (near_a || near_b) {
+    const Id end = near_a && (!near_b || s < 0.5) ? seg.a : seg.b;
+    app.view.selected_nodes = {end};
+    app.status = too_close;
+    return;
+  }
+  Model before = model_snapshot(app.model);
+  const std::optional<Id> joint = split_segment(app.model, hit->id, s);
+  if (!joint) {
+    app.status = too_close;
+    return;
+  }
+  keep_undo_step(app, std::move(before));
+  app.view.selected_nodes = {*joint};
+  ++app.model.revision;
+  app.status = fmt::format(fmt::runtime(tr("Nœud {} créé sur le segment {}.",
+                                           "Joint {} created on segment {}.")),
+                           *joint, hit->id);
+}
+
+void click_sensor(AppState& app, const ClickPick& pick) {
+  const std::optional<Id> node = pick.visible_node();
+  if (!node) return;
+  for (const Sensor& s : app.model.sensors) {
+    if (s.node == *node) {
+      app.status = tr("Ce nœud porte déjà un capteur.", "That joint already carries a sensor.");
+      return;
+    }
+  }
+  push_undo(app);
+  const std::size_t k = app.model.sensors.size() + 1;
+  app.model.sensors.push_back(
+      Sensor{fmt::format(fmt::runtime(tr("Capteur {}", "Sensor {}")), k), *node});
+  ++app.model.revision;
+  app.status = fmt::format(fmt::runtime(tr("Capteur {} placé sur le nœud {}.",
+                                           "Sensor {} placed on joint {}.")),
+                           k, *node);
+}
+
+}  // namespace
+
+void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height, bool ctrl) {
+  const ClickPick pick{app, ray, viewport_height};
+  // Each rule copies its payload first: the commands it calls may change `app.view`.
+  switch (tool_kind(app.view.tool)) {
+    case ToolKind::Select: click_select(app, pick, ctrl); break;
+    case ToolKind::AddSupport: {
+      const Id case_id = std::get<tool::AddSupport>(app.view.tool).load_case;
+      click_case_item(app, pick, case_id,
+                      "Le cas de charge n'existe plus — aucun appui ajouté.",
+                      "That load case no longer exists — no support added.",
+                      [&](LoadCase& c, Id node) {
+                        Support support{node, {}};
+                        support.dof.fill(0.0);
+                        c.supports.push_back(support);
+                        app.status = fmt::format(
+                            fmt::runtime(tr("Appui (encastrement) ajouté au nœud {}.",
+                                            "Support (fixed) added at node {}.")),
+                            node);
+                      });
+      break;
+    }
+    case ToolKind::AddLoad: {
+      const Id case_id = std::get<tool::AddLoad>(app.view.tool).load_case;
+      click_case_item(app, pick, case_id,
+                      "Le cas de charge n'existe plus — aucune charge ajoutée.",
+                      "That load case no longer exists — no load added.",
+                      [&](LoadCase& c, Id node) {
+                        c.loads.emplace_back(NodalForce{node, {0.0, 0.0, -1000.0}});
+                        app.status = fmt::format(
+                            fmt::runtime(tr("Charge nodale (−1000 N en Z) ajoutée au nœud {} — "
+                                            "modifier la valeur dans l'onglet Cas.",
+                                            "Nodal load (−1000 N in Z) added at node {} — edit "
+                                            "the value in the Cases tab.")),
+                            node);
+                      });
+      break;
+    }
+    case ToolKind::AddSegment: {
+      const PickTarget target = pick.target();
+      const std::optional<PickPoint> point = pick_point_of(target);
+      if (!point) return;
+      const std::optional<PickTarget> first = std::get<tool::AddSegment>(app.view.tool).first;
+      if (!first) {
+        app.view.tool = tool::AddSegment{target};
+        return;
+      }
+      if (const std::optional<PickPoint> first_point = pick_point_of(*first)) {
+        create_segment_between(app, *first_point, *point);
+      }
+      if (std::holds_alternative<tool::AddSegment>(app.view.tool)) app.view.tool = tool::AddSegment{};
+      break;
+    }
+    case ToolKind::DeleteNodes: click_delete_node(app, pick); break;
+    case ToolKind::Project: {
+      const tool::Project project = std::get<tool::Project>(app.view.tool);
+      if (!project.node) {
+        if (const std::optional<Id> node = pick.visible_node()) {
+          app.view.tool = tool::Project{project.perpendicular, *node};
+        }
+        return;
+      }
+      const std::optional<SegmentHit> hit = pick.segment();
+      if (!hit) return;
+      project_node(app, *project.node, hit->id, project.perpendicular);
+      if (std::holds_alternative<tool::Project>(app.view.tool)) {
+        app.view.tool = tool::Project{project.perpendicular, std::nullopt};
+      }
+      break;
+    }
+    case ToolKind::MoveNode: {
+      const std::optional<Id> moving = std::get<tool::MoveNode>(app.view.tool).node;
+      if (!moving) {
+        if (const std::optional<Id> node = pick.visible_node()) app.view.tool = tool::MoveNode{*node};
+        return;
+      }
+      const std::optional<PickPoint> target = pick_point_of(pick.target());
+      if (!target) return;
+      move_node_to_target(app, *moving, *target);
+      if (std::holds_alternative<tool::MoveNode>(app.view.tool)) app.view.tool = tool::MoveNode{};
+      break;
+    }
+    case ToolKind::PullSegment: {
+      if (const std::optional<Id> node = pick.visible_node()) {
+        app.view.selected_nodes = {*node};
+      } else {
+        app.view.selected_nodes.clear();
+      }
+      break;
+    }
+    case ToolKind::JointOnSegment: click_joint_on_segment(app, pick); break;
+    case ToolKind::Sensor: click_sensor(app, pick); break;
+  }
+}
+
+void apply_viewport_keys(AppState& app, const ViewportInput& input, bool pointer_over_viewport) {
+  if (input.escape) app.view.tool = tool::Select{};
+  if (!pointer_over_viewport) return;
+  if (input.del) delete_selected_segments(app);
+  if (input.hide) hide_selected_segments(app);
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,20 @@
+// The editing tools' clicks in the viewport: what a primary click does with the model, the
+// selection and the status line for each tool, and the keys the viewport answers.
+#pragma once
+
+#include "viewport/camera.hpp"
+
+namespace talvorn::app {
+
+struct AppState;
+struct ViewportInput;
+
+/// Applies the current tool's rule to a primary click along `ray` in a viewport
+/// `viewport_height` points high; `ctrl` extends or trims the segment selection of `Select`.
+void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height, bool ctrl);
+
+/// Escape leaves any tool for `Select`; Delete and H delete or hide the selected segments, only
+/// while the pointer is over the viewport.
+void apply_viewport_keys(AppState& app, const ViewportInput& input, bool pointer_over_viewport);
+
+}  // namespace talvorn::app

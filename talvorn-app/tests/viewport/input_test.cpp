@@ -1,0 +1,215 @@
+// The viewport's input: camera gestures on drags and the wheel, the keys it answers, the scripted
+// pointer and the hover feedback of the tools.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "talvorn/core/model.hpp"
+#include "viewport/hover.hpp"
+#include "viewport/input.hpp"
+#include "viewport/viewport_response.hpp"
+#include "viewport_driver.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::ScopedEnv;
+
+class ViewportInputs : public testing::ViewportDriver {
+ protected:
+  /// Holds the buttons down at `from`, moves the pointer by `step` `count` times, releases.
+  void drag(std::vector<int> buttons, ImVec2 from, ImVec2 step, int count) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    frame();
+    for (const int b : buttons) io.MouseDown[b] = true;
+    frame();
+    for (int i = 0; i < count; ++i) {
+      io.MousePos = ImVec2(io.MousePos.x + step.x, io.MousePos.y + step.y);
+      frame();
+    }
+    for (const int b : buttons) io.MouseDown[b] = false;
+    frame();
+  }
+  ImVec2 centre() const {
+    const RectPoints& r = app->viewport_rect;
+    return ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+};
+
+TEST_F(ViewportInputs, DragsOrbitOrPanByButtonsAndModifiers) {
+  enum class Gesture { None, Orbit, Pan };
+  struct Case {
+    const char* name;
+    std::vector<int> buttons;
+    bool shift;
+    bool alt;
+    Gesture expected;
+  };
+  const Case cases[] = {
+      {"middle", {2}, false, false, Gesture::Orbit},
+      {"shift + middle", {2}, true, false, Gesture::Pan},
+      {"middle + right", {2, 1}, false, false, Gesture::Pan},
+      {"right", {1}, false, false, Gesture::Pan},
+      {"alt + primary", {0}, false, true, Gesture::Orbit},
+      {"primary", {0}, false, false, Gesture::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = c.shift;
+    io.KeyAlt = c.alt;
+    app->camera.target = {1000, 0, 500};
+    apply_view_preset(app->camera, ViewPreset::Front);
+    const OrbitCamera before = app->camera;
+    drag(c.buttons, centre(), ImVec2(10, 0), 5);
+    io.KeyShift = io.KeyAlt = false;
+    const OrbitCamera& after = app->camera;
+    const bool turned = after.yaw != before.yaw || after.pitch != before.pitch;
+    const bool moved = after.target != before.target;
+    EXPECT_EQ(turned, c.expected == Gesture::Orbit);
+    EXPECT_EQ(moved, c.expected == Gesture::Pan);
+    EXPECT_EQ(after.distance, before.distance);
+    if (c.expected == Gesture::Orbit) {
+      // The whole pointer travel turns the view: 50 points at 0.008 rad per point.
+      EXPECT_NEAR(after.yaw, before.yaw - 50 * 0.008, 0.08);
+    }
+    if (c.expected == Gesture::Pan) {
+      EXPECT_LT(after.target[0], before.target[0]);  // the model follows the pointer
+    }
+  }
+  // A primary drag over the view is not a click either.
+  EXPECT_TRUE(app->view.selected_segments.empty());
+}
+
+TEST_F(ViewportInputs, HandleDragSuspendsTheCameraDrag) {
+  app->viewport_state.handle_drag = HandleDrag{};
+  const OrbitCamera before = app->camera;
+  drag({2}, centre(), ImVec2(10, 0), 5);
+  EXPECT_EQ(app->camera, before);
+}
+
+TEST_F(ViewportInputs, WheelZoomsOnlyOverTheView) {
+  ImGuiIO& io = ImGui::GetIO();
+  const double d0 = app->camera.distance;
+  io.MousePos = centre();
+  frame();
+  io.MouseWheel = 1.0F;
+  frame();
+  EXPECT_NEAR(app->camera.distance, d0 * 0.9, 1e-6);
+  io.MousePos = outside();
+  frame();
+  io.MouseWheel = 1.0F;
+  frame();
+  EXPECT_NEAR(app->camera.distance, d0 * 0.9, 1e-6);
+}
+
+TEST_F(ViewportInputs, EscapeAnywhereButDeleteAndHideOnlyOverTheView) {
+  app->view.tool = tool::JointOnSegment{};
+  press_key(testing::k_key_escape, outside());
+  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
+
+  app->view.selected_segments = {s3};
+  for (const int key : {testing::k_key_delete, testing::k_key_h}) {
+    SCOPED_TRACE(key);
+    press_key(key, outside());
+    EXPECT_TRUE(app->model.segments.contains(s3));
+    EXPECT_TRUE(app->view.hidden_segments.empty());
+    EXPECT_TRUE(app->undo_stack.empty());
+  }
+}
+
+TEST(FakePointer, ParsesTwoNumbersAroundTheFirstComma) {
+  struct Case {
+    const char* text;
+    std::optional<ScreenPoint> expected;
+  };
+  const Case cases[] = {
+      {"0.5,0.25", ScreenPoint{0.5, 0.25}},
+      {"1,0", ScreenPoint{1.0, 0.0}},
+      {"+0.5,-1e-1", ScreenPoint{0.5, -0.1}},
+      {"2.5,3", ScreenPoint{2.5, 3.0}},  // outside the view is allowed
+      {"0.5", std::nullopt},
+      {"0.5,", std::nullopt},
+      {",0.5", std::nullopt},
+      {"0.5,0.5,0.5", std::nullopt},  // the rest after the first comma is one number
+      {" 0.5,0.5", std::nullopt},
+      {"a,b", std::nullopt},
+      {"nan,0.5", std::nullopt},
+      {"0.5,inf", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_fake_pointer(c.text), c.expected);
+  }
+}
+
+TEST_F(ViewportInputs, ScriptedPointerReplacesTheRealOneAndIsReadEveryFrame) {
+  const RectPoints r{100, 50, 500, 450};
+  ViewportResponse real;
+  real.hovered = true;
+  real.hover_pos = ScreenPoint{120, 60};
+  {
+    ScopedEnv fake("TALVORN_FAKE_POINTER", "0.25,0.5");
+    EXPECT_EQ(hover_position(real, r), (ScreenPoint{200, 250}));
+    ViewportResponse away;  // the real pointer elsewhere, even dragging
+    away.dragged = true;
+    EXPECT_EQ(hover_position(away, r), (ScreenPoint{200, 250}));
+  }
+  EXPECT_EQ(hover_position(real, r), (ScreenPoint{120, 60}));
+  {
+    ScopedEnv broken("TALVORN_FAKE_POINTER", "middle");
+    EXPECT_EQ(hover_position(real, r), (ScreenPoint{120, 60}));
+  }
+  real.dragged = true;
+  EXPECT_EQ(hover_position(real, r), std::nullopt);
+}
+
+TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {
+  const RectPoints& r = app->viewport_rect;
+  const auto at = [](ImVec2 p) { return std::optional<ScreenPoint>(ScreenPoint{p.x, p.y}); };
+  const Vec3 p4 = app->model.nodes.at(n4).pos;
+  const Vec3 p5 = app->model.nodes.at(n5).pos;
+
+  app->view.tool = tool::Select{};
+  EXPECT_EQ(hover_marks(*app, r, at(node_screen(n4))), HoverMarks{});
+
+  app->view.tool = tool::DeleteNodes{};
+  HoverMarks m = hover_marks(*app, r, at(node_screen(n4)));
+  ASSERT_TRUE(m.target);
+  EXPECT_TRUE(m.target_is_node);
+  EXPECT_EQ(*m.target, p4);
+  // A node tool ignores segments under the pointer.
+  EXPECT_FALSE(hover_marks(*app, r, at(segment_screen(s3, 0.5))).target);
+
+  // With a joint to project, the segment point is the target.
+  app->view.tool = tool::Project{true, n5};
+  m = hover_marks(*app, r, at(segment_screen(s3, 0.5)));
+  ASSERT_TRUE(m.target);
+  EXPECT_FALSE(m.target_is_node);
+  EXPECT_NEAR((*m.target)[2], 500, 10);
+  EXPECT_EQ(m.chosen, p5);
+  // The chosen joint shows without a pointer too.
+  m = hover_marks(*app, r, std::nullopt);
+  EXPECT_EQ(m.chosen, p5);
+  EXPECT_FALSE(m.target);
+
+  // A segment's first point is where the segment is now.
+  app->view.tool = tool::AddSegment{PickTarget{PickSegment{s1, 0.5, {}}}};
+  m = hover_marks(*app, r, at(node_screen(n4)));
+  EXPECT_EQ(m.chosen, (Vec3{500, 0, 0}));
+  EXPECT_TRUE(m.target_is_node);
+
+  // Hidden segments hide their joints from the node tools.
+  app->view.tool = tool::MoveNode{};
+  app->view.hidden_segments = {s3};
+  EXPECT_FALSE(hover_marks(*app, r, at(node_screen(n4))).target);
+}
+
+}  // namespace
+}  // namespace talvorn::app

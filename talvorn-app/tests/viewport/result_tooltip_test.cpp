@@ -1,0 +1,126 @@
+// The result tooltip of the `Select` tool over a hand-made static result.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "talvorn/core/model.hpp"
+#include "units.hpp"
+#include "viewport/result_tooltip.hpp"
+#include "viewport_driver.hpp"
+
+namespace talvorn::app {
+namespace {
+
+class ResultTooltips : public testing::ViewportDriver {
+ protected:
+  void SetUp() override {
+    ViewportDriver::SetUp();
+    LoadCase lc;
+    lc.name = "Cas 1";
+    lc.deactivated = {s1};
+    case_id = add_load_case(app->model, lc);
+    const FeMesh& mesh = refresh_mesh(*app);
+    CaseResult r;
+    r.case_id = case_id;
+    r.displacements.assign(mesh.nodes.size(), {0.0, 0.0, -2.0, 0.0, 0.0, 0.0});
+    r.max_displacement = 2.0;
+    r.elements.resize(mesh.elements.size());
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+      if (mesh.elements[e].segment == s1) continue;  // not active in the case
+      ElementResult er;
+      for (std::size_t i = 0; i < 5; ++i) {
+        er.stations[i].x = 62.5 * static_cast<double>(i);
+        er.stations[i].sigma_vm = 100.0 * static_cast<double>(e) + 10.0 * static_cast<double>(i);
+        er.stations[i].safety_factor = 1.25;
+      }
+      r.elements[e] = er;
+    }
+    StaticResults results;
+    results.cases[case_id] = r;
+    app->results = results;
+    app->results_revision = app->model.revision;
+    app->view.active_case = case_id;
+  }
+
+  std::optional<ResultTooltip> at(ImVec2 p) const {
+    return result_tooltip(*app, app->viewport_rect, ScreenPoint{p.x, p.y});
+  }
+
+  Id case_id = 0;
+};
+
+TEST_F(ResultTooltips, ReadsTheElementAndStationUnderThePointer) {
+  // s3 is cut in four: at 0.375 the pointer is halfway along its second element.
+  const std::optional<ResultTooltip> tip = at(segment_screen(s3, 0.375));
+  ASSERT_TRUE(tip);
+  const std::size_t e = app->mesh->segment_elements.at(s3)[1];
+  const std::string expected =
+      "Segment " + std::to_string(s3) + "\n|u| = " + format_length_with_unit(2.0, 3) + "  (" +
+      format_length_signed(0.0, 3) + ", " + format_length_signed(0.0, 3) + ", " +
+      format_length_signed(-2.0, 3) + ")\nσvm = " + std::to_string(100 * e + 20) +
+      ".0 MPa\nSF = 1.25";
+  EXPECT_EQ(tip->text, expected);
+  EXPECT_NEAR(tip->marker[2], 375.0, 10.0);
+
+  // The deformed shape is picked where it is drawn: 2 mm down times the automatic factor.
+  app->view.deformed = true;
+  app->view.deformation_scale = 50.0;
+  const std::optional<ResultTooltip> moved = at(screen({1000, 0, 375 - 100}));
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->marker[2], 275.0, 10.0);
+  const std::string head = "Segment " + std::to_string(s3) + "\n";
+  EXPECT_EQ(moved->text.substr(0, head.size()), head);
+}
+
+TEST_F(ResultTooltips, SaysWhenTheSegmentTakesNoPartInTheCase) {
+  const std::optional<ResultTooltip> tip = at(segment_screen(s1, 0.5));
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->text, "Segment " + std::to_string(s1) + " — deactivated in this case");
+  // On the deformed shape its elements are skipped, so the segment itself answers the same.
+  app->view.deformed = true;
+  const std::optional<ResultTooltip> deformed = at(segment_screen(s1, 0.5));
+  ASSERT_TRUE(deformed);
+  EXPECT_EQ(deformed->text, tip->text);
+}
+
+TEST_F(ResultTooltips, ShownOnlyWithSelectAndCurrentResultsOfTheDisplayedCase) {
+  const ImVec2 p = segment_screen(s3, 0.375);
+  EXPECT_FALSE(at(empty_spot()));
+  app->view.tool = tool::JointOnSegment{};
+  EXPECT_FALSE(at(p));
+  app->view.tool = tool::Select{};
+  app->view.active_case = case_id + 100;
+  EXPECT_FALSE(at(p));
+  app->view.active_case = case_id;
+  ++app->model.revision;  // stale
+  EXPECT_FALSE(at(p));
+}
+
+TEST(ResultTooltipBox, OpensTowardsTheRoomLeftOnEachAxis) {
+  const RectPoints r{0, 0, 800, 600};
+  struct Case {
+    ScreenPoint hover;
+    ScreenPoint origin;
+  };
+  const Case cases[] = {
+      {{100, 100}, {118, 118}},
+      {{750, 100}, {750 - 18 - 200, 118}},
+      {{100, 580}, {118, 580 - 18 - 80}},
+      {{790, 590}, {790 - 18 - 200, 590 - 18 - 80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hover.x);
+    EXPECT_EQ(tooltip_box_origin(c.hover, 200, 80, r), c.origin);
+  }
+}
+
+TEST(LerpDof, InterpolatesTheRequestedComponents) {
+  const std::array<double, 6> a{0, 10, 20, 1, 1, 1};
+  const std::array<double, 6> b{4, 30, 20, 3, 3, 3};
+  EXPECT_EQ(lerp_dof(a, b, 0.25, 0, 3), (std::vector<double>{1, 15, 20}));
+  EXPECT_EQ(lerp_dof(a, b, 1.0, 3, 6), (std::vector<double>{3, 3, 3}));
+}
+
+}  // namespace
+}  // namespace talvorn::app
