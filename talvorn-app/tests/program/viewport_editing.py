@@ -1,0 +1,248 @@
+"""Editing a small frame through the viewport of the program itself under Xvfb.
+
+Usage: viewport_editing.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
+
+The portal frame of DATA_DIR gets a diagonal brace through the centre of its bounding box, which
+the camera fitted at start-up puts at the centre of the 3D view. One run clicks a tool tile and
+the view with xdotool, saves with Ctrl+S and reads the written project back; another shows a
+tool's hover feedback under the pointer scripted by TALVORN_FAKE_POINTER. Screenshots are kept in
+OUTPUT_DIR as PNG files for a person to look at.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image, ImageGrab
+
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
+WIDTH, HEIGHT = 1500, 950
+PAPER_VIEW = (0xF6, 0xF7, 0xFA)
+# Palette entries of the Paper theme: success (a joint under the pointer), warning (a point on a
+# segment, and the tool's instruction).
+SUCCESS = (0x13, 0x7A, 0x4E)
+WARNING = (0xC9, 0x8A, 0x00)
+# Centres of the Model tab's tool tiles (the window sits at the top left of the server, one point
+# per pixel), as the preparation screenshot shows them.
+TILE_SEGMENT = (45, 188)
+TILE_JOINT_ON_SEGMENT = (191, 248)
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def near(a, b, tolerance=2):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def braced_project(folder):
+    """The portal frame with a brace from its foot at the origin to its top corner (1000, 0, 1000);
+    returns the file's path and the brace's id."""
+    with open(os.path.join(DATA, "portal_frame.talvorn"), encoding="utf-8") as f:
+        project = json.load(f)
+    brace = project["next_id"]
+    segment = dict(project["segments"]["7"])
+    segment.update({"a": 3, "b": 5})
+    project["segments"][str(brace)] = segment
+    project["next_id"] = brace + 1
+    path = os.path.join(folder, "cadre.talvorn")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(project, f, indent=2)
+    return path, brace
+
+
+def environment(extra):
+    home = tempfile.mkdtemp(prefix="talvorn-editing-")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
+    env.update(extra)
+    return env, home
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+
+
+def point(x, y):
+    xdotool("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.4)
+
+
+def press():
+    # The window repaints on input only: the press is held over a few frames.
+    xdotool("mousedown", "1")
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.6)
+
+
+def click(x, y):
+    point(x, y)
+    press()
+
+
+def key(*names):
+    for name in names:
+        xdotool("keydown", name)
+        time.sleep(0.1)
+    time.sleep(0.2)
+    for name in reversed(names):
+        xdotool("keyup", name)
+    time.sleep(0.6)
+
+
+def grab():
+    return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
+
+
+def view_rect(image):
+    """The 3D view's rectangle: the widest runs of its background colour across and down the
+    window (over a few rows and columns, as the model and the overlays cut some of them)."""
+    def run(pixels):
+        best, start = (0, 0), None
+        for i, p in enumerate(pixels + [None]):
+            if p is not None and near(p, PAPER_VIEW):
+                start = i if start is None else start
+            elif start is not None:
+                best = max(best, (start, i), key=lambda r: r[1] - r[0])
+                start = None
+        return best
+    rows = [run([image.getpixel((x, y)) for x in range(WIDTH)]) for y in (150, 450, 700)]
+    left, right = max(rows, key=lambda r: r[1] - r[0])
+    columns = [run([image.getpixel((x, y)) for y in range(HEIGHT)])
+               for x in (left + 10, right - 150)]
+    top, bottom = max(columns, key=lambda r: r[1] - r[0])
+    return left, top, right, bottom
+
+
+def coloured(image, colour, box, tolerance=24):
+    x0, y0, x1, y1 = box
+    return sum(1 for x in range(x0, x1) for y in range(y0, y1)
+               if near(image.getpixel((x, y)), colour, tolerance))
+
+
+def start(project, extra=None):
+    env, home = environment(extra or {})
+    err = open(os.path.join(home, "err.txt"), "w+")
+    p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=err,
+                         text=True)
+    window = ""
+    for _ in range(100):
+        found = xdotool("search", "--name", "^Talvorn 0.55.1$").stdout.split()
+        if found:
+            window = found[0]
+            break
+        time.sleep(0.1)
+    check(bool(window), "the window is found")
+    time.sleep(2)
+    if window:
+        xdotool("windowfocus", "--sync", window)
+    return p, err
+
+
+def stop(p, err):
+    p.terminate()
+    try:
+        p.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+    err.seek(0)
+    log = err.read()
+    err.close()
+    return log
+
+
+def edit_run():
+    """A joint on the brace with the joint-on-segment tool, saved with Ctrl+S."""
+    folder = tempfile.mkdtemp(prefix="talvorn-editing-project-")
+    project, brace = braced_project(folder)
+    p, err = start(project)
+    before = grab()
+    left, top, right, bottom = view_rect(before)
+    check(right - left > 400 and bottom - top > 400,
+          f"edit: the 3D view is found at {left}, {top} – {right}, {bottom}")
+    cx, cy = (left + right) // 2, (top + bottom) // 2
+
+    click(*TILE_JOINT_ON_SEGMENT)
+    point(cx, cy)
+    prompt = (cx - 250, top + 8, cx + 250, top + 30)
+    press()
+    key("Escape")
+    # The Select tool: the new joint at the centre is selected by a click and keeps its handles.
+    key("ctrl", "s")
+    time.sleep(1)
+    edited = grab()
+    edited.save(os.path.join(OUT, "viewport-edit.png"))
+    check(coloured(edited, WARNING, prompt) < 10, "edit: Escape leaves the tool")
+    log = stop(p, err)
+
+    with open(project, encoding="utf-8") as f:
+        saved = json.load(f)
+    nodes = {int(k): v["pos"] for k, v in saved["nodes"].items()}
+    new = [n for n, pos in nodes.items() if n > brace]
+    check(len(new) == 1, f"edit: one joint added ({new})")
+    if len(new) == 1:
+        pos = nodes[new[0]]
+        # The click lands within a few points of the centre: a few millimetres along the brace.
+        check(abs(pos[0] - 500) < 25 and abs(pos[2] - 500) < 25 and abs(pos[0] - pos[2]) < 1e-6,
+              f"edit: the joint lies on the brace near its middle, {pos}")
+        ends = [(s["a"], s["b"]) for s in saved["segments"].values()]
+        check((3, new[0]) in ends and (new[0], 5) in ends,
+              f"edit: the brace is cut in two at the joint ({ends})")
+    if failures:
+        print(log[-3000:])
+
+
+def hover_run():
+    """The segment tool's ring on the brace under the scripted pointer, in the program's own
+    screenshot."""
+    folder = tempfile.mkdtemp(prefix="talvorn-editing-hover-")
+    project, _ = braced_project(folder)
+    shot = os.path.join(OUT, "viewport-hover.ppm")
+    if os.path.exists(shot):
+        os.remove(shot)
+    p, err = start(project, {"TALVORN_FAKE_POINTER": "0.5,0.5", "TALVORN_SCREENSHOT": shot,
+                             "TALVORN_SCREENSHOT_DELAY_S": "6"})
+    click(*TILE_SEGMENT)
+    point(20, HEIGHT - 200)  # the real pointer leaves the view
+    try:
+        code = p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        code = None
+    log = stop(p, err)
+    check(code == 0 and os.path.exists(shot), f"hover: screenshot taken (exit {code})")
+    if not os.path.exists(shot):
+        print(log[-3000:])
+        return
+    with open(shot, "rb") as f:
+        magic, size, maxval, rest = f.read().split(b"\n", 3)
+    w, h = (int(v) for v in size.split())
+    image = Image.frombytes("RGB", (w, h), rest)
+    image.save(os.path.join(OUT, "viewport-hover.png"))
+    os.remove(shot)
+    left, top, right, bottom = view_rect(image)
+    cx, cy = (left + right) // 2, (top + bottom) // 2
+    # A ring of radius 7 around the scripted pointer, nothing of it at the centre itself.
+    ring = coloured(image, WARNING, (cx - 10, cy - 10, cx + 11, cy + 11))
+    check(ring > 20, f"hover: a point-on-segment ring under the scripted pointer ({ring} pixels)")
+    check(coloured(image, WARNING, (cx - 2, cy - 2, cx + 3, cy + 3)) == 0,
+          "hover: the ring is hollow")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    edit_run()
+    hover_run()
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+    print("all passed")
+
+
+main()
