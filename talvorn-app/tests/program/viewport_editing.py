@@ -20,10 +20,11 @@ from PIL import Image, ImageGrab
 EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
 WIDTH, HEIGHT = 1500, 950
 PAPER_VIEW = (0xF6, 0xF7, 0xFA)
-# Palette entries of the Paper theme: success (a joint under the pointer), warning (a point on a
-# segment, and the tool's instruction).
-SUCCESS = (0x13, 0x7A, 0x4E)
+# Palette entries of the Paper theme: warning (a point on a segment under the pointer, and the
+# tool's instruction).
 WARNING = (0xC9, 0x8A, 0x00)
+# The accent: the chosen first point and its line to the pointer.
+ACCENT = (0x1E, 0x3A, 0x8A)
 # Centres of the Model tab's tool tiles (the window sits at the top left of the server, one point
 # per pixel), as the preparation screenshot shows them.
 TILE_SEGMENT = (45, 188)
@@ -199,46 +200,70 @@ def edit_run():
         print(log[-3000:])
 
 
-def hover_run():
-    """The segment tool's ring on the brace under the scripted pointer, in the program's own
-    screenshot."""
-    folder = tempfile.mkdtemp(prefix="talvorn-editing-hover-")
+def screenshot_run(name, fake_pointer, clicks):
+    """Runs the program until its own screenshot with the pointer scripted at `fake_pointer`,
+    after clicking each (x, y) of `clicks` (or the centre of the view for None); returns the
+    picture and the view's rectangle."""
+    folder = tempfile.mkdtemp(prefix="talvorn-editing-" + name + "-")
     project, _ = braced_project(folder)
-    shot = os.path.join(OUT, "viewport-hover.ppm")
+    shot = os.path.join(OUT, name + ".ppm")
     if os.path.exists(shot):
         os.remove(shot)
-    p, err = start(project, {"TALVORN_FAKE_POINTER": "0.5,0.5", "TALVORN_SCREENSHOT": shot,
-                             "TALVORN_SCREENSHOT_DELAY_S": "6"})
-    click(*TILE_SEGMENT)
+    p, err = start(project, {"TALVORN_FAKE_POINTER": fake_pointer, "TALVORN_SCREENSHOT": shot,
+                             "TALVORN_SCREENSHOT_DELAY_S": "7"})
+    left, top, right, bottom = view_rect(grab())
+    for at in clicks:
+        click(*(at or ((left + right) // 2, (top + bottom) // 2)))
     point(20, HEIGHT - 200)  # the real pointer leaves the view
     try:
         code = p.wait(timeout=60)
     except subprocess.TimeoutExpired:
         code = None
     log = stop(p, err)
-    check(code == 0 and os.path.exists(shot), f"hover: screenshot taken (exit {code})")
+    check(code == 0 and os.path.exists(shot), f"{name}: screenshot taken (exit {code})")
     if not os.path.exists(shot):
         print(log[-3000:])
-        return
+        return None, None
     with open(shot, "rb") as f:
-        magic, size, maxval, rest = f.read().split(b"\n", 3)
+        _, size, _, rest = f.read().split(b"\n", 3)
     w, h = (int(v) for v in size.split())
     image = Image.frombytes("RGB", (w, h), rest)
-    image.save(os.path.join(OUT, "viewport-hover.png"))
+    image.save(os.path.join(OUT, name + ".png"))
     os.remove(shot)
-    left, top, right, bottom = view_rect(image)
-    cx, cy = (left + right) // 2, (top + bottom) // 2
-    # A ring of radius 7 around the scripted pointer, nothing of it at the centre itself.
-    ring = coloured(image, WARNING, (cx - 10, cy - 10, cx + 11, cy + 11))
-    check(ring > 20, f"hover: a point-on-segment ring under the scripted pointer ({ring} pixels)")
-    check(coloured(image, WARNING, (cx - 2, cy - 2, cx + 3, cy + 3)) == 0,
-          "hover: the ring is hollow")
+    return image, view_rect(image)
+
+
+def hover_runs():
+    """The segment tool's feedback under the scripted pointer: the ring on the brace, then, with
+    the first point chosen on it, the dot and the line to the pointer."""
+    image, rect = screenshot_run("viewport-hover", "0.5,0.5", [TILE_SEGMENT])
+    if image:
+        left, top, right, bottom = rect
+        cx, cy = (left + right) // 2, (top + bottom) // 2
+        # A ring of radius 7 around the scripted pointer, nothing of it at the centre itself.
+        ring = coloured(image, WARNING, (cx - 10, cy - 10, cx + 11, cy + 11))
+        check(ring > 20, f"hover: a point-on-segment ring under the scripted pointer ({ring} px)")
+        check(coloured(image, WARNING, (cx - 2, cy - 2, cx + 3, cy + 3)) == 0,
+              "hover: the ring is hollow")
+
+    image, rect = screenshot_run("viewport-first-point", "0.25,0.5", [TILE_SEGMENT, None])
+    if image:
+        left, top, right, bottom = rect
+        cx, cy = (left + right) // 2, (top + bottom) // 2
+        px = left + (right - left) // 4
+        check(coloured(image, ACCENT, (cx - 3, cy - 3, cx + 4, cy + 4), 40) > 20,
+              "first point: a dot on the chosen point")
+        # The line runs level from the dot to the pointer, over the background and the columns.
+        on_line = [x for x in range(px + 10, cx - 10, 4)
+                   if coloured(image, ACCENT, (x, cy - 1, x + 1, cy + 2), 40) > 0]
+        check(len(on_line) > 0.8 * len(range(px + 10, cx - 10, 4)),
+              f"first point: a line from the dot to the pointer ({len(on_line)} samples)")
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
     edit_run()
-    hover_run()
+    hover_runs()
     if failures:
         print(f"{len(failures)} failure(s)")
         sys.exit(1)
