@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "automation.hpp"
+#include "menus.hpp"
 #include "test_support.hpp"
 #include "undo.hpp"
 #include "units.hpp"
@@ -551,6 +553,41 @@ TEST_F(EditCommands, IdSetsOfTheModel) {
   EXPECT_EQ(unhidden_segment_ids(model(), {second, 4242}), (std::set<Id>{first, third, plain}));
   EXPECT_TRUE(used_node_ids(Model{}).empty());
   EXPECT_TRUE(referenced_section_ids(Model{}).empty());
+}
+
+TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
+  const Id a = node(0.0);
+  const Id b = node(100.0);
+  const Id c = node(200.0);
+  const Id first = segment(a, b);
+  const Id second = segment(b, c);
+  const MenuCommands& commands = shell_menu_commands();
+  app->view.selected_segments = {first};
+  commands.hide_selected_segments(*app);
+  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{first}));
+  app->view.selected_segments = {second};
+  commands.delete_selected_segments(*app);
+  EXPECT_FALSE(model().segments.contains(second));
+  EXPECT_FALSE(model().nodes.contains(c));
+  EXPECT_EQ(app->undo_stack.size(), 1u);
+}
+
+TEST_F(EditCommands, StartupMirrorMirrorsTheNamedSegments) {
+  const Id a = node(0.0, 100.0);
+  const Id b = node(100.0, 100.0);
+  const Id c = node(200.0, 100.0);
+  const Id first = segment(a, b);
+  segment(b, c);
+  const std::string value = "XZ:" + std::to_string(first);
+  apply_startup_automation(*app, [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "TALVORN_MIRROR") return value;
+    return std::nullopt;
+  });
+  EXPECT_EQ(app->status, "Symétrie xOz : 1 segments créés, 2 nœuds créés.");
+  ASSERT_EQ(app->view.selected_segments.size(), 1u);
+  const Segment& image = model().segments.at(*app->view.selected_segments.begin());
+  EXPECT_NEAR(model().nodes.at(image.a).pos[1], -100.0, 1e-9);
+  EXPECT_NEAR(model().nodes.at(image.b).pos[1], -100.0, 1e-9);
 }
 
 }  // namespace
