@@ -128,6 +128,13 @@ def coloured(image, colour, box, tolerance=24):
                if near(image.getpixel((x, y)), colour, tolerance))
 
 
+def orange(image, box):
+    """Pixels of the warning colour's hue, blended into the background or not (thin text)."""
+    x0, y0, x1, y1 = box
+    return sum(1 for x in range(x0, x1) for y in range(y0, y1)
+               if (lambda p: p[0] - p[2] > 60 and p[0] >= p[1] + 15)(image.getpixel((x, y))))
+
+
 def start(project, extra=None):
     env, home = environment(extra or {})
     err = open(os.path.join(home, "err.txt"), "w+")
@@ -172,7 +179,9 @@ def edit_run():
 
     click(*TILE_JOINT_ON_SEGMENT)
     point(cx, cy)
+    armed = grab()
     prompt = (cx - 250, top + 8, cx + 250, top + 30)
+    check(orange(armed, prompt) > 100, "edit: the tool's instruction shows over the view")
     press()
     key("Escape")
     # The Select tool: the new joint at the centre is selected by a click and keeps its handles.
@@ -180,7 +189,7 @@ def edit_run():
     time.sleep(1)
     edited = grab()
     edited.save(os.path.join(OUT, "viewport-edit.png"))
-    check(coloured(edited, WARNING, prompt) < 10, "edit: Escape leaves the tool")
+    check(orange(edited, prompt) < 10, "edit: Escape leaves the tool")
     log = stop(p, err)
 
     with open(project, encoding="utf-8") as f:

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <variant>
 
 #include "talvorn/core/model.hpp"
+#include "edit_commands.hpp"
 #include "undo.hpp"
 #include "viewport/view_state.hpp"
+#include "viewport/viewport.hpp"
 #include "viewport_driver.hpp"
 
 namespace talvorn::app {
@@ -295,6 +298,92 @@ TEST_F(Tools, ChosenPointsAreKeptBetweenClicksAndDroppedByEscape) {
   app->view.tool = tool::AddSegment{PickTarget{PickNode{n5, {}}}};
   frame();
   EXPECT_EQ(app->view.tool, (Tool{tool::AddSegment{}}));
+}
+
+TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
+  const Id n6 = add_node(app->model, {1500, 0, 500});
+  frame();
+  struct Case {
+    const char* name;
+    Tool tool;
+    std::function<void()> clicks;
+    std::function<void()> check;
+    Tool after;
+  };
+  const Case cases[] = {
+      {"segment between two joints", tool::AddSegment{},
+       [&] {
+         click_node(n4);
+         click_node(n5);
+       },
+       [&] {
+         EXPECT_EQ(app->model.segments.size(), 4U);
+         const Segment& added = app->model.segments.rbegin()->second;
+         EXPECT_EQ(std::set<Id>({added.a, added.b}), std::set<Id>({n4, n5}));
+       },
+       tool::AddSegment{}},
+      {"perpendicular projection", tool::Project{true, std::nullopt},
+       [&] {
+         click_node(n6);
+         click_segment(s2, 0.2);
+       },
+       [&] {
+         ASSERT_EQ(app->model.nodes.size(), 7U);
+         EXPECT_EQ(app->model.nodes.rbegin()->second.pos, (Vec3{1500, 0, 0}));
+       },
+       tool::Project{true, std::nullopt}},
+      {"move onto a joint", tool::MoveNode{},
+       [&] {
+         click_node(n5);
+         click_node(n4);
+       },
+       [&] { EXPECT_FALSE(app->model.nodes.contains(n5)); },
+       tool::MoveNode{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->view.tool = c.tool;
+    const Model before = app->model;
+    app->undo_stack.clear();
+    c.clicks();
+    c.check();
+    EXPECT_EQ(app->view.tool, c.after);  // ready for the next one
+    ASSERT_EQ(app->undo_stack.size(), 1U) << app->status;
+    const Model after = app->model;
+    undo(*app);
+    EXPECT_EQ(app->model.nodes, before.nodes);
+    EXPECT_EQ(app->model.segments, before.segments);
+    redo(*app);
+    EXPECT_EQ(app->model.segments, after.segments);
+    undo(*app);
+    frame();
+  }
+}
+
+TEST_F(Tools, DeleteAndHideTheSelectionWithThePointerOverTheView) {
+  app->view.selected_segments = {s3};
+  press_key(testing::k_key_h, empty_spot());
+  EXPECT_EQ(app->view.hidden_segments, std::set<Id>{s3});
+  EXPECT_TRUE(app->undo_stack.empty());
+
+  app->view.hidden_segments.clear();
+  app->view.selected_segments = {s3};
+  press_key(testing::k_key_delete, empty_spot());
+  EXPECT_FALSE(app->model.segments.contains(s3));
+  EXPECT_FALSE(app->model.nodes.contains(n4));  // left without any segment
+  ASSERT_EQ(app->undo_stack.size(), 1U);
+  undo(*app);
+  EXPECT_TRUE(app->model.segments.contains(s3));
+}
+
+TEST_F(Tools, ArmedToolsShowTheirInstructionInTheSelectionChip) {
+  app->view.selected_segments = {s1};
+  EXPECT_EQ(selection_chip_text(*app), "Segment " + std::to_string(s1) +
+                                           " selected · Ctrl+click to extend");
+  app->view.tool = tool::Sensor{};
+  EXPECT_EQ(selection_chip_text(*app), tool_prompt(*app));
+  app->view.selected_segments.clear();
+  EXPECT_TRUE(selection_chip_text(*app));  // a chip even with nothing selected
 }
 
 }  // namespace
