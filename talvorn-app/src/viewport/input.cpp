@@ -64,9 +64,13 @@ ViewportResponse viewport_area(const RectPoints& rect) {
   r.hovered = ImGui::IsItemHovered();
   r.ctrl = io.KeyCtrl;
   bool dragging = false;
+  int drag_button = 0;
   if (active) {
-    for (int button = 0; button < 3; ++button) {
-      if (ImGui::IsMouseDragging(button)) dragging = true;
+    for (int button = 2; button >= 0; --button) {
+      if (ImGui::IsMouseDragging(button)) {
+        dragging = true;
+        drag_button = button;
+      }
     }
   }
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -87,6 +91,12 @@ ViewportResponse viewport_area(const RectPoints& rect) {
   const bool pos_valid = ImGui::IsMousePosValid();
   const ScreenPoint mouse{io.MousePos.x, io.MousePos.y};
   if (pos_valid && (active || pressed)) r.interact_pos = mouse;
+  // A drag belongs to what lay under the press: the pointer has already left it by the drag
+  // threshold when the drag is recognised.
+  if (r.drag_started) {
+    const ImVec2 origin = io.MouseClickedPos[drag_button];
+    r.interact_pos = ScreenPoint{origin.x, origin.y};
+  }
   if (pos_valid && r.hovered) r.hover_pos = mouse;
   if (dragging) r.drag_delta = ScreenPoint{io.MouseDelta.x, io.MouseDelta.y};
   return r;

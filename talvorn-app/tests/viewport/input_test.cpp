@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -121,6 +122,74 @@ TEST_F(ViewportInputs, EscapeAnywhereButDeleteAndHideOnlyOverTheView) {
     EXPECT_TRUE(app->view.hidden_segments.empty());
     EXPECT_TRUE(app->undo_stack.empty());
   }
+}
+
+// The viewport's area alone in a bare window, frame by frame.
+class ViewportArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0F / 60.0F;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  void TearDown() override { ImGui::DestroyContext(ctx); }
+
+  ViewportResponse frame(ImVec2 mouse, std::array<bool, 3> down = {}) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = down[static_cast<std::size_t>(b)];
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("area", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ViewportResponse r = viewport_area(RectPoints{100, 50, 700, 550});
+    ImGui::End();
+    ImGui::Render();
+    return r;
+  }
+
+  ImGuiContext* ctx = nullptr;
+};
+
+TEST_F(ViewportArea, ClicksAreReleasesWithoutTravelAndDragsStartWhereThePressWas) {
+  const ImVec2 at(300, 300);
+  frame(at);
+  EXPECT_TRUE(frame(at).hovered);
+  frame(at, {true, false, false});
+  ViewportResponse r = frame(at);
+  EXPECT_TRUE(r.clicked);
+  ASSERT_TRUE(r.interact_pos);
+  EXPECT_EQ(*r.interact_pos, (ScreenPoint{300, 300}));
+
+  // A secondary click is no primary click.
+  frame(at, {false, true, false});
+  EXPECT_FALSE(frame(at).clicked);
+
+  // A drag: recognised past the toolkit's threshold, reported once as started, never a click.
+  frame(at, {true, false, false});
+  r = frame(ImVec2(303, 300), {true, false, false});
+  EXPECT_FALSE(r.dragged);
+  r = frame(ImVec2(320, 300), {true, false, false});
+  EXPECT_TRUE(r.dragged);
+  EXPECT_TRUE(r.drag_started);
+  EXPECT_EQ(*r.interact_pos, (ScreenPoint{300, 300}));  // the press
+  r = frame(ImVec2(330, 305), {true, false, false});
+  EXPECT_TRUE(r.dragged);
+  EXPECT_FALSE(r.drag_started);
+  EXPECT_EQ(r.drag_delta, (ScreenPoint{10, 5}));
+  EXPECT_EQ(*r.interact_pos, (ScreenPoint{330, 305}));
+  r = frame(ImVec2(330, 305));
+  EXPECT_FALSE(r.dragged);
+  EXPECT_FALSE(r.clicked);
+
+  // Outside the rectangle nothing is hovered.
+  frame(ImVec2(50, 300));
+  EXPECT_FALSE(frame(ImVec2(50, 300)).hovered);
 }
 
 TEST(FakePointer, ParsesTwoNumbersAroundTheFirstComma) {
