@@ -23,6 +23,8 @@ PAPER_VIEW = (0xF6, 0xF7, 0xFA)
 # Palette entries of the Paper theme: warning (a point on a segment under the pointer, and the
 # tool's instruction).
 WARNING = (0xC9, 0x8A, 0x00)
+# The tooltip's fill (panel colour).
+BOX_FILL = (0xFD, 0xFC, 0xFA)
 # The accent: the chosen first point and its line to the pointer.
 ACCENT = (0x1E, 0x3A, 0x8A)
 # Centres of the Model tab's tool tiles (the window sits at the top left of the server, one point
@@ -209,7 +211,7 @@ def edit_run():
         print(log[-3000:])
 
 
-def screenshot_run(name, fake_pointer, clicks):
+def screenshot_run(name, fake_pointer, clicks, extra=None):
     """Runs the program until its own screenshot with the pointer scripted at `fake_pointer`,
     after clicking each (x, y) of `clicks` (or the centre of the view for None); returns the
     picture and the view's rectangle."""
@@ -219,7 +221,7 @@ def screenshot_run(name, fake_pointer, clicks):
     if os.path.exists(shot):
         os.remove(shot)
     p, err = start(project, {"TALVORN_FAKE_POINTER": fake_pointer, "TALVORN_SCREENSHOT": shot,
-                             "TALVORN_SCREENSHOT_DELAY_S": "7"})
+                             "TALVORN_SCREENSHOT_DELAY_S": "7", **(extra or {})})
     left, top, right, bottom = view_rect(grab())
     for at in clicks:
         click(*(at or ((left + right) // 2, (top + bottom) // 2)))
@@ -267,6 +269,18 @@ def hover_runs():
                    if coloured(image, ACCENT, (x, cy - 1, x + 1, cy + 2), 40) > 0]
         check(len(on_line) > 0.8 * len(range(px + 10, cx - 10, 4)),
               f"first point: a line from the dot to the pointer ({len(on_line)} samples)")
+
+    # With the results on display the Select tool reads them under the pointer.
+    image, rect = screenshot_run("viewport-tooltip", "0.5,0.5", [], {"TALVORN_AUTOSOLVE": ""})
+    if image:
+        left, top, right, bottom = rect
+        cx, cy = (left + right) // 2, (top + bottom) // 2
+        box = (cx + 18, cy + 18, cx + 18 + 120, cy + 18 + 60)
+        fill = coloured(image, BOX_FILL, box, 1)
+        dark = sum(1 for x in range(box[0], box[2]) for y in range(box[1], box[3])
+                   if sum(image.getpixel((x, y))) < 300)
+        check(fill > 2000 and dark > 100,
+              f"tooltip: a box of text below right of the pointer ({fill} filled, {dark} dark)")
 
 
 def main():
