@@ -86,9 +86,8 @@ ViewportResponse viewport_area(const RectPoints& rect) {
       primary_release && io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= threshold * threshold;
   // A press of the pointer's primary button released where it began, or the toolkit's own
   // activation of the area (keyboard), as long as a pointer position goes with it.
-  r.clicked = pressed && !moved && !(other_release && !primary_release) &&
-              ImGui::IsMousePosValid();
   const bool pos_valid = ImGui::IsMousePosValid();
+  r.clicked = pressed && !moved && !(other_release && !primary_release) && pos_valid;
   const ScreenPoint mouse{io.MousePos.x, io.MousePos.y};
   if (pos_valid && (active || pressed)) r.interact_pos = mouse;
   // A drag belongs to what lay under the press: the pointer has already left it by the drag
