@@ -555,6 +555,31 @@ TEST_F(EditCommands, IdSetsOfTheModel) {
   EXPECT_TRUE(referenced_section_ids(Model{}).empty());
 }
 
+TEST_F(EditCommands, RemeshingKeepsHandSetCountsAndAlwaysReports) {
+  model().settings.default_subdivisions = 4;
+  model().settings.mesh_size.reset();
+  const Id ruled = segment(node(0.0), node(1000.0));
+  const Id by_hand = segment(node(0.0, 500.0), node(1000.0, 500.0));
+  model().segments.at(ruled).subdivisions = 4;
+  model().segments.at(by_hand).subdivisions = 9;
+  remesh_all_segments(*app, 6, std::nullopt);
+  EXPECT_EQ(app->status, "Maillage mis à jour : 1 segment(s) redécoupé(s). Les subdivisions "
+                         "réglées à la main sont conservées.");
+  EXPECT_EQ(model().segments.at(ruled).subdivisions, 6u);
+  EXPECT_EQ(model().segments.at(by_hand).subdivisions, 9u);
+  EXPECT_EQ(app->undo_stack.size(), 1u);
+
+  set_language_flag(1);
+  // A 250 mm element length gives the 1000 mm segment 4 elements again.
+  remesh_all_segments(*app, 6, 250.0);
+  EXPECT_EQ(app->status,
+            "Mesh updated: 1 segment(s) re-subdivided. Subdivisions set by hand are kept.");
+  EXPECT_EQ(model().segments.at(ruled).subdivisions, 4u);
+  remesh_all_segments(*app, 6, 250.0);
+  EXPECT_EQ(app->status.rfind("Mesh updated: 0 segment(s)", 0), 0u) << app->status;
+  EXPECT_EQ(app->undo_stack.size(), 3u);
+}
+
 TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
   const Id a = node(0.0);
   const Id b = node(100.0);
