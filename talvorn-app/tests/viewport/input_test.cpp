@@ -6,10 +6,13 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/progress.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
 #include "viewport/hover.hpp"
 #include "viewport/input.hpp"
 #include "viewport/viewport_response.hpp"
@@ -122,6 +125,41 @@ TEST_F(ViewportInputs, EscapeAnywhereButDeleteAndHideOnlyOverTheView) {
     EXPECT_TRUE(app->view.hidden_segments.empty());
     EXPECT_TRUE(app->undo_stack.empty());
   }
+}
+
+TEST_F(ViewportInputs, TheLegendOverTheViewTakesItsOwnClicks) {
+  Model& m = app->model;
+  for (auto& [id, seg] : m.segments) {
+    seg.section = m.sections.begin()->first;
+    seg.material = m.materials.begin()->first;
+  }
+  LoadCase lc;
+  lc.name = "Poids";
+  Support fixed;
+  fixed.node = n1;
+  fixed.dof.fill(0.0);
+  lc.supports.push_back(fixed);
+  lc.loads.push_back(NodalForce{n4, {0.0, 0.0, -200.0}});
+  const Id case_id = add_load_case(m, lc);
+  const FeMesh& mesh = refresh_mesh(*app);
+  app->results = run_static_analysis(m, mesh, {case_id}, no_progress());
+  app->results_revision = m.revision;
+  app->view.active_case = case_id;
+  app->view.color_mode = ColorMode::VonMises;
+  app->view.selected_segments = {s2};
+  frame();
+  ASSERT_FALSE(app->view.pinned_range);
+  // The legend's strip at the bottom left of the view: a double-click there pins the scale, and
+  // the view under it sees no click (which would have emptied the selection).
+  const RectPoints& r = app->viewport_rect;
+  const ImVec2 strip(r.left + 23, r.bottom - 109);
+  click(strip);
+  click(strip);
+  EXPECT_TRUE(app->view.pinned_range);
+  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s2});
+  // Beside the legend the view takes the click again.
+  click(empty_spot());
+  EXPECT_TRUE(app->view.selected_segments.empty());
 }
 
 // The viewport's area alone in a bare window, frame by frame.
