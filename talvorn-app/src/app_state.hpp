@@ -28,6 +28,7 @@
 #include "talvorn/core/wireframe_merge.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/gl_renderer_slot.hpp"
+#include "viewport/picking.hpp"
 #include "viewport/renderer.hpp"
 #include "viewport/scene_cache.hpp"
 #include "viewport/view_state.hpp"
@@ -141,6 +142,9 @@ struct AppState {
   std::optional<std::chrono::steady_clock::time_point> study_started;
   OrbitCamera camera;
   std::uint64_t scene_generation = 0;
+  /// The viewport's picking index of the model at the revision it records; dropped with the model
+  /// when another one replaces it.
+  std::optional<PickIndex> pick_index;
   std::size_t section_library_index = 0;
   std::size_t material_library_index = 0;
   std::uint32_t modal_mode_count = 8;

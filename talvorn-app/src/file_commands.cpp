@@ -47,6 +47,7 @@ void forget_previous_model(AppState& app) {
   app.redo_stack.clear();
   app.view = view_state_default();
   app.scene_cache.reset();
+  app.pick_index.reset();
   ++app.scene_generation;
 }
 

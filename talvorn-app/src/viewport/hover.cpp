@@ -11,6 +11,7 @@
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
 #include "viewport/picking.hpp"
+#include "viewport/tools.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -56,6 +57,22 @@ void drop_stale_tool_payload(ViewState& view, const Model& model) {
   }
 }
 
+bool hover_picks(const AppState& app) {
+  switch (tool_kind(app.view.tool)) {
+    case ToolKind::AddSegment:
+    case ToolKind::DeleteNodes:
+    case ToolKind::Project:
+    case ToolKind::MoveNode: return true;
+    case ToolKind::Select: return app.view.active_case.has_value() && results_current(app);
+    case ToolKind::AddSupport:
+    case ToolKind::AddLoad:
+    case ToolKind::PullSegment:
+    case ToolKind::JointOnSegment:
+    case ToolKind::Sensor: return false;
+  }
+  return false;
+}
+
 HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
                        const std::optional<ScreenPoint>& hover) {
   HoverMarks marks;
@@ -98,26 +115,33 @@ HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
   const PickRay ray = viewport_ray(app.camera, rect, *hover);
   const double fov = app.camera.fov;
   const double height = rect.bottom - rect.top;
+  const PickIndex* index = current_pick_index(app);
   switch (look) {
     case Look::Target: {
-      const PickTarget target = pick_target(model, view, ray, fov, height);
+      const PickTarget target = index != nullptr ? index->pick_target(view, ray, fov, height)
+                                                 : pick_target(model, view, ray, fov, height);
       marks.target = target_point(model, target);
       marks.target_is_node = std::holds_alternative<PickNode>(target);
       break;
     }
     case Look::Node: {
       const std::optional<Id> node =
-          pick_node(model, ray, fov, height,
-                    [&](Id n) { return node_visible(model, view.hidden_segments, n); });
-      if (node) {
-        marks.target = *node_position(model, *node);
+          index != nullptr
+              ? index->pick_node(ray, fov, height,
+                                 [&](Id n) { return index->node_visible(view.hidden_segments, n); })
+              : pick_node(model, ray, fov, height,
+                          [&](Id n) { return node_visible(model, view.hidden_segments, n); });
+      if (const Vec3* p = node ? node_position(model, *node) : nullptr) {
+        marks.target = *p;
         marks.target_is_node = true;
       }
       break;
     }
     case Look::Segment: {
-      if (const std::optional<SegmentHit> hit =
-              pick_segment(model, ray, view.hidden_segments, fov, height)) {
+      const std::optional<SegmentHit> hit =
+          index != nullptr ? index->pick_segment(ray, view.hidden_segments, fov, height)
+                           : pick_segment(model, ray, view.hidden_segments, fov, height);
+      if (hit) {
         marks.target = segment_point(model, hit->id, hit->s);
       }
       break;

@@ -29,7 +29,11 @@ struct HoverMarks {
 /// Forgets a chosen first point or joint that no longer exists in the model.
 void drop_stale_tool_payload(ViewState& view, const Model& model);
 
-/// The marks of the current tool with the pointer at `hover` (none: only the chosen point).
+/// Whether the hover feedback or the result tooltip of this frame picks under the pointer.
+bool hover_picks(const AppState& app);
+
+/// The marks of the current tool with the pointer at `hover` (none: only the chosen point);
+/// picks through the model's index when it is current.
 HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
                        const std::optional<ScreenPoint>& hover);
 

@@ -12,6 +12,7 @@
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
 #include "viewport/picking.hpp"
+#include "viewport/tools.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -67,8 +68,11 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
     }
   }
   if (!element) {
+    const PickIndex* index = current_pick_index(app);
     const std::optional<SegmentHit> hit =
-        pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
+        index != nullptr
+            ? index->pick_segment(ray, app.view.hidden_segments, app.camera.fov, height)
+            : pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
     if (!hit) return std::nullopt;
     const auto list = mesh.segment_elements.find(hit->id);
     if (list == mesh.segment_elements.end() || list->second.empty()) return std::nullopt;

@@ -22,28 +22,66 @@
 namespace talvorn::app {
 namespace {
 
-/// What one click sees: the model, the ray and the pick tolerances of the frame.
+/// What one click sees: the model, the ray and the pick tolerances of the frame, and the
+/// model's index when it is current. Every answer names an item of the model as it stands (an
+/// edit made in place without raising the revision leaves the index behind).
 struct ClickPick {
   const AppState& app;
   const PickRay& ray;
   double height;
+  const PickIndex* index = current_pick_index(app);
 
-  std::optional<Id> visible_node() const {
+  std::optional<Id> visible_node() const { return existing_node(any_visible_node()); }
+  std::optional<Id> active_node(const LoadCase* load_case) const {
+    return existing_node(any_active_node(load_case));
+  }
+  std::optional<SegmentHit> segment() const {
+    std::optional<SegmentHit> hit = any_segment();
+    if (hit && !app.model.segments.contains(hit->id)) hit.reset();
+    return hit;
+  }
+  PickTarget target() const {
+    const PickTarget t = any_target();
+    if (const auto* node = std::get_if<PickNode>(&t); node && !app.model.nodes.contains(node->id)) {
+      return PickNone{};
+    }
+    if (const auto* seg = std::get_if<PickSegment>(&t);
+        seg && !app.model.segments.contains(seg->id)) {
+      return PickNone{};
+    }
+    return t;
+  }
+
+ private:
+  std::optional<Id> existing_node(std::optional<Id> id) const {
+    if (id && !app.model.nodes.contains(*id)) id.reset();
+    return id;
+  }
+  std::optional<Id> any_visible_node() const {
     const Model& model = app.model;
     const std::set<Id>& hidden = app.view.hidden_segments;
+    if (index != nullptr) {
+      return index->pick_node(ray, app.camera.fov, height,
+                              [&](Id n) { return index->node_visible(hidden, n); });
+    }
     return pick_node(model, ray, app.camera.fov, height,
                      [&](Id n) { return node_visible(model, hidden, n); });
   }
   /// A joint that a support or a load of `load_case` can act on (none: the case is gone).
-  std::optional<Id> active_node(const LoadCase* load_case) const {
+  std::optional<Id> any_active_node(const LoadCase* load_case) const {
     const Model& model = app.model;
-    return pick_node(model, ray, app.camera.fov, height,
-                     [&](Id n) { return node_is_active(model, load_case, n); });
+    const NodeFilter filter = [&](Id n) { return node_is_active(model, load_case, n); };
+    if (index != nullptr) return index->pick_node(ray, app.camera.fov, height, filter);
+    return pick_node(model, ray, app.camera.fov, height, filter);
   }
-  std::optional<SegmentHit> segment() const {
+  std::optional<SegmentHit> any_segment() const {
+    if (index != nullptr) {
+      return index->pick_segment(ray, app.view.hidden_segments, app.camera.fov, height);
+    }
     return pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
   }
-  PickTarget target() const {
+  PickTarget any_target() const {
+    if (index != nullptr) return index->pick_target(app.view, ray, app.camera.fov, height);
     return talvorn::app::pick_target(app.model, app.view, ray, app.camera.fov, height);
   }
 };
@@ -203,6 +241,16 @@ void click_sensor(AppState& app, const ClickPick& pick) {
 }
 
 }  // namespace
+
+const PickIndex& refresh_pick_index(AppState& app) {
+  if (!current_pick_index(app)) app.pick_index.emplace(app.model);
+  return *app.pick_index;
+}
+
+const PickIndex* current_pick_index(const AppState& app) {
+  if (!app.pick_index || app.pick_index->revision() != app.model.revision) return nullptr;
+  return &*app.pick_index;
+}
 
 void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height, bool ctrl) {
   const ClickPick pick{app, ray, viewport_height};

@@ -7,10 +7,17 @@
 namespace talvorn::app {
 
 struct AppState;
+class PickIndex;
 struct ViewportInput;
+
+/// Builds `app.pick_index` again when the model has changed since it was built.
+const PickIndex& refresh_pick_index(AppState& app);
+/// The index when it is that of the model as it stands, else none (pick on the model itself).
+const PickIndex* current_pick_index(const AppState& app);
 
 /// Applies the current tool's rule to a primary click along `ray` in a viewport
 /// `viewport_height` points high; `ctrl` extends or trims the segment selection of `Select`.
+/// Picks through the current index when there is one.
 void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height, bool ctrl);
 
 /// Escape leaves any tool for `Select`; Delete and H delete or hide the selected segments, only

@@ -289,6 +289,7 @@ void viewport_ui(ImGuiContext*, AppState& app) {
                         app.viewport_state.handle_drag.has_value());
   apply_viewport_keys(app, input, response.hovered);
   if (response.clicked) {
+    refresh_pick_index(app);
     const ImVec2 at = ImGui::GetIO().MousePos;
     const ScreenPoint click = response.interact_pos.value_or(ScreenPoint{at.x, at.y});
     apply_tool_click(app, viewport_ray(app.camera, r, click), height, response.ctrl);
@@ -327,6 +328,8 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   // 13. Hover feedback, then the result tooltip.
   drop_stale_tool_payload(app.view, app.model);
   const std::optional<ScreenPoint> hover = hover_position(response, r);
+  // The index is built again only for a pick after an edit, not during a drag that moves a joint.
+  if (hover && hover_picks(app)) refresh_pick_index(app);
   draw_hover_marks(draw, hover_marks(app, r, hover), m, r, hover);
   draw_result_tooltip(draw, app, m, r, hover);
 }

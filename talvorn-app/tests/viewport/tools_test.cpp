@@ -386,5 +386,29 @@ TEST_F(Tools, ArmedToolsShowTheirInstructionInTheSelectionChip) {
   EXPECT_TRUE(selection_chip_text(*app));  // a chip even with nothing selected
 }
 
+TEST_F(Tools, ClicksFollowTheModelAsItStandsAfterEditsInPlace) {
+  app->view.tool = tool::Sensor{};
+  click_node(n1);  // the picking index now holds the model
+  ASSERT_EQ(app->model.sensors.size(), 1U);
+  // A joint moved in place, as the inspector does (the revision goes up): picked where it went.
+  const ImVec2 old_place = node_screen(n5);
+  app->model.nodes.at(n5).pos = {500, 0, 600};
+  ++app->model.revision;
+  click(old_place);
+  EXPECT_EQ(app->model.sensors.size(), 1U);
+  click_node(n5);
+  ASSERT_EQ(app->model.sensors.size(), 2U);
+  EXPECT_EQ(app->model.sensors[1].node, n5);
+  // A joint removed without a new revision is not picked from the index left behind.
+  const ImVec2 n3_place = node_screen(n3);
+  app->model.nodes.erase(n3);
+  app->model.segments.erase(s2);
+  click(n3_place);
+  EXPECT_EQ(app->model.sensors.size(), 2U);
+  app->view.tool = tool::JointOnSegment{};
+  click(n3_place);
+  EXPECT_EQ(app->model.segments.size(), 2U);
+}
+
 }  // namespace
 }  // namespace talvorn::app
