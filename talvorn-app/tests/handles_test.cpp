@@ -227,6 +227,43 @@ TEST_F(HandlesTest, OverlappingArrowsGrabTheLaterAxis) {
   EXPECT_EQ(app->viewport_state.handle_drag->axis, 1);
 }
 
+TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
+  const ScreenPoint on = on_handle(0);
+  const ScreenPoint off{on.x + 200.0, on.y + 200.0};
+  struct Case {
+    const char* name;
+    bool drag_started;
+    bool dragged;
+    std::optional<ScreenPoint> interact;
+    std::optional<ScreenPoint> hover;
+    bool grabs;
+  };
+  const Case cases[] = {
+      {"drag starts on the handle", true, true, on, on, true},
+      {"drag starts on the handle, hover only", true, true, std::nullopt, on, true},
+      {"hover without a drag", false, false, std::nullopt, on, false},
+      {"pressed without a drag", false, false, on, on, false},
+      {"another drag passing over", false, true, on, on, false},
+      {"drag starts elsewhere", true, true, off, off, false},
+      {"press elsewhere wins over the hover", true, true, off, on, false},
+      {"no pointer", true, true, std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->viewport_state = {};
+    app->undo_stack.clear();
+    ViewportResponse r;
+    r.hovered = true;
+    r.drag_started = c.drag_started;
+    r.dragged = c.dragged;
+    r.interact_pos = c.interact;
+    r.hover_pos = c.hover;
+    frame(r);
+    EXPECT_EQ(app->viewport_state.handle_drag.has_value(), c.grabs);
+    EXPECT_EQ(app->undo_stack.size(), c.grabs ? 1U : 0U);
+  }
+}
+
 TEST_F(HandlesTest, GrabTakesOneSnapshotAndTheToolDecidesTheKind) {
   struct Case {
     Tool tool;
