@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "oskelde/theme.hpp"
 #include "talvorn/core/mesh_rule.hpp"
 #include "test_support.hpp"
 #include "undo.hpp"
@@ -72,7 +75,11 @@ class HandlesTest : public AppFixture {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(k_rect.right, k_rect.bottom));
     ImGui::Begin("vue", nullptr, ImGuiWindowFlags_NoDecoration);
-    handles_ui(*app, ImGui::GetWindowDrawList(), response, matrix(), k_rect);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const int first = draw->VtxBuffer.Size;
+    handles_ui(*app, draw, response, matrix(), k_rect);
+    drawn.clear();
+    for (int i = first; i < draw->VtxBuffer.Size; ++i) drawn.insert(draw->VtxBuffer[i].col);
     ImGui::End();
     ImGui::Render();
   }
@@ -132,6 +139,8 @@ class HandlesTest : public AppFixture {
   Id joint = 0;
   Id far_joint = 0;
   Id beam = 0;
+  /// Colours of the vertices the handles added in the last frame.
+  std::set<ImU32> drawn;
 };
 
 TEST_F(HandlesTest, HandleLengthFollowsTheModelsBox) {
@@ -291,6 +300,49 @@ TEST_F(HandlesTest, GrabTakesOneSnapshotAndTheToolDecidesTheKind) {
     EXPECT_EQ(d.kind, c.kind);
     EXPECT_EQ(app->undo_stack.size(), 1U);
   }
+}
+
+TEST_F(HandlesTest, DrawsTheValidArrowsAndTheDotOrOnlyTheDragsAxis) {
+  const auto color = [](std::size_t index) {
+    return oskelde::to_imgui(oskelde::current_palette()[index]);
+  };
+  const ImU32 x = color(29);
+  const ImU32 y = color(33);
+  const ImU32 z = color(25);
+  const ImU32 dot = color(23);
+  ASSERT_EQ((std::set<ImU32>{x, y, z, dot}).size(), 4U);
+  const auto shows = [&](std::initializer_list<ImU32> expected) {
+    for (const ImU32 c : {x, y, z, dot}) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(drawn.contains(c), std::find(expected.begin(), expected.end(), c) != expected.end());
+    }
+  };
+
+  frame({});
+  shows({x, y, z, dot});
+
+  grab(0);
+  drag_along(12.0);
+  shows({x});  // the read-out only
+  release();
+  shows({x, y, z, dot});  // back on the release frame
+
+  app->view.tool = tool::PullSegment{};
+  grab(1);
+  drag_along(12.0);
+  shows({y});  // preview line and read-out
+  release();
+  shows({x, y, z, dot});  // on the new joint already
+
+  const OrbitCamera side = app->camera;
+  apply_view_preset(app->camera, ViewPreset::Top);
+  frame({});
+  shows({x, y, dot});
+  app->camera = side;
+
+  app->view.selected_nodes = {joint, far_joint};
+  frame({});
+  EXPECT_TRUE(drawn.empty());
 }
 
 TEST_F(HandlesTest, NoHandlesUnlessExactlyOneJointIsSelected) {
