@@ -314,7 +314,8 @@ TEST_F(HandlesTest, DrawsTheValidArrowsAndTheDotOrOnlyTheDragsAxis) {
   const auto shows = [&](std::initializer_list<ImU32> expected) {
     for (const ImU32 c : {x, y, z, dot}) {
       SCOPED_TRACE(c);
-      EXPECT_EQ(drawn.contains(c), std::find(expected.begin(), expected.end(), c) != expected.end());
+      const bool wanted = std::find(expected.begin(), expected.end(), c) != expected.end();
+      EXPECT_EQ(drawn.contains(c), wanted);
     }
   };
 

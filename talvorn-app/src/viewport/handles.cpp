@@ -31,7 +31,9 @@ constexpr double k_min_screen_length = 1.0;
 /// Travel below which a drag counts as ending where it began, mm.
 constexpr double k_no_travel = 1e-9;
 
-ImU32 palette_u32(std::size_t index) { return oskelde::to_imgui(oskelde::current_palette()[index]); }
+ImU32 palette_u32(std::size_t index) {
+  return oskelde::to_imgui(oskelde::current_palette()[index]);
+}
 
 ImVec2 to_imvec(const ScreenPoint& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
