@@ -473,6 +473,29 @@ TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
   }
 }
 
+TEST_F(HandlesTest, UndoAndRedoWaitForTheDragToEnd) {
+  // Ctrl+Z is within reach while Ctrl is held for the 10 mm steps.
+  for (const bool travel : {false, true}) {
+    SCOPED_TRACE(travel ? "drag with travel" : "drag back to its start");
+    app->view.tool = tool::Select{};
+    app->view.selected_nodes = {joint};
+    app->undo_stack.clear();
+    app->redo_stack.clear();
+    push_undo(*app);  // an earlier edit
+    app->redo_stack.push_back(app->model);
+    grab(0);
+    ASSERT_TRUE(app->viewport_state.handle_drag.has_value());
+    undo(*app);
+    redo(*app);
+    EXPECT_EQ(app->undo_stack.size(), 2U);
+    drag_along(travel ? 25.0 : 0.0, 2);
+    release();
+    EXPECT_EQ(app->undo_stack.size(), travel ? 2U : 1U);
+    undo(*app);
+    EXPECT_EQ(app->undo_stack.size(), travel ? 1U : 0U);
+  }
+}
+
 TEST_F(HandlesTest, CtrlStepsOfTenMillimetres) {
   struct Case {
     double travel;
