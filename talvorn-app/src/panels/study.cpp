@@ -373,7 +373,15 @@ void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults
     if (oskelde::selectable(tr("Contrainte σvm", "Stress σvm"), metric == 1, 0, ImVec2(120, 0))) {
       metric = 1;
     }
-    oskelde::space(12);
+    // A thin vertical line between the quantity and the export.
+    oskelde::next_in_row();
+    ImGui::Dummy(ImVec2(13, ImGui::GetFrameHeight()));
+    const ImVec2 lo = ImGui::GetItemRectMin();
+    const ImVec2 hi = ImGui::GetItemRectMax();
+    const float x = (lo.x + hi.x) / 2.0F;
+    ImGui::GetWindowDrawList()->AddLine(
+        ImVec2(x, lo.y + 3.0F), ImVec2(x, hi.y - 3.0F),
+        oskelde::to_imgui(oskelde::text_color_alpha(oskelde::current_palette(), 80)), 1.0F);
     if (oskelde::button(tr("🌐 Exporter en HTML…", "🌐 Export as HTML…"))) export_html = true;
     oskelde::item_tooltip(tr(
         "Page HTML autonome : les graphiques restent interactifs (survol d'un point = "
