@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "jobs.hpp"
 #include "panels/left_items.hpp"
 #include "panels/study.hpp"
 #include "talvorn/core/section.hpp"
@@ -194,6 +195,22 @@ TEST_F(StudyFromTheTab, EveryCombinationIsSolvedAndItsWindowsOpen) {
   frame();
   EXPECT_TRUE(shown("Mass / sensor trade-off###talvorn_tradeoff"));
   EXPECT_TRUE(app->tradeoff_open) << "kept open: the study has a sensor and combinations";
+
+  // The readings need a static solve; back in the preparation view, the tab opens them. The
+  // study windows are closed first: they lie over the pane.
+  app->tradeoff_open = false;
+  app->study_summary_open = false;
+  click("study:readings");
+  EXPECT_FALSE(app->sensor_readings_open) << "no static results yet";
+  solve_checked_cases(*app, checked_case_ids(app->model));
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->results);
+  app->view.deformed = false;
+  app->view.color_mode = ColorMode::Uniform;
+  click("study:readings");
+  EXPECT_TRUE(app->sensor_readings_open);
+  frame();
+  EXPECT_TRUE(shown("Sensor readings###talvorn_sensors"));
 }
 
 }  // namespace
