@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app_state.hpp"
+#include "edit_commands.hpp"
 #include "file_commands.hpp"
-#include "unbuilt_commands.hpp"
 #include "view_capture.hpp"
 #include "env.hpp"
 #include "jobs.hpp"
@@ -65,7 +65,7 @@ void automated_mirror(AppState& app, const std::string& value) {
     for (const auto& [id, segment] : app.model.segments) ids.insert(id);
   }
   app.view.selected_segments = ids;
-  unbuilt::mirror_selection(app, request->plane);
+  mirror_selection(app, request->plane);
   zoom_to_fit(app.model, app.camera);
 }
 

@@ -1,5 +1,5 @@
-// Model editing commands run from the panels: each takes its undo snapshot, changes the model and
-// writes the outcome to the status line.
+// Model editing commands run from the viewport's tools, the menus and the panels: each takes its
+// undo snapshot, changes the model and writes the outcome, or its refusal, to the status line.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +34,12 @@ using PickPoint = std::variant<pick_point::Node, pick_point::OnSegment>;
 /// Where the node-move tool sends a joint: into another joint (merge) or onto a segment.
 using MoveTarget = std::variant<pick_point::Node, pick_point::OnSegment>;
 
-/// Sends `node` to `target`: merged into a joint or moved onto a segment.
+/// Sends `node` to `target`: merged into a joint or moved onto a segment. A refusal leaves the
+/// undo history as it was.
 void move_node_to_target(AppState& app, Id node, const MoveTarget& target);
 
 /// Makes a joint on `segment` from `node`: the foot of the perpendicular, or the point where the
-/// node's carrying segment extended meets the segment.
+/// node's carrying segment extended meets the segment. A refusal leaves the undo history as it was.
 void project_node(AppState& app, Id node, Id segment, bool perpendicular);
 
 /// Hides the selected segments (view state only, no undo step).
@@ -50,13 +51,16 @@ void delete_selected_segments(AppState& app);
 /// The instruction of the armed tool; none for `Select`.
 std::optional<std::string> tool_prompt(const AppState& app);
 
-/// Mirrors the selected segments about a plane and selects the images.
+/// Mirrors the selected segments about a plane and selects the images; no undo step when nothing
+/// was made or updated.
 void mirror_selection(AppState& app, MirrorPlane plane);
 
-/// The joint a picked point stands for, splitting a segment when the point lies inside it.
+/// The joint a picked point stands for: a point on a segment within the weld tolerance of an end is
+/// that end; farther inside, the segment is split there. None when the point names nothing.
 std::optional<Id> resolve_pick_point(Model& model, const PickPoint& p);
 
-/// Adds a segment between two picked points.
+/// Adds a segment between two picked points; when it cannot (a point names nothing, the points
+/// coincide or a segment already joins them) any split made for the points is undone.
 void create_segment_between(AppState& app, const PickPoint& p1, const PickPoint& p2);
 
 /// The ids of the joints that end at least one segment.

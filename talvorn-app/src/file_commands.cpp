@@ -1,6 +1,5 @@
 #include "file_commands.hpp"
 
-#include <set>
 #include <utility>
 #include <type_traits>
 #include <variant>
@@ -8,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
+#include "edit_commands.hpp"
 #include "env.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/project.hpp"
@@ -97,15 +97,12 @@ void write_export(AppState& app, FileKind kind, const std::string& path, std::st
 
 void export_step_to(AppState& app, const std::string& path) {
   const std::string name = file_name_text(path).value_or("modele.stp");
-  std::set<Id> sections;
-  for (const auto& [id, segment] : app.model.segments) {
-    if (segment.section) sections.insert(*segment.section);
-  }
   write_export(app, FileKind::ExportStep, path,
                io::write_step_wireframe(app.model, name, iso_timestamp()),
                fmt::format("{} ({} segments, {} {}) : {{path}}",
                            tr("STEP exporté", "STEP exported"), app.model.segments.size(),
-                           sections.size(), tr("couleurs de section", "section colors")));
+                           referenced_section_ids(app.model).size(),
+                           tr("couleurs de section", "section colors")));
 }
 
 void export_iges_to(AppState& app, const std::string& path) {

@@ -28,7 +28,6 @@
 #include "preferences_window.hpp"
 #include "splash.hpp"
 #include "talvorn/core/topology_edit.hpp"
-#include "unbuilt_commands.hpp"
 #include "undo.hpp"
 #include "units.hpp"
 #include "version.hpp"

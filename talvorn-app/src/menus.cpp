@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
+#include "edit_commands.hpp"
 #include "file_commands.hpp"
 #include "jobs.hpp"
 #include "oskelde/layout.hpp"
@@ -14,7 +15,6 @@
 #include "oskelde/widgets.hpp"
 #include "panels/chrome.hpp"
 #include "talvorn/core/wireframe_merge.hpp"
-#include "unbuilt_commands.hpp"
 #include "undo.hpp"
 #include "units.hpp"
 #include "version.hpp"
@@ -94,8 +94,8 @@ const MenuCommands& shell_menu_commands() {
       .export_animation = export_animation,
       .export_iges = export_iges,
       .export_html_report = export_html_report,
-      .delete_selected_segments = unbuilt::delete_selected_segments,
-      .hide_selected_segments = unbuilt::hide_selected_segments,
+      .delete_selected_segments = delete_selected_segments,
+      .hide_selected_segments = hide_selected_segments,
   };
   return commands;
 }
@@ -211,10 +211,7 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
   if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.redo_stack.empty())) redo(app);
   separator();
   if (entry(tr("Tout sélectionner", "Select all"))) {
-    view.selected_segments.clear();
-    for (const auto& [id, segment] : app.model.segments) {
-      if (!view.hidden_segments.contains(id)) view.selected_segments.insert(id);
-    }
+    view.selected_segments = unhidden_segment_ids(app.model, view.hidden_segments);
   }
   if (entry(tr("Désélectionner", "Deselect"))) {
     view.selected_segments.clear();
