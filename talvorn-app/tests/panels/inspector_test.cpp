@@ -308,7 +308,7 @@ TEST_F(Inspector, TogglesTakeOneUndoStepAndOneRevision) {
                    (std::set<Id>{t.segments[0], t.segments[1]}));
        }},
       {"reactivate in the active case", "case_toggle", [](Inspector&) {},
-       [&](Inspector& t) { EXPECT_TRUE(app->model.cases.at(case_id).deactivated.empty()); }},
+       [&](Inspector&) { EXPECT_TRUE(app->model.cases.at(case_id).deactivated.empty()); }},
       {"rigid for all", "rigid", [](Inspector& t) { t.segment(1).rigid = true; },
        [](Inspector& t) { EXPECT_TRUE(t.segment(0).rigid && t.segment(1).rigid); }},
       {"rigid off for all", "rigid", [](Inspector&) {},
@@ -397,6 +397,45 @@ TEST_F(Inspector, ActionButtonsReportTheirAction) {
     EXPECT_EQ(clicked, std::optional<InspectorAction>(action));
   }
   EXPECT_GT(bottom - inspector_items().at("mirror:0").min.y, 40.0F) << "the row wraps";
+}
+
+TEST_F(Inspector, MirrorHideAndDeleteButtonsRunTheirCommands) {
+  const struct {
+    const char* key;
+    std::size_t undo_steps;
+    std::function<void()> check;
+  } cases[] = {
+      {"hide", 0,
+       [&] {
+         EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{segments[1]}));
+         EXPECT_TRUE(app->view.selected_segments.empty());
+         EXPECT_EQ(app->model.segments.size(), 3U);
+       }},
+      {"mirror:2", 1,  // about yOz: the segment from x = 1000 to 2000 gets an image at negative x
+       [&] {
+         EXPECT_EQ(app->model.segments.size(), 4U);
+         ASSERT_EQ(app->view.selected_segments.size(), 1U);
+         const Id image = *app->view.selected_segments.begin();
+         const Segment& s = app->model.segments.at(image);
+         EXPECT_EQ(app->model.nodes.at(s.a).pos[0] + app->model.nodes.at(s.b).pos[0], -3000.0);
+       }},
+      {"delete", 1,
+       [&] {
+         EXPECT_FALSE(app->model.segments.contains(segments[1]));
+         EXPECT_EQ(app->model.segments.size(), 2U);
+       }},
+  };
+  const Model start = app->model;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    app->model = start;
+    app->view.hidden_segments.clear();
+    app->view.selected_segments = {segments[1]};
+    steps();
+    click(c.key);
+    EXPECT_EQ(steps().first, c.undo_steps);
+    c.check();
+  }
 }
 
 TEST_F(Inspector, SensorHereArmsTheSensorToolOnTheStudyTab) {
