@@ -284,17 +284,20 @@ def main():
     check(os.path.exists(page) and "sans traverse" in open(page, encoding="utf-8").read(),
           "tradeoff: etude.html written with the configurations")
 
-    # 2c. Screenshots kept for a person to look at: the Model, Library and Cases tabs of the side
-    # pane, the results view and the colour-scale editor of a solved project.
-    for name, extra in (
-            ("model-tab", {}),
-            ("library-tab", {"TALVORN_TEST_MAIN_TAB": "1"}),
-            ("cases-tab", {"TALVORN_TEST_MAIN_TAB": "2"}),
-            ("results-view", {"TALVORN_AUTOSOLVE": ""}),
-            ("scale-editor", {"TALVORN_AUTOSOLVE": "", "TALVORN_EDIT_SCALE": "1"})):
+    # 2c. Screenshots kept for a person to look at: the Model, Library, Cases and Study tabs of the
+    # side pane, the results view, the colour-scale editor and the inspector of a solved project.
+    study_project = os.path.join(DATA, "study_frame.talvorn")
+    for name, extra, path in (
+            ("model-tab", {}, project),
+            ("library-tab", {"TALVORN_TEST_MAIN_TAB": "1"}, project),
+            ("cases-tab", {"TALVORN_TEST_MAIN_TAB": "2"}, project),
+            ("study-tab", {"TALVORN_TEST_MAIN_TAB": "3"}, study_project),
+            ("results-view", {"TALVORN_AUTOSOLVE": ""}, project),
+            ("scale-editor", {"TALVORN_AUTOSOLVE": "", "TALVORN_EDIT_SCALE": "1"}, project),
+            ("inspector", {"TALVORN_AUTOSOLVE": "", "TALVORN_SELECT_SEG": "8"}, project)):
         shot = os.path.join(OUT, name + ".ppm")
-        code, _, _ = run(name, [project], {"TALVORN_SCREENSHOT": shot,
-                                           "TALVORN_SCREENSHOT_DELAY_S": "2", **extra})
+        code, _, _ = run(name, [path], {"TALVORN_SCREENSHOT": shot,
+                                        "TALVORN_SCREENSHOT_DELAY_S": "2", **extra})
         check(code == 0, f"{name}: exit code {code}")
         if os.path.exists(shot):
             image = read_ppm(shot)
