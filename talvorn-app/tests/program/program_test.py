@@ -6,6 +6,7 @@ Each run gets a private LOCALAPPDATA folder and no splash. The screenshots are k
 OUTPUT_DIR for a person to look at.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,6 +23,16 @@ PAPER_BAR = (0xF7, 0xF5, 0xF0)
 PAPER_VIEW = (0xF6, 0xF7, 0xFA)
 # The cold end of the result colour ramp, as bytes.
 RAMP_COLD = (0.05 * 255, 0.2 * 255, 0.85 * 255)
+
+# The Vulkan renderer runs on Mesa's software device (lavapipe), found by the loader through its
+# manifest; a manifest that does not exist leaves the loader without any driver.
+LAVAPIPE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+VULKAN = {"TALVORN_RENDERER": "vulk", "VK_ICD_FILENAMES": LAVAPIPE, "VK_DRIVER_FILES": LAVAPIPE}
+NO_VULKAN_DRIVER = {"VK_ICD_FILENAMES": "/nonexistent/icd.json",
+                    "VK_DRIVER_FILES": "/nonexistent/icd.json"}
+# The 3D view of the screenshots: right of the side pane, left of the inspector, between the band
+# and the status bar.
+VIEW_BOX = (330, 60, WIDTH - 330, HEIGHT - 40)
 
 failures = []
 
@@ -103,9 +114,17 @@ def scene_pixels(image, wanted):
     return found
 
 
+def scene_counts(err):
+    """(renderer, paints, uploads, generation) from the scene renderer's closing log line."""
+    m = re.search(r"rendu (\w+) : (\d+) peintures de la scène, (\d+) envois, génération (\d+)",
+                  err)
+    return (m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))) if m else None
+
+
 def view_checks(project):
-    """The solved portal frame drawn as shaded tubes and as thick wire lines."""
-    renderers = [("opengl", {})]
+    """The solved portal frame drawn as shaded tubes and as thick wire lines, by each renderer."""
+    renderers = [("opengl", {}), ("vulkan", VULKAN)]
+    images = {}
     for renderer, env in renderers:
         for look, extra in (("tubes", {}), ("wire", {"TALVORN_WIREFRAME": "1"})):
             name = f"view-{renderer}-{look}"
@@ -118,7 +137,18 @@ def view_checks(project):
                 continue
             image = read_ppm(shot)
             image.save(os.path.join(OUT, name + ".png"))
+            images[(renderer, look)] = image
             check("Échec d'initialisation" not in err, f"{name}: the renderer started")
+            check("Échec du démarrage" not in err, f"{name}: no start-up failure")
+            # The screenshot hook repaints five times a second for two seconds: many frames of an
+            # unchanged scene, which must reach the GPU once per scene built, not once per frame.
+            counts = scene_counts(err)
+            check(counts is not None and counts[0] == renderer,
+                  f"{name}: the {renderer} renderer reports its counts ({counts})")
+            if counts:
+                _, paints, uploads, generation = counts
+                check(1 <= uploads <= generation and paints >= uploads + 4,
+                      f"{name}: {uploads} uploads for {generation} scenes over {paints} paints")
             cold = scene_pixels(image, lambda p: shade_of(p, RAMP_COLD) is not None
                                 and p[2] > 60)
             check(len(cold) > 200, f"{name}: the low-stress members show the ramp's cold colour "
@@ -151,6 +181,98 @@ def view_checks(project):
                       f"{name}: wire lines are two pixels thick ({len(thick)} of {len(runs)} runs)")
             got = image.getpixel((342, HEIGHT // 2))
             check(near(got, PAPER_VIEW), f"{name}: 3D view background {got}")
+    for look in ("tubes", "wire"):
+        if ("opengl", look) in images and ("vulkan", look) in images:
+            compare_renderers(look, images[("opengl", look)], images[("vulkan", look)])
+
+
+def compare_renderers(look, gl, vk):
+    """The two renderers' pictures of one view: the same framing and the same colours, but for the
+    rasterisers' own choices along edges."""
+    from PIL import ImageChops
+    name = f"renderers-{look}"
+    gl_view, vk_view = gl.crop(VIEW_BOX), vk.crop(VIEW_BOX)
+    diff = ImageChops.difference(gl_view, vk_view)
+    diff.save(os.path.join(OUT, name + "-difference.png"))
+    # The whole window: panels, legend, chips and toolbar are the toolkit's and must not move.
+    whole = ImageChops.difference(gl, vk).convert("L").point(lambda v: 255 if v > 40 else 0)
+    outside = whole.copy()
+    outside.paste(0, VIEW_BOX)
+    check(outside.getbbox() is None,
+          f"{name}: the panels around the 3D view are the same ({outside.getbbox()})")
+    # Where the scene is: pixels that differ from the view's background.
+    def scene_box(image):
+        background = Image.new("RGB", image.size, PAPER_VIEW)
+        mask = ImageChops.difference(image, background).convert("L").point(
+            lambda v: 255 if v > 24 else 0)
+        return mask.getbbox()
+    gl_box, vk_box = scene_box(gl_view), scene_box(vk_view)
+    check(gl_box is not None and vk_box is not None
+          and all(abs(a - b) <= 3 for a, b in zip(gl_box, vk_box)),
+          f"{name}: the scene has the same framing ({gl_box} and {vk_box})")
+    grey = diff.convert("L")
+    pixels = grey.size[0] * grey.size[1]
+    far = sum(n for v, n in enumerate(grey.histogram()) if v > 24)
+    check(far < 0.01 * pixels,
+          f"{name}: colours agree within 24 levels but for {far} of {pixels} pixels")
+    # A few pixels of the scene where both renderers lit the same colour of the ramp.
+    cold = [p for p in scene_pixels(gl, lambda p: shade_of(p, RAMP_COLD) is not None
+                                    and p[2] > 60)]
+    same = [p for p in cold if all(abs(a - b) <= 6 for a, b in zip(gl.getpixel(p), vk.getpixel(p)))]
+    check(cold and len(same) >= 0.9 * len(cold),
+          f"{name}: {len(same)} of {len(cold)} cold-coloured scene pixels match within 6 levels")
+
+
+def vulkan_failure_checks(project):
+    """The Vulkan renderer's failures: the program stays up without the scene, or reports that it
+    cannot start, but never crashes."""
+    # Pipelines that cannot be made: logged, the window and the rest of the view work.
+    name = "vulkan-broken-shader"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "TALVORN_TEST_BROKEN_SHADER": "1", **VULKAN})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    check("Échec d'initialisation du renderer Vulkan : module de shader talvorn-viewport (vs_main)"
+          in err, f"{name}: the failure is logged")
+    if os.path.exists(shot):
+        image = read_ppm(shot)
+        screenshot_checks(name, image)
+        cold = scene_pixels(image, lambda p: shade_of(p, RAMP_COLD) is not None and p[2] > 60)
+        check(len(cold) < 20, f"{name}: no scene is drawn ({len(cold)} ramp-coloured pixels)")
+
+    # No Vulkan driver at all, the renderer asked for: the plain start-up failure, exit code 1.
+    name = "vulkan-no-driver"
+    code, err, home = run(name, [project], {"TALVORN_RENDERER": "vulk", **NO_VULKAN_DRIVER})
+    check(code == 1, f"{name}: exit code {code}")
+    check("Échec du démarrage (vulkan) : Vulkan" in err, f"{name}: the failure is logged")
+    log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
+    text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+    check(text.startswith("Talvorn n'a pas pu démarrer.") and "Vulkan" in text,
+          f"{name}: demarrage_erreur.log holds the plain message with the reason")
+    check(err.count("Talvorn — échec du démarrage") == 1, f"{name}: one message box")
+
+    # The default renderer does not need Vulkan.
+    name = "opengl-no-vulkan-driver"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {"TALVORN_SCREENSHOT": shot, **NO_VULKAN_DRIVER})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+
+    # No OpenGL 3.3 but a Vulkan device: the relaunched program draws with Vulkan and succeeds.
+    name = "no-opengl-vulkan-fallback"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "MESA_GL_VERSION_OVERRIDE": "3.0", "TALVORN_SCREENSHOT": shot,
+        "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "VK_ICD_FILENAMES": LAVAPIPE, "VK_DRIVER_FILES": LAVAPIPE})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    check("Échec du démarrage (opengl)" in err and "Échec du démarrage (vulkan)" not in err,
+          f"{name}: OpenGL failed, the relaunch with Vulkan ran")
+    counts = scene_counts(err)
+    check(counts is not None and counts[0] == "vulkan" and counts[2] >= 1,
+          f"{name}: the Vulkan renderer drew the scene ({counts})")
+    if os.path.exists(shot):
+        read_ppm(shot).save(os.path.join(OUT, name + ".png"))
 
 
 def capture_checks(project):
@@ -264,6 +386,7 @@ def main():
               f"{cards.count('CBAR')} CBAR)")
 
     view_checks(project)
+    vulkan_failure_checks(project)
     capture_checks(project)
 
     # 2b. The portal frame with two sensors and two configurations: the study runs at start-up,
@@ -321,7 +444,9 @@ def main():
         check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
 
     # 5. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
-    code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0"})
+    # (and no Vulkan driver, so that the relaunched program fails too)
+    code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0",
+                                                       **NO_VULKAN_DRIVER})
     check(code == 1, f"no OpenGL 3.3: exit code {code}")
     check("Échec du démarrage (opengl)" in err, "no OpenGL 3.3: the OpenGL failure is logged")
     check("Échec du démarrage (vulkan)" in err, "no OpenGL 3.3: the relaunched program ran")
