@@ -98,6 +98,9 @@ struct GlBench {
     frame();
   }
   ~GlBench() {
+    // The other benchmark's context may be the current one at exit.
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
+    if (window != nullptr) glfwMakeContextCurrent(window);
     app.reset();
     if (ctx != nullptr) {
       ImGui_ImplOpenGL3_Shutdown();
@@ -348,6 +351,7 @@ struct VulkanBench {
   }
 
   ~VulkanBench() {
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
     if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
     app.reset();
     app::set_current_gpu_state(nullptr);
