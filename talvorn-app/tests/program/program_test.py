@@ -43,8 +43,9 @@ def check(ok, what):
         failures.append(what)
 
 
-def run(name, args=(), extra=None, timeout=120):
-    """Runs the program; returns (exit code, standard error, its LOCALAPPDATA folder)."""
+def run(name, args=(), extra=None, timeout=120, with_stdout=False):
+    """Runs the program; returns (exit code, standard error, its LOCALAPPDATA folder). With
+    `with_stdout`, standard output follows standard error in the text."""
     home = tempfile.mkdtemp(prefix="talvorn-program-" + name + "-")
     env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
     env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
@@ -61,7 +62,7 @@ def run(name, args=(), extra=None, timeout=120):
         check(False, f"{name}: ended within {timeout} s")
         err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else ""
         return None, err, home
-    return p.returncode, p.stderr, home
+    return p.returncode, p.stderr + (p.stdout if with_stdout else ""), home
 
 
 def read_ppm(path):
@@ -221,6 +222,79 @@ def compare_renderers(look, gl, vk):
     same = [p for p in cold if all(abs(a - b) <= 6 for a, b in zip(gl.getpixel(p), vk.getpixel(p)))]
     check(cold and len(same) >= 0.9 * len(cold),
           f"{name}: {len(same)} of {len(cold)} cold-coloured scene pixels match within 6 levels")
+
+
+VALIDATION_LAYER = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json"
+# Dear ImGui's own draws, with the descriptor sets of Oskelde's textures bound through a layout
+# equal to the backend's but not the same object; the scene renderer draws without indices.
+KNOWN_VALIDATION_ERRORS = {"VUID-vkCmdDrawIndexed-None-02697"}
+
+
+def vulkan_validation_checks(project):
+    """The Vulkan window and scene renderer under Khronos's validation layer: no error of theirs."""
+    name = "vulkan-validation"
+    check(os.path.exists(VALIDATION_LAYER),
+          f"{name}: the validation layer is installed (package vulkan-validationlayers)")
+    if not os.path.exists(VALIDATION_LAYER):
+        return
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "TALVORN_WIREFRAME": "1", "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation", **VULKAN},
+        with_stdout=True)  # where the layer writes
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    errors = set(re.findall(r"Validation Error: \[ (\S+) \]", err))
+    check(not errors - KNOWN_VALIDATION_ERRORS,
+          f"{name}: no validation error ({sorted(errors - KNOWN_VALIDATION_ERRORS)})")
+    counts = scene_counts(err)
+    check(counts is not None and counts[2] >= 1, f"{name}: the scene was drawn ({counts})")
+
+
+def resize_checks(project):
+    """The window made smaller while it runs: each renderer draws on at the new size."""
+    import time
+    for renderer, extra in (("opengl", {}), ("vulkan", VULKAN)):
+        name = f"resize-{renderer}"
+        home = tempfile.mkdtemp(prefix="talvorn-program-" + name + "-")
+        shot = os.path.join(OUT, name + ".ppm")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+        env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
+                    "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "5",
+                    "TALVORN_AUTOSOLVE": "", **extra})
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        window = ""
+        for _ in range(100):
+            found = subprocess.run(["xdotool", "search", "--name", "^Talvorn 0.55.1$"],
+                                   capture_output=True, text=True, timeout=20).stdout.split()
+            if found:
+                window = found[0]
+                break
+            time.sleep(0.1)
+        check(bool(window), f"{name}: the window is found")
+        if window:
+            time.sleep(1.5)
+            subprocess.run(["xdotool", "windowsize", window, "1100", "700"], timeout=20)
+        try:
+            _, err = p.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            _, err = p.communicate()
+        check(p.returncode == 0 and os.path.exists(shot), f"{name}: exit code {p.returncode}")
+        if not os.path.exists(shot):
+            continue
+        image = read_ppm(shot)
+        image.save(os.path.join(OUT, name + ".png"))
+        check(image.size == (1100, 700), f"{name}: the picture has the new size {image.size}")
+        cold = scene_pixels_in(image, lambda p: shade_of(p, RAMP_COLD) is not None and p[2] > 60)
+        check(len(cold) > 200, f"{name}: the scene is drawn at the new size ({len(cold)} samples)")
+
+
+def scene_pixels_in(image, wanted):
+    """Pixels between the side panels of a window of any size for which wanted(pixel)."""
+    w, h = image.size
+    return [(x, y) for y in range(60, h - 40, 2) for x in range(330, w - 330, 2)
+            if wanted(image.getpixel((x, y)))]
 
 
 def vulkan_failure_checks(project):
@@ -386,6 +460,8 @@ def main():
               f"{cards.count('CBAR')} CBAR)")
 
     view_checks(project)
+    vulkan_validation_checks(project)
+    resize_checks(project)
     vulkan_failure_checks(project)
     capture_checks(project)
 

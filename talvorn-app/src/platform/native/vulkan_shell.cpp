@@ -504,7 +504,10 @@ class VulkanFramePainter final : public FramePainter {
           return std::nullopt;
         }
         stale_ = false;
-        if (w_.swapchain == VK_NULL_HANDLE) return std::nullopt;
+        if (w_.swapchain == VK_NULL_HANDLE || w_.framebuffers.empty()) {
+          stale_ = true;  // no image to draw in yet (a minimised window): try the next frame
+          return std::nullopt;
+        }
       }
       bool again = false;
       std::optional<WindowPicture> picture = draw_once(screenshot, again);
