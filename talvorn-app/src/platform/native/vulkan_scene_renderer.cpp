@@ -88,6 +88,19 @@ std::variant<GpuBuffer, std::string> make_buffer(VkDevice device, VkPhysicalDevi
   return b;
 }
 
+/// Labels a Vulkan object when the instance can name them.
+template <class Handle>
+void label(PFN_vkSetDebugUtilsObjectNameEXT set_name, VkDevice device, VkObjectType type,
+           Handle handle, const char* name) {
+  if (set_name == nullptr || handle == VK_NULL_HANDLE) return;
+  VkDebugUtilsObjectNameInfoEXT info{};
+  info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT;
+  info.objectType = type;
+  info.objectHandle = reinterpret_cast<std::uint64_t>(handle);
+  info.pObjectName = name;
+  set_name(device, &info);
+}
+
 /// Frees a shader module when it goes out of scope.
 struct ModuleGuard {
   VkDevice device = VK_NULL_HANDLE;
@@ -118,8 +131,8 @@ std::optional<std::string> make_module(VkDevice device, std::span<const std::uin
 /// Makes a vertex buffer of `count` vertices' worth when `buffer` is missing or too small, then
 /// writes the list at its start.
 std::optional<std::string> upload_list(GpuSceneRenderer& r, GpuBuffer& buffer,
-                                       std::uint64_t& capacity,
-                                       const VertexList& list) {
+                                       std::uint64_t& capacity, const VertexList& list,
+                                       const char* name) {
   if (buffer.buffer == VK_NULL_HANDLE || capacity < list.size()) {
     const std::uint64_t vertices = gpu_buffer_capacity(list.size());
     std::variant<GpuBuffer, std::string> made =
@@ -129,6 +142,7 @@ std::optional<std::string> upload_list(GpuSceneRenderer& r, GpuBuffer& buffer,
     destroy_buffer(r.device, buffer);
     buffer = std::get<GpuBuffer>(made);
     capacity = vertices;
+    label(r.set_object_name, r.device, VK_OBJECT_TYPE_BUFFER, buffer.buffer, name);
   }
   if (!list.empty()) std::memcpy(buffer.mapped, list.data(), list.size() * sizeof(SceneVertex));
   return std::nullopt;
@@ -176,6 +190,13 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
   auto r = std::make_unique<GpuSceneRenderer>();
   r->device = device;
   r->physical_device = state.physical_device;
+  r->set_object_name = state.set_object_name;
+  const auto name = [&](VkObjectType type, auto handle, const char* text) {
+    label(state.set_object_name, device, type, handle, text);
+  };
+  for (VkShaderModule m : {vs.module, fs_tri.module, fs_line.module}) {
+    name(VK_OBJECT_TYPE_SHADER_MODULE, m, "talvorn-viewport");
+  }
 
   // "talvorn-ubo": the uniform block, written by a copy command before each render pass.
   std::variant<GpuBuffer, std::string> ubo =
@@ -183,6 +204,7 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
                   VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   if (auto* error = std::get_if<std::string>(&ubo)) return *error;
   r->uniform_buffer = std::get<GpuBuffer>(ubo);
+  name(VK_OBJECT_TYPE_BUFFER, r->uniform_buffer.buffer, "talvorn-ubo");
 
   // "talvorn-bgl", "talvorn-bg", "talvorn-pl".
   VkDescriptorSetLayoutBinding binding{};
@@ -227,6 +249,8 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
   write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
   write.pBufferInfo = &whole;
   vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+  name(VK_OBJECT_TYPE_DESCRIPTOR_SET_LAYOUT, r->bind_group_layout, "talvorn-bgl");
+  name(VK_OBJECT_TYPE_DESCRIPTOR_SET, r->bind_group, "talvorn-bg");
   VkPipelineLayoutCreateInfo pl_info{};
   pl_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   pl_info.setLayoutCount = 1;
@@ -236,6 +260,7 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
     r->pipeline_layout = VK_NULL_HANDLE;
     return vk_failure("vkCreatePipelineLayout (talvorn-pl)", e);
   }
+  name(VK_OBJECT_TYPE_PIPELINE_LAYOUT, r->pipeline_layout, "talvorn-pl");
 
   // The two "talvorn-pipeline"s: the SceneVertex layout, one step per vertex.
   VkVertexInputBindingDescription vertex_binding{0, sizeof(SceneVertex),
@@ -333,6 +358,8 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
   if (auto e = pipeline(VK_PRIMITIVE_TOPOLOGY_LINE_LIST, fs_line.module, r->line_pipeline)) {
     return *e;
   }
+  name(VK_OBJECT_TYPE_PIPELINE, r->tri_pipeline, "talvorn-pipeline");
+  name(VK_OBJECT_TYPE_PIPELINE, r->line_pipeline, "talvorn-pipeline");
   return r;
 }
 
@@ -386,7 +413,7 @@ void prepare_gpu_scene(GpuRenderState& state, const GpuSceneCallback& callback) 
   for (const List& list : {List{r->tri_buffer, r->tri_capacity, scene.tris, "talvorn-vtri"},
                            List{r->line_buffer, r->line_capacity, scene.lines, "talvorn-vline"},
                            List{r->wire_buffer, r->wire_capacity, scene.wire, "talvorn-vwire"}}) {
-    if (auto error = upload_list(*r, list.buffer, list.capacity, list.vertices)) {
+    if (auto error = upload_list(*r, list.buffer, list.capacity, list.vertices, list.label)) {
       viewport_logger()->error("tampon {} non écrit : {}", list.label, *error);
       r->upload.uploaded = std::numeric_limits<std::uint64_t>::max();
       r->upload.tri_count = r->upload.line_count = r->upload.wire_count = 0;

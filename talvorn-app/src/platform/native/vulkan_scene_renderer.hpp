@@ -54,6 +54,9 @@ class GpuSceneRenderer {
   std::uint64_t wire_capacity = 0;
   /// Generation and counts of the scene in the buffers, and the uploads made so far.
   SceneUploadState upload;
+  /// Gives the objects their labels for debuggers and the validation layer; none without
+  /// VK_EXT_debug_utils.
+  PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
 };
 
 /// What the window's Vulkan set-up gives the scene renderer: the device, the render pass the scene
@@ -69,6 +72,8 @@ struct GpuRenderState {
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   /// Size of the target, pixels.
   VkExtent2D extent{0, 0};
+  /// VK_EXT_debug_utils' naming function when the instance has that extension.
+  PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
   /// The frame's command buffer, while it is recorded.
   VkCommandBuffer commands = VK_NULL_HANDLE;
   /// None until the pipelines are made, and after their creation failed.

@@ -117,6 +117,16 @@ struct VulkanWindow {
     if (needed == nullptr) {
       return "Vulkan ne peut pas afficher dans une fenêtre : " + glfw_error_text();
     }
+    std::vector<const char*> extensions(needed, needed + count);
+    // Object labels for debuggers and the validation layer, where the loader offers them.
+    std::uint32_t available_count = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &available_count, nullptr);
+    std::vector<VkExtensionProperties> available(available_count);
+    vkEnumerateInstanceExtensionProperties(nullptr, &available_count, available.data());
+    const bool labels = std::any_of(available.begin(), available.end(), [](const auto& e) {
+      return std::strcmp(e.extensionName, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) == 0;
+    });
+    if (labels) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.pApplicationName = "Talvorn";
@@ -124,11 +134,15 @@ struct VulkanWindow {
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     info.pApplicationInfo = &app;
-    info.enabledExtensionCount = count;
-    info.ppEnabledExtensionNames = needed;
+    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
     if (VkResult r = vkCreateInstance(&info, nullptr, &instance); r != VK_SUCCESS) {
       instance = VK_NULL_HANDLE;
       return vk_failure("vkCreateInstance", r);
+    }
+    if (labels) {
+      gpu.set_object_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
+          vkGetInstanceProcAddr(instance, "vkSetDebugUtilsObjectNameEXT"));
     }
     if (VkResult r = glfwCreateWindowSurface(instance, window, nullptr, &surface);
         r != VK_SUCCESS) {
