@@ -322,8 +322,8 @@ def vulkan_failure_checks(project):
     check("Échec du démarrage (vulkan) : Vulkan" in err, f"{name}: the failure is logged")
     log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
     text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
-    check(text.startswith("Talvorn n'a pas pu démarrer.") and "Vulkan" in text,
-          f"{name}: demarrage_erreur.log holds the plain message with the reason")
+    check(text.startswith("Talvorn n'a pas pu démarrer.") and "aucun pilote Vulkan" in text,
+          f"{name}: demarrage_erreur.log holds the plain message with the reason ({text!r})")
     check(err.count("Talvorn — échec du démarrage") == 1, f"{name}: one message box")
 
     # The default renderer does not need Vulkan.

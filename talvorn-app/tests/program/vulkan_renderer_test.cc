@@ -153,8 +153,9 @@ class VulkanSceneRenderer : public ::testing::Test {
     ASSERT_EQ(vkCreateImage(device_, &info, nullptr, &out.image), VK_SUCCESS);
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device_, out.image, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size,
-                               memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
+    VkMemoryAllocateInfo alloc{
+        VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size,
+        memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
     ASSERT_EQ(vkAllocateMemory(device_, &alloc, nullptr, &out.memory), VK_SUCCESS);
     vkBindImageMemory(device_, out.image, out.memory, 0);
     VkImageViewCreateInfo view{};
@@ -416,14 +417,18 @@ TEST_F(VulkanSceneRenderer, LightsFacesTwoSidedAndThickensWireLines) {
   const std::array<float, 4> red{1, 0, 0, 1};
   const float thin_y = -0.3F + 1.0F / k_size;  // in the middle of a row of pixels
   const float wire_y = -0.6F + 1.0F / k_size;
-  s->lines = {vertex(-0.8F, thin_y, 0.5F, {0, 0, 1}, red), vertex(0.8F, thin_y, 0.5F, {0, 0, 1}, red)};
-  s->wire = {vertex(-0.8F, wire_y, 0.5F, {0, 0, 1}, red), vertex(0.8F, wire_y, 0.5F, {0, 0, 1}, red)};
+  s->lines = {vertex(-0.8F, thin_y, 0.5F, {0, 0, 1}, red),
+              vertex(0.8F, thin_y, 0.5F, {0, 0, 1}, red)};
+  s->wire = {vertex(-0.8F, wire_y, 0.5F, {0, 0, 1}, red),
+             vertex(0.8F, wire_y, 0.5F, {0, 0, 1}, red)};
   s->generation = 1;
   frame(callback_for(s));
 
   // The quads are near the top of the picture: the rows of the picture run downwards.
   const int top_row = 15;
-  const auto grey_level = [](double shade) { return static_cast<int>(std::lround(0.8 * shade * 255)); };
+  const auto grey_level = [](double shade) {
+    return static_cast<int>(std::lround(0.8 * shade * 255));
+  };
   struct Probe {
     const char* what;
     int x;

@@ -32,20 +32,6 @@ constexpr std::uint32_t k_spirv_magic = 0x07230203;
 
 GpuRenderState* g_current = nullptr;
 
-std::string vk_failure(const char* what, VkResult result) {
-  return fmt::format("{} a échoué (VkResult {})", what, static_cast<int>(result));
-}
-
-std::optional<std::uint32_t> memory_type(VkPhysicalDevice physical, std::uint32_t bits,
-                                         VkMemoryPropertyFlags flags) {
-  VkPhysicalDeviceMemoryProperties props;
-  vkGetPhysicalDeviceMemoryProperties(physical, &props);
-  for (std::uint32_t i = 0; i < props.memoryTypeCount; ++i) {
-    if ((bits & (1U << i)) != 0 && (props.memoryTypes[i].propertyFlags & flags) == flags) return i;
-  }
-  return std::nullopt;
-}
-
 void destroy_buffer(VkDevice device, GpuBuffer& b) {
   if (b.mapped != nullptr) vkUnmapMemory(device, b.memory);
   if (b.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, b.buffer, nullptr);
@@ -67,7 +53,7 @@ std::variant<GpuBuffer, std::string> make_buffer(VkDevice device, VkPhysicalDevi
   }
   VkMemoryRequirements req;
   vkGetBufferMemoryRequirements(device, b.buffer, &req);
-  const std::optional<std::uint32_t> type = memory_type(
+  const std::optional<std::uint32_t> type = vk_memory_type(
       physical, req.memoryTypeBits,
       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   if (!type) {
@@ -150,6 +136,38 @@ std::optional<std::string> upload_list(GpuSceneRenderer& r, GpuBuffer& buffer,
 
 }  // namespace
 
+std::string vk_failure(const char* what, VkResult result) {
+  const char* name = nullptr;
+  switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY: name = "VK_ERROR_OUT_OF_HOST_MEMORY"; break;
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: name = "VK_ERROR_OUT_OF_DEVICE_MEMORY"; break;
+    case VK_ERROR_INITIALIZATION_FAILED: name = "VK_ERROR_INITIALIZATION_FAILED"; break;
+    case VK_ERROR_DEVICE_LOST: name = "VK_ERROR_DEVICE_LOST"; break;
+    case VK_ERROR_LAYER_NOT_PRESENT: name = "VK_ERROR_LAYER_NOT_PRESENT"; break;
+    case VK_ERROR_EXTENSION_NOT_PRESENT: name = "VK_ERROR_EXTENSION_NOT_PRESENT"; break;
+    case VK_ERROR_FEATURE_NOT_PRESENT: name = "VK_ERROR_FEATURE_NOT_PRESENT"; break;
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      name = "VK_ERROR_INCOMPATIBLE_DRIVER : aucun pilote Vulkan";
+      break;
+    case VK_ERROR_SURFACE_LOST_KHR: name = "VK_ERROR_SURFACE_LOST_KHR"; break;
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: name = "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR"; break;
+    case VK_ERROR_INVALID_SHADER_NV: name = "VK_ERROR_INVALID_SHADER_NV"; break;
+    default: break;
+  }
+  if (name != nullptr) return fmt::format("{} a échoué ({})", what, name);
+  return fmt::format("{} a échoué (VkResult {})", what, static_cast<int>(result));
+}
+
+std::optional<std::uint32_t> vk_memory_type(VkPhysicalDevice physical, std::uint32_t bits,
+                                            VkMemoryPropertyFlags flags) {
+  VkPhysicalDeviceMemoryProperties props;
+  vkGetPhysicalDeviceMemoryProperties(physical, &props);
+  for (std::uint32_t i = 0; i < props.memoryTypeCount; ++i) {
+    if ((bits & (1U << i)) != 0 && (props.memoryTypes[i].propertyFlags & flags) == flags) return i;
+  }
+  return std::nullopt;
+}
+
 GpuSceneRenderer::~GpuSceneRenderer() {
   if (device == VK_NULL_HANDLE) return;
   for (GpuBuffer* b : {&uniform_buffer, &tri_buffer, &line_buffer, &wire_buffer}) {
@@ -216,7 +234,8 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
   layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   layout_info.bindingCount = 1;
   layout_info.pBindings = &binding;
-  if (VkResult e = vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &r->bind_group_layout);
+  if (VkResult e =
+          vkCreateDescriptorSetLayout(device, &layout_info, nullptr, &r->bind_group_layout);
       e != VK_SUCCESS) {
     r->bind_group_layout = VK_NULL_HANDLE;
     return vk_failure("vkCreateDescriptorSetLayout (talvorn-bgl)", e);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -86,6 +87,12 @@ struct ViewportShaders {
   std::span<const std::uint32_t> fs_tri;
   std::span<const std::uint32_t> fs_line;
 };
+
+/// "{what} a échoué ({result's name})", the text of a failed Vulkan call.
+std::string vk_failure(const char* what, VkResult result);
+/// The first memory type among `bits` with all of `flags`.
+std::optional<std::uint32_t> vk_memory_type(VkPhysicalDevice physical, std::uint32_t bits,
+                                            VkMemoryPropertyFlags flags);
 
 /// The stages built into the program.
 ViewportShaders embedded_viewport_shaders();

@@ -23,20 +23,6 @@ namespace {
 
 constexpr VkFormat k_depth_format = VK_FORMAT_D32_SFLOAT;
 
-std::string vk_failure(const char* what, VkResult result) {
-  return fmt::format("{} a échoué (VkResult {})", what, static_cast<int>(result));
-}
-
-std::optional<std::uint32_t> memory_type(VkPhysicalDevice physical, std::uint32_t bits,
-                                         VkMemoryPropertyFlags flags) {
-  VkPhysicalDeviceMemoryProperties props;
-  vkGetPhysicalDeviceMemoryProperties(physical, &props);
-  for (std::uint32_t i = 0; i < props.memoryTypeCount; ++i) {
-    if ((bits & (1U << i)) != 0 && (props.memoryTypes[i].propertyFlags & flags) == flags) return i;
-  }
-  return std::nullopt;
-}
-
 /// Everything the Vulkan window owns, taken down in the reverse order of its making.
 struct VulkanWindow {
   GLFWwindow* window = nullptr;
@@ -115,7 +101,8 @@ struct VulkanWindow {
     std::uint32_t count = 0;
     const char** needed = glfwGetRequiredInstanceExtensions(&count);
     if (needed == nullptr) {
-      return "Vulkan ne peut pas afficher dans une fenêtre : " + glfw_error_text();
+      // The loader is there but no driver offers a window surface: usually no driver at all.
+      return std::string("aucun pilote Vulkan ne sait afficher dans une fenêtre");
     }
     std::vector<const char*> extensions(needed, needed + count);
     // Object labels for debuggers and the validation layer, where the loader offers them.
@@ -228,8 +215,9 @@ struct VulkanWindow {
     if (formats.empty()) return std::string("la fenêtre n'offre aucun format d'image Vulkan");
     surface_format = formats.front();
     for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
-      const auto found = std::find_if(formats.begin(), formats.end(),
-                                      [&](const VkSurfaceFormatKHR& f) { return f.format == wanted; });
+      const auto found =
+          std::find_if(formats.begin(), formats.end(),
+                       [&](const VkSurfaceFormatKHR& f) { return f.format == wanted; });
       if (found != formats.end()) {
         surface_format = *found;
         break;
@@ -352,8 +340,8 @@ struct VulkanWindow {
     info.imageColorSpace = surface_format.colorSpace;
     info.imageExtent = extent;
     info.imageArrayLayers = 1;
-    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                      (readable ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_SRC_BIT} : VkImageUsageFlags{0});
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (readable) info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = caps.currentTransform;
     info.compositeAlpha = alpha;
@@ -389,7 +377,7 @@ struct VulkanWindow {
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device, depth, &req);
     const std::optional<std::uint32_t> type =
-        memory_type(physical, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        vk_memory_type(physical, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!type) return std::string("aucune mémoire pour le tampon de profondeur");
     VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, *type};
     if (VkResult e = vkAllocateMemory(device, &alloc, nullptr, &depth_memory); e != VK_SUCCESS) {
@@ -511,8 +499,9 @@ class VulkanFramePainter final : public FramePainter {
       int height = 0;
       glfwGetFramebufferSize(w_.window, &width, &height);
       if (width <= 0 || height <= 0) return std::nullopt;  // minimised: nothing to draw
-      if (stale_ || static_cast<std::uint32_t>(width) != w_.extent.width ||
-          static_cast<std::uint32_t>(height) != w_.extent.height || w_.swapchain == VK_NULL_HANDLE) {
+      const bool resized = static_cast<std::uint32_t>(width) != w_.extent.width ||
+                           static_cast<std::uint32_t>(height) != w_.extent.height;
+      if (stale_ || resized || w_.swapchain == VK_NULL_HANDLE) {
         if (std::optional<std::string> error = w_.make_swapchain()) {
           app_logger()->error("swapchain Vulkan non recréée : {}", *error);
           return std::nullopt;
@@ -631,7 +620,7 @@ class VulkanFramePainter final : public FramePainter {
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(w_.device, out.buffer, &req);
     const std::optional<std::uint32_t> type =
-        memory_type(w_.physical, req.memoryTypeBits,
+        vk_memory_type(w_.physical, req.memoryTypeBits,
                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     if (!type) return false;
     VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, *type};
