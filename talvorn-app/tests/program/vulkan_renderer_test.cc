@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/native/vulkan_scene_renderer.hpp"
@@ -44,6 +46,18 @@ std::shared_ptr<Scene> scene_of(std::size_t triangles, std::size_t lines, std::s
   return s;
 }
 
+/// Errors of the validation layer, gathered while a test runs.
+VKAPI_ATTR VkBool32 VKAPI_CALL gather_errors(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                            VkDebugUtilsMessageTypeFlagsEXT,
+                                            const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                            void* user) {
+  if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0 && data != nullptr) {
+    static_cast<std::vector<std::string>*>(user)->emplace_back(
+        data->pMessage != nullptr ? data->pMessage : "");
+  }
+  return VK_FALSE;
+}
+
 class VulkanSceneRenderer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,13 +65,40 @@ class VulkanSceneRenderer : public ::testing::Test {
     if (std::getenv("VK_ICD_FILENAMES") == nullptr && std::filesystem::exists(lavapipe)) {
       setenv("VK_ICD_FILENAMES", lavapipe, 0);
     }
+    // Khronos's validation layer checks every call the renderer makes (vulkan-validationlayers).
+    const char* layer = "VK_LAYER_KHRONOS_validation";
+    const char* debug_utils = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    std::uint32_t layer_count = 0;
+    vkEnumerateInstanceLayerProperties(&layer_count, nullptr);
+    std::vector<VkLayerProperties> layers(layer_count);
+    vkEnumerateInstanceLayerProperties(&layer_count, layers.data());
+    validated_ = std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) {
+      return std::strcmp(l.layerName, layer) == 0;
+    });
+    ASSERT_TRUE(validated_) << "no Vulkan validation layer (package vulkan-validationlayers)";
+    VkDebugUtilsMessengerCreateInfoEXT messenger{};
+    messenger.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    messenger.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                            VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT;
+    messenger.pfnUserCallback = &gather_errors;
+    messenger.pUserData = &validation_errors_;
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.apiVersion = VK_API_VERSION_1_1;
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    info.pNext = &messenger;  // the instance's own creation and end; the messenger the rest
     info.pApplicationInfo = &app;
+    info.enabledLayerCount = 1;
+    info.ppEnabledLayerNames = &layer;
+    info.enabledExtensionCount = 1;
+    info.ppEnabledExtensionNames = &debug_utils;
     ASSERT_EQ(vkCreateInstance(&info, nullptr, &instance_), VK_SUCCESS);
+    const auto create_messenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance_, "vkCreateDebugUtilsMessengerEXT"));
+    ASSERT_NE(create_messenger, nullptr);
+    ASSERT_EQ(create_messenger(instance_, &messenger, nullptr, &messenger_), VK_SUCCESS);
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance_, &count, nullptr);
     ASSERT_GT(count, 0U) << "no Vulkan device (mesa-vulkan-drivers gives lavapipe)";
@@ -121,7 +162,13 @@ class VulkanSceneRenderer : public ::testing::Test {
       }
       vkDestroyDevice(device_, nullptr);
     }
+    if (messenger_ != VK_NULL_HANDLE) {
+      const auto destroy_messenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+          vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+      if (destroy_messenger != nullptr) destroy_messenger(instance_, messenger_, nullptr);
+    }
     if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+    for (const std::string& e : validation_errors_) ADD_FAILURE() << "validation: " << e;
   }
 
   std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags flags) const {
@@ -301,6 +348,9 @@ class VulkanSceneRenderer : public ::testing::Test {
   VkCommandPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer commands_ = VK_NULL_HANDLE;
   GpuRenderState state_;
+  bool validated_ = false;
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+  std::vector<std::string> validation_errors_;
 };
 
 TEST_F(VulkanSceneRenderer, BuffersGrowToPowersOfTwoOfAtLeast1024VerticesAndNeverShrink) {
