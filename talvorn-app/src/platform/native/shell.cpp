@@ -1,7 +1,5 @@
 #include "platform/native/shell.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include <epoxy/gl.h>
@@ -13,7 +11,6 @@
 
 #include "log.hpp"
 #include "oskelde/gl_textures.hpp"
-#include "oskelde/theme.hpp"
 #include "platform/native/gl_scene_renderer.hpp"
 #include "platform/native/vulkan_shell.hpp"
 #include "platform/native/window_frames.hpp"

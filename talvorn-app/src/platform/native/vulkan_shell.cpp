@@ -574,6 +574,9 @@ class VulkanFramePainter final : public FramePainter {
 
     Readback readback;
     const bool read = screenshot && w_.readable && make_readback(readback);
+    if (screenshot && !read) {
+      app_logger()->error("capture d'écran impossible : l'image de la fenêtre Vulkan ne se lit pas");
+    }
     if (read) copy_out(cb, w_.images[index], readback.buffer);
     vkEndCommandBuffer(cb);
     w_.gpu.commands = VK_NULL_HANDLE;
