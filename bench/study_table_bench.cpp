@@ -1,5 +1,7 @@
-// Layout time of one frame of the configuration-study window holding 4096 lines (4096
-// combinations, one case each, four sensors), on a bare interface context.
+// Layout time of one frame of the study windows on a bare interface context: the
+// configuration-study table holding 4096 lines (4096 combinations, one case each, four sensors),
+// the sensor readings of 2000 sensors in three cases, and the trade-off charts of 4096
+// combinations for four sensors.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -42,7 +44,9 @@ talvorn::StudyResults study_of_4096_lines() {
   return study;
 }
 
-void BM_StudyTableFrame4096(benchmark::State& state) {
+/// Frames of `draw` in a 1400 × 800 window of a fresh context with the library's fonts and theme.
+template <class Draw>
+void run_frames(benchmark::State& state, Draw draw) {
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx);
   ImGuiIO& io = ImGui::GetIO();
@@ -51,19 +55,64 @@ void BM_StudyTableFrame4096(benchmark::State& state) {
   io.DeltaTime = 1.0F / 60.0F;
   oskelde::set_fonts(ctx, oskelde::install_fonts());
   oskelde::apply_theme(ctx, oskelde::Settings{});
-  const talvorn::StudyResults study = study_of_4096_lines();
   for (auto _ : state) {
     ImGui::NewFrame();
     ImGui::SetNextWindowSize(ImVec2(1400, 800));
     ImGui::Begin("study");
-    bool export_csv = false;
-    talvorn::app::summary_table_window(study, export_csv);
+    draw();
     ImGui::End();
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
   ImGui::DestroyContext(ctx);
 }
+
+void BM_StudyTableFrame4096(benchmark::State& state) {
+  const talvorn::StudyResults study = study_of_4096_lines();
+  run_frames(state, [&] {
+    bool export_csv = false;
+    talvorn::app::summary_table_window(study, export_csv);
+  });
+}
 BENCHMARK(BM_StudyTableFrame4096)->Unit(benchmark::kMicrosecond);
+
+void BM_SensorReadingsFrame2000(benchmark::State& state) {
+  const std::vector<std::string> cases = {"Poids propre", "Vent", "Neige"};
+  std::vector<talvorn::app::SensorRow> sensors;
+  std::vector<std::vector<talvorn::SensorReading>> readings(cases.size());
+  for (int i = 0; i < 2000; ++i) {
+    sensors.push_back({"Capteur " + std::to_string(i), std::to_string(i + 1)});
+    for (auto& column : readings) {
+      talvorn::SensorReading r;
+      r.displacement = 0.01 * i;
+      r.max_von_mises = 50.0 + i % 90;
+      r.min_safety_factor = 0.5 + (i % 40) * 0.1;
+      r.no_element = i % 11 == 0;
+      column.push_back(r);
+    }
+  }
+  run_frames(state, [&] {
+    bool export_csv = false;
+    talvorn::app::sensor_readings_window(false, cases, sensors, readings, export_csv);
+  });
+}
+BENCHMARK(BM_SensorReadingsFrame2000)->Unit(benchmark::kMicrosecond);
+
+void BM_TradeoffFrame4096(benchmark::State& state) {
+  talvorn::StudyResults study = study_of_4096_lines();
+  study.case_entries = {0};
+  for (talvorn::CombinationResult& c : study.combinations) {
+    for (std::size_t s = 0; s < c.cases[0].readings.size(); ++s) {
+      c.cases[0].readings[s].displacement = 0.8 + 0.0001 * c.mask * static_cast<double>(s + 1);
+      c.cases[0].readings[s].no_element = false;
+    }
+  }
+  std::uint8_t quantity = 0;
+  run_frames(state, [&] {
+    bool export_html = false;
+    talvorn::app::tradeoff_window(quantity, export_html, study);
+  });
+}
+BENCHMARK(BM_TradeoffFrame4096)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -69,8 +69,10 @@ std::string sensor_readings_csv(const Model& model, const FeMesh& mesh,
 std::string study_table_csv(const StudyResults& study) {
   std::string out =
       "Configuration;Masse [kg];Delta masse [kg];Cas;Resolu;sigma_vm max [MPa];|u| max [mm];SF min";
+  // Sensor names may hold the separator, quotes or line breaks: their titles are quoted too.
   for (const std::string& s : study.sensors) {
-    out += fmt::format(";{} |u| [mm];{} sigma_vm [MPa];{} SF", s, s, s);
+    out += fmt::format(";{};{};{}", csv_quote(s + " |u| [mm]"), csv_quote(s + " sigma_vm [MPa]"),
+                       csv_quote(s + " SF"));
   }
   out += '\n';
   for (const CombinationResult& combination : study.combinations) {

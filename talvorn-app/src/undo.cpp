@@ -22,7 +22,9 @@ void drop_last_undo(AppState& app) {
 }
 
 void undo(AppState& app) {
-  if (app.undo_stack.empty()) return;
+  // A handle drag owns the newest snapshot until it ends: restoring it now would let the drag's
+  // end drop (or keep) the wrong entry.
+  if (app.undo_stack.empty() || app.viewport_state.handle_drag) return;
   const std::uint64_t r = app.model.revision;
   app.redo_stack.push_back(std::move(app.model));
   app.model = std::move(app.undo_stack.back());
@@ -32,7 +34,7 @@ void undo(AppState& app) {
 }
 
 void redo(AppState& app) {
-  if (app.redo_stack.empty()) return;
+  if (app.redo_stack.empty() || app.viewport_state.handle_drag) return;
   const std::uint64_t r = app.model.revision;
   app.undo_stack.push_back(std::move(app.model));
   app.model = std::move(app.redo_stack.back());

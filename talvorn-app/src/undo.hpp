@@ -18,7 +18,8 @@ Model model_snapshot(const Model& model);
 void push_undo(AppState& app);
 /// Drops the snapshot a command took when it then found it could not do its work.
 void drop_last_undo(AppState& app);
-/// Restores the last snapshot (the restored model gets a revision never seen before).
+/// Restores the last snapshot (the restored model gets a revision never seen before). Both do
+/// nothing while a handle drag is in progress.
 void undo(AppState& app);
 void redo(AppState& app);
 

@@ -126,6 +126,22 @@ TEST_F(StudyExports, StudyFileHasOneLinePerCombinationAndCaseWithItsColumns) {
   EXPECT_NE(rows[1][8], "");
 }
 
+TEST_F(StudyExports, StudyFileHeaderQuotesSensorNames) {
+  StudyResults& study = *app->study_results;
+  study.sensors = {"N;E \"haut\"\nbis", "plain"};
+  const auto path = out.path() / "etude.csv";
+  platform->answer_next_dialog(path.string());
+  export_study_table(*app);
+  const Rows rows = read_csv_with_python(path);
+  ASSERT_EQ(rows.size(), 3U);
+  ASSERT_EQ(rows[0].size(), 8U + 3U * 2U);
+  EXPECT_EQ(rows[0][8], "N;E \"haut\"\nbis |u| [mm]");
+  EXPECT_EQ(rows[0][9], "N;E \"haut\"\nbis sigma_vm [MPa]");
+  EXPECT_EQ(rows[0][10], "N;E \"haut\"\nbis SF");
+  EXPECT_EQ(rows[0][13], "plain SF");
+  for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size());
+}
+
 TEST_F(StudyExports, UnsolvedCasesFillEveryResultColumnWithEmptyFields) {
   StudyResults& study = *app->study_results;
   study.combinations[1].cases[0].solved = false;

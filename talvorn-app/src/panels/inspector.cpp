@@ -3,21 +3,55 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
 #include "app_state.hpp"
+#include "edit_commands.hpp"
+#include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "talvorn/core/mesh_rule.hpp"
+#include "talvorn/core/section.hpp"
 #include "undo.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {
 namespace {
 
+constexpr double k_degrees_per_radian = 57.29577951308232;
+constexpr double k_radians_per_degree = 0.017453292519943295;
+constexpr int k_max_edit_subdivisions = 32;
+
+std::map<std::string, ItemRect>& items() {
+  static std::map<std::string, ItemRect> map;
+  return map;
+}
+
+void note(const std::string& key) {
+  items()[key] = ItemRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+}
+
+void note(const std::string& key, const oskelde::Response& r) { items()[key] = ItemRect{r.min, r.max}; }
+
 const Segment* find_segment(const Model& model, Id id) {
   const auto found = model.segments.find(id);
   return found != model.segments.end() ? &found->second : nullptr;
+}
+
+/// Every selected id names an existing segment for which `test` holds; false for no selection.
+template <class Test>
+bool all_selected(const Model& model, const std::set<Id>& selected, Test test) {
+  if (selected.empty()) return false;
+  for (Id id : selected) {
+    const Segment* s = find_segment(model, id);
+    if (s == nullptr || !test(*s)) return false;
+  }
+  return true;
 }
 
 /// The reference segment (the first selected id) and whether every selected id names an
@@ -28,28 +62,63 @@ std::pair<const Segment*, bool> reference_and_same(const Model& model, const std
   if (selected.empty()) return {nullptr, false};
   const Segment* reference = find_segment(model, *selected.begin());
   if (reference == nullptr) return {nullptr, false};
-  for (Id id : selected) {
-    const Segment* s = find_segment(model, id);
-    if (s == nullptr || field(*s) != field(*reference)) return {reference, false};
+  const bool same = all_selected(model, selected,
+                                 [&](const Segment& s) { return field(s) == field(*reference); });
+  return {reference, same};
+}
+
+/// Applies `change` to every existing selected segment.
+template <class Change>
+void for_selected(AppState& app, Change change) {
+  for (Id id : app.view.selected_segments) {
+    const auto s = app.model.segments.find(id);
+    if (s != app.model.segments.end()) change(s->second);
   }
-  return {reference, true};
+}
+
+bool all_deactivated_in_case(const LoadCase& load_case, const std::set<Id>& selected) {
+  if (selected.empty()) return false;
+  return std::all_of(selected.begin(), selected.end(),
+                     [&](Id id) { return load_case.deactivated.contains(id); });
+}
+
+const LoadCase* active_load_case(const AppState& app) {
+  if (!app.view.active_case) return nullptr;
+  const auto found = app.model.cases.find(*app.view.active_case);
+  return found != app.model.cases.end() ? &found->second : nullptr;
 }
 
 oskelde::Color32 faded(std::uint8_t alpha) {
   return oskelde::text_color_alpha(oskelde::current_palette(), alpha);
 }
 
+/// True when a change of the last item is the first of its gesture (a drag, or a value typed
+/// into the field): the gesture takes one undo step, however many frames it changes the value
+/// in. The toolkit's storage of the window remembers, under `key`, whether the gesture under way
+/// has already changed something.
+bool starts_gesture(const std::string& key, bool edited) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID id = ImGui::GetID(key.c_str());
+  const bool active = ImGui::IsItemActive();
+  bool first = false;
+  if (edited) {
+    first = storage->GetInt(id, 0) == 0;
+    storage->SetInt(id, active ? 1 : 0);
+  } else if (!active) {
+    storage->SetInt(id, 0);
+  }
+  return first;
+}
+
 void joint_block(AppState& app, Id id) {
-  Node& node = app.model.nodes.at(id);
+  const Node& node = app.model.nodes.at(id);
   oskelde::label(fmt::format("{} {}", tr("Nœud", "Joint"), id), oskelde::TextStyle::Button);
+  note("joint");
   const bool metres = display_factor() != 1.0;
   Vec3 shown{length_to_display(node.pos[0]), length_to_display(node.pos[1]),
              length_to_display(node.pos[2])};
   bool changed = false;
   bool new_step = false;
-  // One undo step per gesture: the toolkit's storage remembers, for this field set, whether the
-  // active gesture has already taken its snapshot.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
   if (ImGui::BeginTable("node_xyz", 2)) {
     const char* axes[] = {"X", "Y", "Z"};
     for (int axis = 0; axis < 3; ++axis) {
@@ -58,16 +127,12 @@ void joint_block(AppState& app, Id id) {
       oskelde::label(fmt::format("{} [{}]", axes[axis], unit_label()));
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(-1);
-      const ImGuiID key = ImGui::GetID(fmt::format("gesture_{}", axes[axis]).c_str());
       const bool edited = oskelde::drag_double(fmt::format("##{}", axes[axis]), shown[axis],
                                                metres ? 0.001F : 1.0F, -1e12, 1e12,
-                                               metres ? "%.6g" : "%.3f");
-      if (edited) {
-        changed = true;
-        if (storage->GetInt(key, 0) == 0) new_step = true;
-        storage->SetInt(key, ImGui::IsItemActive() ? 1 : 0);
-      }
-      if (!ImGui::IsItemActive()) storage->SetInt(key, 0);
+                                               metres ? "%.6f" : "%.3f");
+      note(fmt::format("coord:{}", axis));
+      if (starts_gesture(fmt::format("gesture_{}", axes[axis]), edited)) new_step = true;
+      changed = changed || edited;
     }
     ImGui::EndTable();
   }
@@ -86,6 +151,7 @@ void joint_block(AppState& app, Id id) {
 
 void no_selection() {
   oskelde::label(tr("Aucune sélection.", "No selection."), oskelde::FontId{12.5F}, faded(150));
+  note("no_selection");
   oskelde::space(4);
   const std::string_view lines[] = {
       tr("Clic : sélectionner un segment", "Click: select a segment"),
@@ -95,7 +161,188 @@ void no_selection() {
   for (std::string_view line : lines) oskelde::label(line, oskelde::FontId{11.0F}, faded(105));
 }
 
+void grid_label(std::string_view text) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  oskelde::label(text);
+  ImGui::TableNextColumn();
+}
+
+void section_choice_list(AppState& app) {
+  for (const auto& [id, section] : app.model.sections) {
+    ImGui::PushID(static_cast<int>(id));
+    const bool picked = oskelde::combo_item(section_entry_text(app.model, section), false);
+    note(fmt::format("section:{}", id));
+    ImGui::PopID();
+    if (picked) assign_section(app, id);
+  }
+}
+
+void material_choice_list(AppState& app) {
+  for (const auto& [id, material] : app.model.materials) {
+    ImGui::PushID(static_cast<int>(id));
+    const bool picked = oskelde::combo_item(material.name, false);
+    note(fmt::format("material:{}", id));
+    ImGui::PopID();
+    if (picked) assign_material(app, id);
+  }
+}
+
+void orientation_row(AppState& app, const Segment& reference) {
+  const bool is_auto = std::holds_alternative<Auto>(reference.orientation);
+  double degrees = 0.0;
+  if (const Roll* roll = std::get_if<Roll>(&reference.orientation)) {
+    degrees = roll->angle * k_degrees_per_radian;
+  }
+  const oskelde::Response toggle = oskelde::text_button(
+      "Auto", is_auto ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet);
+  note("auto", toggle);
+  ImGui::SameLine(0, 4);
+  ImGui::SetNextItemWidth(-1);
+  const bool edited = oskelde::drag_double("##roll", degrees, 0.5F, -1e6, 1e6, "%.1f°");
+  note("roll");
+  oskelde::item_tooltip(tr("Angle de vrille autour de l'axe", "Roll angle about the axis"));
+  const bool new_step = starts_gesture("gesture_roll", edited);
+  if (toggle.clicked) set_selected_auto_orientation(app);
+  if (edited) set_selected_roll(app, degrees, new_step);
+}
+
+void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>& selected) {
+  if (!ImGui::BeginTable("assign", 2)) return;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+  ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
+  grid_label("Section");
+  ImGui::SetNextItemWidth(200);
+  const bool sections_open =
+      oskelde::begin_combo("##sec_assign", section_choice_text(app.model, selected));
+  note("sec_assign");
+  if (sections_open) {
+    section_choice_list(app);
+    ImGui::EndCombo();
+  }
+  grid_label(tr("Matériau", "Material"));
+  ImGui::SetNextItemWidth(160);
+  const bool materials_open =
+      oskelde::begin_combo("##mat_assign", material_choice_text(app.model, selected));
+  note("mat_assign");
+  if (materials_open) {
+    material_choice_list(app);
+    ImGui::EndCombo();
+  }
+  grid_label("Subdivisions");
+  // The field shows the stored count, even one beyond what it lets the user set.
+  int count = static_cast<int>(std::min<std::uint32_t>(reference.subdivisions,
+                                                       std::numeric_limits<int>::max()));
+  ImGui::SetNextItemWidth(-1);
+  const bool edited =
+      ImGui::DragInt("##subdivisions", &count, 0.1F, 1, k_max_edit_subdivisions, "%d",
+                     ImGuiSliderFlags_AlwaysClamp);
+  note("subdivisions");
+  const bool new_step = starts_gesture("gesture_subdivisions", edited);
+  if (edited) set_selected_subdivisions(app, count, new_step);
+  grid_label("Orientation");
+  // The reference may have changed above; read it again.
+  orientation_row(app, app.model.segments.at(*selected.begin()));
+  ImGui::EndTable();
+}
+
+float text_button_width(std::string_view text) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  const oskelde::FontId id{12.0F, oskelde::FontFamily::GeistMedium};
+  const float pixels_per_point = oskelde::pixels_per_point(ctx);
+  ImFont* font = oskelde::font(ctx, id);
+  if (font == nullptr) return 24.0F * pixels_per_point;
+  const std::string shown = oskelde::display_text(text);
+  return font->CalcTextSizeA(oskelde::font_pixels(ctx, id.size), FLT_MAX, 0.0F, shown.c_str()).x +
+         24.0F * pixels_per_point;
+}
+
+/// Places items left to right and starts a new line when the next one would pass the right edge.
+class WrapRow {
+ public:
+  WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+  oskelde::Response button(std::string_view text, oskelde::ButtonKind kind, std::string_view tip,
+                           const std::string& key) {
+    const float width = text_button_width(text);
+    if (!first_) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + width > right_) ImGui::NewLine();
+    }
+    first_ = false;
+    const oskelde::Response r = oskelde::text_button(text, kind);
+    note(key, r);
+    if (!tip.empty() && r.hovered) oskelde::tooltip(tip);
+    return r;
+  }
+
+ private:
+  float right_;
+  bool first_ = true;
+};
+
+oskelde::ButtonKind look(bool selected) {
+  return selected ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet;
+}
+
+/// The label at 11.5 points, faded, and the value at 12.5 points, then the end of the grid row.
+void metric_row(std::string_view label, std::string_view value,
+                std::optional<oskelde::Color32> color) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  oskelde::label(label, oskelde::FontId{11.5F}, faded(140));
+  ImGui::TableNextColumn();
+  oskelde::label(value, oskelde::FontId{12.5F}, color);
+}
+
+void segment_results_card(const SegmentExtremes& extremes, double case_energy) {
+  const oskelde::Response card = oskelde::show_frame(oskelde::card_frame(), [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2.5F));
+    if (ImGui::BeginTable("seg_res", 2, ImGuiTableFlags_SizingFixedFit)) {
+      for (const MetricText& row : segment_result_texts(extremes, case_energy)) {
+        metric_row(row.label, row.value, row.color);
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    oskelde::space(4);
+    oskelde::gauge_bar(inspector_safety_color(extremes.min_safety_factor),
+                       extremes.min_safety_factor, 4.0, 2.0);
+  });
+  note("results_card", card);
+  if (extremes.min_safety_factor < 1.0) {
+    oskelde::space(6);
+    note("sf_callout",
+         oskelde::callout(oskelde::CalloutKind::Info,
+                          tr("Coefficient de sécurité inférieur à 1 : la contrainte dépasse la "
+                             "limite élastique du matériau sur ce segment.",
+                             "Safety factor below 1: the stress exceeds the material's yield "
+                             "limit on this segment.")));
+  }
+}
+
+/// The results of the active case for the one selected segment, when they are current.
+void active_case_results(const AppState& app, Id segment) {
+  if (!results_current(app) || !app.view.active_case || !app.mesh) return;
+  const auto result = app.results->cases.find(*app.view.active_case);
+  if (result == app.results->cases.end()) return;
+  const auto elements = app.mesh->segment_elements.find(segment);
+  if (elements == app.mesh->segment_elements.end()) return;
+  oskelde::section_separator();
+  oskelde::section_title(tr("Résultats — cas actif", "Results — active case"));
+  const std::optional<SegmentExtremes> extremes = segment_extremes(result->second, elements->second);
+  if (!extremes) {
+    oskelde::label(tr("Segment désactivé dans ce cas.", "Segment deactivated in this case."),
+                   oskelde::FontId{12.0F}, faded(140));
+    note("results_none");
+    return;
+  }
+  segment_results_card(*extremes, result->second.strain_energy);
+}
+
 }  // namespace
+
+const std::map<std::string, ItemRect>& inspector_items() { return items(); }
 
 void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step) {
   const auto found = app.model.nodes.find(node);
@@ -106,6 +353,33 @@ void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step) {
   ++app.model.revision;
 }
 
+SelectionSize selection_size(const Model& model, const std::set<Id>& selected) {
+  SelectionSize size;
+  for (Id id : selected) {
+    const Segment* s = find_segment(model, id);
+    if (s == nullptr) continue;
+    const double length = segment_length(model, *s);
+    size.length += length;
+    if (s->rigid || !s->section || !s->material) continue;
+    const auto section = model.sections.find(*s->section);
+    const auto material = model.materials.find(*s->material);
+    if (section == model.sections.end() || material == model.materials.end()) continue;
+    size.mass += section_properties(section->second.shape).a * length *
+                 material->second.density * 1000.0;
+  }
+  return size;
+}
+
+std::string section_entry_text(const Model& model, const Section& section) {
+  if (section.material) {
+    const auto material = model.materials.find(*section.material);
+    if (material != model.materials.end()) {
+      return fmt::format("{} — {}", section.name, material->second.name);
+    }
+  }
+  return section.name;
+}
+
 std::string section_choice_text(const Model& model, const std::set<Id>& selected) {
   const auto [reference, same] =
       reference_and_same(model, selected, [](const Segment& s) { return s.section; });
@@ -113,13 +387,7 @@ std::string section_choice_text(const Model& model, const std::set<Id>& selected
   const auto section = reference->section ? model.sections.find(*reference->section)
                                           : model.sections.end();
   if (section == model.sections.end()) return std::string(tr("(aucune)", "(none)"));
-  if (section->second.material) {
-    const auto material = model.materials.find(*section->second.material);
-    if (material != model.materials.end()) {
-      return fmt::format("{} — {}", section->second.name, material->second.name);
-    }
-  }
-  return section->second.name;
+  return section_entry_text(model, section->second);
 }
 
 std::string material_choice_text(const Model& model, const std::set<Id>& selected) {
@@ -140,39 +408,229 @@ void assign_section(AppState& app, Id section) {
       app.model.materials.contains(*found->second.material)) {
     linked = found->second.material;
   }
-  for (Id id : app.view.selected_segments) {
-    const auto s = app.model.segments.find(id);
-    if (s == app.model.segments.end()) continue;
-    s->second.section = section;
-    if (linked) s->second.material = linked;
-  }
+  for_selected(app, [&](Segment& s) {
+    s.section = section;
+    if (linked) s.material = linked;
+  });
   ++app.model.revision;
 }
 
 void assign_material(AppState& app, Id material) {
   push_undo(app);
-  for (Id id : app.view.selected_segments) {
-    const auto s = app.model.segments.find(id);
-    if (s != app.model.segments.end()) s->second.material = material;
-  }
+  for_selected(app, [&](Segment& s) { s.material = material; });
+  ++app.model.revision;
+}
+
+void set_selected_subdivisions(AppState& app, int count, bool new_step) {
+  const auto value = static_cast<std::uint32_t>(std::clamp(count, 1, k_max_edit_subdivisions));
+  if (new_step) push_undo(app);
+  for_selected(app, [&](Segment& s) { s.subdivisions = value; });
+  ++app.model.revision;
+}
+
+void set_selected_auto_orientation(AppState& app) {
+  const std::set<Id>& selected = app.view.selected_segments;
+  if (selected.empty()) return;
+  const Segment* reference = find_segment(app.model, *selected.begin());
+  if (reference == nullptr || std::holds_alternative<Auto>(reference->orientation)) return;
+  push_undo(app);
+  for_selected(app, [](Segment& s) { s.orientation = Auto{}; });
+  ++app.model.revision;
+}
+
+void set_selected_roll(AppState& app, double degrees, bool new_step) {
+  if (new_step) push_undo(app);
+  for_selected(app, [&](Segment& s) { s.orientation = Roll{degrees * k_radians_per_degree}; });
+  ++app.model.revision;
+}
+
+void set_selected_rigid(AppState& app, bool rigid) {
+  push_undo(app);
+  for_selected(app, [&](Segment& s) { s.rigid = rigid; });
   ++app.model.revision;
 }
 
 void toggle_selected_disabled(AppState& app) {
-  bool all_disabled = !app.view.selected_segments.empty();
-  for (Id id : app.view.selected_segments) {
-    const Segment* s = find_segment(app.model, id);
-    all_disabled = all_disabled && s != nullptr && s->disabled;
-  }
+  const bool all_disabled = all_selected(app.model, app.view.selected_segments,
+                                         [](const Segment& s) { return s.disabled; });
   push_undo(app);
-  for (Id id : app.view.selected_segments) {
-    const auto s = app.model.segments.find(id);
-    if (s != app.model.segments.end()) s->second.disabled = !all_disabled;
+  for_selected(app, [&](Segment& s) { s.disabled = !all_disabled; });
+  ++app.model.revision;
+}
+
+void toggle_selected_in_active_case(AppState& app) {
+  if (active_load_case(app) == nullptr) return;
+  LoadCase& load_case = app.model.cases.at(*app.view.active_case);
+  const std::set<Id>& selected = app.view.selected_segments;
+  const bool all_deactivated = all_deactivated_in_case(load_case, selected);
+  push_undo(app);
+  for (Id id : selected) {
+    if (all_deactivated) {
+      load_case.deactivated.erase(id);
+    } else {
+      load_case.deactivated.insert(id);
+    }
   }
   ++app.model.revision;
 }
 
+std::optional<InspectorAction> inspector_actions(const AppState& app, const std::set<Id>& selected) {
+  std::optional<InspectorAction> action;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
+  WrapRow row;
+  const std::string_view mirror_tip = tr(
+      "Créer les segments symétriques de la sélection par rapport à ce plan principal ; les nœuds "
+      "posés sur le plan (à la tolérance de soudure) sont partagés par les deux moitiés. Si le "
+      "segment image existe déjà, il reçoit les propriétés (section, matériau, subdivisions, "
+      "orientation) au lieu d'être dupliqué.",
+      "Create the mirror image of the selection about this principal plane; joints lying on the "
+      "plane (within the weld tolerance) are shared by both halves. If the image segment already "
+      "exists it receives the properties (section, material, subdivisions, orientation) instead "
+      "of being duplicated.");
+  const std::pair<std::string_view, InspectorAction> planes[] = {
+      {"xOy", InspectorAction::MirrorXy},
+      {"xOz", InspectorAction::MirrorXz},
+      {"yOz", InspectorAction::MirrorYz}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (row.button(fmt::format("↔ {}", planes[i].first), oskelde::ButtonKind::Quiet, mirror_tip,
+                   fmt::format("mirror:{}", i))
+            .clicked) {
+      action = planes[i].second;
+    }
+  }
+
+  const bool all_disabled =
+      all_selected(app.model, selected, [](const Segment& s) { return s.disabled; });
+  if (row.button(all_disabled ? tr("Réactiver", "Reactivate") : tr("Désactiver", "Deactivate"),
+                 look(all_disabled),
+                 tr("Le segment reste dans le modèle mais est exclu de tous les calculs. Pour une "
+                    "désactivation par cas de charge, utiliser la pastille « cas actif ».",
+                    "The segment stays in the model but is excluded from every solve. For a "
+                    "per-load-case deactivation, use the “active case” chip."),
+                 "disable")
+          .clicked) {
+    action = InspectorAction::ToggleDisabled;
+  }
+
+  if (const LoadCase* load_case = active_load_case(app)) {
+    const bool all_deactivated = all_deactivated_in_case(*load_case, selected);
+    const std::string text =
+        fmt::format("{} {}",
+                    all_deactivated ? tr("réactiver dans", "reactivate in")
+                                    : tr("désactiver dans", "deactivate in"),
+                    load_case->name);
+    if (row.button(text, look(all_deactivated),
+                   tr("Désactiver ou réactiver la sélection dans le cas de charge actif seulement",
+                      "Deactivate or reactivate the selection in the active load case only"),
+                   "case_toggle")
+            .clicked) {
+      action = InspectorAction::ToggleInCase;
+    }
+  }
+
+  if (row.button(tr("👁 Cacher", "👁 Hide"), oskelde::ButtonKind::Quiet,
+                 tr("Cacher les segments sélectionnés pour éditer le filaire (H) — « Montrer tout » "
+                    "ci-dessus pour les rétablir",
+                    "Hide the selected segments while editing the wireframe (H) — “Show all” above "
+                    "restores them"),
+                 "hide")
+          .clicked) {
+    action = InspectorAction::Hide;
+  }
+  if (row.button(tr("◎ Capteur ici", "◎ Sensor here"),
+                 look(std::holds_alternative<tool::Sensor>(app.view.tool)),
+                 tr("Poser un capteur : cliquer ensuite le nœud à surveiller",
+                    "Drop a sensor: then click the joint to monitor"),
+                 "sensor")
+          .clicked) {
+    action = InspectorAction::Sensor;
+  }
+  if (row.button(tr("🗑 Supprimer", "🗑 Delete"), oskelde::ButtonKind::Quiet, {}, "delete")
+          .clicked) {
+    action = InspectorAction::Delete;
+  }
+  ImGui::PopStyleVar();
+  return action;
+}
+
+void apply_inspector_action(AppState& app, InspectorAction action) {
+  switch (action) {
+    case InspectorAction::MirrorXy:
+      mirror_selection(app, MirrorPlane::Xy);
+      break;
+    case InspectorAction::MirrorXz:
+      mirror_selection(app, MirrorPlane::Xz);
+      break;
+    case InspectorAction::MirrorYz:
+      mirror_selection(app, MirrorPlane::Yz);
+      break;
+    case InspectorAction::ToggleDisabled:
+      toggle_selected_disabled(app);
+      break;
+    case InspectorAction::ToggleInCase:
+      toggle_selected_in_active_case(app);
+      break;
+    case InspectorAction::Hide:
+      hide_selected_segments(app);
+      break;
+    case InspectorAction::Sensor:
+      app.view.tool = tool::Sensor{};
+      app.view.main_tab = 3;
+      break;
+    case InspectorAction::Delete:
+      delete_selected_segments(app);
+      break;
+  }
+}
+
+std::optional<SegmentExtremes> segment_extremes(const CaseResult& result,
+                                                const std::vector<std::size_t>& elements) {
+  SegmentExtremes e;
+  e.min_safety_factor = std::numeric_limits<double>::infinity();
+  bool any = false;
+  for (std::size_t index : elements) {
+    if (index >= result.elements.size() || !result.elements[index]) continue;
+    const ElementResult& element = *result.elements[index];
+    any = true;
+    e.strain_energy += element.strain_energy;
+    for (const Station& s : element.stations) {
+      e.max_von_mises = std::max(e.max_von_mises, s.sigma_vm);
+      e.min_safety_factor = std::min(e.min_safety_factor, s.safety_factor);
+      if (std::abs(s.n) > std::abs(e.extreme_normal)) e.extreme_normal = s.n;
+      e.max_moment = std::max(e.max_moment, std::sqrt(s.my * s.my + s.mz * s.mz));
+    }
+  }
+  if (!any) return std::nullopt;
+  return e;
+}
+
+std::vector<MetricText> segment_result_texts(const SegmentExtremes& e, double case_energy) {
+  std::string energy = format_energy(e.strain_energy);
+  if (case_energy > 0.0) {
+    energy = fmt::format("{} — {:.1f} %", energy, 100.0 * e.strain_energy / case_energy);
+  }
+  return {
+      {"σvm max", fmt::format("{:.1f} MPa", e.max_von_mises), std::nullopt},
+      {std::string(tr("Énergie de déformation", "Strain energy")), energy, std::nullopt},
+      {"SF min", fmt::format("{:.2f}", e.min_safety_factor),
+       inspector_safety_color(e.min_safety_factor)},
+      {std::string(tr("N extrême", "Extreme N")),
+       fmt::format("{:.0f} N ({})", e.extreme_normal,
+                   e.extreme_normal < 0.0 ? "compression" : tr("traction", "tension")),
+       std::nullopt},
+      {"|M| max", fmt::format("{:.0f} N·mm", e.max_moment), std::nullopt},
+  };
+}
+
+oskelde::Color32 inspector_safety_color(double safety_factor) {
+  const oskelde::Palette& palette = oskelde::current_palette();
+  if (safety_factor < 1.0) return palette[29];
+  if (safety_factor < 2.0) return palette[35];
+  return palette[33];
+}
+
 void inspector_ui(AppState& app) {
+  items().clear();
   oskelde::space(6);
   oskelde::section_title(tr("Sélection", "Selection"));
   ViewState& view = app.view;
@@ -181,13 +639,15 @@ void inspector_ui(AppState& app) {
       oskelde::label(fmt::format("{} {}", view.hidden_segments.size(),
                                  tr("segments cachés", "segments hidden")),
                      oskelde::current_palette()[35]);
-      if (oskelde::button(tr("Montrer tout", "Show all"))) {
+      const bool show_all = oskelde::button(tr("Montrer tout", "Show all"));
+      note("show_all");
+      oskelde::item_tooltip(tr("Rendre visibles et sélectionnables tous les segments cachés",
+                               "Make every hidden segment visible and selectable again"));
+      if (show_all) {
         view.hidden_segments.clear();
         app.status = tr("Tous les segments sont de nouveau visibles.",
                         "All segments are visible again.");
       }
-      oskelde::item_tooltip(tr("Rendre visibles et sélectionnables tous les segments cachés",
-                               "Make every hidden segment visible and selectable again"));
     });
     ImGui::Separator();
   }
@@ -198,60 +658,42 @@ void inspector_ui(AppState& app) {
     no_selection();
     return;
   }
-  const std::set<Id>& selected = view.selected_segments;
+  // A copy: the actions below may change the selection.
+  const std::set<Id> selected = view.selected_segments;
   oskelde::label(fmt::format("{} {}", selected.size(), selected.size() == 1 ? "segment" : "segments"),
                  oskelde::FontId{15.0F});
-  double length = 0;
-  for (Id id : selected) {
-    if (const Segment* s = find_segment(app.model, id)) length += segment_length(app.model, *s);
+  const SelectionSize size = selection_size(app.model, selected);
+  oskelde::label(fmt::format("{} · {:.2f} kg", format_length_with_unit(size.length, 0), size.mass),
+                 oskelde::FontId{12.0F}, faded(150));
+  const Segment* reference = find_segment(app.model, *selected.begin());
+  if (selected.size() == 1 && reference != nullptr && reference->source) {
+    oskelde::label(fmt::format("{} {}", tr("Origine :", "Origin:"), *reference->source),
+                   oskelde::FontId{11.0F}, faded(105));
+    note("origin");
   }
-  oskelde::label(format_length_with_unit(length, 0), oskelde::FontId{12.0F}, faded(150));
-  if (find_segment(app.model, *selected.begin()) == nullptr) return;
+  if (reference == nullptr) return;
 
   oskelde::section_separator();
   oskelde::section_title(tr("Propriétés", "Properties"));
-  if (ImGui::BeginTable("assign", 2)) {
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    oskelde::label("Section");
-    ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(200);
-    if (oskelde::begin_combo("##sec_assign", section_choice_text(app.model, selected))) {
-      for (const auto& [id, section] : app.model.sections) {
-        ImGui::PushID(static_cast<int>(id));
-        if (oskelde::combo_item(section.name, false)) assign_section(app, id);
-        ImGui::PopID();
-      }
-      ImGui::EndCombo();
-    }
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    oskelde::label(tr("Matériau", "Material"));
-    ImGui::TableNextColumn();
-    ImGui::SetNextItemWidth(160);
-    if (oskelde::begin_combo("##mat_assign", material_choice_text(app.model, selected))) {
-      for (const auto& [id, material] : app.model.materials) {
-        ImGui::PushID(static_cast<int>(id));
-        if (oskelde::combo_item(material.name, false)) assign_material(app, id);
-        ImGui::PopID();
-      }
-      ImGui::EndCombo();
-    }
-    ImGui::EndTable();
-  }
+  note("properties");
+  assignment_grid(app, *reference, selected);
+  bool rigid = all_selected(app.model, selected, [](const Segment& s) { return s.rigid; });
+  const bool rigid_changed = oskelde::checkbox(tr("Élément rigide", "Rigid link"), rigid);
+  note("rigid");
+  oskelde::item_tooltip(tr(
+      "Liaison rigide : raideur très grande auto-dimensionnée, sans masse, sans section ni "
+      "matériau requis ; les efforts transmis sont disponibles mais pas les contraintes.",
+      "Rigid link: auto-scaled very high stiffness, massless, no section or material required; "
+      "transferred forces are available but not stresses."));
+  if (rigid_changed) set_selected_rigid(app, rigid);
+
   oskelde::section_separator();
   oskelde::section_title("Actions");
-  bool all_disabled = true;
-  for (Id id : selected) {
-    const Segment* s = find_segment(app.model, id);
-    all_disabled = all_disabled && s != nullptr && s->disabled;
+  if (const std::optional<InspectorAction> action = inspector_actions(app, selected)) {
+    apply_inspector_action(app, *action);
   }
-  if (oskelde::text_button(all_disabled ? tr("Réactiver", "Reactivate")
-                                        : tr("Désactiver", "Deactivate"),
-                           all_disabled ? oskelde::ButtonKind::Selected
-                                        : oskelde::ButtonKind::Quiet)
-          .clicked) {
-    toggle_selected_disabled(app);
+  if (selected.size() == 1 && app.model.segments.contains(*selected.begin())) {
+    active_case_results(app, *selected.begin());
   }
 }
 

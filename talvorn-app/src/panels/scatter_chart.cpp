@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <cstdint>
 #include <map>
+#include <unordered_set>
 
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
@@ -47,6 +49,37 @@ double from_screen(float pixel, ScatterRange range, float start, float length, b
   double t = (pixel - start) / length;
   if (flip) t = 1.0 - t;
   return range.min + t * (range.max - range.min);
+}
+
+/// The markers to paint, in order: those inside the plot, each drawn once when several land on
+/// the same pixel with the same look.
+std::vector<const ScatterPoint*> markers_to_draw(const std::vector<ScatterPoint>& points,
+                                                 const View& view, ImVec2 lo, ImVec2 hi) {
+  std::vector<const ScatterPoint*> shown;
+  std::unordered_set<std::uint64_t> taken;
+  const float width = hi.x - lo.x;
+  const float height = hi.y - lo.y;
+  for (const ScatterPoint& p : points) {
+    const float x = to_screen(p.x, view.x, lo.x, width, false);
+    const float y = to_screen(p.y, view.y, lo.y, height, true);
+    const float reach = p.radius + (p.highlight ? 4.0F : 0.0F);
+    if (!(x + reach >= lo.x && x - reach <= hi.x && y + reach >= lo.y && y - reach <= hi.y)) {
+      continue;
+    }
+    if (p.highlight) {
+      shown.push_back(&p);
+      continue;
+    }
+    // Pixel position (the plot is a few hundred pixels wide), size and colour.
+    const auto px = static_cast<std::uint64_t>(std::lround(x - lo.x + 64.0F)) & 0xFFFU;
+    const auto py = static_cast<std::uint64_t>(std::lround(y - lo.y + 64.0F)) & 0xFFFU;
+    const auto radius = static_cast<std::uint64_t>(std::lround(p.radius * 4.0F)) & 0xFFU;
+    const std::uint64_t color = (std::uint64_t{p.color.r} << 24) | (std::uint64_t{p.color.g} << 16) |
+                                (std::uint64_t{p.color.b} << 8) | p.color.a;
+    const std::uint64_t key = (px << 52) | (py << 40) | (radius << 32) | color;
+    if (taken.insert(key).second) shown.push_back(&p);
+  }
+  return shown;
 }
 
 std::string tick_text(double value) {
@@ -102,8 +135,13 @@ void reset_scatter_views() { views().clear(); }
 
 std::optional<std::size_t> scatter_chart(const ScatterChart& chart) {
   ImGui::PushID(chart.id.c_str());
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 size(chart.width, chart.height);
+  // A region of its own gives the chart its own draw list: thousands of markers in several charts
+  // would otherwise pass the 65536 vertices a draw list can index with 16 bits when the renderer
+  // cannot offset its vertices.
+  ImGui::BeginChild("region", size, false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("plot", size);
   const bool hovered = ImGui::IsItemHovered();
   auto [found, inserted] = views().try_emplace(chart.id, fitted_view(chart, true));
@@ -166,11 +204,14 @@ std::optional<std::size_t> scatter_chart(const ScatterChart& chart) {
       draw->AddLine(ImVec2(left, py), ImVec2(left + width, py), color, line.width);
     }
   }
-  for (const ScatterPoint& p : chart.points) {
-    const ImVec2 at(to_screen(p.x, view.x, left, width, false),
-                    to_screen(p.y, view.y, top, height, true));
-    draw->AddCircleFilled(at, p.radius, oskelde::to_imgui(p.color));
-    if (p.highlight) draw->AddCircle(at, p.radius + 2.5F, oskelde::to_imgui(p.color), 0, 1.5F);
+  for (const ScatterPoint* p : markers_to_draw(chart.points, view, lo, hi)) {
+    const ImVec2 at(to_screen(p->x, view.x, left, width, false),
+                    to_screen(p->y, view.y, top, height, true));
+    // Past a thousand markers a hexagon is drawn for each, which looks the same at this size
+    // and keeps the chart's vertices within what one draw list indexes.
+    const int segments = chart.points.size() > 1000 ? 6 : 0;
+    draw->AddCircleFilled(at, p->radius, oskelde::to_imgui(p->color), segments);
+    if (p->highlight) draw->AddCircle(at, p->radius + 2.5F, oskelde::to_imgui(p->color), 0, 1.5F);
   }
   draw->PopClipRect();
   draw->AddRect(lo, hi, frame);
@@ -194,6 +235,7 @@ std::optional<std::size_t> scatter_chart(const ScatterChart& chart) {
                            : chart.hover_text(nullptr, x, y));
     }
   }
+  ImGui::EndChild();
   ImGui::PopID();
   return hit;
 }

@@ -195,21 +195,28 @@ void sensor_readings_grid(const std::vector<std::string>& case_labels,
       strong(fmt::format("{} — {}", c, what));
     }
   }
-  for (std::size_t s = 0; s < sensors.size(); ++s) {
-    ImGui::TableNextRow();
-    ImGui::PushID(static_cast<int>(s));
-    next_cell();
-    oskelde::label(fmt::format("{} ({})", sensors[s].first, sensors[s].second));
-    for (std::size_t c = 0; c < case_labels.size(); ++c) {
-      const bool has = c < readings.size() && s < readings[c].size() && !readings[c][s].no_element;
-      if (!has) {
-        weak_dashes(3);
-        continue;
+  // Only the rows in view are laid out, however many sensors the model holds.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(sensors.size()));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto s = static_cast<std::size_t>(row);
+      ImGui::TableNextRow();
+      ImGui::PushID(row);
+      next_cell();
+      oskelde::label(fmt::format("{} ({})", sensors[s].first, sensors[s].second));
+      for (std::size_t c = 0; c < case_labels.size(); ++c) {
+        const bool has =
+            c < readings.size() && s < readings[c].size() && !readings[c][s].no_element;
+        if (!has) {
+          weak_dashes(3);
+          continue;
+        }
+        const SensorReading& r = readings[c][s];
+        reading_cells(r.displacement, r.max_von_mises, r.min_safety_factor);
       }
-      const SensorReading& r = readings[c][s];
-      reading_cells(r.displacement, r.max_von_mises, r.min_safety_factor);
+      ImGui::PopID();
     }
-    ImGui::PopID();
   }
   ImGui::EndTable();
 }
@@ -366,7 +373,15 @@ void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults
     if (oskelde::selectable(tr("Contrainte σvm", "Stress σvm"), metric == 1, 0, ImVec2(120, 0))) {
       metric = 1;
     }
-    oskelde::space(12);
+    // A thin vertical line between the quantity and the export.
+    oskelde::next_in_row();
+    ImGui::Dummy(ImVec2(13, ImGui::GetFrameHeight()));
+    const ImVec2 lo = ImGui::GetItemRectMin();
+    const ImVec2 hi = ImGui::GetItemRectMax();
+    const float x = (lo.x + hi.x) / 2.0F;
+    ImGui::GetWindowDrawList()->AddLine(
+        ImVec2(x, lo.y + 3.0F), ImVec2(x, hi.y - 3.0F),
+        oskelde::to_imgui(oskelde::text_color_alpha(oskelde::current_palette(), 80)), 1.0F);
     if (oskelde::button(tr("🌐 Exporter en HTML…", "🌐 Export as HTML…"))) export_html = true;
     oskelde::item_tooltip(tr(
         "Page HTML autonome : les graphiques restent interactifs (survol d'un point = "

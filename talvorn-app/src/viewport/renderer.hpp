@@ -84,6 +84,8 @@ struct SceneUploadState {
   std::uint32_t wire_count = 0;
   /// Uploads made so far (each a change of generation).
   std::uint64_t uploads = 0;
+  /// Paints of a scene so far.
+  std::uint64_t paints = 0;
 };
 
 /// True when `scene` must cross to the GPU; then records its counts and generation as uploaded.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
+
 #include "panels/left_tabs.hpp"
 #include "left_panel_fixture.hpp"
+#include "talvorn/core/section.hpp"
+#include "undo.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -35,6 +39,160 @@ TEST_F(StudyTab, DrawingAloneNeverEditsTheModel) {
   app->study_results = StudyResults{};
   frame();
   EXPECT_EQ(app->model, before);
+}
+
+/// The tab inside the side pane, clicked through the rectangles the pane recorded.
+class StudyTabClicks : public testing::LeftPanelFixture {
+ public:
+  void SetUp() override {
+    LeftPanelFixture::SetUp();
+    app->view.main_tab = 3;
+    app->undo_stack.clear();
+    segments = add_chain(3, std::nullopt);
+  }
+  /// Undo snapshots and revision steps since the last call.
+  std::pair<std::size_t, std::uint64_t> steps() {
+    const auto result = std::pair{app->undo_stack.size() - undo_mark,
+                                  app->model.revision - revision_mark};
+    undo_mark = app->undo_stack.size();
+    revision_mark = app->model.revision;
+    return result;
+  }
+  std::vector<std::string> configuration_names() const {
+    std::vector<std::string> names;
+    for (const Configuration& c : app->model.configurations) names.push_back(c.name);
+    return names;
+  }
+  std::vector<Id> segments;
+  std::size_t undo_mark = 0;
+  std::uint64_t revision_mark = 0;
+};
+
+using Steps = std::pair<std::size_t, std::uint64_t>;
+using Names = std::vector<std::string>;
+
+TEST_F(StudyTabClicks, SensorButtonArmsAndDisarmsTheSensorTool) {
+  steps();
+  click("study:sensor_tool");
+  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Sensor);
+  click("study:sensor_tool");
+  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
+  app->view.tool = tool::AddSegment{};  // another tool chosen elsewhere
+  click("study:sensor_tool");
+  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Sensor);
+  EXPECT_EQ(steps(), (Steps{0, 0}));
+}
+
+TEST_F(StudyTabClicks, SensorsAreRenamedInPlaceAndDeletedWithAnUndoStep) {
+  app->model.sensors = {Sensor{"Faîtage", 2}, Sensor{"Pied", 3}};
+  app->results = StaticResults{};
+  click("study:readings");
+  EXPECT_TRUE(app->sensor_readings_open);
+  app->sensor_readings_open = false;
+  steps();
+  type_into("study:sensor_name:1", "Base");
+  EXPECT_EQ(app->model.sensors[1].name, "Base");
+  const auto [undo_steps, revisions] = steps();
+  EXPECT_EQ(undo_steps, 0U) << "a rename takes no snapshot";
+  EXPECT_GE(revisions, 1U);
+  click("study:sensor_delete:0");
+  EXPECT_EQ(steps(), (Steps{1, 1}));
+  ASSERT_EQ(app->model.sensors.size(), 1U);
+  EXPECT_EQ(app->model.sensors[0].name, "Base");
+  EXPECT_FALSE(has("study:no_sensor"));
+  click("study:sensor_delete:0");
+  EXPECT_TRUE(app->model.sensors.empty());
+  EXPECT_TRUE(has("study:no_sensor")) << "shown in the frame of the deletion";
+  click("study:readings");
+  EXPECT_FALSE(app->sensor_readings_open) << "no sensor left";
+}
+
+TEST_F(StudyTabClicks, ConfigurationsAreAddedFilledShownAndDeleted) {
+  steps();
+  click("study:add_configuration");  // nothing selected: an empty set
+  EXPECT_EQ(steps(), (Steps{1, 1}));
+  ASSERT_EQ(configuration_names(), (Names{"Config 1"}));
+  EXPECT_TRUE(app->model.configurations[0].deactivated.empty());
+  click("study:config_show:0");  // disabled while the set is empty
+  click("study:config_fill:0");  // disabled while nothing is selected
+  EXPECT_EQ(steps(), (Steps{0, 0}));
+
+  app->view.selected_segments = {segments[0], segments[1]};
+  click("study:add_configuration");
+  EXPECT_EQ(configuration_names(), (Names{"Config 1", "Config 2"}));
+  EXPECT_EQ(app->model.configurations[1].deactivated, app->view.selected_segments);
+
+  app->view.selected_segments = {segments[2]};
+  steps();
+  click("study:config_fill:0");
+  EXPECT_EQ(steps(), (Steps{1, 1}));
+  EXPECT_EQ(app->model.configurations[0].deactivated, (std::set<Id>{segments[2]}));
+
+  // Show replaces the whole selection, without an undo step or a revision.
+  click("study:config_show:1");
+  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{segments[0], segments[1]}));
+  EXPECT_EQ(steps(), (Steps{0, 0}));
+
+  // Names come from the count: deleting "Config 1" of two and adding gives "Config 2" again.
+  click("study:config_delete:0");
+  EXPECT_EQ(steps(), (Steps{1, 1}));
+  EXPECT_EQ(configuration_names(), (Names{"Config 2"}));
+  click("study:add_configuration");
+  EXPECT_EQ(configuration_names(), (Names{"Config 2", "Config 2"}));
+  type_into("study:config_name:1", "Sans diagonale");
+  EXPECT_EQ(configuration_names(), (Names{"Config 2", "Sans diagonale"}));
+}
+
+TEST_F(StudyTabClicks, AddingStopsAtTwelveConfigurations) {
+  for (std::size_t count : {12U, 13U}) {
+    SCOPED_TRACE(count);
+    app->model.configurations.assign(count, Configuration{"C", {}});
+    steps();
+    click("study:add_configuration");
+    EXPECT_EQ(app->model.configurations.size(), count);
+    EXPECT_EQ(steps(), (Steps{0, 0}));
+    EXPECT_TRUE(has(fmt::format("study:config:{}", count - 1))) << "every one is shown";
+  }
+  app->model.configurations.resize(11);
+  click("study:add_configuration");
+  EXPECT_EQ(app->model.configurations.back().name, "Config 12");
+}
+
+TEST_F(StudyTabClicks, StudyButtonsFollowTheResultsAndTheSensors) {
+  frame();
+  EXPECT_FALSE(has("study:summary")) << "only once a study has results";
+  EXPECT_TRUE(has("study:no_case"));
+  app->study_results = StudyResults{};
+  click("study:summary");
+  EXPECT_TRUE(app->study_summary_open);
+  click("study:tradeoff");
+  EXPECT_FALSE(app->tradeoff_open) << "needs a sensor";
+  app->model.sensors = {Sensor{"S", 2}};
+  click("study:tradeoff");
+  EXPECT_TRUE(app->tradeoff_open);
+}
+
+TEST_F(StudyTabClicks, SolveNeedsACheckedCaseAndNoRunningJob) {
+  LoadCase off;
+  off.enabled = false;
+  add_load_case(app->model, off);
+  click("study:solve");
+  EXPECT_FALSE(job_running(*app));
+  EXPECT_TRUE(has("study:no_case"));
+  LoadCase on;
+  add_load_case(app->model, on);
+  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>& cases,
+                           const ProgressFn&) {
+    StudyResults r;
+    r.combinations.resize(1);
+    r.cases.assign(cases.size(), "on");
+    return r;
+  };
+  click("study:solve");
+  EXPECT_FALSE(has("study:no_case"));
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->study_results);
+  EXPECT_EQ(app->study_results->cases.size(), 1U) << "the checked case only";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "panels/scatter_chart.hpp"
 #include "panels/study.hpp"
@@ -141,6 +142,37 @@ TEST_F(TradeoffWindow, DrawsOnABareContextAndReportsTheHoveredPoint) {
   }
   EXPECT_EQ(hit, std::optional<std::size_t>(0));
   EXPECT_EQ(hovered, "only");
+}
+
+TEST_F(TradeoffWindow, ThousandsOfPointsStayWithinWhatADrawListIndexes) {
+  create();
+  reset_scatter_views();
+  // 4096 points on distinct pixels of the plot, as a study of twelve configurations can give.
+  ScatterChart chart;
+  for (int i = 0; i < 4096; ++i) {
+    chart.points.push_back({"p", static_cast<double>(i % 64), static_cast<double>(i / 64),
+                            {90, 200, 110, 255}, 4, false});
+  }
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("charts", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (const char* id : {"a", "b"}) {
+      chart.id = id;
+      (void)scatter_chart(chart);
+      ImGui::SameLine();
+    }
+    ImGui::End();
+    ImGui::EndFrame();
+    // The context's renderer cannot offset vertices: every draw list must stay below 2^16.
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if (!window->WasActive && !window->Active) continue;
+      EXPECT_LT(window->DrawList->VtxBuffer.Size, 1 << 16) << window->Name;
+    }
+    ASSERT_FALSE(HasFailure());
+    ImGui::Render();
+  }
 }
 
 }  // namespace

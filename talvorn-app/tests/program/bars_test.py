@@ -71,11 +71,18 @@ def point(x, y):
     time.sleep(0.4)
 
 
-def chord(key):
+def chord_until(key, done, timeout=15.0):
+    """Holds Ctrl+key until `done()` holds (or the time runs out): under load a frame can last
+    longer than a short key press, and the toolkit only sees keys that are down at a frame."""
     xdotool("keydown", "ctrl", "keydown", key)
-    time.sleep(0.3)
+    end = time.monotonic() + timeout
+    ok = done()
+    while not ok and time.monotonic() < end:
+        time.sleep(0.1)
+        ok = done()
     xdotool("keyup", key, "keyup", "ctrl")
     time.sleep(0.3)
+    return ok
 
 
 def press():
@@ -113,18 +120,17 @@ def keys_and_quit():
         # The window repaints on input only: every press is held over a few frames, and the
         # pointer rests on a target before it is pressed.
         point(700, 500)
-        chord("s")
-        time.sleep(1)
-        check(os.stat(project).st_mtime > 0, "keys: Ctrl+S writes the project to its file")
+        saved = chord_until("s", lambda: os.stat(project).st_mtime > 0)
+        check(saved, "keys: Ctrl+S writes the project to its file")
         before = windows()
-        chord("o")
         dialog = set()
-        for _ in range(50):
+
+        def dialog_shown():
+            nonlocal dialog
             dialog = windows() - before
-            if dialog:
-                break
-            time.sleep(0.2)
-        check(bool(dialog), "keys: Ctrl+O shows the open dialog")
+            return bool(dialog)
+
+        check(chord_until("o", dialog_shown), "keys: Ctrl+O shows the open dialog")
         if dialog:
             xdotool("windowfocus", "--sync", sorted(dialog)[0])
             xdotool("key", "Escape")

@@ -6,6 +6,7 @@ Each run gets a private LOCALAPPDATA folder and no splash. The screenshots are k
 OUTPUT_DIR for a person to look at.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,6 +24,16 @@ PAPER_VIEW = (0xF6, 0xF7, 0xFA)
 # The cold end of the result colour ramp, as bytes.
 RAMP_COLD = (0.05 * 255, 0.2 * 255, 0.85 * 255)
 
+# The Vulkan renderer runs on Mesa's software device (lavapipe), found by the loader through its
+# manifest; a manifest that does not exist leaves the loader without any driver.
+LAVAPIPE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+VULKAN = {"TALVORN_RENDERER": "vulk", "VK_ICD_FILENAMES": LAVAPIPE, "VK_DRIVER_FILES": LAVAPIPE}
+NO_VULKAN_DRIVER = {"VK_ICD_FILENAMES": "/nonexistent/icd.json",
+                    "VK_DRIVER_FILES": "/nonexistent/icd.json"}
+# The 3D view of the screenshots: right of the side pane, left of the inspector, between the band
+# and the status bar.
+VIEW_BOX = (330, 60, WIDTH - 330, HEIGHT - 40)
+
 failures = []
 
 
@@ -32,8 +43,9 @@ def check(ok, what):
         failures.append(what)
 
 
-def run(name, args=(), extra=None, timeout=120):
-    """Runs the program; returns (exit code, standard error, its LOCALAPPDATA folder)."""
+def run(name, args=(), extra=None, timeout=120, with_stdout=False):
+    """Runs the program; returns (exit code, standard error, its LOCALAPPDATA folder). With
+    `with_stdout`, standard output follows standard error in the text."""
     home = tempfile.mkdtemp(prefix="talvorn-program-" + name + "-")
     env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
     env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
@@ -50,7 +62,7 @@ def run(name, args=(), extra=None, timeout=120):
         check(False, f"{name}: ended within {timeout} s")
         err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else ""
         return None, err, home
-    return p.returncode, p.stderr, home
+    return p.returncode, p.stderr + (p.stdout if with_stdout else ""), home
 
 
 def read_ppm(path):
@@ -103,9 +115,17 @@ def scene_pixels(image, wanted):
     return found
 
 
+def scene_counts(err):
+    """(renderer, paints, uploads, generation) from the scene renderer's closing log line."""
+    m = re.search(r"rendu (\w+) : (\d+) peintures de la scène, (\d+) envois, génération (\d+)",
+                  err)
+    return (m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4))) if m else None
+
+
 def view_checks(project):
-    """The solved portal frame drawn as shaded tubes and as thick wire lines."""
-    renderers = [("opengl", {})]
+    """The solved portal frame drawn as shaded tubes and as thick wire lines, by each renderer."""
+    renderers = [("opengl", {}), ("vulkan", VULKAN)]
+    images = {}
     for renderer, env in renderers:
         for look, extra in (("tubes", {}), ("wire", {"TALVORN_WIREFRAME": "1"})):
             name = f"view-{renderer}-{look}"
@@ -118,7 +138,18 @@ def view_checks(project):
                 continue
             image = read_ppm(shot)
             image.save(os.path.join(OUT, name + ".png"))
+            images[(renderer, look)] = image
             check("Échec d'initialisation" not in err, f"{name}: the renderer started")
+            check("Échec du démarrage" not in err, f"{name}: no start-up failure")
+            # The screenshot hook repaints five times a second for two seconds: many frames of an
+            # unchanged scene, which must reach the GPU once per scene built, not once per frame.
+            counts = scene_counts(err)
+            check(counts is not None and counts[0] == renderer,
+                  f"{name}: the {renderer} renderer reports its counts ({counts})")
+            if counts:
+                _, paints, uploads, generation = counts
+                check(1 <= uploads <= generation and paints >= uploads + 4,
+                      f"{name}: {uploads} uploads for {generation} scenes over {paints} paints")
             cold = scene_pixels(image, lambda p: shade_of(p, RAMP_COLD) is not None
                                 and p[2] > 60)
             check(len(cold) > 200, f"{name}: the low-stress members show the ramp's cold colour "
@@ -151,6 +182,171 @@ def view_checks(project):
                       f"{name}: wire lines are two pixels thick ({len(thick)} of {len(runs)} runs)")
             got = image.getpixel((342, HEIGHT // 2))
             check(near(got, PAPER_VIEW), f"{name}: 3D view background {got}")
+    for look in ("tubes", "wire"):
+        if ("opengl", look) in images and ("vulkan", look) in images:
+            compare_renderers(look, images[("opengl", look)], images[("vulkan", look)])
+
+
+def compare_renderers(look, gl, vk):
+    """The two renderers' pictures of one view: the same framing and the same colours, but for the
+    rasterisers' own choices along edges."""
+    from PIL import ImageChops
+    name = f"renderers-{look}"
+    gl_view, vk_view = gl.crop(VIEW_BOX), vk.crop(VIEW_BOX)
+    diff = ImageChops.difference(gl_view, vk_view)
+    diff.save(os.path.join(OUT, name + "-difference.png"))
+    # The whole window: panels, legend, chips and toolbar are the toolkit's and must not move.
+    whole = ImageChops.difference(gl, vk).convert("L").point(lambda v: 255 if v > 40 else 0)
+    outside = whole.copy()
+    outside.paste(0, VIEW_BOX)
+    check(outside.getbbox() is None,
+          f"{name}: the panels around the 3D view are the same ({outside.getbbox()})")
+    # Where the scene is: pixels that differ from the view's background.
+    def scene_box(image):
+        background = Image.new("RGB", image.size, PAPER_VIEW)
+        mask = ImageChops.difference(image, background).convert("L").point(
+            lambda v: 255 if v > 24 else 0)
+        return mask.getbbox()
+    gl_box, vk_box = scene_box(gl_view), scene_box(vk_view)
+    check(gl_box is not None and vk_box is not None
+          and all(abs(a - b) <= 3 for a, b in zip(gl_box, vk_box)),
+          f"{name}: the scene has the same framing ({gl_box} and {vk_box})")
+    grey = diff.convert("L")
+    pixels = grey.size[0] * grey.size[1]
+    far = sum(n for v, n in enumerate(grey.histogram()) if v > 24)
+    check(far < 0.01 * pixels,
+          f"{name}: colours agree within 24 levels but for {far} of {pixels} pixels")
+    # A few pixels of the scene where both renderers lit the same colour of the ramp.
+    cold = [p for p in scene_pixels(gl, lambda p: shade_of(p, RAMP_COLD) is not None
+                                    and p[2] > 60)]
+    same = [p for p in cold if all(abs(a - b) <= 6 for a, b in zip(gl.getpixel(p), vk.getpixel(p)))]
+    check(cold and len(same) >= 0.9 * len(cold),
+          f"{name}: {len(same)} of {len(cold)} cold-coloured scene pixels match within 6 levels")
+
+
+VALIDATION_LAYER = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json"
+# Dear ImGui's own draws, with the descriptor sets of Oskelde's textures bound through a layout
+# equal to the backend's but not the same object; the scene renderer draws without indices.
+KNOWN_VALIDATION_ERRORS = {"VUID-vkCmdDrawIndexed-None-02697"}
+
+
+def vulkan_validation_checks(project):
+    """The Vulkan window and scene renderer under Khronos's validation layer: no error of theirs."""
+    name = "vulkan-validation"
+    check(os.path.exists(VALIDATION_LAYER),
+          f"{name}: the validation layer is installed (package vulkan-validationlayers)")
+    if not os.path.exists(VALIDATION_LAYER):
+        return
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "TALVORN_WIREFRAME": "1", "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation", **VULKAN},
+        with_stdout=True)  # where the layer writes
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    errors = set(re.findall(r"Validation Error: \[ (\S+) \]", err))
+    check(not errors - KNOWN_VALIDATION_ERRORS,
+          f"{name}: no validation error ({sorted(errors - KNOWN_VALIDATION_ERRORS)})")
+    counts = scene_counts(err)
+    check(counts is not None and counts[2] >= 1, f"{name}: the scene was drawn ({counts})")
+
+
+def resize_checks(project):
+    """The window made smaller while it runs: each renderer draws on at the new size."""
+    import time
+    for renderer, extra in (("opengl", {}), ("vulkan", VULKAN)):
+        name = f"resize-{renderer}"
+        home = tempfile.mkdtemp(prefix="talvorn-program-" + name + "-")
+        shot = os.path.join(OUT, name + ".ppm")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+        env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info",
+                    "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "5",
+                    "TALVORN_AUTOSOLVE": "", **extra})
+        p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        window = ""
+        for _ in range(100):
+            found = subprocess.run(["xdotool", "search", "--name", "^Talvorn 0.55.1$"],
+                                   capture_output=True, text=True, timeout=20).stdout.split()
+            if found:
+                window = found[0]
+                break
+            time.sleep(0.1)
+        check(bool(window), f"{name}: the window is found")
+        if window:
+            time.sleep(1.5)
+            subprocess.run(["xdotool", "windowsize", window, "1100", "700"], timeout=20)
+        try:
+            _, err = p.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            _, err = p.communicate()
+        check(p.returncode == 0 and os.path.exists(shot), f"{name}: exit code {p.returncode}")
+        if not os.path.exists(shot):
+            continue
+        image = read_ppm(shot)
+        image.save(os.path.join(OUT, name + ".png"))
+        check(image.size == (1100, 700), f"{name}: the picture has the new size {image.size}")
+        cold = scene_pixels_in(image, lambda p: shade_of(p, RAMP_COLD) is not None and p[2] > 60)
+        check(len(cold) > 200, f"{name}: the scene is drawn at the new size ({len(cold)} samples)")
+
+
+def scene_pixels_in(image, wanted):
+    """Pixels between the side panels of a window of any size for which wanted(pixel)."""
+    w, h = image.size
+    return [(x, y) for y in range(60, h - 40, 2) for x in range(330, w - 330, 2)
+            if wanted(image.getpixel((x, y)))]
+
+
+def vulkan_failure_checks(project):
+    """The Vulkan renderer's failures: the program stays up without the scene, or reports that it
+    cannot start, but never crashes."""
+    # Pipelines that cannot be made: logged, the window and the rest of the view work.
+    name = "vulkan-broken-shader"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "TALVORN_SCREENSHOT": shot, "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "TALVORN_TEST_BROKEN_SHADER": "1", **VULKAN})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    check("Échec d'initialisation du renderer Vulkan : module de shader talvorn-viewport (vs_main)"
+          in err, f"{name}: the failure is logged")
+    if os.path.exists(shot):
+        image = read_ppm(shot)
+        screenshot_checks(name, image)
+        cold = scene_pixels(image, lambda p: shade_of(p, RAMP_COLD) is not None and p[2] > 60)
+        check(len(cold) < 20, f"{name}: no scene is drawn ({len(cold)} ramp-coloured pixels)")
+
+    # No Vulkan driver at all, the renderer asked for: the plain start-up failure, exit code 1.
+    name = "vulkan-no-driver"
+    code, err, home = run(name, [project], {"TALVORN_RENDERER": "vulk", **NO_VULKAN_DRIVER})
+    check(code == 1, f"{name}: exit code {code}")
+    check("Échec du démarrage (vulkan) : Vulkan" in err, f"{name}: the failure is logged")
+    log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
+    text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
+    check(text.startswith("Talvorn n'a pas pu démarrer.") and "aucun pilote Vulkan" in text,
+          f"{name}: demarrage_erreur.log holds the plain message with the reason ({text!r})")
+    check(err.count("Talvorn — échec du démarrage") == 1, f"{name}: one message box")
+
+    # The default renderer does not need Vulkan.
+    name = "opengl-no-vulkan-driver"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {"TALVORN_SCREENSHOT": shot, **NO_VULKAN_DRIVER})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+
+    # No OpenGL 3.3 but a Vulkan device: the relaunched program draws with Vulkan and succeeds.
+    name = "no-opengl-vulkan-fallback"
+    shot = os.path.join(OUT, name + ".ppm")
+    code, err, _ = run(name, [project], {
+        "MESA_GL_VERSION_OVERRIDE": "3.0", "TALVORN_SCREENSHOT": shot,
+        "TALVORN_SCREENSHOT_DELAY_S": "2", "TALVORN_AUTOSOLVE": "",
+        "VK_ICD_FILENAMES": LAVAPIPE, "VK_DRIVER_FILES": LAVAPIPE})
+    check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
+    check("Échec du démarrage (opengl)" in err and "Échec du démarrage (vulkan)" not in err,
+          f"{name}: OpenGL failed, the relaunch with Vulkan ran")
+    counts = scene_counts(err)
+    check(counts is not None and counts[0] == "vulkan" and counts[2] >= 1,
+          f"{name}: the Vulkan renderer drew the scene ({counts})")
+    if os.path.exists(shot):
+        read_ppm(shot).save(os.path.join(OUT, name + ".png"))
 
 
 def capture_checks(project):
@@ -264,6 +460,9 @@ def main():
               f"{cards.count('CBAR')} CBAR)")
 
     view_checks(project)
+    vulkan_validation_checks(project)
+    resize_checks(project)
+    vulkan_failure_checks(project)
     capture_checks(project)
 
     # 2b. The portal frame with two sensors and two configurations: the study runs at start-up,
@@ -284,17 +483,20 @@ def main():
     check(os.path.exists(page) and "sans traverse" in open(page, encoding="utf-8").read(),
           "tradeoff: etude.html written with the configurations")
 
-    # 2c. Screenshots kept for a person to look at: the Model, Library and Cases tabs of the side
-    # pane, the results view and the colour-scale editor of a solved project.
-    for name, extra in (
-            ("model-tab", {}),
-            ("library-tab", {"TALVORN_TEST_MAIN_TAB": "1"}),
-            ("cases-tab", {"TALVORN_TEST_MAIN_TAB": "2"}),
-            ("results-view", {"TALVORN_AUTOSOLVE": ""}),
-            ("scale-editor", {"TALVORN_AUTOSOLVE": "", "TALVORN_EDIT_SCALE": "1"})):
+    # 2c. Screenshots kept for a person to look at: the Model, Library, Cases and Study tabs of the
+    # side pane, the results view, the colour-scale editor and the inspector of a solved project.
+    study_project = os.path.join(DATA, "study_frame.talvorn")
+    for name, extra, path in (
+            ("model-tab", {}, project),
+            ("library-tab", {"TALVORN_TEST_MAIN_TAB": "1"}, project),
+            ("cases-tab", {"TALVORN_TEST_MAIN_TAB": "2"}, project),
+            ("study-tab", {"TALVORN_TEST_MAIN_TAB": "3"}, study_project),
+            ("results-view", {"TALVORN_AUTOSOLVE": ""}, project),
+            ("scale-editor", {"TALVORN_AUTOSOLVE": "", "TALVORN_EDIT_SCALE": "1"}, project),
+            ("inspector", {"TALVORN_AUTOSOLVE": "", "TALVORN_SELECT_SEG": "8"}, project)):
         shot = os.path.join(OUT, name + ".ppm")
-        code, _, _ = run(name, [project], {"TALVORN_SCREENSHOT": shot,
-                                           "TALVORN_SCREENSHOT_DELAY_S": "2", **extra})
+        code, _, _ = run(name, [path], {"TALVORN_SCREENSHOT": shot,
+                                        "TALVORN_SCREENSHOT_DELAY_S": "2", **extra})
         check(code == 0, f"{name}: exit code {code}")
         if os.path.exists(shot):
             image = read_ppm(shot)
@@ -321,7 +523,9 @@ def main():
         check(near(got, dimmed), f"splash: the central area is dimmed, {got}, expected {dimmed}")
 
     # 5. No OpenGL 3.3: the relaunch, the log file, the message box that closes itself, exit 1.
-    code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0"})
+    # (and no Vulkan driver, so that the relaunched program fails too)
+    code, err, home = run("no-opengl", ["--argument"], {"MESA_GL_VERSION_OVERRIDE": "3.0",
+                                                       **NO_VULKAN_DRIVER})
     check(code == 1, f"no OpenGL 3.3: exit code {code}")
     check("Échec du démarrage (opengl)" in err, "no OpenGL 3.3: the OpenGL failure is logged")
     check("Échec du démarrage (vulkan)" in err, "no OpenGL 3.3: the relaunched program ran")

@@ -165,6 +165,7 @@ void paint_gl_scene(GlSceneRenderer& renderer, const Scene& scene,
                       static_cast<GLsizeiptr>(wire_bytes), scene.wire.data());
     }
   }
+  ++renderer.upload.paints;
   const SceneUploadState& up = renderer.upload;
   glViewport(viewport.left, viewport.bottom, viewport.width, viewport.height);
   glEnable(GL_SCISSOR_TEST);

@@ -1,7 +1,5 @@
 #include "platform/native/shell.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include <epoxy/gl.h>
@@ -13,19 +11,12 @@
 
 #include "log.hpp"
 #include "oskelde/gl_textures.hpp"
-#include "oskelde/theme.hpp"
-#include "platform/frame.hpp"
 #include "platform/native/gl_scene_renderer.hpp"
-#include "platform/native/services.hpp"
+#include "platform/native/vulkan_shell.hpp"
+#include "platform/native/window_frames.hpp"
 
 namespace talvorn::app::native {
 namespace {
-
-std::string glfw_error_text() {
-  const char* description = nullptr;
-  glfwGetError(&description);
-  return description != nullptr ? std::string(description) : std::string("erreur inconnue");
-}
 
 /// The back buffer as painted, rows turned top to bottom.
 WindowPicture read_back_buffer(int width, int height) {
@@ -61,31 +52,50 @@ struct WindowGuard {
   }
 };
 
-}  // namespace
+class GlFramePainter final : public FramePainter {
+ public:
+  explicit GlFramePainter(GLFWwindow* window) : window_(window) {}
+  void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+  std::optional<WindowPicture> draw(bool screenshot) override {
+    int fb_width = 0;
+    int fb_height = 0;
+    glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+    glViewport(0, 0, fb_width, fb_height);
+    const oskelde::Color32 clear = AppState::clear_color();
+    glClearColor(clear.r / 255.0F, clear.g / 255.0F, clear.b / 255.0F, clear.a / 255.0F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    std::optional<WindowPicture> picture;
+    if (screenshot && fb_width > 0 && fb_height > 0) {
+      glFinish();
+      picture = read_back_buffer(fb_width, fb_height);
+    }
+    glfwSwapBuffers(window_);
+    return picture;
+  }
+  void finished(const AppState& app) override {
+    const std::lock_guard lock(app.gl_renderer->mutex);
+    if (app.gl_renderer->renderer) {
+      log_scene_counts(renderer_log_name(Renderer::OpenGl), app.gl_renderer->renderer->upload,
+                       app.scene_generation);
+    }
+  }
 
-std::pair<int, std::optional<std::string>> run_shell(const ShellOptions& options,
-                                                     std::vector<std::string> args,
-                                                     const AppCreator& make_app) {
-  if (options.renderer == Renderer::GpuApi) {
-    return {1, fmt::format("le rendu {} n'est pas disponible dans cette version de Talvorn",
-                           k_gpu_renderer_name)};
-  }
-  glfwSetErrorCallback([](int code, const char* description) {
-    app_logger()->debug("GLFW {:#x}: {}", code, description != nullptr ? description : "");
-  });
-  if (glfwInit() == GLFW_FALSE) {
-    return {1, fmt::format("GLFW n'a pas pu s'initialiser : {}", glfw_error_text())};
-  }
+ private:
+  GLFWwindow* window_;
+};
+
+std::pair<int, std::optional<std::string>> run_opengl_shell(const ShellOptions& options,
+                                                            std::vector<std::string> args,
+                                                            const AppCreator& make_app) {
+  if (std::optional<std::string> error = start_glfw()) return {1, *error};
   WindowGuard guard;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_DEPTH_BITS, options.depth_bits);
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-  guard.window =
-      glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  guard.window = open_main_window(options);
   if (guard.window == nullptr) {
     return {1, fmt::format("la fenêtre OpenGL 3.3 n'a pas pu être créée : {}", glfw_error_text())};
   }
@@ -94,99 +104,32 @@ std::pair<int, std::optional<std::string>> run_shell(const ShellOptions& options
   glfwSwapInterval(1);
   app_logger()->info("OpenGL : {}, {}", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                      reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
-    GLFWimage image{options.icon->width, options.icon->height,
-                    const_cast<unsigned char*>(options.icon->pixels.data())};
-    glfwSetWindowIcon(window, 1, &image);
-  }
 
   IMGUI_CHECKVERSION();
   guard.gui = ImGui::CreateContext();
-  ImGuiContext* gui = guard.gui;
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   guard.backends = true;
 
-  RepaintClock clock;
-  auto services = std::make_shared<NativeServices>(window, clock);
   CreationContext context;
-  context.gui = gui;
-  context.platform = services;
-  context.args = std::move(args);
   context.textures = oskelde::opengl_texture_backend();
   context.painters.gl = &paint_scene_callback;
-  std::unique_ptr<AppState> app = make_app(context);
-
-  using Clock = RepaintClock::Clock;
-  const double start = glfwGetTime();
-  std::vector<WindowPicture> pictures;
-  std::vector<RepaintCause> last_causes;
-  int frames_to_go = 3;  // the first frames bake the font sizes the panels ask for
-  int exit_code = 0;
-  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-    if (frames_to_go > 0) {
-      glfwPollEvents();
-    } else {
-      const std::optional<Clock::time_point> deadline = clock.deadline();
-      if (!deadline) {
-        glfwWaitEvents();
-        frames_to_go = 2;  // an input event: let the interface settle
-      } else if (*deadline > Clock::now()) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - Clock::now()).count());
-        if (Clock::now() < *deadline) frames_to_go = 2;  // woken early: an event
-      } else {
-        glfwPollEvents();
-      }
-    }
-    if (glfwWindowShouldClose(window) != GLFW_FALSE) break;
-    if (frames_to_go > 0) --frames_to_go;
-    std::vector<RepaintCause> outside = clock.take_due(Clock::now());
-    last_causes.insert(last_causes.end(), outside.begin(), outside.end());
-
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    Frame frame;
-    frame.input_time = glfwGetTime() - start;
-    frame.screenshots = std::exchange(pictures, {});
-    frame.last_causes = std::exchange(last_causes, {});
-    app->update(gui, frame);
-    ImGui::Render();
-
-    int fb_width = 0;
-    int fb_height = 0;
-    glfwGetFramebufferSize(window, &fb_width, &fb_height);
-    glViewport(0, 0, fb_width, fb_height);
-    const oskelde::Color32 clear = AppState::clear_color();
-    glClearColor(clear.r / 255.0F, clear.g / 255.0F, clear.b / 255.0F, clear.a / 255.0F);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame.screenshot_requested && fb_width > 0 && fb_height > 0) {
-      glFinish();
-      pictures.push_back(read_back_buffer(fb_width, fb_height));
-      frames_to_go = std::max(frames_to_go, 1);  // deliver it in the next frame
-    }
-    glfwSwapBuffers(window);
-
-    last_causes = std::move(frame.causes);
-    if (frame.repaint_after) {
-      clock.schedule(*frame.repaint_after);
-    }
-    if (oskelde::take_repaint_request(gui)) frames_to_go = std::max(frames_to_go, 1);
-    if (ImGui::GetIO().WantTextInput) {
-      clock.schedule(std::chrono::milliseconds{500});  // the text cursor blinks
-    }
-    if (frame.exit_code) {
-      exit_code = *frame.exit_code;
-      break;
-    }
-    if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
-  }
-  set_repaint_context(nullptr);
-  services->forget_window();
-  app.reset();
+  GlFramePainter painter(window);
+  const int exit_code =
+      run_window_frames(window, guard.gui, std::move(args), std::move(context), make_app, painter);
   return {exit_code, std::nullopt};
+}
+
+}  // namespace
+
+std::pair<int, std::optional<std::string>> run_shell(const ShellOptions& options,
+                                                     std::vector<std::string> args,
+                                                     const AppCreator& make_app) {
+  if (options.renderer == Renderer::GpuApi) {
+    return run_vulkan_shell(options, std::move(args), make_app);
+  }
+  return run_opengl_shell(options, std::move(args), make_app);
 }
 
 }  // namespace talvorn::app::native

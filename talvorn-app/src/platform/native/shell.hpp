@@ -1,5 +1,5 @@
-// The GUI shell: the main window (GLFW, OpenGL 3.3 core) with Dear ImGui, and the frame loop that
-// runs the application's update and sleeps while nothing needs drawing.
+// The GUI shell: the main window (GLFW, drawn with OpenGL 3.3 core or with Vulkan) with Dear ImGui,
+// and the frame loop that runs the application's update and sleeps while nothing needs drawing.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,467 @@
+// The whole frame of the window on the 30 × 30 × 10 grid frame (25,500 tube segments) with each
+// scene renderer: the application's update and the toolkit's draw lists, then the drawing of the
+// frame with OpenGL (a hidden GLFW window, so it needs a display: run it under Xvfb) or with Vulkan
+// (an offscreen target on the first device, Mesa's lavapipe on a machine without GPU). Each
+// benchmark reports the time to the end of the CPU's work ("cpu_ms": update, draw lists, commands
+// submitted) beside the total, which waits for the GPU, and counts the scenes built and uploaded
+// over its frames: an idle frame rebuilds and uploads nothing.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_vulkan.h>
+#include <imgui.h>
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_state.hpp"
+#include "grid_frame.hpp"
+#include "oskelde/gl_textures.hpp"
+#include "oskelde/vulkan_textures.hpp"
+#include "platform/fake_platform.hpp"
+#include "platform/native/gl_scene_renderer.hpp"
+#include "platform/native/vulkan_scene_renderer.hpp"
+
+namespace {
+
+using namespace talvorn;
+using BenchClock = std::chrono::steady_clock;
+
+constexpr int k_width = 1500;
+constexpr int k_height = 950;
+
+void bench_environment() {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "talvorn-bench";
+  std::filesystem::create_directories(home);
+  ::setenv("LOCALAPPDATA", home.c_str(), 1);
+  ::setenv("TALVORN_NO_SPLASH", "1", 1);
+}
+
+/// The application on the grid frame, on a context of the window's size.
+std::unique_ptr<app::AppState> grid_app(ImGuiContext* ctx, app::CreationContext context) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(k_width, k_height);
+  io.DeltaTime = 1.0F / 60.0F;
+  context.gui = ctx;
+  context.platform = std::make_shared<app::FakePlatform>();
+  context.args = {"talvorn"};
+  std::unique_ptr<app::AppState> a = app::AppState::create(context);
+  a->model = bench::make_grid_frame(30, 30, 10).model;
+  app::zoom_to_fit(a->model, a->camera);
+  return a;
+}
+
+// --- OpenGL -------------------------------------------------------------------------------------
+
+struct GlBench {
+  GLFWwindow* window = nullptr;
+  ImGuiContext* ctx = nullptr;
+  std::unique_ptr<app::AppState> app;
+  std::string error;
+
+  GlBench() {
+    bench_environment();
+    if (glfwInit() == GLFW_FALSE) {
+      error = "GLFW cannot start (no display: run under Xvfb)";
+      return;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 32);
+    window = glfwCreateWindow(k_width, k_height, "talvorn_bench", nullptr, nullptr);
+    if (window == nullptr) {
+      error = "no OpenGL 3.3 window";
+      return;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    app::CreationContext context;
+    context.textures = oskelde::opengl_texture_backend();
+    context.painters.gl = &app::paint_scene_callback;
+    app = grid_app(ctx, context);
+    frame();
+  }
+  ~GlBench() {
+    // The other benchmark's context may be the current one at exit.
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
+    if (window != nullptr) glfwMakeContextCurrent(window);
+    app.reset();
+    if (ctx != nullptr) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui::DestroyContext(ctx);
+    }
+    if (window != nullptr) glfwDestroyWindow(window);
+    glfwTerminate();
+  }
+
+  /// One frame; the seconds until the CPU's part was done.
+  double frame() {
+    const BenchClock::time_point start = BenchClock::now();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    app::Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+    glViewport(0, 0, k_width, k_height);
+    glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glFlush();
+    const double cpu = std::chrono::duration<double>(BenchClock::now() - start).count();
+    glFinish();
+    return cpu;
+  }
+
+  app::SceneUploadState counts() const {
+    const std::lock_guard lock(app->gl_renderer->mutex);
+    return app->gl_renderer->renderer ? app->gl_renderer->renderer->upload
+                                      : app::SceneUploadState{};
+  }
+};
+
+GlBench& gl_bench() {
+  static GlBench b;
+  return b;
+}
+
+// --- Vulkan -------------------------------------------------------------------------------------
+
+struct VulkanBench {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  std::uint32_t family = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  struct Image {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+  };
+  Image color, depth;
+  VkRenderPass pass = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  VkFence done = VK_NULL_HANDLE;
+  VkDescriptorPool gui_pool = VK_NULL_HANDLE;
+  std::unique_ptr<oskelde::VulkanTextures> textures;
+  app::GpuRenderState gpu;
+  GLFWwindow* window = nullptr;  // none: no OpenGL context to make current
+  ImGuiContext* ctx = nullptr;
+  bool backend = false;
+  std::unique_ptr<app::AppState> app;
+  std::string error;
+
+  VulkanBench() {
+    bench_environment();
+    if (!start()) return;
+    app::CreationContext context;
+    context.gpu = &gpu;
+    context.create_gpu_scene_renderer = [](app::GpuRenderState& s) {
+      app::create_gpu_scene_renderer(s);
+    };
+    context.painters.gpu = &app::paint_gpu_scene_callback;
+    context.textures = textures->backend();
+    app = grid_app(ctx, context);
+    if (!gpu.scene_renderer) {
+      error = "the scene pipelines could not be made";
+      return;
+    }
+    frame();
+  }
+
+  bool start() {
+    VkApplicationInfo app_info{};
+    app_info.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app_info.apiVersion = VK_API_VERSION_1_1;
+    VkInstanceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    info.pApplicationInfo = &app_info;
+    if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) {
+      instance = VK_NULL_HANDLE;
+      error = "no Vulkan driver";
+      return false;
+    }
+    std::uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    if (count == 0) {
+      error = "no Vulkan device";
+      return false;
+    }
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(instance, &count, devices.data());
+    physical = devices[0];
+    std::uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &families, nullptr);
+    std::vector<VkQueueFamilyProperties> props(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &families, props.data());
+    while (family < families && (props[family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) ++family;
+    const float priority = 1.0F;
+    VkDeviceQueueCreateInfo queue_info{};
+    queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queue_info.queueFamilyIndex = family;
+    queue_info.queueCount = 1;
+    queue_info.pQueuePriorities = &priority;
+    VkDeviceCreateInfo dev_info{};
+    dev_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    dev_info.queueCreateInfoCount = 1;
+    dev_info.pQueueCreateInfos = &queue_info;
+    if (family == families || vkCreateDevice(physical, &dev_info, nullptr, &device) != VK_SUCCESS) {
+      device = VK_NULL_HANDLE;
+      error = "no Vulkan device that draws";
+      return false;
+    }
+    vkGetDeviceQueue(device, family, 0, &queue);
+    if (!make_image(color, VK_FORMAT_B8G8R8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                    VK_IMAGE_ASPECT_COLOR_BIT) ||
+        !make_image(depth, VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                    VK_IMAGE_ASPECT_DEPTH_BIT)) {
+      error = "no offscreen target";
+      return false;
+    }
+    std::array<VkAttachmentDescription, 2> attachments{};
+    for (auto& a : attachments) {
+      a.samples = VK_SAMPLE_COUNT_1_BIT;
+      a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+      a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+      a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+      a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    attachments[0].format = VK_FORMAT_B8G8R8A8_UNORM;
+    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachments[1].format = VK_FORMAT_D32_SFLOAT;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference color_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &color_ref;
+    subpass.pDepthStencilAttachment = &depth_ref;
+    VkRenderPassCreateInfo pass_info{};
+    pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    pass_info.attachmentCount = 2;
+    pass_info.pAttachments = attachments.data();
+    pass_info.subpassCount = 1;
+    pass_info.pSubpasses = &subpass;
+    vkCreateRenderPass(device, &pass_info, nullptr, &pass);
+    const std::array<VkImageView, 2> views{color.view, depth.view};
+    VkFramebufferCreateInfo fb{};
+    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fb.renderPass = pass;
+    fb.attachmentCount = 2;
+    fb.pAttachments = views.data();
+    fb.width = k_width;
+    fb.height = k_height;
+    fb.layers = 1;
+    vkCreateFramebuffer(device, &fb, nullptr, &framebuffer);
+    VkCommandPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pool_info.queueFamilyIndex = family;
+    vkCreateCommandPool(device, &pool_info, nullptr, &pool);
+    VkCommandBufferAllocateInfo cb_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr,
+                                        pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1};
+    vkAllocateCommandBuffers(device, &cb_info, &commands);
+    VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0};
+    vkCreateFence(device, &fence_info, nullptr, &done);
+
+    textures = oskelde::VulkanTextures::create({physical, device, queue, family, nullptr});
+    if (!textures) {
+      error = "no Vulkan textures";
+      return false;
+    }
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
+    VkDescriptorPoolCreateInfo dp{};
+    dp.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    dp.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    dp.maxSets = 16;
+    dp.poolSizeCount = 1;
+    dp.pPoolSizes = &size;
+    vkCreateDescriptorPool(device, &dp, nullptr, &gui_pool);
+    ImGui_ImplVulkan_InitInfo init{};
+    init.Instance = instance;
+    init.PhysicalDevice = physical;
+    init.Device = device;
+    init.QueueFamily = family;
+    init.Queue = queue;
+    init.DescriptorPool = gui_pool;
+    init.MinImageCount = 2;
+    init.ImageCount = 2;
+    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+    backend = ImGui_ImplVulkan_Init(&init, pass);
+    gpu.physical_device = physical;
+    gpu.device = device;
+    gpu.render_pass = pass;
+    gpu.color_format = VK_FORMAT_B8G8R8A8_UNORM;
+    gpu.depth_format = VK_FORMAT_D32_SFLOAT;
+    gpu.extent = {k_width, k_height};
+    app::set_current_gpu_state(&gpu);
+    return backend;
+  }
+
+  bool make_image(Image& out, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
+    VkImageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {k_width, k_height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    if (vkCreateImage(device, &info, nullptr, &out.image) != VK_SUCCESS) return false;
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device, out.image, &req);
+    VkPhysicalDeviceMemoryProperties props;
+    vkGetPhysicalDeviceMemoryProperties(physical, &props);
+    std::uint32_t type = 0;
+    while (type < props.memoryTypeCount && (req.memoryTypeBits & (1U << type)) == 0) ++type;
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, type};
+    if (vkAllocateMemory(device, &alloc, nullptr, &out.memory) != VK_SUCCESS) return false;
+    vkBindImageMemory(device, out.image, out.memory, 0);
+    VkImageViewCreateInfo view{};
+    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    view.image = out.image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {aspect, 0, 1, 0, 1};
+    return vkCreateImageView(device, &view, nullptr, &out.view) == VK_SUCCESS;
+  }
+
+  ~VulkanBench() {
+    if (ctx != nullptr) ImGui::SetCurrentContext(ctx);
+    if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
+    app.reset();
+    app::set_current_gpu_state(nullptr);
+    if (backend) ImGui_ImplVulkan_Shutdown();
+    if (ctx != nullptr) ImGui::DestroyContext(ctx);
+    textures.reset();
+    gpu.scene_renderer.reset();
+    if (device != VK_NULL_HANDLE) {
+      vkDestroyDescriptorPool(device, gui_pool, nullptr);
+      vkDestroyFence(device, done, nullptr);
+      vkDestroyCommandPool(device, pool, nullptr);
+      vkDestroyFramebuffer(device, framebuffer, nullptr);
+      vkDestroyRenderPass(device, pass, nullptr);
+      for (Image* i : {&color, &depth}) {
+        vkDestroyImageView(device, i->view, nullptr);
+        vkDestroyImage(device, i->image, nullptr);
+        vkFreeMemory(device, i->memory, nullptr);
+      }
+      vkDestroyDevice(device, nullptr);
+    }
+    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
+  }
+
+  /// One frame, drawn as the window draws it; the seconds until its commands were submitted.
+  double frame() {
+    const BenchClock::time_point start = BenchClock::now();
+    ImGui_ImplVulkan_NewFrame();
+    ImGui::NewFrame();
+    app::Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    vkResetCommandBuffer(commands, 0);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    vkBeginCommandBuffer(commands, &begin);
+    gpu.commands = commands;
+    app::prepare_gpu_callbacks(gpu, draw_data);
+    textures->prepare_draw_data(draw_data, commands);
+    std::array<VkClearValue, 2> clears{};
+    clears[1].depthStencil = {1.0F, 0};
+    VkRenderPassBeginInfo rp{};
+    rp.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    rp.renderPass = pass;
+    rp.framebuffer = framebuffer;
+    rp.renderArea.extent = {k_width, k_height};
+    rp.clearValueCount = 2;
+    rp.pClearValues = clears.data();
+    vkCmdBeginRenderPass(commands, &rp, VK_SUBPASS_CONTENTS_INLINE);
+    ImGui_ImplVulkan_RenderDrawData(draw_data, commands);
+    vkCmdEndRenderPass(commands);
+    vkEndCommandBuffer(commands);
+    gpu.commands = VK_NULL_HANDLE;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    vkQueueSubmit(queue, 1, &submit, done);
+    const double cpu = std::chrono::duration<double>(BenchClock::now() - start).count();
+    vkWaitForFences(device, 1, &done, VK_TRUE, UINT64_MAX);
+    vkResetFences(device, 1, &done);
+    return cpu;
+  }
+
+  app::SceneUploadState counts() const {
+    return gpu.scene_renderer ? gpu.scene_renderer->upload : app::SceneUploadState{};
+  }
+};
+
+VulkanBench& vulkan_bench() {
+  static VulkanBench b;
+  return b;
+}
+
+/// Runs the frames of one benchmark, the view changed before each when `rebuild`.
+template <class Bench>
+void run_frames(benchmark::State& state, Bench& b, bool rebuild) {
+  if (!b.error.empty()) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  ImGui::SetCurrentContext(b.ctx);
+  if (b.window != nullptr) glfwMakeContextCurrent(b.window);
+  const std::uint64_t generation = b.app->scene_generation;
+  const std::uint64_t uploads = b.counts().uploads;
+  double cpu = 0;
+  for (auto _ : state) {
+    if (rebuild) b.app->view.ghost = !b.app->view.ghost;
+    cpu += b.frame();
+  }
+  state.counters["cpu_ms"] =
+      benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["scenes_built"] = static_cast<double>(b.app->scene_generation - generation);
+  state.counters["uploads"] = static_cast<double>(b.counts().uploads - uploads);
+}
+
+void BM_WindowFrameOpenGlIdle(benchmark::State& state) { run_frames(state, gl_bench(), false); }
+BENCHMARK(BM_WindowFrameOpenGlIdle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WindowFrameOpenGlRebuildingTheScene(benchmark::State& state) {
+  run_frames(state, gl_bench(), true);
+}
+BENCHMARK(BM_WindowFrameOpenGlRebuildingTheScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WindowFrameVulkanIdle(benchmark::State& state) { run_frames(state, vulkan_bench(), false); }
+BENCHMARK(BM_WindowFrameVulkanIdle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WindowFrameVulkanRebuildingTheScene(benchmark::State& state) {
+  run_frames(state, vulkan_bench(), true);
+}
+BENCHMARK(BM_WindowFrameVulkanRebuildingTheScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "platform/native/window_frames.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+
+#include "log.hpp"
+#include "oskelde/theme.hpp"
+#include "platform/native/services.hpp"
+
+namespace talvorn::app::native {
+
+std::string glfw_error_text() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description != nullptr ? std::string(description) : std::string("erreur inconnue");
+}
+
+std::optional<std::string> start_glfw() {
+  glfwSetErrorCallback([](int code, const char* description) {
+    app_logger()->debug("GLFW {:#x}: {}", code, description != nullptr ? description : "");
+  });
+  if (glfwInit() == GLFW_FALSE) {
+    return "GLFW n'a pas pu s'initialiser : " + glfw_error_text();
+  }
+  return std::nullopt;
+}
+
+GLFWwindow* open_main_window(const ShellOptions& options) {
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+  GLFWwindow* window =
+      glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (window == nullptr) return nullptr;
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    GLFWimage image{options.icon->width, options.icon->height,
+                    const_cast<unsigned char*>(options.icon->pixels.data())};
+    glfwSetWindowIcon(window, 1, &image);
+  }
+  return window;
+}
+
+int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::string> args,
+                      CreationContext context, const AppCreator& make_app,
+                      FramePainter& painter) {
+  RepaintClock clock;
+  auto services = std::make_shared<NativeServices>(window, clock);
+  context.gui = gui;
+  context.platform = services;
+  context.args = std::move(args);
+  std::unique_ptr<AppState> app = make_app(context);
+
+  using Clock = RepaintClock::Clock;
+  const double start = glfwGetTime();
+  std::vector<WindowPicture> pictures;
+  std::vector<RepaintCause> last_causes;
+  int frames_to_go = 3;  // the first frames bake the font sizes the panels ask for
+  int exit_code = 0;
+  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    if (frames_to_go > 0) {
+      glfwPollEvents();
+    } else {
+      const std::optional<Clock::time_point> deadline = clock.deadline();
+      if (!deadline) {
+        glfwWaitEvents();
+        frames_to_go = 2;  // an input event: let the interface settle
+      } else if (*deadline > Clock::now()) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - Clock::now()).count());
+        if (Clock::now() < *deadline) frames_to_go = 2;  // woken early: an event
+      } else {
+        glfwPollEvents();
+      }
+    }
+    if (glfwWindowShouldClose(window) != GLFW_FALSE) break;
+    if (frames_to_go > 0) --frames_to_go;
+    std::vector<RepaintCause> outside = clock.take_due(Clock::now());
+    last_causes.insert(last_causes.end(), outside.begin(), outside.end());
+
+    painter.new_frame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    Frame frame;
+    frame.input_time = glfwGetTime() - start;
+    frame.screenshots = std::exchange(pictures, {});
+    frame.last_causes = std::exchange(last_causes, {});
+    app->update(gui, frame);
+    ImGui::Render();
+    if (std::optional<WindowPicture> picture = painter.draw(frame.screenshot_requested)) {
+      pictures.push_back(std::move(*picture));
+    }
+    if (frame.screenshot_requested) {
+      frames_to_go = std::max(frames_to_go, 1);  // deliver it in the next frame
+    }
+
+    last_causes = std::move(frame.causes);
+    if (frame.repaint_after) {
+      clock.schedule(*frame.repaint_after);
+    }
+    if (oskelde::take_repaint_request(gui)) frames_to_go = std::max(frames_to_go, 1);
+    if (ImGui::GetIO().WantTextInput) {
+      clock.schedule(std::chrono::milliseconds{500});  // the text cursor blinks
+    }
+    if (frame.exit_code) {
+      exit_code = *frame.exit_code;
+      break;
+    }
+    if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+  painter.finished(*app);
+  set_repaint_context(nullptr);
+  services->forget_window();
+  app.reset();
+  return exit_code;
+}
+
+void log_scene_counts(std::string_view renderer, const SceneUploadState& counts,
+                      std::uint64_t generation) {
+  viewport_logger()->info("rendu {} : {} peintures de la scène, {} envois, génération {}",
+                          renderer, counts.paints, counts.uploads, generation);
+}
+
+}  // namespace talvorn::app::native
