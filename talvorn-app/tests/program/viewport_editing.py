@@ -3,9 +3,10 @@
 Usage: viewport_editing.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
 
 The portal frame of DATA_DIR gets a diagonal brace through the centre of its bounding box, which
-the camera fitted at start-up puts at the centre of the 3D view. One run clicks a tool tile and
-the view with xdotool, saves with Ctrl+S and reads the written project back; another shows a
-tool's hover feedback under the pointer scripted by TALVORN_FAKE_POINTER. Screenshots are kept in
+the camera fitted at start-up puts at the centre of the 3D view. One run clicks tool tiles and the
+view and drags a handle with xdotool, saves with Ctrl+S and reads the written project back; the
+others show a tool's hover feedback and the result tooltip under the pointer scripted by
+TALVORN_FAKE_POINTER. Screenshots are kept in
 OUTPUT_DIR as PNG files for a person to look at.
 """
 import json
@@ -31,6 +32,7 @@ ACCENT = (0x1E, 0x3A, 0x8A)
 # per pixel), as the preparation screenshot shows them.
 TILE_SEGMENT = (45, 188)
 TILE_JOINT_ON_SEGMENT = (191, 248)
+TILE_PULL = (118, 248)
 failures = []
 
 
@@ -169,7 +171,8 @@ def stop(p, err):
 
 
 def edit_run():
-    """A joint on the brace with the joint-on-segment tool, saved with Ctrl+S."""
+    """A joint on the brace with the joint-on-segment tool, a segment pulled up out of it with its
+    Z handle, saved with Ctrl+S."""
     folder = tempfile.mkdtemp(prefix="talvorn-editing-project-")
     project, brace = braced_project(folder)
     p, err = start(project)
@@ -185,8 +188,17 @@ def edit_run():
     prompt = (cx - 250, top + 8, cx + 250, top + 30)
     check(orange(armed, prompt) > 100, "edit: the tool's instruction shows over the view")
     press()
+    # The new joint is selected and shows its handles: with the pull tool, dragging its Z handle
+    # (straight up on the screen from the joint) pulls a segment out of it.
+    click(*TILE_PULL)
+    point(cx, cy - 40)
+    xdotool("mousedown", "1")
+    time.sleep(0.3)
+    for step in range(1, 11):
+        point(cx, cy - 40 - 8 * step)
+    xdotool("mouseup", "1")
+    time.sleep(0.6)
     key("Escape")
-    # The Select tool: the new joint at the centre is selected by a click and keeps its handles.
     key("ctrl", "s")
     time.sleep(1)
     edited = grab()
@@ -198,15 +210,21 @@ def edit_run():
         saved = json.load(f)
     nodes = {int(k): v["pos"] for k, v in saved["nodes"].items()}
     new = [n for n, pos in nodes.items() if n > brace]
-    check(len(new) == 1, f"edit: one joint added ({new})")
-    if len(new) == 1:
-        pos = nodes[new[0]]
+    joint = min(new) if new else None
+    check(len(new) == 2, f"edit: a joint added on the brace and one pulled out of it ({new})")
+    if joint is not None:
+        pos = nodes[joint]
         # The click lands within a few points of the centre: a few millimetres along the brace.
         check(abs(pos[0] - 500) < 25 and abs(pos[2] - 500) < 25 and abs(pos[0] - pos[2]) < 1e-6,
               f"edit: the joint lies on the brace near its middle, {pos}")
         ends = [(s["a"], s["b"]) for s in saved["segments"].values()]
-        check((3, new[0]) in ends and (new[0], 5) in ends,
+        check((3, joint) in ends and (joint, 5) in ends,
               f"edit: the brace is cut in two at the joint ({ends})")
+    if len(new) == 2:
+        pulled, base = nodes[max(new)], nodes[joint]
+        check(pulled[0] == base[0] and pulled[1] == base[1] and pulled[2] > base[2] + 10,
+              f"edit: the pulled joint stands above the first one, {pulled}")
+        check((joint, max(new)) in ends, "edit: a segment joins them")
     if failures:
         print(log[-3000:])
 
