@@ -73,7 +73,7 @@ TEST_F(ResultTooltips, ReadsTheElementAndStationUnderThePointer) {
   EXPECT_EQ(moved->text.substr(0, head.size()), head);
 }
 
-TEST_F(ResultTooltips, SaysWhenTheSegmentTakesNoPartInTheCase) {
+TEST_F(ResultTooltips, SaysWhenTheSegmentIsDeactivatedInTheCase) {
   const std::optional<ResultTooltip> tip = at(segment_screen(s1, 0.5));
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Segment " + std::to_string(s1) + " — deactivated in this case");
