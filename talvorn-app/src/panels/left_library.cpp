@@ -58,7 +58,14 @@ void section_properties_lines(const SectionProperties& properties, Id id) {
                           ImGui::GetContentRegionAvail().x, measure);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The lines read as one paragraph: no item spacing between them, only after the last.
+    const bool last = i + 1 == lines.size();
+    if (!last) {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                          ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0F));
+    }
     oskelde::label(lines[i]);
+    if (!last) ImGui::PopStyleVar();
     note_left_panel_item(fmt::format("section:properties:{}:{}", id, i));
   }
   ImGui::PopStyleColor();
