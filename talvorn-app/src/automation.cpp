@@ -66,7 +66,7 @@ void automated_mirror(AppState& app, const std::string& value) {
   }
   app.view.selected_segments = ids;
   mirror_selection(app, request->plane);
-  zoom_to_fit(app.model, app.camera);
+  zoom_to_fit(app.camera, app.model);
 }
 
 void automated_export(AppState& app, const std::string& folder) {
