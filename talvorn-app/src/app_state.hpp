@@ -185,9 +185,6 @@ void apply_preference_defaults(const Preferences& prefs, Model& model);
 inline void apply_preferences_to_model(const Preferences& prefs, Model& model) {
   apply_preference_defaults(prefs, model);
 }
-/// The camera's zoom_to_fit with its arguments the other way round, for the editing commands
-/// that still call it so.
-inline void zoom_to_fit(const Model& model, OrbitCamera& camera) { zoom_to_fit(camera, model); }
 
 /// "YYYYMMDD.hhmmss" of a UTC instant given in seconds since 1970 (negative counts as 0).
 std::string utc_text_from_seconds(std::int64_t seconds);
