@@ -635,6 +635,29 @@ void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t 
   }
 }
 
+// The solve shared among up to `threads` threads, each taking whole groups of lanes from start
+// to end (one start and one join per solve, so a thread that waits for a processor delays the
+// others once, not at every step). Lanes do not depend on each other, so the result is the same
+// for any number of threads.
+void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int threads) {
+  const std::size_t groups = stride / k_lanes;
+  const std::size_t parts =
+      std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
+  auto lanes = [&](std::size_t part) { return groups * part / parts * k_lanes; };
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  try {
+    for (; next < parts; ++next)
+      helpers.emplace_back([&f, w, stride, lo = lanes(next), hi = lanes(next + 1)] {
+        super_solve(f, w, stride, lo, hi);
+      });
+  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+  }
+  super_solve(f, w, stride, 0, lanes(1));
+  if (next < parts) super_solve(f, w, stride, lanes(next), stride);
+  for (std::thread& h : helpers) h.join();
+}
+
 }  // namespace
 
 SparseFactor::SparseFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -758,7 +781,12 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
   for (std::size_t k = 0; k < n; ++k)
     std::copy(b + static_cast<std::size_t>(perm[k]) * count,
               b + static_cast<std::size_t>(perm[k]) * count + count, w.data() + k * stride);
-  super_solve(super_view(L), w.data(), stride, 0, stride);
+  int threads = impl.threads;
+  {
+    std::lock_guard lock(g_blas_mutex);
+    threads = std::min(threads, g_blas_limit);
+  }
+  super_solve_shared(super_view(L), w.data(), stride, threads);
   for (std::size_t k = 0; k < n; ++k) {
     const double* row = w.data() + k * stride;
     if (!all_finite(row, count)) return false;

@@ -187,6 +187,21 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
         EXPECT_EQ(column, alone[j]) << "column " << j << " alone and in a block";
       }
     }
+    // The columns are shared among the factor's threads; one thread gives the same values.
+    {
+      const int before = linear_algebra_threads();
+      set_linear_algebra_threads(4);
+      auto f4 = factor_sparse_spd(n, c.triplets);
+      ASSERT_TRUE(f4);
+      std::vector<double> b(n * widest), shared(n * widest), alone_thread(n * widest);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < widest; ++j) b[i * widest + j] = rhs[j][i];
+      ASSERT_TRUE(solve_rows(*f4, b.data(), shared.data(), widest));
+      set_linear_algebra_threads(1);
+      ASSERT_TRUE(solve_rows(*f4, b.data(), alone_thread.data(), widest));
+      set_linear_algebra_threads(before);
+      EXPECT_EQ(shared, alone_thread);
+    }
     std::vector<double> b(n * 3, 1.0), x(n * 3);
     b[3 * (n / 2) + 2] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(solve_rows(*f, b.data(), x.data(), 3));

@@ -77,8 +77,9 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
 
 /// Solves for `count` right-hand sides stored by rows (value j of row i at i·count + j, n·count
 /// values) into `x`, stored the same way; `b` and `x` may not overlap. The whole block goes
-/// through each dense block of the factor at once, read straight from the factor. Results are a
-/// function of the factor and the block alone (the same from run to run), equal to those of
+/// through each dense block of the factor at once, read straight from the factor, its columns
+/// shared among the factor's threads. Results are a function of the factor and the block alone
+/// (the same from run to run and for any thread count), equal to those of
 /// `solve_columns_in_place` up to rounding. False when a right-hand side or a solution holds a
 /// value that is not finite (`x` is then unspecified).
 bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
