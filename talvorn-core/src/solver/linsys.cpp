@@ -439,10 +439,10 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
                                              const SuiteSparse_long* rows, std::size_t lo,
                                              std::size_t hi, double* w, std::size_t stride,
                                              std::size_t first, std::size_t qlo, std::size_t qhi) {
-  for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-    const bool two = q + k_lanes < qhi;
-    std::size_t r = lo;
-    for (; r + 4 <= hi; r += 4) {
+  std::size_t r = lo;
+  for (; r + 4 <= hi; r += 4)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
       __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
       __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
       const double* xj = w + first * stride + q;
@@ -469,7 +469,9 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
           _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
       }
     }
-    for (; r < hi; ++r) {
+  for (; r < hi; ++r)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
       __m256d a = _mm256_setzero_pd(), b = a;
       const double* xj = w + first * stride + q;
       for (std::size_t j = 0; j < ncol; ++j, xj += stride) {
@@ -481,7 +483,6 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
       _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
       if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
     }
-  }
 }
 
 // w[first + j] −= Σ_r l[r + j·ld]·w[rows[r]] over the rows r of [lo, hi), for the columns j of
@@ -491,10 +492,10 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
                                               std::size_t hi, double* w, std::size_t stride,
                                               std::size_t first, std::size_t qlo,
                                               std::size_t qhi) {
-  for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-    const bool two = q + k_lanes < qhi;
-    std::size_t j = 0;
-    for (; j + 4 <= ncol; j += 4) {
+  std::size_t j = 0;
+  for (; j + 4 <= ncol; j += 4)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
       __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
       __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
       const double* l0 = l + j * ld;
@@ -522,7 +523,9 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
           _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
       }
     }
-    for (; j < ncol; ++j) {
+  for (; j < ncol; ++j)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
       __m256d a = _mm256_setzero_pd(), b = a;
       for (std::size_t r = lo; r < hi; ++r) {
         const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
@@ -534,7 +537,6 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
       _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
       if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
     }
-  }
 }
 
 bool have_avx2() {
