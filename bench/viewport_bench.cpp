@@ -37,7 +37,7 @@ struct ViewportBench {
     context.args = {"talvorn"};
     app = app::AppState::create(context);
     app->model = bench::make_grid_frame(30, 30, 10).model;
-    app::zoom_to_fit(app->model, app->camera);
+    app::zoom_to_fit(app->camera, app->model);
     frame();
   }
   ~ViewportBench() {

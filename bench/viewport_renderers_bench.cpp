@@ -57,7 +57,7 @@ std::unique_ptr<app::AppState> grid_app(ImGuiContext* ctx, app::CreationContext 
   context.args = {"talvorn"};
   std::unique_ptr<app::AppState> a = app::AppState::create(context);
   a->model = bench::make_grid_frame(30, 30, 10).model;
-  app::zoom_to_fit(a->model, a->camera);
+  app::zoom_to_fit(a->camera, a->model);
   return a;
 }
 

@@ -132,7 +132,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->status = ready_status_text();
 
   if (opened) {
-    zoom_to_fit(app->model, app->camera);
+    zoom_to_fit(app->camera, app->model);
     app->status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
                               app->model.segments.size(), app->model.cases.size(),
                               tr("cas", "cases"));
@@ -199,20 +199,6 @@ void apply_preference_defaults(const Preferences& prefs, Model& model) {
       return;
     }
   }
-}
-
-void zoom_to_fit(const Model& model, OrbitCamera& camera) {
-  const std::optional<Bounds> bounds = model_bounds(model);
-  if (!bounds) return;
-  Vec3 diagonal{};
-  for (int i = 0; i < 3; ++i) {
-    camera.target[i] = 0.5 * (bounds->min[i] + bounds->max[i]);
-    diagonal[i] = bounds->max[i] - bounds->min[i];
-  }
-  const double r =
-      0.5 * std::sqrt(diagonal[0] * diagonal[0] + diagonal[1] * diagonal[1] +
-                      diagonal[2] * diagonal[2]);
-  if (r > 1e-9) camera.distance = r / std::sin(camera.fov / 2.0) * 1.2;
 }
 
 std::string utc_text_from_seconds(std::int64_t seconds) {

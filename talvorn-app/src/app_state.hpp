@@ -189,8 +189,6 @@ void apply_preference_defaults(const Preferences& prefs, Model& model);
 inline void apply_preferences_to_model(const Preferences& prefs, Model& model) {
   apply_preference_defaults(prefs, model);
 }
-/// Centres the camera on the model's bounds and backs off to see them whole.
-void zoom_to_fit(const Model& model, OrbitCamera& camera);
 
 /// "YYYYMMDD.hhmmss" of a UTC instant given in seconds since 1970 (negative counts as 0).
 std::string utc_text_from_seconds(std::int64_t seconds);

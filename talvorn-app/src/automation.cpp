@@ -66,7 +66,7 @@ void automated_mirror(AppState& app, const std::string& value) {
   }
   app.view.selected_segments = ids;
   mirror_selection(app, request->plane);
-  zoom_to_fit(app.model, app.camera);
+  zoom_to_fit(app.camera, app.model);
 }
 
 void automated_export(AppState& app, const std::string& folder) {
@@ -230,8 +230,15 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env) 
   const std::optional<std::string> path = env("TALVORN_SCREENSHOT");
   if (!path) return false;
   if (!frame.screenshots.empty()) {
+    const WindowPicture& picture = frame.screenshots.front();
+    if (picture.width <= 0 || picture.height <= 0) {
+      app_logger()->error("capture d'écran non écrite : {} : l'image de la fenêtre ne se lit pas",
+                          *path);
+      frame.request_exit(k_screenshot_write_failed);
+      return true;
+    }
     std::string why;
-    if (write_whole_file(*path, ppm_bytes(frame.screenshots.front()), &why)) {
+    if (write_whole_file(*path, ppm_bytes(picture), &why)) {
       app_logger()->info("capture d'écran écrite : {}", *path);
       frame.request_exit(0);
     } else {

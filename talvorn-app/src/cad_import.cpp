@@ -65,7 +65,7 @@ void import_cad(AppState& app, const std::string& path, std::span<const std::uin
                                   report.node_merges, report.isolated_points, links.links,
                                   warnings);
   app.import_report = std::move(report);
-  zoom_to_fit(app.model, app.camera);
+  zoom_to_fit(app.camera, app.model);
 }
 
 }  // namespace talvorn::app

@@ -47,7 +47,7 @@ void create_starter_beam(AppState& app) {
   ++model.revision;
   app.view.selected_segments = {segment};
   app.view.selected_nodes = {end};
-  zoom_to_fit(model, app.camera);
+  zoom_to_fit(app.camera, model);
   app.status = fmt::format(
       "{} {} {} {:.0f} mm {}", "Segment", segment, tr("créé :", "created:"), 1000.0,
       tr("selon X depuis l'origine — affecter une section, ou tirer la suite avec les poignées.",

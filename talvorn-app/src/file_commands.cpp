@@ -80,7 +80,7 @@ void open_project_file(AppState& app, const FileOpened& event) {
   app.model.revision += 1;
   app.project_path = std::filesystem::path(event.path);
   if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
-  zoom_to_fit(app.model, app.camera);
+  zoom_to_fit(app.camera, app.model);
   app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
                            app.model.segments.size(), app.model.cases.size(),
                            tr("cas", "cases"));

@@ -140,9 +140,7 @@ void preferences_window(AppState& app) {
 
 void modal_window(AppState& app) {
   if (!app.modal_open) return;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + 40),
-                          ImGuiCond_Always, ImVec2(1.0F, 0.0F));
+  ImGui::SetNextWindowPos(modal_window_corner(app), ImGuiCond_Always, ImVec2(1.0F, 0.0F));
   const std::string title = window_title("Modes propres", "Natural modes", "talvorn_modal");
   // 340 points wide at first, then as the user sized it; always as high as the list of modes,
   // which grows once the analysis is done.

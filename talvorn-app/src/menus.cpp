@@ -277,7 +277,7 @@ void view_menu_ui(AppState& app) {
   if (entry(tr("Face (−Y)", "Front (−Y)"))) preset(-half_pi, 0.0);
   if (entry(tr("Droite (+X)", "Right (+X)"))) preset(0.0, 0.0);
   if (entry(tr("Dessus (+Z)", "Top (+Z)"))) preset(-half_pi, half_pi);
-  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(app.model, camera);
+  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(camera, app.model);
   separator();
   if (shows_results(view)) {
     if (entry(tr("⬅ Retour préparation", "⬅ Back to preparation"))) leave_results_view(view);

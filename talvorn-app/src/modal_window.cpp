@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -131,6 +132,16 @@ std::string modal_row_text(std::size_t index, double frequency) {
 
 bool dense_modal_too_large(std::size_t free_dofs, bool sparse) {
   return !sparse && free_dofs > k_dense_modal_limit;
+}
+
+ImVec2 modal_window_corner(const AppState& app) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  // The 3D view starts right under the band; it has no size before its first frame.
+  const float below_band = app.viewport_rect.bottom > app.viewport_rect.top
+                               ? app.viewport_rect.top + 8.0F
+                               : viewport->Pos.y;
+  return {viewport->Pos.x + viewport->Size.x - 16.0F,
+          std::max(viewport->Pos.y + 40.0F, below_band)};
 }
 
 void modal_window_ui(AppState& app) {

@@ -4,10 +4,16 @@
 #include <cstddef>
 #include <string>
 
+#include <imgui.h>
+
 namespace talvorn::app {
 
 struct AppState;
 
+/// Where the window's top-right corner goes, screen pixels: 16 in from the right edge of the main
+/// window and 40 down from its top, or lower, 8 below the band, so that the window never covers
+/// the band's buttons (the Solve button sits at its right end).
+ImVec2 modal_window_corner(const AppState& app);
 /// The window's content: supports, method, mode count, the run button and the modes found.
 void modal_window_ui(AppState& app);
 /// "Mode 7 — 42.18 Hz" for index 6; below 0.5 Hz four decimals and the rigid-body remark.

@@ -14,16 +14,20 @@
 namespace talvorn::app {
 
 void labelled_number_row(std::string_view label, bool& changed, double& value, double min,
-                         double max) {
+                         double max, NumberRowStyle style) {
   oskelde::label(label);
   const double before = value;
-  value = std::clamp(value, min, max);
-  oskelde::next_in_row();
+  // The field works on a copy, so that a value kept outside the range is written back only when
+  // the user changed it.
+  double edited = style.keep_outside_range ? value : std::clamp(value, min, max);
+  if (style.fill_line) ImGui::SetNextItemWidth(-1);
   ImGui::PushID(label.data(), label.data() + label.size());
-  const bool dragged = oskelde::drag_double("##value", value, 0.1F, min, max);
+  const bool dragged = oskelde::drag_double("##value", edited, 0.1F, min, max);
   ImGui::PopID();
-  value = std::clamp(value, min, max);
-  changed = dragged || value != before;
+  // Typing may go past the bounds, which the drag alone would not.
+  if (dragged || !style.keep_outside_range) edited = std::clamp(edited, min, max);
+  value = edited;
+  changed = value != before;
 }
 
 std::function<void()> labelled_number_row_closure(std::string label, bool& changed, double& value,

@@ -8,11 +8,21 @@
 
 namespace talvorn::app {
 
+/// How a labelled number row treats a stored value and how wide its field is.
+struct NumberRowStyle {
+  /// A stored value found outside the range is shown as it is and kept until the user edits the
+  /// field (an edit then lands within the range), instead of being brought into the range.
+  bool keep_outside_range = false;
+  /// The field takes the rest of the line: after the label in a row, the whole next line outside
+  /// one.
+  bool fill_line = false;
+};
+
 /// The label, then a drag field on `value` (speed 0.1, limited to [min, max]); `changed` is
 /// assigned each call: true only when this field changed the value in this frame. A value found
-/// outside the range is brought into it, which counts as a change.
+/// outside the range is brought into it, which counts as a change, unless `style` keeps it.
 void labelled_number_row(std::string_view label, bool& changed, double& value, double min,
-                         double max);
+                         double max, NumberRowStyle style = {});
 /// The same as a closure that refers to `changed` and `value`.
 std::function<void()> labelled_number_row_closure(std::string label, bool& changed, double& value,
                                                   double min, double max);

@@ -237,6 +237,14 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
 
 void run_capture(AppState& app, Frame& frame) {
   if (!app.capture) return;
+  if (app.capture->awaiting_screenshot && !frame.screenshots.empty() &&
+      (frame.screenshots.front().width <= 0 || frame.screenshots.front().height <= 0)) {
+    // The window could not be read: waiting for another picture would wait for ever.
+    app.capture.reset();
+    app.error_message = std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
+                                       "Capture impossible: the window's picture cannot be read."));
+    return;
+  }
   std::vector<RgbaView> pictures;
   for (const WindowPicture& p : frame.screenshots) {
     if (p.width <= 0 || p.height <= 0) continue;

@@ -216,7 +216,7 @@ TEST(PreferenceDefaults, NoNameLeavesTheDefaultMaterialAlone) {
 TEST(ZoomToFit, EmptyModelLeavesTheCamera) {
   OrbitCamera camera;
   camera.target = {1, 2, 3};
-  zoom_to_fit(Model{}, camera);
+  zoom_to_fit(camera, Model{});
   EXPECT_EQ(camera.target, (Vec3{1, 2, 3}));
   EXPECT_EQ(camera.distance, 5000.0);
 }

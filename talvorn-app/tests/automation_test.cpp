@@ -145,6 +145,18 @@ TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
   EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
 }
 
+TEST(Automation, WindowThatCannotBeReadEndsWithAnErrorCodeAndWritesNothing) {
+  // The window hands back an empty picture when its image cannot be read.
+  const testing::TempDir scratch;
+  const std::filesystem::path path = scratch.path() / "shot.ppm";
+  FrameHookState state;
+  Frame frame;
+  frame.screenshots.push_back(WindowPicture{});
+  EXPECT_TRUE(screenshot_hook(frame, state, env_of({{"TALVORN_SCREENSHOT", path.string()}})));
+  EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(Automation, ScreenshotHookIdleWithoutItsVariable) {
   FrameHookState state;
   Frame frame;

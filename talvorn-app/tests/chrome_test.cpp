@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include <imgui_internal.h>
+
 #include "bar_driver.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
@@ -87,6 +89,24 @@ TEST_F(Band, PreparationViewShowsTheFourTabsAndTheSolveGroup) {
   EXPECT_EQ(app->view.main_tab, 2) << "the count leads to the Cases tab";
   click("Library");
   EXPECT_EQ(app->view.main_tab, 1);
+}
+
+TEST_F(Band, NaturalModesWindowLeavesTheBandUncovered) {
+  whole_update = true;
+  set_language_flag(1);
+  cases(1, 1);
+  app->modal_open = true;
+  for (int i = 0; i < 4; ++i) frame();
+  const auto solve = find("▶ Solve");
+  ASSERT_TRUE(solve);
+  const ImGuiWindow* window = ImGui::FindWindowByName("Natural modes###talvorn_modal");
+  ASSERT_NE(window, nullptr);
+  const float screen = ImGui::GetIO().DisplaySize.x;
+  EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, screen - 16);
+  EXPECT_FLOAT_EQ(window->Size.x, 340);
+  EXPECT_GE(window->Pos.y, 40);
+  EXPECT_GT(window->Pos.y, solve->max.y) << "the window covers the Solve button";
+  EXPECT_GE(window->Pos.y, app->viewport_rect.top) << "the window covers the band";
 }
 
 TEST_F(Band, CountLeadsNowhereOnceACaseIsChecked) {

@@ -557,6 +557,24 @@ TEST_F(ViewCapture, TheFrameStepAsksForScreenshotsAndRepaints) {
             "Export finished (12 frames) : " + (dir_ / "animation.avi").string());
 }
 
+TEST_F(ViewCapture, AnUnreadableWindowEndsTheCaptureWithAnError) {
+  capture_animation(app_, CaptureRequest::Gif, dir_ / "a.gif");
+  bool asked = false;
+  for (int i = 0; i < 4 && !asked; ++i) {
+    Frame frame;
+    run_capture(app_, frame);
+    asked = frame.screenshot_requested;
+  }
+  ASSERT_TRUE(asked);
+  Frame answer;
+  answer.screenshots.push_back(WindowPicture{});
+  run_capture(app_, answer);
+  EXPECT_FALSE(app_.capture);
+  ASSERT_TRUE(app_.error_message);
+  EXPECT_EQ(*app_.error_message, "Capture impossible: the window's picture cannot be read.");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.gif"));
+}
+
 TEST_F(ViewCapture, ScriptedCapturesPickTheirTarget) {
   capture_animation(app_, CaptureRequest::Gif, dir_ / "a.gif");
   ASSERT_TRUE(app_.capture);

@@ -16,6 +16,7 @@
 #include "panels/left_tabs.hpp"
 #include "panels/library_edits.hpp"
 #include "talvorn/core/section.hpp"
+#include "ui_closures.hpp"
 #include "units.hpp"
 #include "viewport/color_ramp.hpp"
 
@@ -32,17 +33,42 @@ void weak_label(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
-/// A label and a drag field over `value` kept within [min, max] by edits only: a stored value
-/// outside the range is shown as it is until the user changes it. True when it changed.
-bool number_row(std::string_view label, double& value, double min, double max) {
-  oskelde::label(label);
-  double edited = value;
-  ImGui::SetNextItemWidth(-1);
-  if (!oskelde::drag_double(fmt::format("##{}", label), edited, 0.1F, min, max)) return false;
-  edited = std::clamp(edited, min, max);
-  if (edited == value) return false;
-  value = edited;
-  return true;
+/// The editors' numeric rows: a stored value outside the field's range stays as it is until the
+/// user edits it, and the field fills the rest of the row.
+constexpr NumberRowStyle k_editor_row{.keep_outside_range = true, .fill_line = true};
+
+/// One numeric row of an editor, recorded under `key`; true when it changed `value`.
+bool editor_number_row(std::string_view label, double& value, double min, double max,
+                       const std::string& key) {
+  bool changed = false;
+  oskelde::row([&] {
+    labelled_number_row(label, changed, value, min, max, k_editor_row);
+    note_left_panel_item(key);
+  });
+  return changed;
+}
+
+/// The computed properties of a section as faded lines that break between two values only.
+void section_properties_lines(const SectionProperties& properties, Id id) {
+  const auto measure = [](std::string_view text) {
+    return ImGui::CalcTextSize(oskelde::display_text(text).c_str()).x;
+  };
+  const std::vector<std::string> lines =
+      wrap_between_values(section_property_values(properties), " · ",
+                          ImGui::GetContentRegionAvail().x, measure);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The lines read as one paragraph: no item spacing between them, only after the last.
+    const bool last = i + 1 == lines.size();
+    if (!last) {
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                          ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0F));
+    }
+    oskelde::label(lines[i]);
+    if (!last) ImGui::PopStyleVar();
+    note_left_panel_item(fmt::format("section:properties:{}:{}", id, i));
+  }
+  ImGui::PopStyleColor();
 }
 
 void library_page_switch(AppState& app) {
@@ -62,7 +88,7 @@ void library_page_switch(AppState& app) {
 }
 
 template <class Entry>
-void library_row(AppState& app, const std::vector<Entry>& library, std::size_t& index,
+void library_row(const std::vector<Entry>& library, std::size_t& index,
                  const char* salt, const std::function<void(std::size_t)>& add) {
   if (library.empty()) return;
   // The drop-down keeps its own width, so the line is laid out by the toolkit.
@@ -82,9 +108,8 @@ void library_row(AppState& app, const std::vector<Entry>& library, std::size_t& 
 }
 
 void linked_material_row(Section& section, const MaterialChoices& choices, Id id, bool& edited) {
-  {
+  oskelde::row([&] {
     oskelde::label(tr("Matériau associé", "Linked material"));
-    ImGui::SameLine();
     std::string current(tr("(aucun)", "(none)"));
     for (const auto& [mid, name] : choices) {
       if (section.material == mid) current = name;
@@ -111,7 +136,7 @@ void linked_material_row(Section& section, const MaterialChoices& choices, Id id
       }
       ImGui::EndCombo();
     }
-  }
+  });
 }
 
 void section_color_row(Section& section, Id id, bool& edited) {
@@ -164,22 +189,20 @@ void section_editor(Section& section, const MaterialChoices& choices, Id id, boo
     oskelde::label(tr("Propriétés personnalisées (voir fichier projet)",
                       "Custom properties (see the project file)"));
   }
-  for (const DimensionField& field : dimension_fields(section.shape)) {
-    if (number_row(tr(field.label_fr, field.label_en), *field.value, field.range.min,
-                   field.range.max)) {
-      edited = true;
-    }
+  const std::vector<DimensionField> fields = dimension_fields(section.shape);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const DimensionField& field = fields[i];
+    edited |= editor_number_row(tr(field.label_fr, field.label_en), *field.value, field.range.min,
+                                field.range.max, fmt::format("section:field:{}:{}", id, i));
   }
-  const SectionProperties p = section_properties(section.shape);
-  weak_label(fmt::format("A = {:.0f} mm² · Iy = {} mm⁴ · Wy = {} mm³ · J = {} mm⁴", p.a, scientific_text(p.iy),
-                         scientific_text(p.wy), scientific_text(p.j)));
+  section_properties_lines(section_properties(section.shape), id);
   linked_material_row(section, choices, id, edited);
   section_color_row(section, id, edited);
   section_delete_row(in_use, id, delete_request);
 }
 
 void sections_page(AppState& app) {
-  library_row(app, default_sections(), app.section_library_index, "lib_sec",
+  library_row(default_sections(), app.section_library_index, "lib_sec",
               [&](std::size_t i) { add_library_section(app, i); });
   ImGui::Separator();
   MaterialChoices choices;
@@ -220,12 +243,16 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
   note_left_panel_item(fmt::format("material:default:{}", id));
   oskelde::item_tooltip(tr("Affecté automatiquement aux nouveaux segments (import compris)",
                            "Automatically assigned to new segments (imports included)"));
-  edited |= number_row("E [MPa]", material.e, 1000, 500000);
-  edited |= number_row("ν [-]", material.nu, 0, 0.49);
-  edited |= number_row(tr("Limite élastique fy [MPa]", "Yield strength fy [MPa]"), material.fy, 10,
-                       3000);
+  const auto key = [&](std::string_view field) {
+    return fmt::format("material:field:{}:{}", id, field);
+  };
+  edited |= editor_number_row("E [MPa]", material.e, 1000, 500000, key("e"));
+  edited |= editor_number_row("ν [-]", material.nu, 0, 0.49, key("nu"));
+  edited |= editor_number_row(tr("Limite élastique fy [MPa]", "Yield strength fy [MPa]"),
+                              material.fy, 10, 3000, key("fy"));
   double shown = material.density * 1e9;
-  if (number_row(tr("Masse volumique [g/cm³]", "Density [g/cm³]"), shown, 0.5, 25)) {
+  if (editor_number_row(tr("Masse volumique [g/cm³]", "Density [g/cm³]"), shown, 0.5, 25,
+                        key("density"))) {
     material.density = shown * 1e-9;
     edited = true;
   }
@@ -240,7 +267,7 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
 }
 
 void materials_page(AppState& app) {
-  library_row(app, default_materials(), app.material_library_index, "lib_mat",
+  library_row(default_materials(), app.material_library_index, "lib_mat",
               [&](std::size_t i) { add_library_material(app, i); });
   ImGui::Separator();
   std::vector<Id> ids;
@@ -266,7 +293,8 @@ void materials_page(AppState& app) {
     ImGui::PopID();
     if (edited) app.model.revision += 1;
     if (change != DefaultChange::None) {
-      set_default_material(app, change == DefaultChange::Set ? std::optional<Id>(id) : std::nullopt);
+      set_default_material(app,
+                           change == DefaultChange::Set ? std::optional<Id>(id) : std::nullopt);
     }
     if (delete_request) delete_material(app, id);
   }

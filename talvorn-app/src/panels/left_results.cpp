@@ -144,14 +144,19 @@ void critical_list(AppState& app, const CaseResult& result, const oskelde::Palet
       ImVec2 size = ImGui::CalcTextSize(oskelde::display_text(text).c_str());
       size.y = std::max(size.y, 16.0F * oskelde::pixels_per_point(ImGui::GetCurrentContext()));
       ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0F, 0.5F));
+      // A selectable takes half the item spacing above and below its box, which the row would
+      // centre with it and so draw the text higher than the values beside it.
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                          ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0F));
       if (oskelde::selectable(fmt::format("{}##critical{}", text, row.segment), selected, 0, size)) {
         clicked = row.segment;
       }
-      ImGui::PopStyleVar();
+      ImGui::PopStyleVar(2);
       oskelde::pop_font();
       note_left_panel_item(fmt::format("critical:{}", row.segment));
       oskelde::right_to_left([&] {
         oskelde::label(fmt::format("{:.2f}", row.min_safety_factor), FontId{11.5F}, sf_color);
+        note_left_panel_item(fmt::format("critical:sf:{}", row.segment));
         oskelde::label(fmt::format("{:.0f} MPa", row.max_von_mises), FontId{11.5F},
                        oskelde::text_color_alpha(palette, 140));
       });

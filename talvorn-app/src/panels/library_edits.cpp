@@ -105,27 +105,57 @@ std::string shear_modulus_text(const Material& material) {
   return fmt::format("G = {:.0f} MPa", material.e / (2.0 * (1.0 + material.nu)));
 }
 
+std::vector<std::string> section_property_values(const SectionProperties& p) {
+  return {fmt::format("A = {:.0f} mm²", p.a), fmt::format("Iy = {} mm⁴", scientific_text(p.iy)),
+          fmt::format("Wy = {} mm³", scientific_text(p.wy)),
+          fmt::format("J = {} mm⁴", scientific_text(p.j))};
+}
+
+std::vector<std::string> wrap_between_values(
+    const std::vector<std::string>& values, std::string_view separator, float width,
+    const std::function<float(std::string_view)>& measure) {
+  std::vector<std::string> lines;
+  for (const std::string& value : values) {
+    if (!lines.empty()) {
+      std::string longer = fmt::format("{}{}{}", lines.back(), separator, value);
+      if (measure(longer) <= width) {
+        lines.back() = std::move(longer);
+        continue;
+      }
+    }
+    lines.push_back(value);
+  }
+  return lines;
+}
+
 std::vector<DimensionField> dimension_fields(SectionShape& shape) {
   constexpr double inf = 1e300;
   std::vector<DimensionField> fields;
-  if (auto* s = std::get_if<RoundTube>(&shape)) {
-    fields.push_back({"Ø extérieur [mm]", "Outer Ø [mm]", &s->d, narrowed(1, 2000, 2 * s->t, inf)});
-    fields.push_back({"Épaisseur [mm]", "Thickness [mm]", &s->t, narrowed(0.1, 100, 0, s->d / 2)});
-  } else if (auto* s = std::get_if<RoundBar>(&shape)) {
-    fields.push_back({"Ø [mm]", "Ø [mm]", &s->d, {0.5, 2000}});
-  } else if (auto* s = std::get_if<RectTube>(&shape)) {
-    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, narrowed(1, 3000, 2 * s->t, inf)});
-    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, narrowed(1, 3000, 2 * s->t, inf)});
-    fields.push_back({"Épaisseur [mm]", "Thickness [mm]", &s->t,
-                      narrowed(0.1, 100, 0, std::min(s->h, s->b) / 2)});
-  } else if (auto* s = std::get_if<RectBar>(&shape)) {
-    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, {0.5, 3000}});
-    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, {0.5, 3000}});
-  } else if (auto* s = std::get_if<IBeam>(&shape)) {
-    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &s->h, narrowed(10, 3000, 2 * s->tf, inf)});
-    fields.push_back({"Largeur b [mm]", "Width b [mm]", &s->b, narrowed(5, 1000, s->tw, inf)});
-    fields.push_back({"Âme tw [mm]", "Web tw [mm]", &s->tw, narrowed(0.5, 100, 0, s->b)});
-    fields.push_back({"Semelle tf [mm]", "Flange tf [mm]", &s->tf, narrowed(0.5, 100, 0, s->h / 2)});
+  if (auto* tube = std::get_if<RoundTube>(&shape)) {
+    fields.push_back(
+        {"Ø extérieur [mm]", "Outer Ø [mm]", &tube->d, narrowed(1, 2000, 2 * tube->t, inf)});
+    fields.push_back(
+        {"Épaisseur [mm]", "Thickness [mm]", &tube->t, narrowed(0.1, 100, 0, tube->d / 2)});
+  } else if (auto* bar = std::get_if<RoundBar>(&shape)) {
+    fields.push_back({"Ø [mm]", "Ø [mm]", &bar->d, {0.5, 2000}});
+  } else if (auto* box = std::get_if<RectTube>(&shape)) {
+    fields.push_back(
+        {"Hauteur h [mm]", "Height h [mm]", &box->h, narrowed(1, 3000, 2 * box->t, inf)});
+    fields.push_back(
+        {"Largeur b [mm]", "Width b [mm]", &box->b, narrowed(1, 3000, 2 * box->t, inf)});
+    fields.push_back({"Épaisseur [mm]", "Thickness [mm]", &box->t,
+                      narrowed(0.1, 100, 0, std::min(box->h, box->b) / 2)});
+  } else if (auto* block = std::get_if<RectBar>(&shape)) {
+    fields.push_back({"Hauteur h [mm]", "Height h [mm]", &block->h, {0.5, 3000}});
+    fields.push_back({"Largeur b [mm]", "Width b [mm]", &block->b, {0.5, 3000}});
+  } else if (auto* beam = std::get_if<IBeam>(&shape)) {
+    fields.push_back(
+        {"Hauteur h [mm]", "Height h [mm]", &beam->h, narrowed(10, 3000, 2 * beam->tf, inf)});
+    fields.push_back(
+        {"Largeur b [mm]", "Width b [mm]", &beam->b, narrowed(5, 1000, beam->tw, inf)});
+    fields.push_back({"Âme tw [mm]", "Web tw [mm]", &beam->tw, narrowed(0.5, 100, 0, beam->b)});
+    fields.push_back(
+        {"Semelle tf [mm]", "Flange tf [mm]", &beam->tf, narrowed(0.5, 100, 0, beam->h / 2)});
   }
   return fields;
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "talvorn/core/model.hpp"
@@ -34,6 +36,15 @@ void set_default_material(AppState& app, std::optional<Id> material);
 std::string scientific_text(double value);
 /// "G = 80769 MPa": the shear modulus E / (2 (1 + ν)) with no decimals.
 std::string shear_modulus_text(const Material& material);
+/// The computed properties shown under a section's fields, one text per value, in order:
+/// "A = 313 mm²", "Iy = 6.261e4 mm⁴", "Wy = 2.953e3 mm³", "J = 1.252e5 mm⁴".
+std::vector<std::string> section_property_values(const SectionProperties& properties);
+/// Lays `values` out in lines `width` wide, joined by `separator` within a line and broken only
+/// between two values, never inside one; `measure` gives the width of a text. A value wider than
+/// the line has a line of its own.
+std::vector<std::string> wrap_between_values(
+    const std::vector<std::string>& values, std::string_view separator, float width,
+    const std::function<float(std::string_view)>& measure);
 
 /// Closed range of a dimension field.
 struct DimensionRange {

@@ -36,7 +36,8 @@ struct Frame {
   // Input.
   /// Seconds since the interface started.
   double input_time = 0;
-  /// Screenshots delivered in this frame, oldest first (each answers an earlier request).
+  /// Screenshots delivered in this frame, oldest first (each answers an earlier request; an empty
+  /// picture: the window could not be read).
   std::vector<WindowPicture> screenshots;
   /// Causes of the repaints asked for during the previous frame.
   std::vector<RepaintCause> last_causes;

@@ -28,7 +28,7 @@ class LeftPanelFixture : public AppFixture {
   void frame() {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(312, window_height));
+    ImGui::SetNextWindowSize(ImVec2(pane_width, window_height));
     ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     if (scroll_to_end) ImGui::SetScrollY(ImGui::GetScrollMaxY());
     left_panel_ui(*app);
@@ -37,6 +37,8 @@ class LeftPanelFixture : public AppFixture {
   }
 
   float window_height = 4000;
+  /// Width of the pane, points (the side pane's default).
+  float pane_width = 312;
   /// Scrolls the pane to the end of its content at each frame.
   bool scroll_to_end = false;
 

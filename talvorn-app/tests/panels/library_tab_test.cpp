@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,107 @@ TEST(LibraryTexts, ScientificNotationAndShearModulus) {
     EXPECT_EQ(scientific_text(value), text);
   }
   EXPECT_EQ(shear_modulus_text(Material{"S", 210000.0, 0.3, 7.85e-9, 355.0}), "G = 80769 MPa");
+}
+
+TEST(LibraryTexts, PropertiesWrapBetweenValuesOnly) {
+  // One unit of width per byte, and no byte of a value is a space the toolkit could break at.
+  const auto measure = [](std::string_view text) { return static_cast<float>(text.size()); };
+  const std::vector<std::string> values{"A=313", "Iy=6.261e4", "Wy=2.953e3", "J=1.252e5"};
+  struct Case {
+    float width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {1000, {"A=313 | Iy=6.261e4 | Wy=2.953e3 | J=1.252e5"}},
+      // Exactly as wide as the first three: the line is full, not over.
+      {31, {"A=313 | Iy=6.261e4 | Wy=2.953e3", "J=1.252e5"}},
+      {30, {"A=313 | Iy=6.261e4", "Wy=2.953e3 | J=1.252e5"}},
+      {12, {"A=313", "Iy=6.261e4", "Wy=2.953e3", "J=1.252e5"}},
+      // Narrower than any value: each stands whole on its own line.
+      {3, {"A=313", "Iy=6.261e4", "Wy=2.953e3", "J=1.252e5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(wrap_between_values(values, " | ", c.width, measure), c.lines);
+  }
+  EXPECT_TRUE(wrap_between_values({}, " | ", 100, measure).empty());
+
+  const SectionProperties p = section_properties(RoundTube{42.4, 2.5});
+  EXPECT_EQ(section_property_values(p),
+            (std::vector<std::string>{"A = 313 mm²", "Iy = 6.261e4 mm⁴", "Wy = 2.953e3 mm³",
+                                      "J = 1.252e5 mm⁴"}));
+}
+
+TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
+  const Id s = add_section(app->model, Section{"HEB", IBeam{1000, 300, 19, 36}, std::nullopt, std::nullopt});
+  click(fmt::format("section:header:{}", s));
+  const auto lines = [&] {
+    std::vector<ItemRect> found;
+    for (std::size_t i = 0; has(fmt::format("section:properties:{}:{}", s, i)); ++i) {
+      found.push_back(left_panel_items().at(fmt::format("section:properties:{}:{}", s, i)));
+    }
+    return found;
+  };
+  struct Case {
+    float pane;
+    std::size_t fewest_lines;
+  };
+  for (const Case c : {Case{312, 2}, Case{180, 4}, Case{900, 1}}) {
+    SCOPED_TRACE(c.pane);
+    pane_width = c.pane;
+    frame();
+    frame();
+    const std::vector<ItemRect> drawn = lines();
+    EXPECT_GE(drawn.size(), c.fewest_lines);
+    if (c.pane > 600) {
+      EXPECT_EQ(drawn.size(), 1U);
+    }
+    for (const ItemRect& line : drawn) EXPECT_LE(line.max.x, c.pane);
+  }
+}
+
+TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
+  const Id s = add_section(app->model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
+  const Id b = add_section(app->model, Section{"I", IBeam{5, 55, 4.1, 2}, std::nullopt, std::nullopt});
+  const Id m = add_material(app->model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
+  click(fmt::format("section:header:{}", s));
+  click(fmt::format("section:header:{}", b));
+  struct Case {
+    std::string key;
+    const char* typed;
+    std::function<double()> stored;
+    double want;
+  };
+  const std::vector<Case> cases{
+      {fmt::format("section:field:{}:0", s), "5000", [&] {
+         return std::get<RoundTube>(app->model.sections.at(s).shape).d;
+       }, 2000},
+      {fmt::format("section:field:{}:1", s), "0.01", [&] {
+         return std::get<RoundTube>(app->model.sections.at(s).shape).t;
+       }, 0.1},
+      // A height kept below its range while drawn lands inside it once edited.
+      {fmt::format("section:field:{}:0", b), "7", [&] {
+         return std::get<IBeam>(app->model.sections.at(b).shape).h;
+       }, 10},
+      {fmt::format("material:field:{}:density", m), "7.9", [&] {
+         return app->model.materials.at(m).density;
+       }, 7.9e-9},
+      {fmt::format("material:field:{}:nu", m), "0.6", [&] {
+         return app->model.materials.at(m).nu;
+       }, 0.49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (c.key.starts_with("material")) {
+      app->view.library_page = 1;
+      if (!has(c.key)) click(fmt::format("material:header:{}", m));
+    }
+    const std::uint64_t revision = app->model.revision;
+    type_into(c.key, c.typed);
+    EXPECT_NEAR(c.stored(), c.want, 1e-9 * std::abs(c.want));
+    EXPECT_GT(app->model.revision, revision);
+  }
+  EXPECT_TRUE(app->undo_stack.empty());
 }
 
 TEST_F(LibraryTab, PageButtonsAddButtonAndDeleteButtonWork) {

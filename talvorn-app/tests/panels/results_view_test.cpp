@@ -93,6 +93,22 @@ TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
   EXPECT_TRUE(critical_segments(*app->mesh, short_result).size() <= 1);
 }
 
+TEST_F(ResultsView, CriticalRowsCentreTheirLabelOnTheValues) {
+  stress(3, segments[1], 120.0, 2.9);
+  stress(3, segments[4], 300.0, 0.8);
+  app->view.active_case = 3;
+  frame();
+  frame();
+  for (const Id s : {segments[1], segments[4]}) {
+    SCOPED_TRACE(s);
+    ASSERT_TRUE(has(fmt::format("critical:{}", s)));
+    ASSERT_TRUE(has(fmt::format("critical:sf:{}", s)));
+    const ItemRect label = left_panel_items().at(fmt::format("critical:{}", s));
+    const ItemRect value = left_panel_items().at(fmt::format("critical:sf:{}", s));
+    EXPECT_NEAR(label.centre().y, value.centre().y, 1.0F);
+  }
+}
+
 TEST_F(ResultsView, ClickingARowOrASensorChangesTheSelection) {
   stress(3, segments[1], 300.0, 1.2);
   const Id sensor_node = app->model.segments.at(segments[1]).a;

@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <suitesparse/cholmod.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__linux__)
 #include <dirent.h>
 #include <fcntl.h>
@@ -365,6 +369,8 @@ struct SparseFactor::Impl {
   cholmod_dense* y = nullptr;
   cholmod_dense* e = nullptr;
   std::vector<double> rhs;
+  // The permuted block of `solve_rows`, rows padded to a whole number of vector lanes.
+  std::vector<double> rows;
   ~Impl() {
     if (x) cholmod_l_free_dense(&x, &common.c);
     if (y) cholmod_l_free_dense(&y, &common.c);
@@ -399,6 +405,259 @@ bool solve_in_place(SparseFactor::Impl& impl, double* block, std::size_t k) {
     std::copy(xv + j * d, xv + j * d + n, block + j * n);
   }
   return true;
+}
+
+// Solves of a block stored by rows with a supernodal factor. Each supernode holds the columns
+// k1…k2−1 of L as one dense nsrow × nscol block (column-major, its rows listed in `s`); its
+// first nscol rows are the columns themselves (lower triangle used). The block w holds the permuted
+// right-hand sides, `stride` values a row, a multiple of the lane width; rows of one supernode
+// are updated through vector registers for four rows (forward) or four columns (backward) at
+// once, so each entry of L is read once per solve whatever the block size.
+struct SuperView {
+  const SuiteSparse_long* super;
+  const SuiteSparse_long* pi;
+  const SuiteSparse_long* px;
+  const SuiteSparse_long* s;
+  const double* x;
+  std::size_t nsuper;
+};
+
+SuperView super_view(const cholmod_factor* L) {
+  using Int = SuiteSparse_long;
+  return {static_cast<const Int*>(L->super), static_cast<const Int*>(L->pi),
+          static_cast<const Int*>(L->px),    static_cast<const Int*>(L->s),
+          static_cast<const double*>(L->x),  L->nsuper};
+}
+
+constexpr std::size_t k_lanes = 4;
+
+#if defined(__x86_64__)
+#define TALVORN_VECTOR_TARGET __attribute__((target("avx2,fma")))
+
+// w[rows[r]] −= Σ_j l[r + j·ld]·w[first + j] for the rows r of [lo, hi), one lane group at q.
+TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, std::size_t ncol,
+                                             const SuiteSparse_long* rows, std::size_t lo,
+                                             std::size_t hi, double* w, std::size_t stride,
+                                             std::size_t first, std::size_t qlo, std::size_t qhi) {
+  std::size_t r = lo;
+  for (; r + 4 <= hi; r += 4)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
+      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+      __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+      const double* xj = w + first * stride + q;
+      const double* lj = l + r;
+      for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
+        const __m256d x0 = _mm256_loadu_pd(xj);
+        const __m256d x1 = two ? _mm256_loadu_pd(xj + k_lanes) : _mm256_setzero_pd();
+        const __m256d v0 = _mm256_broadcast_sd(lj), v1 = _mm256_broadcast_sd(lj + 1);
+        const __m256d v2 = _mm256_broadcast_sd(lj + 2), v3 = _mm256_broadcast_sd(lj + 3);
+        a0 = _mm256_fmadd_pd(v0, x0, a0);
+        a1 = _mm256_fmadd_pd(v1, x0, a1);
+        a2 = _mm256_fmadd_pd(v2, x0, a2);
+        a3 = _mm256_fmadd_pd(v3, x0, a3);
+        b0 = _mm256_fmadd_pd(v0, x1, b0);
+        b1 = _mm256_fmadd_pd(v1, x1, b1);
+        b2 = _mm256_fmadd_pd(v2, x1, b2);
+        b3 = _mm256_fmadd_pd(v3, x1, b3);
+      }
+      const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
+      for (std::size_t i = 0; i < 4; ++i) {
+        double* y = w + static_cast<std::size_t>(rows[r + i]) * stride + q;
+        _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), acc[i][0]));
+        if (two)
+          _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
+      }
+    }
+  for (; r < hi; ++r)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
+      __m256d a = _mm256_setzero_pd(), b = a;
+      const double* xj = w + first * stride + q;
+      for (std::size_t j = 0; j < ncol; ++j, xj += stride) {
+        const __m256d v = _mm256_broadcast_sd(l + r + j * ld);
+        a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj), a);
+        if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj + k_lanes), b);
+      }
+      double* y = w + static_cast<std::size_t>(rows[r]) * stride + q;
+      _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
+      if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+    }
+}
+
+// w[first + j] −= Σ_r l[r + j·ld]·w[rows[r]] over the rows r of [lo, hi), for the columns j of
+// [0, ncol).
+TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, std::size_t ncol,
+                                              const SuiteSparse_long* rows, std::size_t lo,
+                                              std::size_t hi, double* w, std::size_t stride,
+                                              std::size_t first, std::size_t qlo,
+                                              std::size_t qhi) {
+  std::size_t j = 0;
+  for (; j + 4 <= ncol; j += 4)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
+      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+      __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+      const double* l0 = l + j * ld;
+      for (std::size_t r = lo; r < hi; ++r) {
+        const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
+        const __m256d x0 = _mm256_loadu_pd(xr);
+        const __m256d x1 = two ? _mm256_loadu_pd(xr + k_lanes) : _mm256_setzero_pd();
+        const __m256d v0 = _mm256_broadcast_sd(l0 + r), v1 = _mm256_broadcast_sd(l0 + ld + r);
+        const __m256d v2 = _mm256_broadcast_sd(l0 + 2 * ld + r);
+        const __m256d v3 = _mm256_broadcast_sd(l0 + 3 * ld + r);
+        a0 = _mm256_fmadd_pd(v0, x0, a0);
+        a1 = _mm256_fmadd_pd(v1, x0, a1);
+        a2 = _mm256_fmadd_pd(v2, x0, a2);
+        a3 = _mm256_fmadd_pd(v3, x0, a3);
+        b0 = _mm256_fmadd_pd(v0, x1, b0);
+        b1 = _mm256_fmadd_pd(v1, x1, b1);
+        b2 = _mm256_fmadd_pd(v2, x1, b2);
+        b3 = _mm256_fmadd_pd(v3, x1, b3);
+      }
+      const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
+      for (std::size_t i = 0; i < 4; ++i) {
+        double* y = w + (first + j + i) * stride + q;
+        _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), acc[i][0]));
+        if (two)
+          _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
+      }
+    }
+  for (; j < ncol; ++j)
+    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
+      const bool two = q + k_lanes < qhi;
+      __m256d a = _mm256_setzero_pd(), b = a;
+      for (std::size_t r = lo; r < hi; ++r) {
+        const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
+        const __m256d v = _mm256_broadcast_sd(l + j * ld + r);
+        a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr), a);
+        if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr + k_lanes), b);
+      }
+      double* y = w + (first + j) * stride + q;
+      _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
+      if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+    }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+#else
+bool have_avx2() { return false; }
+void forward_rows_avx2(const double*, std::size_t, std::size_t, const SuiteSparse_long*,
+                       std::size_t, std::size_t, double*, std::size_t, std::size_t, std::size_t,
+                       std::size_t) {}
+void backward_rows_avx2(const double*, std::size_t, std::size_t, const SuiteSparse_long*,
+                        std::size_t, std::size_t, double*, std::size_t, std::size_t, std::size_t,
+                        std::size_t) {}
+#endif
+
+// The same without vector instructions, lane by lane in the same order.
+void forward_rows(const double* l, std::size_t ld, std::size_t ncol, const SuiteSparse_long* rows,
+                  std::size_t lo, std::size_t hi, double* w, std::size_t stride,
+                  std::size_t first, std::size_t qlo, std::size_t qhi) {
+  if (have_avx2()) return forward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
+  for (std::size_t r = lo; r < hi; ++r) {
+    double* y = w + static_cast<std::size_t>(rows[r]) * stride;
+    for (std::size_t q = qlo; q < qhi; ++q) {
+      double acc = 0.0;
+      for (std::size_t j = 0; j < ncol; ++j) acc += l[r + j * ld] * w[(first + j) * stride + q];
+      y[q] -= acc;
+    }
+  }
+}
+
+void backward_rows(const double* l, std::size_t ld, std::size_t ncol, const SuiteSparse_long* rows,
+                   std::size_t lo, std::size_t hi, double* w, std::size_t stride,
+                   std::size_t first, std::size_t qlo, std::size_t qhi) {
+  if (have_avx2()) return backward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
+  for (std::size_t j = 0; j < ncol; ++j) {
+    double* y = w + (first + j) * stride;
+    for (std::size_t q = qlo; q < qhi; ++q) {
+      double acc = 0.0;
+      for (std::size_t r = lo; r < hi; ++r)
+        acc += l[r + j * ld] * w[static_cast<std::size_t>(rows[r]) * stride + q];
+      y[q] -= acc;
+    }
+  }
+}
+
+// Columns of a supernode taken together: the triangle of a panel column by column, then every
+// row below it at once through the vector kernels.
+constexpr std::size_t k_panel = 16;
+
+// L·y = w, then Lᵀ·z = y, in place in w, for the lanes [qlo, qhi) of every row. Lanes are
+// independent: each is computed the same way whichever other lanes a call takes.
+void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t qlo,
+                 std::size_t qhi) {
+  for (std::size_t s = 0; s < f.nsuper; ++s) {
+    const auto k1 = static_cast<std::size_t>(f.super[s]);
+    const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+    const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+    const double* l = f.x + f.px[s];
+    const SuiteSparse_long* rows = f.s + f.pi[s];
+    for (std::size_t jb = 0; jb < ncol; jb += k_panel) {
+      const std::size_t je = std::min(jb + k_panel, ncol);
+      for (std::size_t j = jb; j < je; ++j) {
+        double* xj = w + (k1 + j) * stride;
+        const double d = l[j + j * nrow];
+        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+        for (std::size_t i = j + 1; i < je; ++i) {
+          const double v = l[i + j * nrow];
+          double* xi = w + (k1 + i) * stride;
+          for (std::size_t q = qlo; q < qhi; ++q) xi[q] -= v * xj[q];
+        }
+      }
+      forward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
+    }
+  }
+  for (std::size_t s = f.nsuper; s-- > 0;) {
+    const auto k1 = static_cast<std::size_t>(f.super[s]);
+    const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+    const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+    const double* l = f.x + f.px[s];
+    const SuiteSparse_long* rows = f.s + f.pi[s];
+    const std::size_t panels = (ncol + k_panel - 1) / k_panel;
+    for (std::size_t p = panels; p-- > 0;) {
+      const std::size_t jb = p * k_panel;
+      const std::size_t je = std::min(jb + k_panel, ncol);
+      backward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
+      for (std::size_t j = je; j-- > jb;) {
+        double* xj = w + (k1 + j) * stride;
+        for (std::size_t i = j + 1; i < je; ++i) {
+          const double v = l[i + j * nrow];
+          const double* xi = w + (k1 + i) * stride;
+          for (std::size_t q = qlo; q < qhi; ++q) xj[q] -= v * xi[q];
+        }
+        const double d = l[j + j * nrow];
+        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+      }
+    }
+  }
+}
+
+// The solve shared among up to `threads` threads, each taking whole groups of lanes from start
+// to end (one start and one join per solve, so a thread that waits for a processor delays the
+// others once, not at every step). Lanes do not depend on each other, so the result is the same
+// for any number of threads.
+void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int threads) {
+  const std::size_t groups = stride / k_lanes;
+  const std::size_t parts =
+      std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
+  auto lanes = [&](std::size_t part) { return groups * part / parts * k_lanes; };
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  try {
+    for (; next < parts; ++next)
+      helpers.emplace_back([&f, w, stride, lo = lanes(next), hi = lanes(next + 1)] {
+        super_solve(f, w, stride, lo, hi);
+      });
+  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+  }
+  super_solve(f, w, stride, 0, lanes(1));
+  if (next < parts) super_solve(f, w, stride, lanes(next), stride);
+  for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace
@@ -492,6 +751,50 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
   blas_threads_for_solve(impl.threads);
   if (!all_finite(block, impl.n * count)) return false;
   return solve_in_place(impl, block, count);
+}
+
+bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count) {
+  init_threads();
+  SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
+  const std::size_t n = impl.n;
+  if (count == 0) return true;
+  if (!all_finite(b, n * count)) return false;
+  const cholmod_factor* L = impl.factor;
+  if (!L->is_super) {
+    // Small systems keep the simplicial factor: through the library's solve, by columns.
+    std::vector<double>& cols = impl.rows;
+    cols.resize(n * count);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < count; ++j) cols[j * n + i] = b[i * count + j];
+    blas_threads_for_solve(impl.threads);
+    if (!solve_in_place(impl, cols.data(), count)) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < count; ++j) x[i * count + j] = cols[j * n + i];
+    return true;
+  }
+  const std::size_t stride = (count + k_lanes - 1) / k_lanes * k_lanes;
+  std::vector<double>& w = impl.rows;
+  if (w.capacity() < n * stride) {
+    w = {};
+    detail::reserve_large(w, n * stride);
+  }
+  w.assign(n * stride, 0.0);
+  const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+  for (std::size_t k = 0; k < n; ++k)
+    std::copy(b + static_cast<std::size_t>(perm[k]) * count,
+              b + static_cast<std::size_t>(perm[k]) * count + count, w.data() + k * stride);
+  int threads = impl.threads;
+  {
+    std::lock_guard lock(g_blas_mutex);
+    threads = std::min(threads, g_blas_limit);
+  }
+  super_solve_shared(super_view(L), w.data(), stride, threads);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* row = w.data() + k * stride;
+    if (!all_finite(row, count)) return false;
+    std::copy(row, row + count, x + static_cast<std::size_t>(perm[k]) * count);
+  }
+  return true;
 }
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,

@@ -268,11 +268,9 @@ void combine(const RowBlock& a, const Eigen::MatrixXd& q, RowBlock& out) {
   dgemm_("T", "N", &k, &n, &c, &one, q.data(), &c, a.v.data(), &c, &zero, out.v.data(), &k);
 }
 
-// Scratch of the block solve, kept from one iteration to the next: M·x by rows, then the same
-// values by columns as the factor's solve reads and writes them.
+// Scratch of the block solve, kept from one iteration to the next: M·x.
 struct SolveScratch {
   RowBlock mx;
-  std::vector<double> columns;
 };
 
 // y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor. `mx`, when
@@ -283,22 +281,8 @@ bool solve_rows(const RowBlock& x, const Operators& ops, const SparseFactor& fac
     ops.mass(x, scratch.mx);
     mx = &scratch.mx;
   }
-  const std::size_t n = x.n;
-  const std::size_t c = x.c;
-  std::vector<double>& cols = scratch.columns;
-  if (cols.capacity() < n * c) {
-    cols = {};
-    detail::reserve_large(cols, n * c);
-  }
-  cols.resize(n * c);
-  const double* mv = mx->v.data();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < c; ++j) cols[j * n + i] = mv[i * c + j];
-  if (!solve_columns_in_place(factor, cols.data(), c)) return false;
-  y.reshape_for_overwrite(n, c);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < c; ++j) y.v[i * c + j] = cols[j * n + i];
-  return true;
+  y.reshape_for_overwrite(x.n, x.c);
+  return talvorn::solve_rows(factor, mx->v.data(), y.v.data(), x.c);
 }
 
 float iteration_fraction(std::size_t k) {

@@ -140,6 +140,75 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
   EXPECT_TRUE(solve_columns_in_place(*f, nullptr, 0));
 }
 
+// Blocks stored by rows go through the factor's dense blocks with the whole block at once: every
+// column equals the library's own solve up to rounding, and exactly the same column solved alone,
+// whatever the block size (odd sizes leave part of the last group of lanes empty). Both the
+// dense-block factor of a grid and the column-by-column factor of a chain.
+TEST(SparseSolve, RowBlocksMatchColumnSolves) {
+  struct Case {
+    const char* name;
+    std::size_t n;
+    std::vector<Triplet> triplets;
+  };
+  const std::size_t m = 12;
+  const Case cases[] = {{"grid", m * m * m, testing::grid_laplacian(m)},
+                        {"chain", 50, laplacian(50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.n;
+    auto f = factor_sparse_spd(n, c.triplets);
+    ASSERT_TRUE(f);
+    const std::size_t widest = 18;
+    std::vector<std::vector<double>> rhs(widest, std::vector<double>(n));
+    for (std::size_t j = 0; j < widest; ++j)
+      for (std::size_t i = 0; i < n; ++i)
+        rhs[j][i] = std::cos(0.37 * static_cast<double>(i) * static_cast<double>(j + 1)) + 0.1 * j;
+    const auto expected = solve_block_with_factor(*f, rhs);
+    ASSERT_TRUE(expected);
+    std::vector<std::vector<double>> alone(widest, std::vector<double>(n));
+    for (std::size_t j = 0; j < widest; ++j)
+      ASSERT_TRUE(solve_rows(*f, rhs[j].data(), alone[j].data(), 1));
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9},
+                              widest}) {
+      SCOPED_TRACE(count);
+      std::vector<double> b(n * count), x(n * count);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < count; ++j) b[i * count + j] = rhs[j][i];
+      ASSERT_TRUE(solve_rows(*f, b.data(), x.data(), count));
+      for (std::size_t j = 0; j < count; ++j) {
+        std::vector<double> column(n);
+        double worst = 0.0, largest = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+          column[i] = x[i * count + j];
+          worst = std::max(worst, std::fabs(column[i] - (*expected)[j][i]));
+          largest = std::max(largest, std::fabs((*expected)[j][i]));
+        }
+        EXPECT_LE(worst, 1e-12 * largest) << "column " << j;
+        EXPECT_EQ(column, alone[j]) << "column " << j << " alone and in a block";
+      }
+    }
+    // The columns are shared among the factor's threads; one thread gives the same values.
+    {
+      const int before = linear_algebra_threads();
+      set_linear_algebra_threads(4);
+      auto f4 = factor_sparse_spd(n, c.triplets);
+      ASSERT_TRUE(f4);
+      std::vector<double> b(n * widest), shared(n * widest), alone_thread(n * widest);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < widest; ++j) b[i * widest + j] = rhs[j][i];
+      ASSERT_TRUE(solve_rows(*f4, b.data(), shared.data(), widest));
+      set_linear_algebra_threads(1);
+      ASSERT_TRUE(solve_rows(*f4, b.data(), alone_thread.data(), widest));
+      set_linear_algebra_threads(before);
+      EXPECT_EQ(shared, alone_thread);
+    }
+    std::vector<double> b(n * 3, 1.0), x(n * 3);
+    b[3 * (n / 2) + 2] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(solve_rows(*f, b.data(), x.data(), 3));
+    EXPECT_TRUE(solve_rows(*f, nullptr, nullptr, 0));
+  }
+}
+
 // Enough entries that the columns are sorted by several threads: a tridiagonal matrix whose
 // every entry is split into three repeats, listed in a scrambled order.
 TEST(SparseSolve, LargeListOfRepeatedEntries) {

@@ -91,6 +91,8 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     ImGui::Render();
     if (std::optional<WindowPicture> picture = painter.draw(frame.screenshot_requested)) {
       pictures.push_back(std::move(*picture));
+    } else if (frame.screenshot_requested) {
+      pictures.push_back(WindowPicture{});  // unreadable: an empty picture says so
     }
     if (frame.screenshot_requested) {
       frames_to_go = std::max(frames_to_go, 1);  // deliver it in the next frame

@@ -75,6 +75,15 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
 /// unspecified).
 bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size_t count);
 
+/// Solves for `count` right-hand sides stored by rows (value j of row i at i·count + j, n·count
+/// values) into `x`, stored the same way; `b` and `x` may not overlap. The whole block goes
+/// through each dense block of the factor at once, read straight from the factor, its columns
+/// shared among the factor's threads. Results are a function of the factor and the block alone
+/// (the same from run to run and for any thread count), equal to those of
+/// `solve_columns_in_place` up to rounding. False when a right-hand side or a solution holds a
+/// value that is not finite (`x` is then unspecified).
+bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
+
 /// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
 /// Until set, min(4, half the processors), at least 1. Each factorisation takes fewer when other
 /// processes hold the processors at its start (threads that share processors wait for each other
