@@ -152,9 +152,15 @@ def start(project, extra=None):
             break
         time.sleep(0.1)
     check(bool(window), "the window is found")
-    time.sleep(2)
     if window:
         xdotool("windowfocus", "--sync", window)
+    # The first frames take a while on a loaded machine: wait until the view shows.
+    for _ in range(60):
+        left, top, right, bottom = view_rect(grab())
+        if right - left > 400 and bottom - top > 400:
+            break
+        time.sleep(0.25)
+    time.sleep(1)
     return p, err
 
 
@@ -239,7 +245,7 @@ def screenshot_run(name, fake_pointer, clicks, extra=None):
     if os.path.exists(shot):
         os.remove(shot)
     p, err = start(project, {"TALVORN_FAKE_POINTER": fake_pointer, "TALVORN_SCREENSHOT": shot,
-                             "TALVORN_SCREENSHOT_DELAY_S": "7", **(extra or {})})
+                             "TALVORN_SCREENSHOT_DELAY_S": "10", **(extra or {})})
     left, top, right, bottom = view_rect(grab())
     for at in clicks:
         click(*(at or ((left + right) // 2, (top + bottom) // 2)))
