@@ -222,34 +222,9 @@ class VulkanSceneRenderer : public ::testing::Test {
                VK_IMAGE_ASPECT_COLOR_BIT);
     make_image(depth_, VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                VK_IMAGE_ASPECT_DEPTH_BIT);
-    std::array<VkAttachmentDescription, 2> attachments{};
-    for (auto& a : attachments) {
-      a.samples = VK_SAMPLE_COUNT_1_BIT;
-      a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-      a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-      a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-      a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    }
-    attachments[0].format = VK_FORMAT_R8G8B8A8_UNORM;
-    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachments[0].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    attachments[1].format = VK_FORMAT_D32_SFLOAT;
-    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference color_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &color_ref;
-    subpass.pDepthStencilAttachment = &depth_ref;
-    VkRenderPassCreateInfo pass_info{};
-    pass_info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    pass_info.attachmentCount = 2;
-    pass_info.pAttachments = attachments.data();
-    pass_info.subpassCount = 1;
-    pass_info.pSubpasses = &subpass;
-    ASSERT_EQ(vkCreateRenderPass(device_, &pass_info, nullptr, &pass_), VK_SUCCESS);
+    ASSERT_EQ(create_color_depth_pass(device_, VK_FORMAT_R8G8B8A8_UNORM,
+                                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, &pass_),
+              VK_SUCCESS);
     const std::array<VkImageView, 2> views{color_.view, depth_.view};
     VkFramebufferCreateInfo fb{};
     fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;

@@ -94,6 +94,11 @@ std::string vk_failure(const char* what, VkResult result);
 std::optional<std::uint32_t> vk_memory_type(VkPhysicalDevice physical, std::uint32_t bits,
                                             VkMemoryPropertyFlags flags);
 
+/// A render pass of one colour attachment of `color_format`, left in `color_final_layout`, and one
+/// 32-bit float depth attachment, both cleared at the start; depth is not kept.
+VkResult create_color_depth_pass(VkDevice device, VkFormat color_format,
+                                 VkImageLayout color_final_layout, VkRenderPass* pass);
+
 /// The stages built into the program.
 ViewportShaders embedded_viewport_shaders();
 /// Why `words` cannot be a SPIR-V module (too short, not whole words' worth, wrong magic number);
