@@ -148,12 +148,7 @@ struct VulkanBench {
   VkDevice device = VK_NULL_HANDLE;
   std::uint32_t family = 0;
   VkQueue queue = VK_NULL_HANDLE;
-  struct Image {
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkImageView view = VK_NULL_HANDLE;
-  };
-  Image color, depth;
+  app::GpuImage color, depth;
   VkRenderPass pass = VK_NULL_HANDLE;
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
   VkCommandPool pool = VK_NULL_HANDLE;
@@ -294,34 +289,10 @@ struct VulkanBench {
     return backend;
   }
 
-  bool make_image(Image& out, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {k_width, k_height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    if (vkCreateImage(device, &info, nullptr, &out.image) != VK_SUCCESS) return false;
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device, out.image, &req);
-    VkPhysicalDeviceMemoryProperties props;
-    vkGetPhysicalDeviceMemoryProperties(physical, &props);
-    std::uint32_t type = 0;
-    while (type < props.memoryTypeCount && (req.memoryTypeBits & (1U << type)) == 0) ++type;
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, type};
-    if (vkAllocateMemory(device, &alloc, nullptr, &out.memory) != VK_SUCCESS) return false;
-    vkBindImageMemory(device, out.image, out.memory, 0);
-    VkImageViewCreateInfo view{};
-    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {aspect, 0, 1, 0, 1};
-    return vkCreateImageView(device, &view, nullptr, &out.view) == VK_SUCCESS;
+  bool make_image(app::GpuImage& out, VkFormat format, VkImageUsageFlags usage,
+                  VkImageAspectFlags aspect) {
+    return app::create_gpu_image(physical, device, {k_width, k_height}, format, usage, aspect,
+                                 out) == VK_SUCCESS;
   }
 
   ~VulkanBench() {
@@ -339,11 +310,7 @@ struct VulkanBench {
       vkDestroyCommandPool(device, pool, nullptr);
       vkDestroyFramebuffer(device, framebuffer, nullptr);
       vkDestroyRenderPass(device, pass, nullptr);
-      for (Image* i : {&color, &depth}) {
-        vkDestroyImageView(device, i->view, nullptr);
-        vkDestroyImage(device, i->image, nullptr);
-        vkFreeMemory(device, i->memory, nullptr);
-      }
+      for (app::GpuImage* i : {&color, &depth}) app::destroy_gpu_image(device, *i);
       vkDestroyDevice(device, nullptr);
     }
     if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);

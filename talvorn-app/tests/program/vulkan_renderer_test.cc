@@ -155,11 +155,7 @@ class VulkanSceneRenderer : public ::testing::Test {
       if (readback_memory_ != VK_NULL_HANDLE) vkFreeMemory(device_, readback_memory_, nullptr);
       if (framebuffer_ != VK_NULL_HANDLE) vkDestroyFramebuffer(device_, framebuffer_, nullptr);
       if (pass_ != VK_NULL_HANDLE) vkDestroyRenderPass(device_, pass_, nullptr);
-      for (Image* i : {&color_, &depth_}) {
-        vkDestroyImageView(device_, i->view, nullptr);
-        vkDestroyImage(device_, i->image, nullptr);
-        vkFreeMemory(device_, i->memory, nullptr);
-      }
+      for (GpuImage* i : {&color_, &depth_}) destroy_gpu_image(device_, *i);
       vkDestroyDevice(device_, nullptr);
     }
     if (messenger_ != VK_NULL_HANDLE) {
@@ -180,38 +176,11 @@ class VulkanSceneRenderer : public ::testing::Test {
     return 0;
   }
 
-  struct Image {
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkImageView view = VK_NULL_HANDLE;
-  };
 
-  void make_image(Image& out, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {k_size, k_size, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    ASSERT_EQ(vkCreateImage(device_, &info, nullptr, &out.image), VK_SUCCESS);
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device_, out.image, &req);
-    VkMemoryAllocateInfo alloc{
-        VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size,
-        memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
-    ASSERT_EQ(vkAllocateMemory(device_, &alloc, nullptr, &out.memory), VK_SUCCESS);
-    vkBindImageMemory(device_, out.image, out.memory, 0);
-    VkImageViewCreateInfo view{};
-    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view.image = out.image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {aspect, 0, 1, 0, 1};
-    ASSERT_EQ(vkCreateImageView(device_, &view, nullptr, &out.view), VK_SUCCESS);
+  void make_image(GpuImage& out, VkFormat format, VkImageUsageFlags usage,
+                  VkImageAspectFlags aspect) {
+    ASSERT_EQ(create_gpu_image(physical_, device_, {k_size, k_size}, format, usage, aspect, out),
+              VK_SUCCESS);
   }
 
   /// A colour and depth target like the window's, its pass leaving the colour ready to copy, and
@@ -315,7 +284,7 @@ class VulkanSceneRenderer : public ::testing::Test {
   VkDevice device_ = VK_NULL_HANDLE;
   std::uint32_t family_ = 0;
   VkQueue queue_ = VK_NULL_HANDLE;
-  Image color_, depth_;
+  GpuImage color_, depth_;
   VkRenderPass pass_ = VK_NULL_HANDLE;
   VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
   VkBuffer readback_ = VK_NULL_HANDLE;

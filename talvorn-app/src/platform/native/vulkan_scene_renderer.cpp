@@ -169,6 +169,54 @@ std::optional<std::uint32_t> vk_memory_type(VkPhysicalDevice physical, std::uint
   return std::nullopt;
 }
 
+VkResult create_gpu_image(VkPhysicalDevice physical, VkDevice device, VkExtent2D extent,
+                          VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                          GpuImage& out) {
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {extent.width, extent.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = VK_SAMPLE_COUNT_1_BIT;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  if (VkResult r = vkCreateImage(device, &info, nullptr, &out.image); r != VK_SUCCESS) {
+    out.image = VK_NULL_HANDLE;
+    return r;
+  }
+  VkMemoryRequirements req;
+  vkGetImageMemoryRequirements(device, out.image, &req);
+  const std::optional<std::uint32_t> type =
+      vk_memory_type(physical, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!type) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, *type};
+  if (VkResult r = vkAllocateMemory(device, &alloc, nullptr, &out.memory); r != VK_SUCCESS) {
+    out.memory = VK_NULL_HANDLE;
+    return r;
+  }
+  if (VkResult r = vkBindImageMemory(device, out.image, out.memory, 0); r != VK_SUCCESS) return r;
+  VkImageViewCreateInfo view{};
+  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view.image = out.image;
+  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view.format = format;
+  view.subresourceRange = {aspect, 0, 1, 0, 1};
+  if (VkResult r = vkCreateImageView(device, &view, nullptr, &out.view); r != VK_SUCCESS) {
+    out.view = VK_NULL_HANDLE;
+    return r;
+  }
+  return VK_SUCCESS;
+}
+
+void destroy_gpu_image(VkDevice device, GpuImage& image) {
+  if (image.view != VK_NULL_HANDLE) vkDestroyImageView(device, image.view, nullptr);
+  if (image.image != VK_NULL_HANDLE) vkDestroyImage(device, image.image, nullptr);
+  if (image.memory != VK_NULL_HANDLE) vkFreeMemory(device, image.memory, nullptr);
+  image = GpuImage{};
+}
+
 VkResult create_color_depth_pass(VkDevice device, VkFormat color_format,
                                  VkImageLayout color_final_layout, VkRenderPass* pass) {
   std::array<VkAttachmentDescription, 2> attachments{};

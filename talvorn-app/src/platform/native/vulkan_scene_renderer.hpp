@@ -94,6 +94,18 @@ std::string vk_failure(const char* what, VkResult result);
 std::optional<std::uint32_t> vk_memory_type(VkPhysicalDevice physical, std::uint32_t bits,
                                             VkMemoryPropertyFlags flags);
 
+/// A two-dimensional image of one level in device-local memory, with a view of all of it.
+struct GpuImage {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+};
+/// Makes `out` (what was made before a failure stays in `out`, for `destroy_gpu_image`).
+VkResult create_gpu_image(VkPhysicalDevice physical, VkDevice device, VkExtent2D extent,
+                          VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                          GpuImage& out);
+void destroy_gpu_image(VkDevice device, GpuImage& image);
+
 /// A render pass of one colour attachment of `color_format`, left in `color_final_layout`, and one
 /// 32-bit float depth attachment, both cleared at the start; depth is not kept.
 VkResult create_color_depth_pass(VkDevice device, VkFormat color_format,
