@@ -246,9 +246,11 @@ TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
     std::optional<ScreenPoint> interact;
     std::optional<ScreenPoint> hover;
     bool grabs;
+    bool camera_button = false;
   };
   const Case cases[] = {
       {"drag starts on the handle", true, true, on, on, true},
+      {"pan or orbit starts on the handle", true, true, on, on, false, true},
       {"drag starts on the handle, hover only", true, true, std::nullopt, on, true},
       {"hover without a drag", false, false, std::nullopt, on, false},
       {"pressed without a drag", false, false, on, on, false},
@@ -267,6 +269,7 @@ TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
     r.dragged = c.dragged;
     r.interact_pos = c.interact;
     r.hover_pos = c.hover;
+    r.camera_button_drag = c.camera_button;
     frame(r);
     EXPECT_EQ(app->viewport_state.handle_drag.has_value(), c.grabs);
     EXPECT_EQ(app->undo_stack.size(), c.grabs ? 1U : 0U);

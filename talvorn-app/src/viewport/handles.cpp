@@ -171,7 +171,8 @@ void idle_frame(AppState& app, ImDrawList* draw, const ViewportResponse& respons
       response.interact_pos ? response.interact_pos : response.hover_pos;
   const std::optional<std::uint8_t> hot = hovered_handle(handles, pointer);
   paint_handles(draw, handles, hot);
-  if (!hot || !response.drag_started) return;
+  // A pan or an orbit that happens to start on an arrow stays a camera gesture.
+  if (!hot || !response.drag_started || response.camera_button_drag) return;
   push_undo(app);
   HandleDrag drag;
   drag.node = joint;

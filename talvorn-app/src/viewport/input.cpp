@@ -78,6 +78,7 @@ ViewportResponse viewport_area(const RectPoints& rect) {
   storage->SetBool(id, dragging);
   r.dragged = dragging;
   r.drag_started = dragging && !was_dragging;
+  r.camera_button_drag = dragging && drag_button != ImGuiMouseButton_Left;
   const float threshold = io.MouseDragThreshold;
   const bool primary_release = io.MouseReleased[ImGuiMouseButton_Left];
   const bool other_release = io.MouseReleased[ImGuiMouseButton_Right] ||

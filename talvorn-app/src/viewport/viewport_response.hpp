@@ -13,6 +13,8 @@ struct ViewportResponse {
   bool hovered = false;
   /// A drag of the viewport with any pointer button starts in this frame.
   bool drag_started = false;
+  /// The drag is made with the middle or the secondary button (the camera's buttons).
+  bool camera_button_drag = false;
   /// The viewport is being dragged in this frame (from the frame the drag starts until release).
   bool dragged = false;
   /// A primary click was released on the viewport in this frame.

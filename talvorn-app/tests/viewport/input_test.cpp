@@ -215,6 +215,7 @@ TEST_F(ViewportArea, ClicksAreReleasesWithoutTravelAndDragsStartWhereThePressWas
   r = frame(ImVec2(320, 300), {true, false, false});
   EXPECT_TRUE(r.dragged);
   EXPECT_TRUE(r.drag_started);
+  EXPECT_FALSE(r.camera_button_drag);
   EXPECT_EQ(*r.interact_pos, (ScreenPoint{300, 300}));  // the press
   r = frame(ImVec2(330, 305), {true, false, false});
   EXPECT_TRUE(r.dragged);
@@ -224,6 +225,16 @@ TEST_F(ViewportArea, ClicksAreReleasesWithoutTravelAndDragsStartWhereThePressWas
   r = frame(ImVec2(330, 305));
   EXPECT_FALSE(r.dragged);
   EXPECT_FALSE(r.clicked);
+
+  // Drags with the camera's buttons say so, so that they never grab a handle.
+  for (const std::array<bool, 3> buttons :
+       {std::array<bool, 3>{false, true, false}, std::array<bool, 3>{false, false, true}}) {
+    frame(at, buttons);
+    r = frame(ImVec2(320, 300), buttons);
+    EXPECT_TRUE(r.drag_started);
+    EXPECT_TRUE(r.camera_button_drag);
+    frame(ImVec2(320, 300));
+  }
 
   // Outside the rectangle nothing is hovered.
   frame(ImVec2(50, 300));
