@@ -22,6 +22,21 @@
 
 namespace talvorn::app::testing {
 
+/// Moves the pointer to `at`, then presses and releases the primary button, drawing one frame in
+/// each state with `frame()` (Ctrl held throughout when `ctrl`).
+template <class DrawFrame>
+void click_at(ImVec2 at, DrawFrame&& frame, bool ctrl = false) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  io.KeyCtrl = ctrl;
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  io.KeyCtrl = false;
+}
+
 /// Sets (or, with a null value, clears) an environment variable until the end of the scope.
 class ScopedEnv {
  public:

@@ -62,16 +62,8 @@ class Inspector : public testing::AppFixture {
   void click(const std::string& key, bool ctrl = false) {
     frame();
     ASSERT_TRUE(has(key)) << key;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = inspector_items().at(key).centre();
-    io.KeyCtrl = ctrl;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.KeyCtrl = false;
-    io.MousePos = ImVec2(-1000, -1000);
+    testing::click_at(inspector_items().at(key).centre(), [this] { frame(); }, ctrl);
+    ImGui::GetIO().MousePos = ImVec2(-1000, -1000);
     frame();
   }
 

@@ -49,16 +49,8 @@ class LeftPanelFixture : public AppFixture {
     // Rows and grids settle their layout from the sizes of the previous frame.
     frame();
     ASSERT_TRUE(has(key)) << key;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = left_panel_items().at(key).centre();
-    io.KeyCtrl = ctrl;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.KeyCtrl = false;
-    io.MousePos = ImVec2(-1000, -1000);
+    testing::click_at(left_panel_items().at(key).centre(), [this] { frame(); }, ctrl);
+    ImGui::GetIO().MousePos = ImVec2(-1000, -1000);
   }
 
   /// Ctrl+clicks a drag field, which turns it into a text field, replaces its text and confirms.

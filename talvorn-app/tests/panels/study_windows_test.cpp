@@ -152,14 +152,8 @@ class StudyFromTheTab : public StudyWindows {
   void click(const std::string& key) {
     frame();
     ASSERT_TRUE(left_panel_items().contains(key)) << key;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = left_panel_items().at(key).centre();
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.MousePos = ImVec2(-1000, -1000);
+    testing::click_at(left_panel_items().at(key).centre(), [this] { frame(); });
+    ImGui::GetIO().MousePos = ImVec2(-1000, -1000);
   }
 
   static bool shown(const char* title) {

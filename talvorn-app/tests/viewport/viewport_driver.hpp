@@ -76,15 +76,7 @@ class ViewportDriver : public AppFixture {
 
   /// Moves the pointer there, presses and releases the primary button over three frames.
   void click(ImVec2 at, bool ctrl = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    io.KeyCtrl = ctrl;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
-    io.KeyCtrl = false;
+    testing::click_at(at, [this] { frame(); }, ctrl);
   }
   void click_node(Id n, bool ctrl = false) { click(node_screen(n), ctrl); }
   void click_segment(Id seg, double s = 0.5, bool ctrl = false) {
