@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <variant>
 
@@ -15,6 +14,7 @@
 #include "talvorn/core/mesh_rule.hpp"
 #include "undo.hpp"
 #include "units.hpp"
+#include "viewport/paint.hpp"
 #include "viewport/picking.hpp"
 #include "viewport/vector_math.hpp"
 #include "viewport/viewport_response.hpp"
@@ -30,10 +30,6 @@ constexpr std::size_t k_dot_color = 23;
 constexpr double k_min_screen_length = 1.0;
 /// Travel below which a drag counts as ending where it began, mm.
 constexpr double k_no_travel = 1e-9;
-
-ImU32 palette_u32(std::size_t index) {
-  return oskelde::to_imgui(oskelde::current_palette()[index]);
-}
 
 ImVec2 to_imvec(const ScreenPoint& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
@@ -51,21 +47,8 @@ Vec3 axis_point(const Vec3& start, std::uint8_t axis, double travel) {
   return p;
 }
 
-enum class Anchor : std::uint8_t { Center, LeftBottom };
-
-void paint_text(ImDrawList* draw, float points, ImVec2 at, ImU32 color, std::string_view text,
-                Anchor anchor) {
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  const oskelde::FontId id{points, oskelde::FontFamily::Monospace};
-  ImFont* font = oskelde::font(ctx, id);
-  if (font == nullptr) return;
-  const float size = oskelde::font_pixels(ctx, id.size);
-  const std::string t = oskelde::bmp_text(text);
-  const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size());
-  const ImVec2 pos = anchor == Anchor::Center ? ImVec2(at.x - box.x / 2, at.y - box.y / 2)
-                                              : ImVec2(at.x, at.y - box.y);
-  draw->AddText(font, size, pos, color, t.data(), t.data() + t.size());
-}
+/// The monospace font of the axis labels and read-outs at `points`.
+oskelde::FontId mono(float points) { return {points, oskelde::FontFamily::Monospace}; }
 
 /// The three arrows (the hovered one thicker) and the joint dot.
 void paint_handles(ImDrawList* draw, const JointHandles& handles, std::optional<std::uint8_t> hot) {
@@ -81,7 +64,7 @@ void paint_handles(ImDrawList* draw, const JointHandles& handles, std::optional<
     const ScreenPoint back = along(tip, h.dir, -3.0);
     draw->AddTriangleFilled(to_imvec(along(tip, h.dir, 8.0)), to_imvec(along(back, n, 4.0)),
                             to_imvec(along(back, n, -4.0)), color);
-    paint_text(draw, 12.0F, to_imvec(along(tip, h.dir, 13.0)), color, axis_label(axis),
+    paint_text(draw, mono(12.0F), to_imvec(along(tip, h.dir, 13.0)), color, axis_label(axis),
                Anchor::Center);
   }
   draw->AddCircleFilled(to_imvec(p), 4.0F, palette_u32(k_dot_color));
@@ -99,7 +82,7 @@ void paint_drag(ImDrawList* draw, const HandleDrag& drag, bool ctrl, const Scree
     if (from && end) draw->AddLine(to_imvec(*from), to_imvec(*end), color, 2.5F);
   }
   const ScreenPoint at = end.value_or(joint);
-  paint_text(draw, 13.0F, ImVec2(static_cast<float>(at.x + 12.0), static_cast<float>(at.y - 12.0)),
+  paint_text(draw, mono(13.0F), ImVec2(static_cast<float>(at.x + 12.0), static_cast<float>(at.y - 12.0)),
              color, handle_readout(drag, ctrl), Anchor::LeftBottom);
 }
 
