@@ -68,11 +68,16 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
       if (!deadline) {
         glfwWaitEvents();
         frames_to_go = 2;  // an input event: let the interface settle
-      } else if (*deadline > Clock::now()) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(*deadline - Clock::now()).count());
-        if (Clock::now() < *deadline) frames_to_go = 2;  // woken early: an event
       } else {
-        glfwPollEvents();
+        // Read the clock once: a second reading could pass the deadline and hand
+        // GLFW a negative wait, which it refuses.
+        const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
+        if (wait > 0.0) {
+          glfwWaitEventsTimeout(wait);
+          if (Clock::now() < *deadline) frames_to_go = 2;  // woken early: an event
+        } else {
+          glfwPollEvents();
+        }
       }
     }
     if (glfwWindowShouldClose(window) != GLFW_FALSE) break;
