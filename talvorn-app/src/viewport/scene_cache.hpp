@@ -43,6 +43,8 @@ struct SceneKey {
   bool ghost = true;
   bool show_mesh = false;
   ColorMode color_mode = ColorMode::Uniform;
+  /// The interface's palette is dark: most scene colours come in a dark and a light member.
+  bool dark_palette = false;
   friend bool operator==(const SceneKey&, const SceneKey&) = default;
 };
 

@@ -187,7 +187,8 @@ bool same_scene_key(const SceneKey& a, const SceneKey& b) {
          bits(a.deformation_scale) == bits(b.deformation_scale) &&
          a.unassigned_color == b.unassigned_color && a.deformed == b.deformed &&
          a.local_axes == b.local_axes && a.wireframe == b.wireframe && a.ghost == b.ghost &&
-         a.show_mesh == b.show_mesh && a.color_mode == b.color_mode;
+         a.show_mesh == b.show_mesh && a.color_mode == b.color_mode &&
+         a.dark_palette == b.dark_palette;
 }
 
 std::optional<double> animation_phase(const AppState& app, double time) {
@@ -229,6 +230,7 @@ SceneKey scene_key(const AppState& app, std::optional<double> phase) {
   key.ghost = v.ghost;
   key.show_mesh = v.show_mesh;
   key.color_mode = v.color_mode;
+  key.dark_palette = palette_is_dark();
   return key;
 }
 
@@ -248,7 +250,8 @@ bool refresh_scene(AppState& app, std::optional<double> phase) {
   }
   if (key.displayed_mode) inputs.mode_shape = &app.modal->results.shapes[app.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
-  auto scene = std::make_shared<const Scene>(build_scene(inputs, app.scene_generation));
+  auto scene =
+      std::make_shared<const Scene>(build_scene(inputs, app.scene_generation, key.dark_palette));
   app.scene_cache = SceneCache{std::move(key), std::move(scene)};
   return true;
 }

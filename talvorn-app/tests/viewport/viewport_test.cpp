@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "oskelde/theme.hpp"
 #include "talvorn/core/model.hpp"
 #include "../test_support.hpp"
 #include "viewport/renderer.hpp"
@@ -137,6 +138,45 @@ TEST_F(ViewportFrames, SceneKeyComparesNumbersBitForBit) {
   a = b;
   b.hidden_segments.push_back(7);
   EXPECT_FALSE(same_scene_key(a, b));
+}
+
+TEST_F(ViewportFrames, ThemeSwitchRedrawsTheSceneInTheNewPalette) {
+  make(false);
+  // Theme chosen, palette dark after it, whether the scene must be built again.
+  struct Step {
+    oskelde::Theme theme;
+    bool dark;
+    bool rebuilt;
+  };
+  const Step steps[] = {{oskelde::Theme::Paper, false, false},
+                        {oskelde::Theme::Night, true, true},
+                        {oskelde::Theme::Oscilloscope, true, false},
+                        {oskelde::Theme::Draft, false, true},
+                        {oskelde::Theme::Night, true, true}};
+  app->prefs.appearance.theme = oskelde::Theme::Paper;
+  frame();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.theme));
+    const std::uint64_t generation = app->scene_generation;
+    app->prefs.appearance.theme = step.theme;
+    frame();
+    frame();
+    ASSERT_EQ(oskelde::current_palette().dark != 0, step.dark);
+    EXPECT_EQ(app->scene_generation, generation + (step.rebuilt ? 1 : 0));
+    // The cached scene is the one the palette in force gives, vertex for vertex.
+    SceneInputs inputs;
+    inputs.model = &app->model;
+    inputs.view = &app->view;
+    inputs.mesh = app->mesh ? &*app->mesh : nullptr;
+    inputs.unassigned_color = app->prefs.unassigned_color;
+    const Scene expected = build_scene(inputs, 0, step.dark);
+    const Scene& shown = *app->scene_cache->scene;
+    ASSERT_EQ(shown.tris.size(), expected.tris.size());
+    ASSERT_FALSE(shown.tris.empty());
+    EXPECT_EQ(shown.tris.front().color, expected.tris.front().color);
+    EXPECT_EQ(shown.tris.back().color, expected.tris.back().color);
+    EXPECT_EQ(g_uploads.uploaded, app->scene_generation);
+  }
 }
 
 TEST_F(ViewportFrames, SelectionChipText) {
