@@ -17,6 +17,7 @@
 #include "talvorn/core/section.hpp"
 #include "units.hpp"
 #include "version.hpp"
+#include "viewport/hover.hpp"
 
 namespace talvorn::app {
 
@@ -152,6 +153,15 @@ bool results_current(const AppState& app) {
 
 bool modal_current(const AppState& app) {
   return app.modal.has_value() && app.modal->revision == app.model.revision;
+}
+
+void forget_missing_ids(AppState& app) {
+  ViewState& view = app.view;
+  const Model& model = app.model;
+  std::erase_if(view.selected_segments, [&](Id id) { return !model.segments.contains(id); });
+  std::erase_if(view.hidden_segments, [&](Id id) { return !model.segments.contains(id); });
+  std::erase_if(view.selected_nodes, [&](Id id) { return !model.nodes.contains(id); });
+  drop_stale_tool_payload(view, model);
 }
 
 Model new_project_model(const Preferences& prefs) {

@@ -177,6 +177,12 @@ bool results_current(const AppState& app);
 /// The modal results exist and were computed from the model as it is.
 bool modal_current(const AppState& app);
 
+/// Drops from the segment and joint selections, the hidden segments and the armed tool's chosen
+/// point the ids the model no longer holds (after a deletion, an undo or a redo). The commands act
+/// on those sets, and a record created later may take one of the freed ids again (an undo gives
+/// back the id counter too).
+void forget_missing_ids(AppState& app);
+
 /// The ready text of the status line, in the current language.
 std::string ready_status_text();
 

@@ -239,6 +239,8 @@ void delete_selected_segments(AppState& app) {
   app.status = fmt::format("{} {}", view.selected_segments.size(),
                            tr("segments supprimés.", "segments deleted."));
   view.selected_segments.clear();
+  // Joints left without a segment went with them.
+  forget_missing_ids(app);
 }
 
 std::optional<std::string> tool_prompt(const AppState& app) {

@@ -260,6 +260,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app);
   if (take_shortcut('S')) save_project_file(app, false);
   if (take_shortcut('O')) open_project(app);
+  // The selections name only what the model holds, whatever changed it since the last frame.
+  forget_missing_ids(app);
   // 5. Shell panels.
   oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
   oskelde::band(ctx, "toolbar", [&] { band_contents(app); });

@@ -30,6 +30,7 @@ void undo(AppState& app) {
   app.model = std::move(app.undo_stack.back());
   app.undo_stack.pop_back();
   app.model.revision = r + 1;
+  forget_missing_ids(app);
   app.status = tr("Annulé.", "Undone.");
 }
 
@@ -40,6 +41,7 @@ void redo(AppState& app) {
   app.model = std::move(app.redo_stack.back());
   app.redo_stack.pop_back();
   app.model.revision = r + 1;
+  forget_missing_ids(app);
   app.status = tr("Rétabli.", "Redone.");
 }
 

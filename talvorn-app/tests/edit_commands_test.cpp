@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app_state.hpp"
 #include "automation.hpp"
 #include "menus.hpp"
+#include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
 #include "undo.hpp"
 #include "units.hpp"
@@ -595,6 +597,108 @@ TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
   EXPECT_FALSE(model().segments.contains(second));
   EXPECT_FALSE(model().nodes.contains(c));
   EXPECT_EQ(app->undo_stack.size(), 1u);
+}
+
+TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
+  // n1 — s1 — n2 — s2 — n3 along X; each case removes some of it, or brings some back.
+  struct Ids {
+    Id n1, n2, n3, s1, s2;
+  };
+  struct Case {
+    const char* name;
+    // Sets the selections, then changes the model.
+    std::function<void(AppState&, const Ids&)> act;
+    std::set<Id> (*segments)(const Ids&);
+    std::set<Id> (*nodes)(const Ids&);
+    std::set<Id> (*hidden)(const Ids&);
+  };
+  const auto one_frame = [this] {
+    ImGui::NewFrame();
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+  };
+  const Case cases[] = {
+      {"deleting a segment takes its lone joint out of the joint selection",
+       [](AppState& a, const Ids& i) {
+         a.view.selected_segments = {i.s1};
+         a.view.selected_nodes = {i.n1, i.n2};
+         a.view.tool = tool::MoveNode{i.n1};
+         delete_selected_segments(a);
+       },
+       [](const Ids&) { return std::set<Id>{}; }, [](const Ids& i) { return std::set<Id>{i.n2}; },
+       [](const Ids&) { return std::set<Id>{}; }},
+      {"undoing a deletion then redoing it",
+       [](AppState& a, const Ids& i) {
+         a.view.selected_segments = {i.s2};
+         delete_selected_segments(a);
+         undo(a);
+         a.view.selected_segments = {i.s1, i.s2};
+         a.view.selected_nodes = {i.n3, i.n1};
+         a.view.hidden_segments = {i.s2};
+         a.view.tool = tool::MoveNode{i.n3};
+         redo(a);
+       },
+       [](const Ids& i) { return std::set<Id>{i.s1}; },
+       [](const Ids& i) { return std::set<Id>{i.n1}; }, [](const Ids&) { return std::set<Id>{}; }},
+      {"an edit in place, seen by the next frame",
+       [&one_frame](AppState& a, const Ids& i) {
+         a.view.selected_segments = {i.s1, i.s2};
+         a.view.selected_nodes = {i.n1, i.n3};
+         a.view.hidden_segments = {i.s1};
+         a.view.tool = tool::MoveNode{i.n1};
+         ASSERT_EQ(dissolve_node(a.model, i.n1).kind, DissolveOutcome::Kind::RemovedWithSegments);
+         one_frame();
+       },
+       [](const Ids& i) { return std::set<Id>{i.s2}; },
+       [](const Ids& i) { return std::set<Id>{i.n3}; }, [](const Ids&) { return std::set<Id>{}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create();
+    app->splash_open = false;
+    Ids ids{};
+    ids.n1 = node(0.0);
+    ids.n2 = node(1000.0);
+    ids.n3 = node(2000.0);
+    ids.s1 = segment(ids.n1, ids.n2);
+    ids.s2 = segment(ids.n2, ids.n3);
+    c.act(*app, ids);
+    EXPECT_EQ(app->view.selected_segments, c.segments(ids));
+    EXPECT_EQ(app->view.selected_nodes, c.nodes(ids));
+    EXPECT_EQ(app->view.hidden_segments, c.hidden(ids));
+    const auto* move = std::get_if<tool::MoveNode>(&app->view.tool);
+    ASSERT_NE(move, nullptr);
+    EXPECT_FALSE(move->node) << "the joint chosen for the move is gone";
+  }
+}
+
+TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
+  const Id a = node(0.0);
+  const Id b = node(1000.0);
+  segment(a, b);
+  // An import-like command creates a joint and a segment; the user selects and hides them.
+  push_undo(*app);
+  const Id c = node(2000.0);
+  const Id created = segment(b, c);
+  app->view.selected_segments = {created};
+  app->view.selected_nodes = {c};
+  app->view.hidden_segments = {created};
+  undo(*app);
+  // The undo gave the id counter back: the next joint and segment take the same ids.
+  push_undo(*app);
+  const Id again_node = node(0.0, 1000.0);
+  const Id again = segment(a, again_node);
+  ASSERT_EQ(again_node, c);
+  ASSERT_EQ(again, created);
+  EXPECT_FALSE(app->view.selected_segments.contains(again));
+  EXPECT_FALSE(app->view.selected_nodes.contains(again_node));
+  EXPECT_FALSE(app->view.hidden_segments.contains(again)) << "the new segment would be invisible";
+  // Delete acts on the new segment only when the user selects it.
+  app->view.selected_segments.insert(again);
+  delete_selected_segments(*app);
+  EXPECT_FALSE(model().segments.contains(again));
+  EXPECT_EQ(model().segments.size(), 1u);
 }
 
 TEST_F(EditCommands, StartupMirrorMirrorsTheNamedSegments) {

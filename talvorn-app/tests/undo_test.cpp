@@ -91,15 +91,20 @@ TEST(Undo, StatusTextsAndWhatStaysUntouched) {
     SCOPED_TRACE(int(lang));
     set_language_flag(lang);
     AppState app;
+    const Id a = add_node(app.model, {0.0, 0.0, 0.0});
+    const Id b = add_node(app.model, {0.0, 1000.0, 0.0});
+    const Id selected = add_segment(app.model, a, b);
+    const Id hidden = add_segment(app.model, b, a);
     edit(app, 1);
-    app.view.selected_segments = {42};
-    app.view.hidden_segments = {43};
+    app.view.selected_segments = {selected};
+    app.view.hidden_segments = {hidden};
     undo(app);
     EXPECT_EQ(app.status, lang == 1 ? "Undone." : "Annulé.");
     redo(app);
     EXPECT_EQ(app.status, lang == 1 ? "Redone." : "Rétabli.");
-    EXPECT_EQ(app.view.selected_segments, std::set<Id>{42});
-    EXPECT_EQ(app.view.hidden_segments, std::set<Id>{43});
+    // Segments both models hold stay selected and hidden.
+    EXPECT_EQ(app.view.selected_segments, std::set<Id>{selected});
+    EXPECT_EQ(app.view.hidden_segments, std::set<Id>{hidden});
   }
 }
 

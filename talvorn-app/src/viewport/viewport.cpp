@@ -297,6 +297,8 @@ void viewport_ui(ImGuiContext*, AppState& app) {
     const ScreenPoint click = response.interact_pos.value_or(ScreenPoint{at.x, at.y});
     apply_tool_click(app, viewport_ray(app.camera, r, click), height, response.ctrl);
   }
+  // What the click (or Delete) removed leaves the selections before anything is drawn.
+  forget_missing_ids(app);
 
   // 9. Mesh, phase, scene, background and scene, sensors, triad.
   refresh_mesh(app);
