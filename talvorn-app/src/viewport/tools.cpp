@@ -137,9 +137,10 @@ void click_select(AppState& app, const ClickPick& pick, bool ctrl) {
 }
 
 /// The support and load tools: one joint of the case's active structure, then back to `Select`.
-template <class Add>
+/// `refusal` gives the status text when the picked joint cannot take the item in that case.
+template <class Refusal, class Add>
 void click_case_item(AppState& app, const ClickPick& pick, Id case_id, std::string_view gone_fr,
-                     std::string_view gone_en, Add&& add) {
+                     std::string_view gone_en, Refusal&& refusal, Add&& add) {
   const auto it = app.model.cases.find(case_id);
   LoadCase* load_case = it == app.model.cases.end() ? nullptr : &it->second;
   const std::optional<Id> node = pick.active_node(load_case);
@@ -148,6 +149,10 @@ void click_case_item(AppState& app, const ClickPick& pick, Id case_id, std::stri
   if (load_case == nullptr) {
     // The case was deleted while the tool was armed: nothing to add it to, so no undo step.
     app.status = tr(gone_fr, gone_en);
+    return;
+  }
+  if (std::optional<std::string> refused = refusal(*load_case, *node)) {
+    app.status = std::move(*refused);
     return;
   }
   push_undo(app);
@@ -262,6 +267,20 @@ void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height,
       click_case_item(app, pick, case_id,
                       "Le cas de charge n'existe plus — aucun appui ajouté.",
                       "That load case no longer exists — no support added.",
+                      // One support per joint and case: a second one would repeat or silently
+                      // override the first, and its reaction would be listed twice.
+                      [](const LoadCase& c, Id node) -> std::optional<std::string> {
+                        for (const Support& s : c.supports) {
+                          if (s.node == node) {
+                            return std::string(
+                                tr("Ce nœud porte déjà un appui dans ce cas — modifier ou "
+                                   "supprimer l'appui dans l'onglet Cas.",
+                                   "That joint already carries a support in this case — change "
+                                   "or delete it in the Cases tab."));
+                          }
+                        }
+                        return std::nullopt;
+                      },
                       [&](LoadCase& c, Id node) {
                         Support support{node, {}};
                         support.dof.fill(0.0);
@@ -278,6 +297,8 @@ void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height,
       click_case_item(app, pick, case_id,
                       "Le cas de charge n'existe plus — aucune charge ajoutée.",
                       "That load case no longer exists — no load added.",
+                      // Loads on one joint add up.
+                      [](const LoadCase&, Id) { return std::optional<std::string>(); },
                       [&](LoadCase& c, Id node) {
                         c.loads.emplace_back(NodalForce{node, {0.0, 0.0, -1000.0}});
                         app.status = fmt::format(

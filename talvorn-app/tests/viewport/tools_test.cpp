@@ -125,6 +125,41 @@ TEST_F(Tools, SupportAndLoadToolsAddToTheirCaseOnceThenReturnToSelect) {
   }
 }
 
+TEST_F(Tools, ASecondSupportOnAJointIsRefusedWhileLoadsAddUp) {
+  LoadCase lc;
+  lc.name = "Cas 1";
+  // A pinned support the user set up on n1, and a nodal force already there.
+  lc.supports = {Support{n1, {0.0, 0.0, 0.0, std::nullopt, std::nullopt, std::nullopt}}};
+  lc.loads = {NodalForce{n1, {0, 0, -500}}};
+  const Id case_id = add_load_case(app->model, lc);
+  app->redo_stack.push_back(app->model);  // a redo step the refusal must not lose
+
+  app->view.tool = tool::AddSupport{case_id};
+  const Model before = app->model;
+  click_node(n1);
+  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
+  EXPECT_EQ(app->model, before) << "the support set up on the joint stays as it was";
+  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_EQ(app->redo_stack.size(), 1U);
+  EXPECT_EQ(app->status,
+            "That joint already carries a support in this case — change or delete it in the "
+            "Cases tab.");
+
+  // Another case may hold its own support on the same joint; a load adds to the one there.
+  LoadCase other;
+  other.name = "Cas 2";
+  other.supports = {Support{n2, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
+  const Id other_id = add_load_case(app->model, other);
+  app->view.tool = tool::AddSupport{other_id};
+  click_node(n1);
+  EXPECT_EQ(app->model.cases.at(other_id).supports.size(), 2U);
+  app->view.tool = tool::AddLoad{case_id};
+  click_node(n1);
+  EXPECT_EQ(app->model.cases.at(case_id).loads.size(), 2U);
+  EXPECT_EQ(app->model.cases.at(case_id).supports.size(), 1U);
+  EXPECT_EQ(app->undo_stack.size(), 2U);
+}
+
 TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
   struct Case {
     const char* name;
