@@ -1,7 +1,10 @@
 // Opens the real GTK save dialog once under the display of the environment and cancels it: the
 // call that shows it must return at once (the frame loop goes on), the dialog must appear on the
-// screen, and its cancellation must come back as no path and queue no event. Exits 0 on success.
-// Built apart from the unit tests because it links GTK.
+// screen, and its cancellation must come back as no path and queue no event. Then the error box
+// of a failed start, asked from another thread while a dialog is open: it must be made by the
+// dialogs' own GTK thread, take the place of the dialog, and return once closed (by its button,
+// or by itself after TALVORN_MESSAGE_BOX_TIMEOUT_MS). Exits 0 on success. Built apart from the
+// unit tests because it links GTK.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/native/message_box.hpp"
 #include "platform/native/services.hpp"
 #include "platform/platform.hpp"
 
@@ -69,5 +73,52 @@ int main(int argc, char** argv) {
   if (native::native_dialog_shown()) return fail("the dialog is still shown");
   if (!talvorn::app::take_platform_events().empty()) return fail("an event was queued");
   std::puts("dialog cancelled");
+
+  // The error box while a dialog is open, from a thread that is not GTK's.
+  std::promise<std::optional<std::string>> third;
+  auto third_answer = third.get_future();
+  services.begin_open_dialog({dialog_filter("JSON", {"json"})},
+                             [&](std::optional<std::string> path) { third.set_value(path); });
+  if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
+    return fail("the dialog before the error box never appeared");
+  ::unsetenv("TALVORN_MESSAGE_BOX_TIMEOUT_MS");
+  auto box = std::async(std::launch::async, [] {
+    native::show_error_box("Talvorn — startup failure", "The window could not start.");
+  });
+  if (!wait_until([] { return native::native_error_box_shown(); }, std::chrono::seconds{30}))
+    return fail("the error box never appeared on the GTK thread");
+  if (third_answer.wait_for(10s) != std::future_status::ready || third_answer.get())
+    return fail("the open dialog did not give way to the error box");
+  std::promise<std::optional<std::string>> fourth;
+  auto fourth_answer = fourth.get_future();
+  services.begin_save_dialog("modele.json", {dialog_filter("JSON", {"json"})}, std::nullopt,
+                             [&](std::optional<std::string> path) { fourth.set_value(path); });
+  if (fourth_answer.wait_for(10s) != std::future_status::ready || fourth_answer.get())
+    return fail("a dialog opened over the error box");
+  if (box.wait_for(0s) == std::future_status::ready) return fail("the error box did not wait");
+  std::puts("error box shown");
+  std::fflush(stdout);
+  native::close_native_error_box();
+  if (box.wait_for(10s) != std::future_status::ready) return fail("the error box did not close");
+  if (native::native_error_box_shown()) return fail("the error box is still shown");
+
+  // A scripted run: the box closes by itself, and the dialogs work again afterwards.
+  ::setenv("TALVORN_MESSAGE_BOX_TIMEOUT_MS", "100", 1);
+  auto timed = std::async(std::launch::async, [] {
+    native::show_error_box("Talvorn — échec du démarrage", "La fenêtre n'a pas pu démarrer.");
+  });
+  if (timed.wait_for(30s) != std::future_status::ready)
+    return fail("the error box did not close by itself");
+  std::promise<std::optional<std::string>> fifth;
+  auto fifth_answer = fifth.get_future();
+  services.begin_open_dialog({dialog_filter("JSON", {"json"})},
+                             [&](std::optional<std::string> path) { fifth.set_value(path); });
+  if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
+    return fail("no dialog after the error box");
+  native::cancel_native_dialog();
+  if (fifth_answer.wait_for(10s) != std::future_status::ready || fifth_answer.get())
+    return fail("the dialog after the error box did not cancel");
+  if (!talvorn::app::take_platform_events().empty()) return fail("an event was queued");
+  std::puts("error box closed");
   return 0;
 }

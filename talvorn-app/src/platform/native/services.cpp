@@ -50,8 +50,9 @@ namespace {
 // The file dialogs run on a thread of their own that runs GTK's main loop, so that the frame loop
 // goes on drawing (and receiving job results) while a dialog is open. Every GTK call is made on
 // that thread: the other threads only hand it tasks through GLib's idle queue, which is safe
-// across threads. One dialog is shown at a time; a dialog asked for while one is open is
-// treated as cancelled.
+// across threads. The error box of a failed start is shown there too, since a dialog may still be
+// open when the window fails. One dialog is shown at a time; a dialog asked for while one (or
+// the error box) is open is treated as cancelled.
 class GtkThread {
  public:
   static GtkThread& get() {
@@ -75,6 +76,8 @@ class GtkThread {
 
   /// Set while a dialog is shown (GTK thread only).
   GtkWidget* current = nullptr;
+  /// Set while the error box is shown (GTK thread only).
+  GtkWidget* error_box = nullptr;
 
  private:
   GtkThread() {
@@ -136,8 +139,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 /// Builds and shows the dialog (GTK thread).
 void show_dialog(std::unique_ptr<DialogRequest> request) {
   GtkThread& gtk = GtkThread::get();
-  if (gtk.current != nullptr) {
-    gtk_window_present(GTK_WINDOW(gtk.current));
+  if (gtk.current != nullptr || gtk.error_box != nullptr) {
+    gtk_window_present(GTK_WINDOW(gtk.current != nullptr ? gtk.current : gtk.error_box));
     request->done(std::nullopt);
     return;
   }
@@ -181,6 +184,56 @@ std::optional<std::string> wait_for_dialog(Begin&& begin) {
   std::future<std::optional<std::string>> chosen = promise->get_future();
   begin([promise](std::optional<std::string> path) { promise->set_value(std::move(path)); });
   return chosen.get();
+}
+
+/// The error box on the screen, its timer and who waits for it (GTK thread).
+struct ErrorBox {
+  GtkWidget* dialog = nullptr;
+  guint timer = 0;
+  std::shared_ptr<std::promise<void>> closed;
+};
+
+gboolean close_error_box_later(gpointer data) {
+  auto* box = static_cast<ErrorBox*>(data);
+  box->timer = 0;  // this source ends here
+  gtk_dialog_response(GTK_DIALOG(box->dialog), GTK_RESPONSE_CLOSE);
+  return G_SOURCE_REMOVE;
+}
+
+void on_error_box_response(GtkDialog* dialog, gint, gpointer data) {
+  std::unique_ptr<ErrorBox> box(static_cast<ErrorBox*>(data));
+  if (box->timer != 0) g_source_remove(box->timer);
+  GtkThread& gtk = GtkThread::get();
+  if (gtk.error_box == GTK_WIDGET(dialog)) gtk.error_box = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  box->closed->set_value();
+}
+
+/// Builds and shows the error box (GTK thread).
+void show_error_box_now(const std::string& title, const std::string& message,
+                        std::optional<std::chrono::milliseconds> close_after,
+                        std::shared_ptr<std::promise<void>> closed) {
+  GtkThread& gtk = GtkThread::get();
+  // The program is ending: a file dialog left open would only hide the box.
+  if (gtk.current != nullptr) gtk_dialog_response(GTK_DIALOG(gtk.current), GTK_RESPONSE_CANCEL);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  auto box = std::make_unique<ErrorBox>();
+  box->dialog = dialog;
+  box->closed = std::move(closed);
+  if (close_after) {
+    const auto ms = std::max<std::chrono::milliseconds::rep>(close_after->count(), 0);
+    box->timer = g_timeout_add(static_cast<guint>(std::min<std::chrono::milliseconds::rep>(
+                                   ms, G_MAXUINT)),
+                               close_error_box_later, box.get());
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_error_box_response), box.release());
+  gtk.error_box = dialog;
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 }  // namespace
@@ -227,6 +280,38 @@ void cancel_native_dialog() {
   (void)GtkThread::get().post([] {
     if (GtkWidget* current = GtkThread::get().current)
       gtk_dialog_response(GTK_DIALOG(current), GTK_RESPONSE_CANCEL);
+  });
+}
+
+bool run_error_box(const std::string& title, const std::string& message,
+                   std::optional<std::chrono::milliseconds> close_after) {
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  if (!GtkThread::get().post([title, message, close_after, closed] {
+        show_error_box_now(title, message, close_after, closed);
+      })) {
+    return false;
+  }
+  done.wait();
+  return true;
+}
+
+bool native_error_box_shown() {
+  auto shown = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = shown->get_future();
+  if (!GtkThread::get().post([shown] {
+        GtkWidget* box = GtkThread::get().error_box;
+        shown->set_value(box != nullptr && gtk_widget_get_mapped(box) != FALSE);
+      })) {
+    return false;
+  }
+  return result.get();
+}
+
+void close_native_error_box() {
+  (void)GtkThread::get().post([] {
+    if (GtkWidget* box = GtkThread::get().error_box)
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   });
 }
 

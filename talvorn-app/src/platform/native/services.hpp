@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/frame.hpp"
@@ -66,5 +67,16 @@ class NativeServices final : public PlatformServices {
 bool native_dialog_shown();
 /// Cancels the dialog shown, if any, as its Cancel button would.
 void cancel_native_dialog();
+
+/// Shows an error box with one OK button on the thread of the file dialogs, which makes every GTK
+/// call of the program, and waits until it is closed; `close_after` closes it by itself. A file
+/// dialog still open is cancelled first, and none opens while the box is shown. False, at once,
+/// when GTK cannot start (no display).
+bool run_error_box(const std::string& title, const std::string& message,
+                   std::optional<std::chrono::milliseconds> close_after);
+/// An error box is shown and mapped on the screen (for the smoke test).
+bool native_error_box_shown();
+/// Closes the error box shown, if any, as its OK button would.
+void close_native_error_box();
 
 }  // namespace talvorn::app::native
