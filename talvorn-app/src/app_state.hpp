@@ -145,6 +145,8 @@ struct AppState {
   /// The viewport's picking index of the model at the revision it records; dropped with the model
   /// when another one replaces it.
   std::optional<PickIndex> pick_index;
+  /// The result tooltip's index of the deformed shape it reads, with what it was built from.
+  std::optional<DeformedPickCache> deformed_pick;
   std::size_t section_library_index = 0;
   std::size_t material_library_index = 0;
   std::uint32_t modal_mode_count = 8;

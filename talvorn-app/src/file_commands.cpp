@@ -48,6 +48,7 @@ void forget_previous_model(AppState& app) {
   app.view = view_state_default();
   app.scene_cache.reset();
   app.pick_index.reset();
+  app.deformed_pick.reset();
   ++app.scene_generation;
 }
 

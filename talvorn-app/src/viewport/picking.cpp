@@ -226,18 +226,36 @@ PickTarget PickIndex::pick_target(const ViewState& view, const PickRay& ray, dou
   return PickSegment{seg->id, seg->s, vec::add_scaled(it->a, vec::sub(it->b, it->a), seg->s)};
 }
 
+namespace {
+
+/// A mesh node's position moved by `scale` times its translation in the result.
+Vec3 deformed_position(const FeMesh& mesh, const CaseResult& result, double scale,
+                       std::size_t n) {
+  Vec3 p = mesh.nodes[n];
+  if (n < result.displacements.size()) {
+    const auto& u = result.displacements[n];
+    p = vec::add(p, vec::scale(Vec3{u[0], u[1], u[2]}, scale));
+  }
+  return p;
+}
+
+/// No point of the sphere (`centre`, `radius`) can lie within the segment tolerance of the ray:
+/// every point is no closer to the ray than the centre's distance less the radius, and no deeper
+/// than the centre's depth plus the radius. `per_depth` is the tolerance at depth 1.
+bool sphere_out_of_reach(const PickRay& ray, const Vec3& centre, double radius,
+                         double per_depth) {
+  const double tc = std::max(vec::dot(ray.direction, vec::sub(centre, ray.origin)), 0.0);
+  const double dc = vec::norm(vec::sub(centre, vec::add_scaled(ray.origin, ray.direction, tc)));
+  return dc - radius >= per_depth * std::max(tc + radius, 1.0);
+}
+
+}  // namespace
+
 std::optional<ElementHit> pick_deformed_element(const FeMesh& mesh, const CaseResult& result,
                                                 const std::set<Id>& hidden_segments,
                                                 const PickRay& ray, double scale, double fov,
                                                 double height) {
-  const auto moved = [&](std::size_t n) {
-    Vec3 p = mesh.nodes[n];
-    if (n < result.displacements.size()) {
-      const auto& u = result.displacements[n];
-      p = vec::add(p, vec::scale(Vec3{u[0], u[1], u[2]}, scale));
-    }
-    return p;
-  };
+  const auto moved = [&](std::size_t n) { return deformed_position(mesh, result, scale, n); };
   Best<ElementHit> best;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
     const MeshElement& el = mesh.elements[i];
@@ -246,6 +264,40 @@ std::optional<ElementHit> pick_deformed_element(const FeMesh& mesh, const CaseRe
     if (hidden_segments.contains(el.segment)) continue;
     if (const auto score = segment_score(ray, moved(el.n1), moved(el.n2), fov, height))
       best.offer(score->first, ElementHit{i, score->second});
+  }
+  return best.hit;
+}
+
+DeformedPickIndex::DeformedPickIndex(const FeMesh& mesh, const CaseResult& result,
+                                     double scale) {
+  elements_.reserve(std::min(mesh.elements.size(), result.elements.size()));
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    const MeshElement& el = mesh.elements[i];
+    if (i >= result.elements.size() || !result.elements[i]) continue;
+    if (el.n1 >= mesh.nodes.size() || el.n2 >= mesh.nodes.size()) continue;
+    ElementEntry e;
+    e.element = i;
+    e.segment = el.segment;
+    e.a = deformed_position(mesh, result, scale, el.n1);
+    e.b = deformed_position(mesh, result, scale, el.n2);
+    e.centre = vec::scale(vec::add(e.a, e.b), 0.5);
+    e.radius = 0.5 * vec::norm(vec::sub(e.b, e.a));
+    elements_.push_back(e);
+  }
+}
+
+std::optional<ElementHit> DeformedPickIndex::pick(const std::set<Id>& hidden_segments,
+                                                  const PickRay& ray, double fov,
+                                                  double height) const {
+  const double per_depth = k_segment_tolerance * pick_tolerance_factor(fov, height, 1.0);
+  Best<ElementHit> best;
+  for (const ElementEntry& e : elements_) {
+    if (sphere_out_of_reach(ray, e.centre, e.radius, per_depth)) continue;
+    if (const auto score = segment_score(ray, e.a, e.b, fov, height)) {
+      if (best.hit && !(score->first < best.score)) continue;
+      if (hidden_segments.contains(e.segment)) continue;
+      best.offer(score->first, ElementHit{e.element, score->second});
+    }
   }
   return best.hit;
 }

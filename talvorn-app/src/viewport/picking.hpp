@@ -119,6 +119,46 @@ std::optional<ElementHit> pick_deformed_element(const FeMesh& mesh, const CaseRe
                                                 const PickRay& ray, double scale, double fov,
                                                 double height);
 
+/// The deformed shape of one case result at one deformation scale in a flat array, with a
+/// bounding sphere per element, so that a pick each frame (the result tooltip) tests most of a
+/// large mesh with a few operations. `pick` gives the same answer as `pick_deformed_element` on
+/// the inputs the index was built from.
+class DeformedPickIndex {
+ public:
+  DeformedPickIndex() = default;
+  DeformedPickIndex(const FeMesh& mesh, const CaseResult& result, double scale);
+
+  std::optional<ElementHit> pick(const std::set<Id>& hidden_segments, const PickRay& ray,
+                                 double fov, double height) const;
+
+ private:
+  struct ElementEntry {
+    std::size_t element = 0;
+    Id segment = 0;
+    Vec3 a{};
+    Vec3 b{};
+    Vec3 centre{};
+    double radius = 0.0;
+  };
+  /// Elements with a result row, in index order.
+  std::vector<ElementEntry> elements_;
+};
+
+/// What a `DeformedPickIndex` was built from.
+struct DeformedPickKey {
+  std::uint64_t mesh_revision = 0;
+  std::uint64_t results_revision = 0;
+  Id load_case = 0;
+  /// Bit pattern of the deformation scale.
+  std::uint64_t scale_bits = 0;
+  friend bool operator==(const DeformedPickKey&, const DeformedPickKey&) = default;
+};
+
+struct DeformedPickCache {
+  DeformedPickKey key;
+  DeformedPickIndex index;
+};
+
 /// Distance from `p` to the segment `a`–`b` on the screen, in points.
 float point_segment_distance(const std::array<float, 2>& p, const std::array<float, 2>& a,
                              const std::array<float, 2>& b);

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -31,6 +33,19 @@ double deformation_factor(const AppState& app, const CaseResult& r) {
   return a / std::max(max_u, 1e-12);
 }
 
+/// The result the tooltip reads, when it is shown at all.
+const CaseResult* tooltip_result(const AppState& app) {
+  if (tool_kind(app.view.tool) != ToolKind::Select) return nullptr;
+  if (!results_current(app) || !app.view.active_case || !app.mesh) return nullptr;
+  const auto found = app.results->cases.find(*app.view.active_case);
+  return found == app.results->cases.end() ? nullptr : &found->second;
+}
+
+DeformedPickKey deformed_pick_key(const AppState& app, double scale) {
+  return {app.mesh->revision, app.results_revision, *app.view.active_case,
+          std::bit_cast<std::uint64_t>(scale)};
+}
+
 Vec3 lerp3(const Vec3& a, const Vec3& b, double t) {
   return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
 }
@@ -46,11 +61,9 @@ std::vector<double> lerp_dof(const std::array<double, 6>& a, const std::array<do
 
 std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoints& rect,
                                             const ScreenPoint& hover) {
-  if (tool_kind(app.view.tool) != ToolKind::Select) return std::nullopt;
-  if (!results_current(app) || !app.view.active_case || !app.mesh) return std::nullopt;
-  const auto found = app.results->cases.find(*app.view.active_case);
-  if (found == app.results->cases.end()) return std::nullopt;
-  const CaseResult& r = found->second;
+  const CaseResult* found = tooltip_result(app);
+  if (found == nullptr) return std::nullopt;
+  const CaseResult& r = *found;
   const FeMesh& mesh = *app.mesh;
 
   const PickRay ray = viewport_ray(app.camera, rect, hover);
@@ -60,8 +73,13 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
   double t = 0.0;
   bool deformed_pick = false;
   if (app.view.deformed) {
-    if (const std::optional<ElementHit> hit = pick_deformed_element(
-            mesh, r, app.view.hidden_segments, ray, k, app.camera.fov, height)) {
+    const bool indexed = app.deformed_pick && app.deformed_pick->key == deformed_pick_key(app, k);
+    const std::optional<ElementHit> hit =
+        indexed ? app.deformed_pick->index.pick(app.view.hidden_segments, ray, app.camera.fov,
+                                                height)
+                : pick_deformed_element(mesh, r, app.view.hidden_segments, ray, k,
+                                        app.camera.fov, height);
+    if (hit) {
       element = hit->element;
       t = hit->s;
       deformed_pick = true;
@@ -127,6 +145,15 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
                          format_length_signed(u[0], 3), format_length_signed(u[1], 3),
                          format_length_signed(u[2], 3), st.sigma_vm, st.safety_factor);
   return tip;
+}
+
+void refresh_tooltip_pick_index(AppState& app) {
+  const CaseResult* r = tooltip_result(app);
+  if (r == nullptr || !app.view.deformed) return;
+  const double k = deformation_factor(app, *r);
+  const DeformedPickKey key = deformed_pick_key(app, k);
+  if (app.deformed_pick && app.deformed_pick->key == key) return;
+  app.deformed_pick = DeformedPickCache{key, DeformedPickIndex(*app.mesh, *r, k)};
 }
 
 ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,

@@ -35,6 +35,11 @@ struct ResultTooltip {
 std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoints& rect,
                                             const ScreenPoint& hover);
 
+/// Builds the index of the deformed shape the tooltip picks on again when the shape on display
+/// (mesh, results, case or scale) is not the one it holds; nothing when the tooltip would not
+/// read the deformed shape.
+void refresh_tooltip_pick_index(AppState& app);
+
 /// Where the tooltip box of size (w, h) goes for a pointer at `hover`: below right of it, flipped
 /// above or to the left, each axis on its own, when it would pass the view's edge.
 ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,

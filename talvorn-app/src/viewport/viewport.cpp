@@ -336,6 +336,7 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   // The index is built again only for a pick after an edit, not during a drag that moves a joint.
   if (hover && hover_picks(app)) refresh_pick_index(app);
   draw_hover_marks(draw, hover_marks(app, r, hover), m, r, hover);
+  if (hover) refresh_tooltip_pick_index(app);
   draw_result_tooltip(draw, app, m, r, hover);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 #include <random>
 #include <string>
@@ -186,6 +187,71 @@ TEST(PickingTest, DeformedElement) {
   EXPECT_EQ(pick(1500, 100, {s2}), std::nullopt);
   result.elements[2].reset();
   EXPECT_EQ(pick(1500, 100, {}), std::nullopt);
+}
+
+// The deformed shape's index answers exactly as the plain search over the mesh: random rays
+// through a grid of two-element segments moved by a varying field, with hidden segments, elements
+// without a result row, two coincident segments (ties) and a zero-length element.
+TEST(PickingTest, DeformedIndexAgreesWithPlainSearch) {
+  Model m;
+  std::vector<Id> ids;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 4; ++i) ids.push_back(add_node(m, {300.0 * i, 300.0 * j, 300.0 * k}));
+  const auto at = [&](int i, int j, int k) { return ids[(k * 3 + j) * 4 + i]; };
+  std::vector<Id> segments;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 4; ++i) {
+        if (i + 1 < 4) segments.push_back(add_segment(m, at(i, j, k), at(i + 1, j, k)));
+        if (k + 1 < 3) segments.push_back(add_segment(m, at(i, j, k), at(i, j, k + 1)));
+      }
+  segments.push_back(add_segment(m, at(0, 0, 0), at(1, 0, 0)));  // over the first one
+  segments.push_back(add_segment(m, at(2, 2, 2), at(2, 2, 2)));  // zero length
+  for (Id s : segments) m.segments.at(s).subdivisions = 2;
+  const FeMesh mesh = build_fe_mesh(m);
+  CaseResult result;
+  result.displacements.resize(mesh.nodes.size());
+  for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+    const Vec3& p = mesh.nodes[n];
+    result.displacements[n] = {std::sin(p[2] / 400.0), 0.3 * std::cos(p[0] / 500.0),
+                               -0.5 * std::sin(p[1] / 300.0), 0, 0, 0};
+  }
+  result.displacements.pop_back();  // a node without a row stays where it is
+  result.elements.assign(mesh.elements.size(), ElementResult{});
+  for (std::size_t e = 3; e < result.elements.size(); e += 7) result.elements[e].reset();
+  result.elements.resize(result.elements.size() - 2);  // the last two elements have no row
+  const std::set<Id> hidden = {segments[3], segments[10], segments[11]};
+
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-200.0, 1100.0);
+  for (const double scale : {0.0, 40.0, 150.0}) {
+    SCOPED_TRACE(scale);
+    const DeformedPickIndex index(mesh, result, scale);
+    int hits = 0;
+    for (int n = 0; n < 1500; ++n) {
+      const Vec3 eye{u(rng) * 3, -3000.0 + u(rng), u(rng) * 2};
+      const Vec3 aim{u(rng), u(rng) * 0.7, u(rng) * 0.6};
+      PickRay ray{eye, {aim[0] - eye[0], aim[1] - eye[1], aim[2] - eye[2]}};
+      const double len = std::sqrt(ray.direction[0] * ray.direction[0] +
+                                   ray.direction[1] * ray.direction[1] +
+                                   ray.direction[2] * ray.direction[2]);
+      for (double& c : ray.direction) c /= len;
+      const std::optional<ElementHit> want =
+          pick_deformed_element(mesh, result, hidden, ray, scale, 0.8, 700.0);
+      ASSERT_EQ(index.pick(hidden, ray, 0.8, 700.0), want) << "ray " << n;
+      if (want) ++hits;
+    }
+    EXPECT_GT(hits, 150);
+  }
+  // The tie between the two coincident segments goes to the lower element index, as in the plain
+  // search.
+  const Vec3 first_a = mesh.nodes[mesh.elements[0].n1];
+  const PickRay down = down_at(first_a[0] + 75.0, first_a[1], first_a[2] + 1000.0);
+  const std::optional<ElementHit> tie = DeformedPickIndex(mesh, result, 0.0).pick({}, down, k_fov,
+                                                                                   k_height);
+  ASSERT_TRUE(tie);
+  EXPECT_EQ(tie->element, mesh.segment_elements.at(segments[0]).front());
 }
 
 TEST(PickingTest, PointSegmentDistance) {

@@ -97,6 +97,40 @@ TEST_F(ResultTooltips, ShownOnlyWithSelectAndCurrentResultsOfTheDisplayedCase) {
   EXPECT_FALSE(at(p));
 }
 
+TEST_F(ResultTooltips, TheDeformedShapeIndexFollowsTheShapeOnDisplay) {
+  app->view.deformed = true;
+  // Scale, and where the pointer rests: over s3's second element as drawn at that scale.
+  struct Step {
+    double scale;
+    Vec3 point;
+  };
+  const Step steps[] = {{50.0, {1000, 0, 375 - 100}}, {150.0, {1000, 0, 375 - 300}},
+                        {50.0, {1000, 0, 375 - 100}}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.scale);
+    app->view.deformation_scale = step.scale;
+    const ImVec2 p = screen(step.point);
+    // Read before the frame (the index of the last scale must not answer) and after it (the
+    // index of this scale answers).
+    const std::optional<ResultTooltip> before = at(p);
+    ImGui::GetIO().MousePos = p;
+    frame();
+    ASSERT_TRUE(app->deformed_pick);
+    const std::optional<ResultTooltip> indexed = at(p);
+    app->deformed_pick.reset();
+    const std::optional<ResultTooltip> plain = at(p);
+    ASSERT_TRUE(plain);
+    EXPECT_NEAR(plain->marker[2], step.point[2], 10.0);
+    const std::string head = "Segment " + std::to_string(s3) + "\n";
+    EXPECT_EQ(plain->text.substr(0, head.size()), head);
+    ASSERT_TRUE(before && indexed);
+    EXPECT_EQ(before->text, plain->text);
+    EXPECT_EQ(indexed->text, plain->text);
+    EXPECT_EQ(indexed->marker, plain->marker);
+    frame();  // the next step's first reading meets the index of this scale
+  }
+}
+
 TEST(ResultTooltipBox, OpensTowardsTheRoomLeftOnEachAxis) {
   const RectPoints r{0, 0, 800, 600};
   struct Case {
