@@ -177,6 +177,8 @@ TEST_F(ViewportFrames, ThemeSwitchRedrawsTheSceneInTheNewPalette) {
     EXPECT_EQ(shown.tris.back().color, expected.tris.back().color);
     EXPECT_EQ(g_uploads.uploaded, app->scene_generation);
   }
+  app->prefs.appearance.theme = oskelde::Theme::Paper;  // the palette is the process's own
+  frame();
 }
 
 TEST_F(ViewportFrames, SelectionChipText) {
