@@ -45,6 +45,13 @@ constexpr double k_min_pivot_ratio = 1e-14;
 // Below this many upper-triangle entries, sorting the columns takes less than starting threads.
 constexpr std::size_t k_parallel_sort_entries = 400'000;
 
+// From this many unknowns on, the factor is ordered by nested dissection (the graph partitioner)
+// instead of approximate minimum degree. On frames of that size the dissection needs a fifth to
+// two fifths fewer operations and a tenth to a fifth less factor memory, for the same ordering
+// time; below it the minimum degree is as good or better and faster to compute, which matters to
+// the studies that factorise small systems by the thousand. Both orderings are deterministic.
+constexpr std::size_t k_dissection_unknowns = 15'000;
+
 std::once_flag g_threads_once;
 using SetLevels = void (*)(int);
 SetLevels g_set_openmp_levels = nullptr;
@@ -690,7 +697,15 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
 
+    c->method[0].ordering = n >= k_dissection_unknowns ? CHOLMOD_METIS : CHOLMOD_AMD;
     impl->factor = cholmod_l_analyze(a.get(), c);
+    if (c->method[0].ordering != CHOLMOD_AMD && (!impl->factor || c->status != CHOLMOD_OK)) {
+      // The partitioner missing or out of memory: the minimum degree needs less.
+      if (impl->factor) cholmod_l_free_factor(&impl->factor, c);
+      c->status = CHOLMOD_OK;
+      c->method[0].ordering = CHOLMOD_AMD;
+      impl->factor = cholmod_l_analyze(a.get(), c);
+    }
     if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
     impl->flops = c->fl;
     impl->entries = c->lnz;

@@ -244,6 +244,32 @@ TEST(SparseSolve, LargeListOfRepeatedEntries) {
   EXPECT_LT(worst, 1e-12);
 }
 
+// 3D grids below and above the size from which the factor is ordered by dissection: the
+// permutation must come back out of every solve. The entries are scrambled so that a lost
+// repeat or a transposed entry shows.
+TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
+  for (std::size_t m : {6, 20, 27}) {
+    SCOPED_TRACE(m);
+    const std::size_t n = m * m * m;
+    std::vector<Triplet> t = testing::grid_laplacian(m);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
+    const std::size_t upper = t.size();
+    for (std::size_t i = 0; i < upper; ++i)
+      if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+    std::vector<double> want(n), b(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.7 * static_cast<double>(i));
+    for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+    auto f = factor_sparse_spd(n, t);
+    ASSERT_TRUE(f);
+    const auto x = solve_with_factor(*f, b);
+    ASSERT_TRUE(x);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
+    EXPECT_LT(worst, 1e-12);
+  }
+}
+
 TEST(SparseSolve, BadRightHandSides) {
   auto f = factor_sparse_spd(4, laplacian(4));
   ASSERT_TRUE(f);
@@ -315,34 +341,39 @@ TEST(LinearAlgebraThreads, DefaultAndSet) {
 // The BLAS splits its work by thread count, so results may differ in the last bits from one count
 // to another, never between two runs on the same count. A factorisation takes fewer threads than
 // the setting when the machine is busy; it never takes more.
+// Small systems and large ones (ordered another way) alike.
 TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
-  const std::size_t m = 16, n = m * m * m;
-  std::vector<Triplet> t = testing::grid_laplacian(m);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
-  std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
-  for (std::size_t j = 0; j < rhs.size(); ++j)
-    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.3 * static_cast<double>(i) + j);
-  const int before = linear_algebra_threads();
-  for (int threads : {1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    set_linear_algebra_threads(threads);
-    int used[2] = {0, 0};
-    std::vector<std::vector<double>> x[2];
-    for (int run = 0; run < 2; ++run) {
-      auto f = factor_sparse_spd(n, t);
-      ASSERT_TRUE(f);
-      used[run] = f->threads();
-      EXPECT_GE(used[run], 1);
-      EXPECT_LE(used[run], threads);
-      auto block = solve_block_with_factor(*f, rhs);
-      ASSERT_TRUE(block);
-      x[run] = std::move(*block);
+  for (std::size_t m : {16, 26}) {
+    SCOPED_TRACE(m);
+    const std::size_t n = m * m * m;
+    std::vector<Triplet> t = testing::grid_laplacian(m);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
+    std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
+    for (std::size_t j = 0; j < rhs.size(); ++j)
+      for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.3 * static_cast<double>(i) + j);
+    const int before = linear_algebra_threads();
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(threads);
+      set_linear_algebra_threads(threads);
+      int used[2] = {0, 0};
+      std::vector<std::vector<double>> x[2];
+      for (int run = 0; run < 2; ++run) {
+        auto f = factor_sparse_spd(n, t);
+        ASSERT_TRUE(f);
+        used[run] = f->threads();
+        EXPECT_GE(used[run], 1);
+        EXPECT_LE(used[run], threads);
+        auto block = solve_block_with_factor(*f, rhs);
+        ASSERT_TRUE(block);
+        x[run] = std::move(*block);
+      }
+      if (used[0] == used[1]) {
+        EXPECT_EQ(x[0], x[1]);
+      }
     }
-    if (used[0] == used[1]) {
-      EXPECT_EQ(x[0], x[1]);
-    }
+    set_linear_algebra_threads(before);
   }
-  set_linear_algebra_threads(before);
 }
 
 }  // namespace
