@@ -87,7 +87,7 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   Stopwatch w;
   const FeMesh mesh = build_fe_mesh(model);
   t.mesh = w.lap();
-  const auto prepared = prepare_elements(model, mesh);
+  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) throw std::runtime_error("preparation failed");
   t.prepare = w.lap();
   const auto activity = element_activity(model, mesh, lc);

@@ -158,6 +158,11 @@ double shortest_segment_length(const Model& model) {
 
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
                                                             double rigid_ratio) {
+  return prepare_elements(model, mesh, ElementMass::Computed, rigid_ratio);
+}
+
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
+                                                            ElementMass mass, double rigid_ratio) {
   // Refuse before the prepared list (a few kilobytes per element) is allocated.
   const std::size_t limit = analysis_element_limit();
   if (mesh.refused_elements > 0 || mesh.elements.size() > limit) {
@@ -242,8 +247,10 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
         return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
-      d.m_global = beam_to_global(
-          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
+      if (mass == ElementMass::Computed)
+        d.m_global = beam_to_global(
+            beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
+            d.frame);
       d.rigid = false;
     }
   }

@@ -148,7 +148,7 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     return run;
   }
   progress("préparation des éléments", 0.02f);
-  const auto prepared = prepare_elements(model, mesh);
+  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) {
     run.problem_segment = solve_error_segment(prepared.error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));

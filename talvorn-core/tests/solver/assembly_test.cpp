@@ -157,6 +157,38 @@ TEST(PrepareElements, OrdinaryElementData) {
             beam_to_global(beam_mass_matrix(p.a, p.iy, p.iz, p.j, 7.85e-9, 200.0), d.frame));
 }
 
+// The static analyses leave the mass out; nothing else of the preparation may change with it,
+// the rigid substitutes (sized from the elements around them) included.
+TEST(PrepareElements, SkippingTheMassLeavesEverythingElse) {
+  Frame f(RoundTube{42.4, 2.5}, true);
+  const Id a = f.node(0, 0, 0), b = f.node(0, 600, 0), c = f.node(400, 600, 300);
+  f.add_beam(a, b, 3, Roll{0.2});
+  f.model.segments.at(f.add_beam(b, c, 2)).rigid = true;
+  f.add_beam(c, a, 2);
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const auto full = prepare_elements(f.model, mesh);
+  const auto stiff = prepare_elements(f.model, mesh, ElementMass::Skipped);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(stiff);
+  ASSERT_EQ(stiff->size(), full->size());
+  bool some_mass = false;
+  for (std::size_t i = 0; i < full->size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE((*full)[i] && (*stiff)[i]);
+    const ElementData &d = *(*full)[i], &s = *(*stiff)[i];
+    EXPECT_EQ(s.m_global, Mat12{});
+    some_mass = some_mass || d.m_global != Mat12{};
+    EXPECT_EQ(s.props, d.props);
+    EXPECT_EQ(s.material, d.material);
+    EXPECT_EQ(s.k_local, d.k_local);
+    EXPECT_EQ(s.k_global, d.k_global);
+    EXPECT_EQ(s.frame, d.frame);
+    EXPECT_EQ(s.length, d.length);
+    EXPECT_EQ(s.rigid, d.rigid);
+  }
+  EXPECT_TRUE(some_mass);
+}
+
 TEST(PrepareElements, RigidSubstituteTargets) {
   // Only rigid elements: the fixed targets.
   {

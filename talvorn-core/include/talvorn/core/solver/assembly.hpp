@@ -89,12 +89,21 @@ double shortest_segment_length(const Model& model);
 /// element alone grows as the cube of the mesh's refinement and soon cannot be.
 inline constexpr double k_rigid_local_ratio = 1e6;
 
+/// Whether `prepare_elements` computes the mass matrices: the static analyses never read them.
+enum class ElementMass { Computed, Skipped };
+
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
 /// missing section or material, unusable values, missing end node, zero length, too many
 /// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
 /// capped by `rigid_ratio` times the stiffness of the ordinary elements around it.
 tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
+
+/// The same; with `ElementMass::Skipped` every `m_global` is left all zero, everything else is as
+/// above.
+tl::expected<PreparedElements, SolveError> prepare_elements(
+    const Model& model, const FeMesh& mesh, ElementMass mass,
+    double rigid_ratio = k_rigid_local_ratio);
 
 /// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
 /// `load_case`.
