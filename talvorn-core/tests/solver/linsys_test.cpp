@@ -270,6 +270,55 @@ TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
   }
 }
 
+// 7-point grid of m³ unknowns with off-diagonal entries varied (still diagonally dominant), both
+// triangles.
+std::vector<Triplet> varied_grid(std::size_t m) {
+  std::vector<Triplet> t = testing::grid_laplacian(m);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
+  const std::size_t upper = t.size();
+  for (std::size_t i = 0; i < upper; ++i)
+    if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+  return t;
+}
+
+// A factor large enough to be shared among threads by its tree: exact whatever the count, and the
+// same for every count from two on (the row solves depend on the factor alone), so no thread
+// reads a block before it is final. A pivot that fails anywhere fails the whole factorisation.
+TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
+  const std::size_t m = 26, n = m * m * m, count = 3;
+  const std::vector<Triplet> t = varied_grid(m);
+  std::vector<double> want(n * count), b(n * count, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < count; ++j)
+      want[i * count + j] = std::cos(0.7 * static_cast<double>(i) + static_cast<double>(j));
+  for (const Triplet& e : t)
+    for (std::size_t j = 0; j < count; ++j) b[e.row * count + j] += e.value * want[e.col * count + j];
+  std::vector<double> shared;
+  for (int threads : {1, 2, 3, 4}) {
+    SCOPED_TRACE(threads);
+    auto f = factor_sparse_spd_on_threads(n, t, threads);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->threads(), threads);
+    EXPECT_GT(f->flop_count(), 2e8);  // large enough to be shared
+    std::vector<double> x(n * count);
+    ASSERT_TRUE(solve_rows(*f, b.data(), x.data(), count));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
+    EXPECT_LT(worst, 1e-12);
+    if (threads == 2) shared = x;
+    if (threads > 2) {
+      EXPECT_EQ(x, shared);
+    }
+  }
+  for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<Triplet> bad = t;
+    bad.push_back({at, at, -20.0});
+    EXPECT_FALSE(factor_sparse_spd_on_threads(n, bad, 3).has_value());
+  }
+}
+
 TEST(SparseSolve, BadRightHandSides) {
   auto f = factor_sparse_spd(4, laplacian(4));
   ASSERT_TRUE(f);
