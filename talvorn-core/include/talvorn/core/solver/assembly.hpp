@@ -65,7 +65,8 @@ struct DofMap {
 
 /// Reduced stiffness of one group, as triplets over the free degrees of freedom.
 struct AssembledStiffness {
-  /// Every contribution of every active element; both triangles, zeros and repeats included.
+  /// Every contribution of every active element; both triangles (or the upper one only, when
+  /// asked), zeros and repeats included.
   std::vector<Triplet> triplets;
   /// (free position, force) pairs that non-zero imposed values put on the free degrees of
   /// freedom (N or N·mm), to be added to the right-hand side.
@@ -118,6 +119,15 @@ DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
 /// Triplets of the reduced stiffness and the forces of the non-zero imposed values.
 AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
                                       const std::vector<bool>& activity, const DofMap& dofs);
+
+/// Which triplets `assemble_stiffness` lists: all of them, or only those on or above the diagonal
+/// (row ≤ column), in the same order: all that `factor_sparse_spd` reads, in about half the memory.
+enum class AssembledTriangles { Both, Upper };
+
+/// The same, listing the triplets of `triangles`; the prescribed forces are those above.
+AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
+                                      const std::vector<bool>& activity, const DofMap& dofs,
+                                      AssembledTriangles triangles);
 
 /// Whether a connected part of the active structure can move as a rigid body without breaking
 /// the supports of `dofs` (no support, or supports all on one line, ...): a mechanism whose
