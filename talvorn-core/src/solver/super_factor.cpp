@@ -225,7 +225,8 @@ struct Factoriser {
   void clear_upper(Int k) const {
     const Int nc = ncol(k), nr = nrow(k);
     double* l = x + px[k];
-    for (Int j = 1; j < nc; ++j) std::memset(l + j * nr, 0, static_cast<std::size_t>(j) * 8);
+    for (Int j = 1; j < nc; ++j)
+      std::memset(l + j * nr, 0, static_cast<std::size_t>(j) * sizeof(double));
   }
 
   // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).

@@ -293,7 +293,8 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     for (std::size_t j = 0; j < count; ++j)
       want[i * count + j] = std::cos(0.7 * static_cast<double>(i) + static_cast<double>(j));
   for (const Triplet& e : t)
-    for (std::size_t j = 0; j < count; ++j) b[e.row * count + j] += e.value * want[e.col * count + j];
+    for (std::size_t j = 0; j < count; ++j)
+      b[e.row * count + j] += e.value * want[e.col * count + j];
   std::vector<double> shared;
   for (int threads : {1, 2, 3, 4}) {
     SCOPED_TRACE(threads);

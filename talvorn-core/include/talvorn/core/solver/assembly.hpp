@@ -121,7 +121,8 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
                                       const std::vector<bool>& activity, const DofMap& dofs);
 
 /// Which triplets `assemble_stiffness` lists: all of them, or only those on or above the diagonal
-/// (row ≤ column), in the same order: all that `factor_sparse_spd` reads, in about half the memory.
+/// (row ≤ column), in the same order: all that `factor_sparse_spd` reads, in about half the
+/// memory.
 enum class AssembledTriangles { Both, Upper };
 
 /// The same, listing the triplets of `triangles`; the prescribed forces are those above.
