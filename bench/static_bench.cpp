@@ -87,12 +87,13 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   Stopwatch w;
   const FeMesh mesh = build_fe_mesh(model);
   t.mesh = w.lap();
-  const auto prepared = prepare_elements(model, mesh);
+  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) throw std::runtime_error("preparation failed");
   t.prepare = w.lap();
   const auto activity = element_activity(model, mesh, lc);
   const DofMap dofs = number_dofs(mesh, lc, activity);
-  AssembledStiffness k = assemble_stiffness(mesh, *prepared, activity, dofs);
+  AssembledStiffness k =
+      assemble_stiffness(mesh, *prepared, activity, dofs, AssembledTriangles::Upper);
   t.assemble = w.lap();
   const auto factor = factor_sparse_spd(dofs.free_count, std::move(k.triplets));
   if (!factor) throw std::runtime_error("factorisation failed");

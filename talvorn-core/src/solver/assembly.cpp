@@ -158,6 +158,11 @@ double shortest_segment_length(const Model& model) {
 
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
                                                             double rigid_ratio) {
+  return prepare_elements(model, mesh, ElementMass::Computed, rigid_ratio);
+}
+
+tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
+                                                            ElementMass mass, double rigid_ratio) {
   // Refuse before the prepared list (a few kilobytes per element) is allocated.
   const std::size_t limit = analysis_element_limit();
   if (mesh.refused_elements > 0 || mesh.elements.size() > limit) {
@@ -242,8 +247,10 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
         return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
       d.k_local = beam_stiffness_matrix(bp, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
-      d.m_global = beam_to_global(
-          beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length), d.frame);
+      if (mass == ElementMass::Computed)
+        d.m_global = beam_to_global(
+            beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
+            d.frame);
       d.rigid = false;
     }
   }
@@ -335,10 +342,18 @@ DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
 
 AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
                                       const std::vector<bool>& activity, const DofMap& dofs) {
+  return assemble_stiffness(mesh, prepared, activity, dofs, AssembledTriangles::Both);
+}
+
+AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
+                                      const std::vector<bool>& activity, const DofMap& dofs,
+                                      AssembledTriangles triangles) {
   AssembledStiffness out;
   std::size_t active = 0;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) active += activity[i] ? 1 : 0;
-  detail::reserve_large(out.triplets, active * 144);
+  // Twelve distinct free positions give 78 pairs on or above the diagonal.
+  const bool upper_only = triangles == AssembledTriangles::Upper;
+  detail::reserve_large(out.triplets, active * (upper_only ? 78 : 144));
 
   std::array<const DofSlot*, 12> slot{};
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
@@ -356,7 +371,8 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
       for (int c = 0; c < 12; ++c) {
         const DofSlot& sc = *slot[c];
         if (sc.kind == DofKind::Free) {
-          out.triplets.push_back({r, sc.index, data->k_global[j][c]});
+          if (!upper_only || r <= sc.index)
+            out.triplets.push_back({r, sc.index, data->k_global[j][c]});
         } else if (sc.kind == DofKind::Prescribed && sc.value != 0.0) {
           out.prescribed_forces.emplace_back(r, -data->k_global[j][c] * sc.value);
         }

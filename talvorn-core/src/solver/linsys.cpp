@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "solver/memory_advice.hpp"
+#include "solver/super_factor.hpp"
 
 extern "C" {
 void openblas_set_num_threads(int num_threads);
@@ -44,6 +45,17 @@ constexpr double k_min_pivot_ratio = 1e-14;
 
 // Below this many upper-triangle entries, sorting the columns takes less than starting threads.
 constexpr std::size_t k_parallel_sort_entries = 400'000;
+
+// From this many unknowns on, the factor is ordered by nested dissection (the graph partitioner)
+// instead of approximate minimum degree. On frames of that size the dissection needs a fifth to
+// two fifths fewer operations and a tenth to a fifth less factor memory, for the same ordering
+// time; below it the minimum degree is as good or better and faster to compute, which matters to
+// the studies that factorise small systems by the thousand. Both orderings are deterministic.
+constexpr std::size_t k_dissection_unknowns = 15'000;
+
+// From this many operations on, a factorisation on several threads shares the tree of the factor
+// among them instead of leaving the library to share each dense block.
+constexpr double k_shared_factor_flops = 2e8;
 
 std::once_flag g_threads_once;
 using SetLevels = void (*)(int);
@@ -674,13 +686,20 @@ int SparseFactor::threads() const { return impl_->threads; }
 namespace {
 
 // `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
+// `threads`, when positive, is the count to use whatever the machine's load.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
-                                   std::vector<Triplet>* release) {
+                                   std::vector<Triplet>* release, int threads = 0) {
   init_threads();
   if (n == 0) return std::nullopt;
   try {
     auto impl = std::make_unique<SparseFactor::Impl>();
-    impl->threads = blas_threads_for_factorisation();
+    if (threads > 0) {
+      std::lock_guard lock(g_blas_mutex);
+      openblas_set_num_threads(threads);
+      impl->threads = threads;
+    } else {
+      impl->threads = blas_threads_for_factorisation();
+    }
     cholmod_common* c = &impl->common.c;
     std::vector<double> diagonal;
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(upper_matrix(n, triplets, c, diagonal),
@@ -690,12 +709,34 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
 
+    c->method[0].ordering = n >= k_dissection_unknowns ? CHOLMOD_METIS : CHOLMOD_AMD;
     impl->factor = cholmod_l_analyze(a.get(), c);
+    if (c->method[0].ordering != CHOLMOD_AMD && (!impl->factor || c->status != CHOLMOD_OK)) {
+      // The partitioner missing or out of memory: the minimum degree needs less.
+      if (impl->factor) cholmod_l_free_factor(&impl->factor, c);
+      c->status = CHOLMOD_OK;
+      c->method[0].ordering = CHOLMOD_AMD;
+      impl->factor = cholmod_l_analyze(a.get(), c);
+    }
     if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
     impl->flops = c->fl;
     impl->entries = c->lnz;
-    const int ok = cholmod_l_factorize(a.get(), impl->factor, c);
-    if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return std::nullopt;
+    if (impl->threads > 1 && impl->factor->is_super && impl->flops >= k_shared_factor_flops) {
+      bool ok = false;
+      {
+        std::lock_guard lock(g_blas_mutex);
+        openblas_set_num_threads(1);
+      }
+      ok = detail::factor_supernodal_parallel(a.get(), impl->factor, impl->threads, c);
+      {
+        std::lock_guard lock(g_blas_mutex);
+        openblas_set_num_threads(impl->threads);
+      }
+      if (!ok) return std::nullopt;
+    } else {
+      const int ok = cholmod_l_factorize(a.get(), impl->factor, c);
+      if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return std::nullopt;
+    }
     if (!pivots_sound(impl->factor, diagonal)) return std::nullopt;
     impl->n = n;
     return SparseFactor(std::move(impl));
@@ -712,6 +753,12 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets) {
   return factor(n, triplets, &triplets);
+}
+
+std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,
+                                                         const std::vector<Triplet>& triplets,
+                                                         int threads) {
+  return factor(n, triplets, nullptr, std::max(threads, 1));
 }
 
 std::optional<std::vector<std::vector<double>>> solve_block_with_factor(

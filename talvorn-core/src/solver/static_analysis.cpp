@@ -62,7 +62,9 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
   progress(0, "assemblage — " + first.name);
   const std::vector<bool> activity = element_activity(model, mesh, first);
   const DofMap dofs = number_dofs(mesh, first, activity);
-  AssembledStiffness stiffness = assemble_stiffness(mesh, prepared, activity, dofs);
+  // The factorisation reads the upper triangle alone.
+  AssembledStiffness stiffness =
+      assemble_stiffness(mesh, prepared, activity, dofs, AssembledTriangles::Upper);
   const std::size_t n_free = dofs.free_count;
 
   std::optional<SparseFactor> factor;
@@ -148,7 +150,7 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     return run;
   }
   progress("préparation des éléments", 0.02f);
-  const auto prepared = prepare_elements(model, mesh);
+  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) {
     run.problem_segment = solve_error_segment(prepared.error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));

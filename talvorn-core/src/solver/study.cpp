@@ -151,7 +151,7 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   std::optional<PreparedElements> prepared;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
-  } else if (auto p = prepare_elements(model, mesh)) {
+  } else if (auto p = prepare_elements(model, mesh, ElementMass::Skipped)) {
     prepared = std::move(*p);
   } else {
     out.problem_segment = solve_error_segment(p.error());

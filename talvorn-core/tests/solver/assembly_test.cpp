@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "solve_chain.hpp"
@@ -157,6 +158,38 @@ TEST(PrepareElements, OrdinaryElementData) {
             beam_to_global(beam_mass_matrix(p.a, p.iy, p.iz, p.j, 7.85e-9, 200.0), d.frame));
 }
 
+// The static analyses leave the mass out; nothing else of the preparation may change with it,
+// the rigid substitutes (sized from the elements around them) included.
+TEST(PrepareElements, SkippingTheMassLeavesEverythingElse) {
+  Frame f(RoundTube{42.4, 2.5}, true);
+  const Id a = f.node(0, 0, 0), b = f.node(0, 600, 0), c = f.node(400, 600, 300);
+  f.add_beam(a, b, 3, Roll{0.2});
+  f.model.segments.at(f.add_beam(b, c, 2)).rigid = true;
+  f.add_beam(c, a, 2);
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const auto full = prepare_elements(f.model, mesh);
+  const auto stiff = prepare_elements(f.model, mesh, ElementMass::Skipped);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(stiff);
+  ASSERT_EQ(stiff->size(), full->size());
+  bool some_mass = false;
+  for (std::size_t i = 0; i < full->size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE((*full)[i] && (*stiff)[i]);
+    const ElementData &d = *(*full)[i], &s = *(*stiff)[i];
+    EXPECT_EQ(s.m_global, Mat12{});
+    some_mass = some_mass || d.m_global != Mat12{};
+    EXPECT_EQ(s.props, d.props);
+    EXPECT_EQ(s.material, d.material);
+    EXPECT_EQ(s.k_local, d.k_local);
+    EXPECT_EQ(s.k_global, d.k_global);
+    EXPECT_EQ(s.frame, d.frame);
+    EXPECT_EQ(s.length, d.length);
+    EXPECT_EQ(s.rigid, d.rigid);
+  }
+  EXPECT_TRUE(some_mass);
+}
+
 TEST(PrepareElements, RigidSubstituteTargets) {
   // Only rigid elements: the fixed targets.
   {
@@ -247,6 +280,45 @@ TEST(NumberDofs, SupportsActivityAndOverwrites) {
   EXPECT_EQ(map.slots[1], DofSlot::prescribed(1.0));
   EXPECT_EQ(map.slots[2].kind, DofKind::Free);
   EXPECT_EQ(map.free_count, 10u);
+}
+
+// The upper-triangle list is the full list less its entries below the diagonal, in the same
+// order, so the factor (which reads the upper triangle) and every solution are bit for bit the
+// same; the forces of imposed values are unchanged.
+TEST(AssembleStiffness, UpperTriangleListGivesTheSameSolution) {
+  Frame f;
+  const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0), c = f.node(1000, 800, 0),
+           d = f.node(0, 800, 600);
+  f.add_beam(a, b, 3);
+  f.add_beam(b, c, 2);
+  f.add_beam(c, d, 4);
+  f.add_beam(d, a, 1);
+  f.add_beam(a, c, 2);
+  LoadCase lc;
+  lc.supports = {fixed(a), pinned(c)};
+  lc.supports[1].dof[2] = -1.5;  // an imposed settlement gives prescribed forces
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const auto prepared = prepare_elements(f.model, mesh, ElementMass::Skipped);
+  ASSERT_TRUE(prepared);
+  const auto act = element_activity(f.model, mesh, lc);
+  const DofMap map = number_dofs(mesh, lc, act);
+  const AssembledStiffness full = assemble_stiffness(mesh, *prepared, act, map);
+  const AssembledStiffness upper =
+      assemble_stiffness(mesh, *prepared, act, map, AssembledTriangles::Upper);
+  std::vector<Triplet> kept;
+  for (const Triplet& t : full.triplets)
+    if (t.row <= t.col) kept.push_back(t);
+  EXPECT_LT(kept.size(), full.triplets.size());
+  EXPECT_EQ(upper.triplets, kept);
+  EXPECT_EQ(upper.prescribed_forces, full.prescribed_forces);
+  EXPECT_FALSE(upper.prescribed_forces.empty());
+
+  std::vector<double> rhs(map.free_count);
+  for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] = std::sin(1.0 + static_cast<double>(i));
+  const auto f_full = factor_sparse_spd(map.free_count, full.triplets);
+  const auto f_upper = factor_sparse_spd(map.free_count, upper.triplets);
+  ASSERT_TRUE(f_full && f_upper);
+  EXPECT_EQ(*solve_with_factor(*f_upper, rhs), *solve_with_factor(*f_full, rhs));
 }
 
 TEST(ElementActivity, DisabledDeactivatedAndRigid) {

@@ -244,6 +244,82 @@ TEST(SparseSolve, LargeListOfRepeatedEntries) {
   EXPECT_LT(worst, 1e-12);
 }
 
+// 3D grids below and above the size from which the factor is ordered by dissection: the
+// permutation must come back out of every solve. The entries are scrambled so that a lost
+// repeat or a transposed entry shows.
+TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
+  for (std::size_t m : {6, 20, 27}) {
+    SCOPED_TRACE(m);
+    const std::size_t n = m * m * m;
+    std::vector<Triplet> t = testing::grid_laplacian(m);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
+    const std::size_t upper = t.size();
+    for (std::size_t i = 0; i < upper; ++i)
+      if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+    std::vector<double> want(n), b(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.7 * static_cast<double>(i));
+    for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+    auto f = factor_sparse_spd(n, t);
+    ASSERT_TRUE(f);
+    const auto x = solve_with_factor(*f, b);
+    ASSERT_TRUE(x);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
+    EXPECT_LT(worst, 1e-12);
+  }
+}
+
+// 7-point grid of m³ unknowns with off-diagonal entries varied (still diagonally dominant), both
+// triangles.
+std::vector<Triplet> varied_grid(std::size_t m) {
+  std::vector<Triplet> t = testing::grid_laplacian(m);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
+  const std::size_t upper = t.size();
+  for (std::size_t i = 0; i < upper; ++i)
+    if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+  return t;
+}
+
+// A factor large enough to be shared among threads by its tree: exact whatever the count, and the
+// same for every count from two on (the row solves depend on the factor alone), so no thread
+// reads a block before it is final. A pivot that fails anywhere fails the whole factorisation.
+TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
+  const std::size_t m = 26, n = m * m * m, count = 3;
+  const std::vector<Triplet> t = varied_grid(m);
+  std::vector<double> want(n * count), b(n * count, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < count; ++j)
+      want[i * count + j] = std::cos(0.7 * static_cast<double>(i) + static_cast<double>(j));
+  for (const Triplet& e : t)
+    for (std::size_t j = 0; j < count; ++j)
+      b[e.row * count + j] += e.value * want[e.col * count + j];
+  std::vector<double> shared;
+  for (int threads : {1, 2, 3, 4}) {
+    SCOPED_TRACE(threads);
+    auto f = factor_sparse_spd_on_threads(n, t, threads);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->threads(), threads);
+    EXPECT_GT(f->flop_count(), 2e8);  // large enough to be shared
+    std::vector<double> x(n * count);
+    ASSERT_TRUE(solve_rows(*f, b.data(), x.data(), count));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
+    EXPECT_LT(worst, 1e-12);
+    if (threads == 2) shared = x;
+    if (threads > 2) {
+      EXPECT_EQ(x, shared);
+    }
+  }
+  for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<Triplet> bad = t;
+    bad.push_back({at, at, -20.0});
+    EXPECT_FALSE(factor_sparse_spd_on_threads(n, bad, 3).has_value());
+  }
+}
+
 TEST(SparseSolve, BadRightHandSides) {
   auto f = factor_sparse_spd(4, laplacian(4));
   ASSERT_TRUE(f);
@@ -315,34 +391,39 @@ TEST(LinearAlgebraThreads, DefaultAndSet) {
 // The BLAS splits its work by thread count, so results may differ in the last bits from one count
 // to another, never between two runs on the same count. A factorisation takes fewer threads than
 // the setting when the machine is busy; it never takes more.
+// Small systems and large ones (ordered another way) alike.
 TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
-  const std::size_t m = 16, n = m * m * m;
-  std::vector<Triplet> t = testing::grid_laplacian(m);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
-  std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
-  for (std::size_t j = 0; j < rhs.size(); ++j)
-    for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.3 * static_cast<double>(i) + j);
-  const int before = linear_algebra_threads();
-  for (int threads : {1, 2, 4}) {
-    SCOPED_TRACE(threads);
-    set_linear_algebra_threads(threads);
-    int used[2] = {0, 0};
-    std::vector<std::vector<double>> x[2];
-    for (int run = 0; run < 2; ++run) {
-      auto f = factor_sparse_spd(n, t);
-      ASSERT_TRUE(f);
-      used[run] = f->threads();
-      EXPECT_GE(used[run], 1);
-      EXPECT_LE(used[run], threads);
-      auto block = solve_block_with_factor(*f, rhs);
-      ASSERT_TRUE(block);
-      x[run] = std::move(*block);
+  for (std::size_t m : {16, 26}) {
+    SCOPED_TRACE(m);
+    const std::size_t n = m * m * m;
+    std::vector<Triplet> t = testing::grid_laplacian(m);
+    for (std::size_t i = 0; i < t.size(); ++i)
+      t[i].value *= 1.0 + 1e-3 * static_cast<double>(i % 7);
+    std::vector<std::vector<double>> rhs(6, std::vector<double>(n));
+    for (std::size_t j = 0; j < rhs.size(); ++j)
+      for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::sin(0.3 * static_cast<double>(i) + j);
+    const int before = linear_algebra_threads();
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(threads);
+      set_linear_algebra_threads(threads);
+      int used[2] = {0, 0};
+      std::vector<std::vector<double>> x[2];
+      for (int run = 0; run < 2; ++run) {
+        auto f = factor_sparse_spd(n, t);
+        ASSERT_TRUE(f);
+        used[run] = f->threads();
+        EXPECT_GE(used[run], 1);
+        EXPECT_LE(used[run], threads);
+        auto block = solve_block_with_factor(*f, rhs);
+        ASSERT_TRUE(block);
+        x[run] = std::move(*block);
+      }
+      if (used[0] == used[1]) {
+        EXPECT_EQ(x[0], x[1]);
+      }
     }
-    if (used[0] == used[1]) {
-      EXPECT_EQ(x[0], x[1]);
-    }
+    set_linear_algebra_threads(before);
   }
-  set_linear_algebra_threads(before);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ struct DofMap {
 
 /// Reduced stiffness of one group, as triplets over the free degrees of freedom.
 struct AssembledStiffness {
-  /// Every contribution of every active element; both triangles, zeros and repeats included.
+  /// Every contribution of every active element; both triangles (or the upper one only, when
+  /// asked), zeros and repeats included.
   std::vector<Triplet> triplets;
   /// (free position, force) pairs that non-zero imposed values put on the free degrees of
   /// freedom (N or N·mm), to be added to the right-hand side.
@@ -89,12 +90,21 @@ double shortest_segment_length(const Model& model);
 /// element alone grows as the cube of the mesh's refinement and soon cannot be.
 inline constexpr double k_rigid_local_ratio = 1e6;
 
+/// Whether `prepare_elements` computes the mass matrices: the static analyses never read them.
+enum class ElementMass { Computed, Skipped };
+
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
 /// missing section or material, unusable values, missing end node, zero length, too many
 /// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
 /// capped by `rigid_ratio` times the stiffness of the ordinary elements around it.
 tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
+
+/// The same; with `ElementMass::Skipped` every `m_global` is left all zero, everything else is as
+/// above.
+tl::expected<PreparedElements, SolveError> prepare_elements(
+    const Model& model, const FeMesh& mesh, ElementMass mass,
+    double rigid_ratio = k_rigid_local_ratio);
 
 /// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
 /// `load_case`.
@@ -109,6 +119,16 @@ DofMap number_dofs(const FeMesh& mesh, const LoadCase& load_case,
 /// Triplets of the reduced stiffness and the forces of the non-zero imposed values.
 AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
                                       const std::vector<bool>& activity, const DofMap& dofs);
+
+/// Which triplets `assemble_stiffness` lists: all of them, or only those on or above the diagonal
+/// (row ≤ column), in the same order: all that `factor_sparse_spd` reads, in about half the
+/// memory.
+enum class AssembledTriangles { Both, Upper };
+
+/// The same, listing the triplets of `triangles`; the prescribed forces are those above.
+AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements& prepared,
+                                      const std::vector<bool>& activity, const DofMap& dofs,
+                                      AssembledTriangles triangles);
 
 /// Whether a connected part of the active structure can move as a rigid body without breaking
 /// the supports of `dofs` (no support, or supports all on one line, ...): a mechanism whose

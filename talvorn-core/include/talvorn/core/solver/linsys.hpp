@@ -58,6 +58,13 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
 /// factor needs its own (the list is left empty).
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets);
 
+/// The same on exactly `threads` BLAS threads (at least 1) whatever the machine's load, for
+/// checking that results depend on the thread count alone. Large factors on several threads share
+/// the tree of the factor among the threads; the factor is then the same for any such count.
+std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,
+                                                         const std::vector<Triplet>& triplets,
+                                                         int threads);
+
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,

@@ -1,0 +1,412 @@
+#include "solver/super_factor.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <queue>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const double* alpha, const double* a, const int* lda, double* b,
+            const int* ldb);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+}
+
+namespace talvorn::detail {
+namespace {
+
+using Int = SuiteSparse_long;
+
+// Rows of a block taken together in one update or one triangular solve, and columns of a dense
+// block factorised at once. Both are fixed, so every entry is computed the same way whichever
+// thread takes which rows.
+constexpr Int k_rows = 128;
+constexpr Int k_panel = 96;
+constexpr Int k_columns = 32;
+
+void relax() {
+#if defined(__x86_64__)
+  _mm_pause();
+#endif
+}
+
+// A few threads that run the items of one job at a time, the calling thread among them. Between
+// jobs the helpers spin a little (the jobs of one block follow each other closely), then sleep.
+class Team {
+ public:
+  explicit Team(int threads) {
+    try {
+      for (int id = 1; id < threads; ++id) helpers_.emplace_back([this, id] { serve(id); });
+    } catch (const std::system_error&) {  // fewer helpers: the caller takes their share
+    }
+  }
+  ~Team() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      generation_.fetch_add(1);
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+
+  int size() const { return static_cast<int>(helpers_.size()) + 1; }
+
+  // Calls body(item, worker) for every item of [0, count), worker being 0 for the caller and
+  // 1…size()−1 for the helpers; returns once all are done.
+  void run(std::size_t count, const std::function<void(std::size_t, int)>& body) {
+    if (count == 0) return;
+    if (helpers_.empty() || count == 1) {
+      for (std::size_t i = 0; i < count; ++i) body(i, 0);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      body_ = &body;
+      count_ = count;
+      next_.store(0);
+      busy_.store(static_cast<int>(helpers_.size()));
+      generation_.fetch_add(1);
+    }
+    wake_.notify_all();
+    work(0);
+    while (busy_.load() != 0) relax();
+  }
+
+ private:
+  void work(int id) {
+    for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*body_)(i, id);
+  }
+
+  void serve(int id) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::uint64_t now = generation_.load();
+      for (int spin = 0; now == seen && spin < 20000; ++spin) {
+        relax();
+        now = generation_.load();
+      }
+      if (now == seen) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return generation_.load() != seen; });
+        now = generation_.load();
+      }
+      seen = now;
+      if (stop_) return;
+      work(id);
+      busy_.fetch_sub(1);
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::size_t> next_{0};
+  std::atomic<int> busy_{0};
+  const std::function<void(std::size_t, int)>* body_ = nullptr;
+  std::size_t count_ = 0;
+  bool stop_ = false;
+};
+
+struct Factoriser {
+  Int n = 0;
+  Int nsuper = 0;
+  const Int* super = nullptr;
+  const Int* pi = nullptr;
+  const Int* px = nullptr;
+  const Int* s = nullptr;
+  double* x = nullptr;
+  // The permuted matrix, lower triangle by columns.
+  std::vector<Int> bp, bi;
+  std::vector<double> bx;
+  // For each supernode, the supernodes below it whose rows reach its columns, in ascending order.
+  std::vector<Int> up, ui;
+  std::atomic<bool> failed{false};
+
+  Int ncol(Int k) const { return super[k + 1] - super[k]; }
+  Int nrow(Int k) const { return pi[k + 1] - pi[k]; }
+
+  // Zeroes the columns [j0, j1) of supernode k and puts the matrix's entries in.
+  void load(Int k, Int j0, Int j1, const Int* map) const {
+    const Int nr = nrow(k);
+    double* l = x + px[k];
+    for (Int j = j0; j < j1; ++j) {
+      double* col = l + j * nr;
+      std::memset(col, 0, static_cast<std::size_t>(nr) * sizeof(double));
+      const Int c = super[k] + j;
+      for (Int e = bp[c]; e < bp[c + 1]; ++e) col[map[bi[e]]] = bx[e];
+    }
+  }
+
+  // Subtracts from the rows [r0, r1) of supernode k what every supernode below it contributes.
+  void update(Int k, Int r0, Int r1, const Int* map, double* work) const {
+    const Int k1 = super[k], k2 = super[k + 1], nr = nrow(k);
+    const Int* rows = s + pi[k];
+    const Int g0 = rows[r0], g1 = rows[r1 - 1];
+    double* l = x + px[k];
+    for (Int u = up[k]; u < up[k + 1]; ++u) {
+      const Int d = ui[u];
+      const Int dc = ncol(d), dr = nrow(d);
+      const Int* rd = s + pi[d];
+      const Int p1 = std::lower_bound(rd + dc, rd + dr, k1) - rd;
+      const Int p2 = std::lower_bound(rd + p1, rd + dr, k2) - rd;
+      const Int q1 = std::lower_bound(rd + p1, rd + dr, g0) - rd;
+      const Int q2 = std::upper_bound(rd + q1, rd + dr, g1) - rd;
+      if (p2 == p1 || q2 == q1) continue;
+      const int m = static_cast<int>(q2 - q1), nn = static_cast<int>(p2 - p1);
+      const int kk = static_cast<int>(dc), ld = static_cast<int>(dr);
+      const double one = 1.0, zero = 0.0;
+      const double* ld_x = x + px[d];
+      dgemm_("N", "T", &m, &nn, &kk, &one, ld_x + q1, &ld, ld_x + p1, &ld, &zero, work, &m);
+      // Rows of d that are consecutive rows of k as well (the usual case) are subtracted as one
+      // run.
+      const Int first = map[rd[q1]];
+      const bool run = map[rd[q2 - 1]] - first == q2 - q1 - 1;
+      for (Int jj = 0; jj < nn; ++jj) {
+        double* col = l + (rd[p1 + jj] - k1) * nr;
+        const double* w = work + jj * m;
+        if (run) {
+          double* to = col + first;
+          for (Int ii = 0; ii < m; ++ii) to[ii] -= w[ii];
+        } else {
+          for (Int ii = 0; ii < m; ++ii) col[map[rd[q1 + ii]]] -= w[ii];
+        }
+      }
+    }
+  }
+
+  bool factor_panel(Int k, Int jb, Int je) const {
+    const int nr = static_cast<int>(nrow(k)), w = static_cast<int>(je - jb);
+    int info = 0;
+    dpotrf_("L", &w, x + px[k] + jb + jb * nr, &nr, &info);
+    return info == 0;
+  }
+
+  void solve_rows(Int k, Int jb, Int je, Int r0, Int r1) const {
+    const int nr = static_cast<int>(nrow(k)), w = static_cast<int>(je - jb);
+    const int m = static_cast<int>(r1 - r0);
+    const double one = 1.0;
+    double* l = x + px[k];
+    dtrsm_("R", "L", "T", "N", &m, &w, &one, l + jb + jb * nr, &nr, l + r0 + jb * nr, &nr);
+  }
+
+  void trailing(Int k, Int jb, Int je, Int r0, Int r1) const {
+    const Int nc = ncol(k);
+    const int nr = static_cast<int>(nrow(k)), w = static_cast<int>(je - jb);
+    const int m = static_cast<int>(r1 - r0);
+    const int cols = static_cast<int>(std::min(nc, r1) - je);
+    if (cols <= 0) return;
+    const double minus = -1.0, one = 1.0;
+    double* l = x + px[k];
+    dgemm_("N", "T", &m, &cols, &w, &minus, l + r0 + jb * nr, &nr, l + je + jb * nr, &nr, &one,
+           l + r0 + je * nr, &nr);
+  }
+
+  // The strict upper triangle of the diagonal block holds partial sums of no use: zero, as the
+  // library leaves it.
+  void clear_upper(Int k) const {
+    const Int nc = ncol(k), nr = nrow(k);
+    double* l = x + px[k];
+    for (Int j = 1; j < nc; ++j)
+      std::memset(l + j * nr, 0, static_cast<std::size_t>(j) * sizeof(double));
+  }
+
+  // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).
+  template <class Each>
+  bool process(Int k, Int* map, std::vector<std::vector<double>>& work, Each&& each) const {
+    const Int nc = ncol(k), nr = nrow(k);
+    const Int* rows = s + pi[k];
+    for (Int i = 0; i < nr; ++i) map[rows[i]] = i;
+    const auto chunks = [](Int from, Int to, Int size) {
+      return static_cast<std::size_t>((to - from + size - 1) / size);
+    };
+    each(chunks(0, nc, k_columns), [&](std::size_t c, int) {
+      const Int j0 = static_cast<Int>(c) * k_columns;
+      load(k, j0, std::min(j0 + k_columns, nc), map);
+    });
+    if (up[k + 1] > up[k])
+      each(chunks(0, nr, k_rows), [&](std::size_t c, int w) {
+        const Int r0 = static_cast<Int>(c) * k_rows;
+        update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].data());
+      });
+    for (Int jb = 0; jb < nc; jb += k_panel) {
+      const Int je = std::min(jb + k_panel, nc);
+      if (!factor_panel(k, jb, je)) return false;
+      if (je == nr) break;
+      each(chunks(je, nr, k_rows), [&](std::size_t c, int) {
+        const Int r0 = je + static_cast<Int>(c) * k_rows;
+        solve_rows(k, jb, je, r0, std::min(r0 + k_rows, nr));
+      });
+      if (je < nc)
+        each(chunks(je, nr, k_rows), [&](std::size_t c, int) {
+          const Int r0 = je + static_cast<Int>(c) * k_rows;
+          trailing(k, jb, je, r0, std::min(r0 + k_rows, nr));
+        });
+    }
+    clear_upper(k);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int threads,
+                                cholmod_common* c) {
+  if (!L->is_super || a->stype <= 0 || !a->packed) return false;
+  if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
+  try {
+    Factoriser f;
+    f.n = static_cast<Int>(L->n);
+    f.nsuper = static_cast<Int>(L->nsuper);
+    f.super = static_cast<const Int*>(L->super);
+    f.pi = static_cast<const Int*>(L->pi);
+    f.px = static_cast<const Int*>(L->px);
+    f.s = static_cast<const Int*>(L->s);
+    f.x = static_cast<double*>(L->x);
+    const Int n = f.n, ns = f.nsuper;
+
+    // The permuted lower triangle.
+    const Int* perm = static_cast<const Int*>(L->Perm);
+    std::vector<Int> pinv(static_cast<std::size_t>(n));
+    for (Int k = 0; k < n; ++k) pinv[static_cast<std::size_t>(perm[k])] = k;
+    const Int* ap = static_cast<const Int*>(a->p);
+    const Int* ai = static_cast<const Int*>(a->i);
+    const double* ax = static_cast<const double*>(a->x);
+    f.bp.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (Int j = 0; j < n; ++j)
+      for (Int e = ap[j]; e < ap[j + 1]; ++e)
+        if (ai[e] <= j) ++f.bp[static_cast<std::size_t>(std::min(pinv[ai[e]], pinv[j])) + 1];
+    for (Int j = 0; j < n; ++j) f.bp[j + 1] += f.bp[j];
+    f.bi.resize(static_cast<std::size_t>(f.bp[n]));
+    f.bx.resize(static_cast<std::size_t>(f.bp[n]));
+    {
+      std::vector<Int> next(f.bp.begin(), f.bp.end() - 1);
+      for (Int j = 0; j < n; ++j)
+        for (Int e = ap[j]; e < ap[j + 1]; ++e) {
+          if (ai[e] > j) continue;
+          const Int r = pinv[ai[e]], q = pinv[j];
+          const Int at = next[std::min(r, q)]++;
+          f.bi[at] = std::max(r, q);
+          f.bx[at] = ax[e];
+        }
+    }
+
+    // Supernode of each column, the tree and the lists of updates.
+    std::vector<Int> owner_of(static_cast<std::size_t>(n));
+    for (Int k = 0; k < ns; ++k)
+      for (Int j = f.super[k]; j < f.super[k + 1]; ++j) owner_of[j] = k;
+    std::vector<Int> parent(static_cast<std::size_t>(ns), -1);
+    f.up.assign(static_cast<std::size_t>(ns) + 1, 0);
+    auto each_target = [&](Int d, auto&& fn) {
+      const Int* rd = f.s + f.pi[d];
+      Int last = -1;
+      for (Int p = f.ncol(d); p < f.nrow(d); ++p) {
+        const Int t = owner_of[rd[p]];
+        if (t != last) fn(t);
+        last = t;
+      }
+    };
+    for (Int d = 0; d < ns; ++d) {
+      if (f.nrow(d) > f.ncol(d)) parent[d] = owner_of[f.s[f.pi[d] + f.ncol(d)]];
+      each_target(d, [&](Int t) { ++f.up[t + 1]; });
+    }
+    for (Int k = 0; k < ns; ++k) f.up[k + 1] += f.up[k];
+    f.ui.resize(static_cast<std::size_t>(f.up[ns]));
+    {
+      std::vector<Int> next(f.up.begin(), f.up.end() - 1);
+      for (Int d = 0; d < ns; ++d) each_target(d, [&](Int t) { f.ui[next[t]++] = d; });
+    }
+
+    // Split the tree: subtrees small enough to share among the threads, each on one thread, and
+    // the supernodes above them, each shared by all threads in turn.
+    std::vector<double> weight(static_cast<std::size_t>(ns), 0.0);
+    std::vector<std::vector<Int>> children(static_cast<std::size_t>(ns));
+    double total = 0.0;
+    for (Int k = 0; k < ns; ++k) {
+      const double r = static_cast<double>(f.nrow(k)), col = static_cast<double>(f.ncol(k));
+      weight[k] += col * r * r;
+      if (parent[k] >= 0) {
+        weight[parent[k]] += weight[k];
+        children[parent[k]].push_back(k);
+      } else {
+        total += weight[k];
+      }
+    }
+    std::vector<char> top(static_cast<std::size_t>(ns), 0);
+    using Entry = std::pair<double, Int>;
+    std::priority_queue<Entry> open;
+    for (Int k = 0; k < ns; ++k)
+      if (parent[k] < 0) open.push({weight[k], k});
+    const double small = total / (8.0 * threads);
+    while (!open.empty() && open.top().first > small) {
+      const Int k = open.top().second;
+      open.pop();
+      top[k] = 1;
+      for (Int child : children[k]) open.push({weight[child], child});
+    }
+    std::vector<Int> roots;
+    while (!open.empty()) {
+      roots.push_back(open.top().second);  // heaviest first
+      open.pop();
+    }
+    std::vector<Int> tree_of(static_cast<std::size_t>(ns), -1);
+    std::vector<Int> slot(static_cast<std::size_t>(ns), -1);
+    for (std::size_t i = 0; i < roots.size(); ++i) slot[roots[i]] = static_cast<Int>(i);
+    std::vector<std::vector<Int>> members(roots.size());
+    for (Int k = ns; k-- > 0;) {
+      if (top[k]) continue;
+      tree_of[k] = slot[k] >= 0 ? slot[k] : tree_of[parent[k]];
+    }
+    for (Int k = 0; k < ns; ++k)
+      if (!top[k]) members[tree_of[k]].push_back(k);
+
+    Int widest = 1;
+    for (Int k = 0; k < ns; ++k) widest = std::max(widest, f.ncol(k));
+    Team team(threads);
+    const auto workers = static_cast<std::size_t>(team.size());
+    std::vector<std::vector<Int>> maps(workers, std::vector<Int>(static_cast<std::size_t>(n)));
+    std::vector<std::vector<double>> work(
+        workers, std::vector<double>(static_cast<std::size_t>(k_rows * widest)));
+
+    team.run(roots.size(), [&](std::size_t t, int w) {
+      const auto serial = [w](std::size_t count, auto&& body) {
+        for (std::size_t i = 0; i < count; ++i) body(i, w);
+      };
+      for (Int k : members[t]) {
+        if (f.failed.load()) return;
+        if (!f.process(k, maps[static_cast<std::size_t>(w)].data(), work, serial))
+          f.failed.store(true);
+      }
+    });
+    if (f.failed.load()) return false;
+    const auto shared = [&team](std::size_t count, auto&& body) {
+      team.run(count, [&body](std::size_t i, int w) { body(i, w); });
+    };
+    for (Int k = 0; k < ns; ++k)
+      if (top[k] && !f.process(k, maps[0].data(), work, shared)) return false;
+    L->minor = L->n;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace talvorn::detail
