@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "menus.hpp"
 #include "modal_window.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
@@ -393,6 +394,48 @@ TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
       EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
                   1e-6 * std::max(1.0, direct->frequencies[i]));
     }
+  }
+}
+
+// The window stands clear of the view's axis gizmo (a disc of 84 points 14 in from the view's
+// top-right corner) and its two drop-downs start at one column whatever the language.
+TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
+  cantilever();
+  app->modal_open = true;
+  for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(lang == 0 ? "fr" : "en");
+    set_language_flag(lang);
+    const std::string title =
+        lang == 0 ? "Modes propres###talvorn_modal" : "Natural modes###talvorn_modal";
+    std::vector<MenuEntryRecord> drawn;
+    for (int f = 0; f < 3; ++f) {
+      drawn.clear();
+      record_menu_entries(&drawn);
+      frame();
+      record_menu_entries(nullptr);
+    }
+    const auto find = [&](const std::string& label) -> const MenuEntryRecord* {
+      for (const MenuEntryRecord& entry : drawn) {
+        if (entry.label == label) return &entry;
+      }
+      return nullptr;
+    };
+    const MenuEntryRecord* supports = find("modal_bc");
+    const MenuEntryRecord* method = find("modal_method");
+    ASSERT_TRUE(supports != nullptr && method != nullptr);
+    EXPECT_FLOAT_EQ(supports->min.x, method->min.x);
+    EXPECT_FLOAT_EQ(supports->max.x, method->max.x);
+
+    const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+    ASSERT_NE(window, nullptr);
+    const RectPoints& view = app->viewport_rect;
+    ASSERT_GT(view.bottom, view.top);
+    const ImVec2 gizmo_min(view.right - 98.0F, view.top + 14.0F);
+    const ImVec2 gizmo_max(view.right - 14.0F, view.top + 98.0F);
+    const bool overlaps = window->Pos.x < gizmo_max.x && window->Pos.x + window->Size.x > gizmo_min.x &&
+                          window->Pos.y < gizmo_max.y && window->Pos.y + window->Size.y > gizmo_min.y;
+    EXPECT_FALSE(overlaps) << "window at " << window->Pos.x << ", " << window->Pos.y;
+    EXPECT_LE(window->Pos.x + window->Size.x, ImGui::GetIO().DisplaySize.x);
   }
 }
 
