@@ -136,6 +136,27 @@ TEST_F(Rows, RowsOutsideBarsTakeTheirTallestItem) {
 }
 
 
+// A selectable grows its rectangle by half the item spacing around its text: in a row its text
+// still sits on the middle shared with a button's.
+TEST_F(Rows, SelectableTextSitsOnTheRowsMiddle) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    Item pick{};
+    Item press{};
+    for (int f = 0; f < 3; ++f) {
+      in_window([&] {
+        row([&] {
+          (void)selectable("Déplacement |u|", selected, 0, ImVec2(130, 0));
+          pick = last("selectable");
+          (void)button("Exporter");
+          press = last("button");
+        });
+      });
+    }
+    EXPECT_NEAR(pick.middle(), press.middle(), 1.0F);
+  }
+}
+
 // Space in a row follows the item before it, whatever kind of item that was: a plain toolkit
 // item is measured only once the row goes on, and the space must not be lost in between.
 TEST_F(Rows, SpaceAfterAnItemPushesTheNextOneAlong) {

@@ -79,6 +79,23 @@ TEST_F(PaneLayout, NumericFieldsOfAnEditorFormOneColumn) {
   }
 }
 
+// Study tab: the sensor tool's toggle and the Readings button share one line and one middle.
+TEST_F(PaneLayout, SensorToolSitsOnTheLineOfTheReadingsButton) {
+  app->view.main_tab = 3;
+  add_chain(2, std::nullopt);
+  app->model.sensors = {Sensor{"Faîtage", 2}};
+  for (const bool armed : {false, true}) {
+    SCOPED_TRACE(armed ? "tool armed" : "tool off");
+    app->view.tool = armed ? Tool{tool::Sensor{}} : Tool{tool::Select{}};
+    frame();
+    frame();
+    const ItemRect toggle = left_panel_items().at("study:sensor_tool");
+    const ItemRect readings = left_panel_items().at("study:readings");
+    EXPECT_NEAR(toggle.centre().y, readings.centre().y, 0.5F);
+    EXPECT_LT(toggle.max.x, readings.min.x);
+  }
+}
+
 /// A study of `cases` cases and `sensors` sensors over four combinations.
 StudyResults study_of(std::size_t cases, std::size_t sensors) {
   StudyResults study;
