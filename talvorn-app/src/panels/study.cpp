@@ -48,8 +48,11 @@ void reading_cells(double displacement, double von_mises, double safety_factor) 
   oskelde::label(fmt::format("{:.2f}", safety_factor), study_safety_color(safety_factor));
 }
 
-constexpr ImGuiTableFlags k_table_flags =
-    ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV;
+// The tables scroll themselves, both ways: wider than their window, their columns keep their
+// widths instead of being cut to the window's.
+constexpr ImGuiTableFlags k_table_flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                                          ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX |
+                                          ImGuiTableFlags_ScrollY;
 
 }  // namespace
 
