@@ -160,6 +160,12 @@ ImVec2 modal_window_corner(const AppState& app) {
           std::max(viewport->Pos.y + 40.0F, below_band)};
 }
 
+float modal_window_max_height(const AppState& app) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float bottom = viewport->Pos.y + viewport->Size.y - 8.0F;
+  return std::max(bottom - modal_window_corner(app).y, ImGui::GetFrameHeight() * 4.0F);
+}
+
 void modal_window_ui(AppState& app) {
   supports_row(app);
   method_row(app);

@@ -439,6 +439,32 @@ TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
   }
 }
 
+// Forty modes in a small main window: the window stops above the main window's bottom and its
+// list scrolls.
+TEST_F(Windows, ALongListOfModesScrollsInsideTheMainWindow) {
+  cantilever();
+  set_language_flag(1);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  app->modal_open = true;
+  app->modal_mode_count = 40;
+  ModalState modal;
+  for (int k = 0; k < 40; ++k) modal.results.frequencies.push_back(10.0 + k);
+  modal.case_label = "free-free";
+  modal.revision = app->model.revision;
+  app->modal = modal;
+  for (int f = 0; f < 3; ++f) frame();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Natural modes###talvorn_modal");
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(window->Pos.y + window->Size.y, 720.0F);
+  EXPECT_GT(window->ScrollMax.y, 0.0F) << "the modes beyond the bottom are reached by scrolling";
+
+  // A short list keeps the window as high as its content.
+  app->modal->results.frequencies.resize(3);
+  for (int f = 0; f < 3; ++f) frame();
+  EXPECT_EQ(window->ScrollMax.y, 0.0F);
+  EXPECT_LT(window->Pos.y + window->Size.y, 600.0F);
+}
+
 TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
   bool changed = true;
   double value = 50;
