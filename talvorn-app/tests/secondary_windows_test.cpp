@@ -432,8 +432,9 @@ TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
     ASSERT_GT(view.bottom, view.top);
     const ImVec2 gizmo_min(view.right - 98.0F, view.top + 14.0F);
     const ImVec2 gizmo_max(view.right - 14.0F, view.top + 98.0F);
-    const bool overlaps = window->Pos.x < gizmo_max.x && window->Pos.x + window->Size.x > gizmo_min.x &&
-                          window->Pos.y < gizmo_max.y && window->Pos.y + window->Size.y > gizmo_min.y;
+    const ImVec2 end(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    const bool overlaps = window->Pos.x < gizmo_max.x && end.x > gizmo_min.x &&
+                          window->Pos.y < gizmo_max.y && end.y > gizmo_min.y;
     EXPECT_FALSE(overlaps) << "window at " << window->Pos.x << ", " << window->Pos.y;
     EXPECT_LE(window->Pos.x + window->Size.x, ImGui::GetIO().DisplaySize.x);
   }

@@ -172,7 +172,8 @@ TEST_F(TradeoffLayout, WindowFitsItsCharts) {
     const std::size_t per_row = std::min(s.sensors, fits);
     EXPECT_GE(window->Size.x, static_cast<float>(per_row) * 340.0F + 2 * style.WindowPadding.x);
     // No room left over below the content, unless the default height caps the window.
-    const float needed = window->TitleBarHeight() + window->ContentSize.y + 2 * style.WindowPadding.y;
+    const float needed =
+        window->TitleBarHeight() + window->ContentSize.y + 2 * style.WindowPadding.y;
     EXPECT_NEAR(window->Size.y, std::min(needed, largest.y), 2.0F);
     if (charts->ScrollMax.y == 0.0F) {
       EXPECT_NEAR(charts->Size.y, charts->ContentSize.y, 2.0F) << "the charts' area fits them";
