@@ -93,6 +93,8 @@ void row_placed(ImVec2 min, ImVec2 max) {
   }
 }
 
+void row_settle(RowFrame& row) { settle(row); }
+
 void row_place_plain() {
   RowFrame* row = active_row();
   if (row == nullptr) {

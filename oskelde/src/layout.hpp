@@ -34,6 +34,8 @@ RowFrame* active_row();
 void row_place(ImVec2 size);
 /// Tells the active row where the item it placed ended up.
 void row_placed(ImVec2 min, ImVec2 max);
+/// Measures the plain item the row placed last, so that what follows starts after it.
+void row_settle(RowFrame& row);
 /// Places the cursor for an item whose size is known only once drawn (a plain toolkit item, a
 /// frame, a group): last frame's size centres it; it is measured at the next placement.
 void row_place_plain();

@@ -157,6 +157,8 @@ void next_in_row() { detail::row_place_plain(); }
 
 void space(float points) {
   if (detail::RowFrame* row = detail::active_row()) {
+    // The space goes after the item placed last, whose edge is known only once it is measured.
+    detail::row_settle(*row);
     const float d = detail::px(points);
     if (row->rtl) {
       row->right -= d;

@@ -168,6 +168,12 @@ bool radio_button(std::string_view text, bool active) {
 bool selectable(std::string_view text, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
   const std::string t = display_text(text);
   place();
+  if (detail::active_row() != nullptr && (flags & ImGuiSelectableFlags_NoPadWithHalfSpacing) == 0) {
+    // The toolkit grows a selectable's rectangle by half the item spacing above its text; the
+    // row placed that grown rectangle, so the text starts that much lower.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + IM_FLOOR(ImGui::GetStyle().ItemSpacing.y * 0.5F)));
+  }
   return ImGui::Selectable(t.c_str(), selected, flags, size);
 }
 

@@ -135,6 +135,59 @@ TEST_F(Rows, RowsOutsideBarsTakeTheirTallestItem) {
   EXPECT_GE(below.min.y, std::max(strip.max.y, text.max.y));
 }
 
+
+// A selectable grows its rectangle by half the item spacing around its text: in a row its text
+// still sits on the middle shared with a button's.
+TEST_F(Rows, SelectableTextSitsOnTheRowsMiddle) {
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    Item pick{};
+    Item press{};
+    for (int f = 0; f < 3; ++f) {
+      in_window([&] {
+        row([&] {
+          (void)selectable("Déplacement |u|", selected, 0, ImVec2(130, 0));
+          pick = last("selectable");
+          (void)button("Exporter");
+          press = last("button");
+        });
+      });
+    }
+    EXPECT_NEAR(pick.middle(), press.middle(), 1.0F);
+  }
+}
+
+// Space in a row follows the item before it, whatever kind of item that was: a plain toolkit
+// item is measured only once the row goes on, and the space must not be lost in between.
+TEST_F(Rows, SpaceAfterAnItemPushesTheNextOneAlong) {
+  const auto before_kinds = {"label", "button", "text button", "toolkit button"};
+  for (const std::string kind : before_kinds) {
+    SCOPED_TRACE(kind);
+    Item first{};
+    Item next{};
+    for (int f = 0; f < 2; ++f) {
+      in_window([&] {
+        row([&] {
+          if (kind == "label") {
+            label("Méthode :");
+          } else if (kind == "button") {
+            (void)button("Calculer");
+          } else if (kind == "text button") {
+            (void)text_button("Modèle", ButtonKind::Quiet);
+          } else {
+            next_in_row();
+            (void)ImGui::Button("toolkit");
+          }
+          first = last("first");
+          space(25);
+          label("next");
+          next = last("next");
+        });
+      });
+    }
+    EXPECT_NEAR(next.min.x, first.max.x + 25 + ImGui::GetStyle().ItemSpacing.x, 1.0F);
+  }
+}
 using Ids = UiFixture;
 
 TEST_F(Ids, SameLabelsInOneScopeAreDistinctWidgets) {

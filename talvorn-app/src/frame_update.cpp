@@ -1,6 +1,7 @@
 // The per-frame update of the application state: job results, dialog outcomes, shortcuts, the
 // shell panels, the automation hooks, the secondary windows and the splash.
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <string>
 
@@ -147,6 +148,7 @@ void modal_window(AppState& app) {
   const ImGuiWindow* existing = ImGui::FindWindowByName(title.c_str());
   ImGui::SetNextWindowSize(ImVec2(existing != nullptr ? existing->SizeFull.x : 340, 0),
                            ImGuiCond_Always);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, modal_window_max_height(app)));
   bool open = true;
   if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse)) {
     modal_window_ui(app);

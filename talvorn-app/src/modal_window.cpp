@@ -44,9 +44,24 @@ bool list_entry(std::string_view label, bool selected) {
   return picked;
 }
 
+std::string_view supports_text() { return tr("Appuis :", "Supports:"); }
+std::string_view method_text() { return tr("Méthode :", "Method:"); }
+
+/// The label of a drop-down's row, then the room that brings the drop-down to the column where
+/// the other row's drop-down starts, so that the two line up.
+void combo_label(std::string_view text) {
+  const auto width = [](std::string_view t) {
+    return ImGui::CalcTextSize(oskelde::display_text(t).c_str()).x;
+  };
+  oskelde::label(text);
+  const float column = std::max(width(supports_text()), width(method_text()));
+  const float ppp = oskelde::pixels_per_point(ImGui::GetCurrentContext());
+  if (column > width(text)) oskelde::space((column - width(text)) / ppp);
+}
+
 void supports_row(AppState& app) {
   oskelde::row([&] {
-    oskelde::label(tr("Appuis :", "Supports:"));
+    combo_label(supports_text());
     const std::string free_free(tr("Libre-libre (aucun)", "Free-free (none)"));
     const LoadCase* current = supports_case(app);
     oskelde::next_in_row();
@@ -69,7 +84,7 @@ void supports_row(AppState& app) {
 
 void method_row(AppState& app) {
   oskelde::row([&] {
-    oskelde::label(tr("Méthode :", "Method:"));
+    combo_label(method_text());
     const std::string dense(tr("Dense (petits modèles)", "Dense (small models)"));
     const std::string sparse(
         tr("Itérative creuse (grands modèles)", "Sparse iterative (large models)"));
@@ -136,12 +151,19 @@ bool dense_modal_too_large(std::size_t free_dofs, bool sparse) {
 
 ImVec2 modal_window_corner(const AppState& app) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  // The 3D view starts right under the band; it has no size before its first frame.
+  // The 3D view starts right under the band; it has no size before its first frame. The window
+  // reaches past the inspector into the view, so it starts under the view's axis gizmo.
   const float below_band = app.viewport_rect.bottom > app.viewport_rect.top
-                               ? app.viewport_rect.top + 8.0F
+                               ? app.viewport_rect.top + k_view_gizmo_bottom + 8.0F
                                : viewport->Pos.y;
   return {viewport->Pos.x + viewport->Size.x - 16.0F,
           std::max(viewport->Pos.y + 40.0F, below_band)};
+}
+
+float modal_window_max_height(const AppState& app) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float bottom = viewport->Pos.y + viewport->Size.y - 8.0F;
+  return std::max(bottom - modal_window_corner(app).y, ImGui::GetFrameHeight() * 4.0F);
 }
 
 void modal_window_ui(AppState& app) {

@@ -16,6 +16,11 @@ namespace talvorn::app {
 void labelled_number_row(std::string_view label, bool& changed, double& value, double min,
                          double max, NumberRowStyle style) {
   oskelde::label(label);
+  if (style.label_width > 0.0F) {
+    const float shown = ImGui::GetItemRectSize().x;
+    const float ppp = oskelde::pixels_per_point(ImGui::GetCurrentContext());
+    if (style.label_width > shown) oskelde::space((style.label_width - shown) / ppp);
+  }
   const double before = value;
   // The field works on a copy, so that a value kept outside the range is written back only when
   // the user changed it.

@@ -16,6 +16,9 @@ struct NumberRowStyle {
   /// The field takes the rest of the line: after the label in a row, the whole next line outside
   /// one.
   bool fill_line = false;
+  /// In a row, the field starts this many pixels after the start of the label (or right after a
+  /// longer label), so that the fields of rows with different labels line up.
+  float label_width = 0.0F;
 };
 
 /// The label, then a drag field on `value` (speed 0.1, limited to [min, max]); `changed` is

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "menus.hpp"
 #include "modal_window.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
@@ -394,6 +395,75 @@ TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
                   1e-6 * std::max(1.0, direct->frequencies[i]));
     }
   }
+}
+
+// The window stands clear of the view's axis gizmo (a disc of 84 points 14 in from the view's
+// top-right corner) and its two drop-downs start at one column whatever the language.
+TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
+  cantilever();
+  app->modal_open = true;
+  for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(lang == 0 ? "fr" : "en");
+    set_language_flag(lang);
+    const std::string title =
+        lang == 0 ? "Modes propres###talvorn_modal" : "Natural modes###talvorn_modal";
+    std::vector<MenuEntryRecord> drawn;
+    for (int f = 0; f < 3; ++f) {
+      drawn.clear();
+      record_menu_entries(&drawn);
+      frame();
+      record_menu_entries(nullptr);
+    }
+    const auto find = [&](const std::string& label) -> const MenuEntryRecord* {
+      for (const MenuEntryRecord& entry : drawn) {
+        if (entry.label == label) return &entry;
+      }
+      return nullptr;
+    };
+    const MenuEntryRecord* supports = find("modal_bc");
+    const MenuEntryRecord* method = find("modal_method");
+    ASSERT_TRUE(supports != nullptr && method != nullptr);
+    EXPECT_FLOAT_EQ(supports->min.x, method->min.x);
+    EXPECT_FLOAT_EQ(supports->max.x, method->max.x);
+
+    const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+    ASSERT_NE(window, nullptr);
+    const RectPoints& view = app->viewport_rect;
+    ASSERT_GT(view.bottom, view.top);
+    const ImVec2 gizmo_min(view.right - 98.0F, view.top + 14.0F);
+    const ImVec2 gizmo_max(view.right - 14.0F, view.top + 98.0F);
+    const ImVec2 end(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    const bool overlaps = window->Pos.x < gizmo_max.x && end.x > gizmo_min.x &&
+                          window->Pos.y < gizmo_max.y && end.y > gizmo_min.y;
+    EXPECT_FALSE(overlaps) << "window at " << window->Pos.x << ", " << window->Pos.y;
+    EXPECT_LE(window->Pos.x + window->Size.x, ImGui::GetIO().DisplaySize.x);
+  }
+}
+
+// Forty modes in a small main window: the window stops above the main window's bottom and its
+// list scrolls.
+TEST_F(Windows, ALongListOfModesScrollsInsideTheMainWindow) {
+  cantilever();
+  set_language_flag(1);
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  app->modal_open = true;
+  app->modal_mode_count = 40;
+  ModalState modal;
+  for (int k = 0; k < 40; ++k) modal.results.frequencies.push_back(10.0 + k);
+  modal.case_label = "free-free";
+  modal.revision = app->model.revision;
+  app->modal = modal;
+  for (int f = 0; f < 3; ++f) frame();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Natural modes###talvorn_modal");
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(window->Pos.y + window->Size.y, 720.0F);
+  EXPECT_GT(window->ScrollMax.y, 0.0F) << "the modes beyond the bottom are reached by scrolling";
+
+  // A short list keeps the window as high as its content.
+  app->modal->results.frequencies.resize(3);
+  for (int f = 0; f < 3; ++f) frame();
+  EXPECT_EQ(window->ScrollMax.y, 0.0F);
+  EXPECT_LT(window->Pos.y + window->Size.y, 600.0F);
 }
 
 TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {

@@ -124,6 +124,7 @@ void joint_block(AppState& app, Id id) {
     for (int axis = 0; axis < 3; ++axis) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       oskelde::label(fmt::format("{} [{}]", axes[axis], unit_label()));
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(-1);

@@ -132,7 +132,10 @@ void section_group_ui(AppState& app, const SectionGroup& group) {
     ImGui::PopStyleVar();
     note_left_panel_item("arrow:" + key);
     ImGui::SameLine(0, 0);
-    const bool eye = oskelde::small_button(all_hidden ? "🚫##eye" : "👁##eye");
+    // As tall as the arrow and the header beside it; narrow, like the arrow.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, ImGui::GetStyle().FramePadding.y));
+    const bool eye = oskelde::button(all_hidden ? "🚫##eye" : "👁##eye");
+    ImGui::PopStyleVar();
     note_left_panel_item("eye:" + key);
     oskelde::item_tooltip(
         all_hidden ? tr("Groupe masqué — cliquer pour réafficher ces segments",

@@ -37,12 +37,24 @@ void weak_label(std::string_view text) {
 /// user edits it, and the field fills the rest of the row.
 constexpr NumberRowStyle k_editor_row{.keep_outside_range = true, .fill_line = true};
 
-/// One numeric row of an editor, recorded under `key`; true when it changed `value`.
+/// The width of the widest of an editor's row labels, pixels: its fields start there.
+float label_column(const std::vector<std::string_view>& labels) {
+  float widest = 0.0F;
+  for (std::string_view text : labels) {
+    widest = std::max(widest, ImGui::CalcTextSize(oskelde::display_text(text).c_str()).x);
+  }
+  return widest;
+}
+
+/// One numeric row of an editor, its field starting `column` pixels after the label's start,
+/// recorded under `key`; true when it changed `value`.
 bool editor_number_row(std::string_view label, double& value, double min, double max,
-                       const std::string& key) {
+                       const std::string& key, float column) {
   bool changed = false;
+  NumberRowStyle style = k_editor_row;
+  style.label_width = column;
   oskelde::row([&] {
-    labelled_number_row(label, changed, value, min, max, k_editor_row);
+    labelled_number_row(label, changed, value, min, max, style);
     note_left_panel_item(key);
   });
   return changed;
@@ -190,10 +202,13 @@ void section_editor(Section& section, const MaterialChoices& choices, Id id, boo
                       "Custom properties (see the project file)"));
   }
   const std::vector<DimensionField> fields = dimension_fields(section.shape);
+  std::vector<std::string_view> labels;
+  for (const DimensionField& field : fields) labels.push_back(tr(field.label_fr, field.label_en));
+  const float column = label_column(labels);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const DimensionField& field = fields[i];
-    edited |= editor_number_row(tr(field.label_fr, field.label_en), *field.value, field.range.min,
-                                field.range.max, fmt::format("section:field:{}:{}", id, i));
+    edited |= editor_number_row(labels[i], *field.value, field.range.min, field.range.max,
+                                fmt::format("section:field:{}:{}", id, i), column);
   }
   section_properties_lines(section_properties(section.shape), id);
   linked_material_row(section, choices, id, edited);
@@ -246,13 +261,14 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
   const auto key = [&](std::string_view field) {
     return fmt::format("material:field:{}:{}", id, field);
   };
-  edited |= editor_number_row("E [MPa]", material.e, 1000, 500000, key("e"));
-  edited |= editor_number_row("ν [-]", material.nu, 0, 0.49, key("nu"));
-  edited |= editor_number_row(tr("Limite élastique fy [MPa]", "Yield strength fy [MPa]"),
-                              material.fy, 10, 3000, key("fy"));
+  const std::string_view yield = tr("Limite élastique fy [MPa]", "Yield strength fy [MPa]");
+  const std::string_view density = tr("Masse volumique [g/cm³]", "Density [g/cm³]");
+  const float column = label_column({"E [MPa]", "ν [-]", yield, density});
+  edited |= editor_number_row("E [MPa]", material.e, 1000, 500000, key("e"), column);
+  edited |= editor_number_row("ν [-]", material.nu, 0, 0.49, key("nu"), column);
+  edited |= editor_number_row(yield, material.fy, 10, 3000, key("fy"), column);
   double shown = material.density * 1e9;
-  if (editor_number_row(tr("Masse volumique [g/cm³]", "Density [g/cm³]"), shown, 0.5, 25,
-                        key("density"))) {
+  if (editor_number_row(density, shown, 0.5, 25, key("density"), column)) {
     material.density = shown * 1e-9;
     edited = true;
   }

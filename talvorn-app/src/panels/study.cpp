@@ -48,8 +48,11 @@ void reading_cells(double displacement, double von_mises, double safety_factor) 
   oskelde::label(fmt::format("{:.2f}", safety_factor), study_safety_color(safety_factor));
 }
 
-constexpr ImGuiTableFlags k_table_flags =
-    ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_BordersInnerV;
+// The tables scroll themselves, both ways: wider than their window, their columns keep their
+// widths instead of being cut to the window's.
+constexpr ImGuiTableFlags k_table_flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                                          ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX |
+                                          ImGuiTableFlags_ScrollY;
 
 }  // namespace
 
@@ -364,6 +367,13 @@ void tradeoff_chart(const StudyResults& study, std::size_t i, std::size_t j,
 }  // namespace
 
 void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults& study) {
+  // The window opens at its default size, then, over its first two frames, shrinks to what its
+  // content takes: the widths of the top row and of the charts' rows, the height of the charts.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID fit_frames = ImGui::GetID("fit_frames");
+  const ImGuiID charts_height = ImGui::GetID("charts_height");
+  if (ImGui::IsWindowAppearing()) storage->SetInt(fit_frames, 2);
+  float content_right = 0.0F;
   oskelde::row([&] {
     oskelde::label(tr("Grandeur relevée :", "Quantity read:"));
     if (oskelde::selectable(tr("Déplacement |u|", "Displacement |u|"), metric == 0, 0,
@@ -390,6 +400,7 @@ void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults
         "Self-contained HTML page: the charts stay interactive (hovering a point names the "
         "configuration), both quantities are embedded, and the detail table follows. No external "
         "file, it opens offline."));
+    content_right = ImGui::GetItemRectMax().x;
   });
   oskelde::label_wrapped(
       tr("Un point par combinaison. X : masse gagnée par rapport à la structure complète. Y : "
@@ -400,21 +411,45 @@ void tradeoff_window(std::uint8_t& metric, bool& export_html, const StudyResults
          "configuration. Bottom right: lighter without hurting the sensor."),
       weak_color());
   ImGui::Separator();
-  if (ImGui::BeginChild("tradeoff_scroll", ImVec2(0, 620), false)) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  constexpr float k_max_charts_height = 620.0F;
+  float charts = storage->GetFloat(charts_height, k_max_charts_height);
+  // Never taller than the window leaves: the charts scroll, not the window (a height of 0 takes
+  // what is left).
+  float area = std::min(charts, k_max_charts_height);
+  if (area > ImGui::GetContentRegionAvail().y) area = 0.0F;
+  if (ImGui::BeginChild("tradeoff_scroll", ImVec2(0, area), false)) {
     for (std::size_t i = 0; i < study.cases.size(); ++i) {
       strong(study.cases[i]);
       const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
       for (std::size_t j = 0; j < study.sensors.size(); ++j) {
-        if (j > 0) {
+        // Beside the previous chart when it fits, else under it (a line left after the previous
+        // chart would widen the area by its spacing).
+        if (j > 0 && ImGui::GetItemRectMax().x + style.ItemSpacing.x + 340.0F <= right) {
           ImGui::SameLine();
-          if (ImGui::GetCursorScreenPos().x + 340.0F > right) ImGui::NewLine();
         }
         tradeoff_chart(study, i, j, metric);
+        content_right = std::max(content_right, ImGui::GetItemRectMax().x);
       }
       ImGui::Dummy(ImVec2(0, 6));
     }
+    charts = ImGui::GetCursorPosY() - style.ItemSpacing.y;
   }
   ImGui::EndChild();
+  storage->SetFloat(charts_height, charts);
+
+  const int fitting = storage->GetInt(fit_frames, 0);
+  if (fitting > 0) {
+    storage->SetInt(fit_frames, fitting - 1);
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    const ImVec2 largest(std::min(0.8F * screen.x, 1180.0F), std::min(0.8F * screen.y, 760.0F));
+    // One pixel of slack keeps the last chart of a row from wrapping on rounding.
+    const float scroll_bar = charts > k_max_charts_height ? style.ScrollbarSize : 0.0F;
+    const float width =
+        content_right - ImGui::GetWindowPos().x + style.WindowPadding.x + scroll_bar + 1.0F;
+    const float height = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    ImGui::SetWindowSize(ImVec2(std::min(width, largest.x), std::min(height, largest.y)));
+  }
 }
 
 }  // namespace talvorn::app

@@ -75,6 +75,8 @@ void configuration_row_ui(Configuration& c, std::size_t i, bool have_selection, 
   note_left_panel_item(fmt::format("study:config_delete:{}", i));
 
   const float right = area_right();
+  // On the baseline of the button that follows it on the line.
+  ImGui::AlignTextToFramePadding();
   oskelde::label(fmt::format(fmt::runtime(tr("{} segments désactivés", "{} segments deactivated")),
                              c.deactivated.size()),
                  weak_color());
@@ -121,18 +123,20 @@ void study_tab_ui(AppState& app) {
   // As wide as its text, so that the Readings button stays beside it on the row.
   const std::string_view sensor_text = tr("➕ Capteur (clic nœud)", "➕ Sensor (click a joint)");
   const std::string shown = oskelde::display_text(sensor_text);
-  if (oskelde::selectable(sensor_text, sensor_tool, 0,
-                          ImVec2(ImGui::CalcTextSize(shown.c_str()).x, 0))) {
-    app.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
-  }
-  note_left_panel_item("study:sensor_tool");
-  ImGui::SameLine();
-  if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.results,
-                   tr("Tableau des valeurs relevées aux capteurs, cas par cas",
-                      "Table of the sensor readings, case by case"),
-                   {}, "study:readings")) {
-    app.sensor_readings_open = true;
-  }
+  // A row centres the toggle's text on the button's beside it.
+  oskelde::row([&] {
+    if (oskelde::selectable(sensor_text, sensor_tool, 0,
+                            ImVec2(ImGui::CalcTextSize(shown.c_str()).x, 0))) {
+      app.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
+    }
+    note_left_panel_item("study:sensor_tool");
+    if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.results,
+                     tr("Tableau des valeurs relevées aux capteurs, cas par cas",
+                        "Table of the sensor readings, case by case"),
+                     {}, "study:readings")) {
+      app.sensor_readings_open = true;
+    }
+  });
   std::optional<std::size_t> remove_sensor;
   for (std::size_t i = 0; i < model.sensors.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));

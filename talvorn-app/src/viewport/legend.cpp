@@ -75,6 +75,8 @@ void color_scale_editor(ColorMode mode, double& lower, double& upper, double aut
     const auto row = [&](const char* name, double& value) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      // On the baseline of the field beside it.
+      ImGui::AlignTextToFramePadding();
       oskelde::label(name);
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(150.0F);

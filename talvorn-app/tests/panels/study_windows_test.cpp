@@ -97,6 +97,71 @@ TEST_F(StudyWindows, TablesLayOutOnlyTheRowsInView) {
   EXPECT_LT(summary_large, summary_small * 3 / 2) << summary_small << " / " << summary_large;
 }
 
+// In a window narrower than their columns (the readings window opens 400 points wide for one
+// case), the tables keep each column as wide as its title and scroll sideways to show them.
+TEST_F(StudyWindows, NarrowWindowsScrollTheirTablesInsteadOfCuttingColumns) {
+  const std::vector<SensorRow> rows{{"Faîtage", "5"}, {"Poteau, mi-hauteur", "4"}};
+  SensorReading r;
+  r.displacement = 2.285;
+  r.max_von_mises = 37.1;
+  r.min_safety_factor = 9.57;
+  const std::vector<std::vector<SensorReading>> readings{{r, r}, {r, r}};
+  const std::vector<std::string> cases{"Poussée latérale", "Neige"};
+  StudyResults study;
+  study.sensors = {"Faîtage", "Poteau, mi-hauteur"};
+  study.cases = {"Poussée latérale"};
+  CombinationResult base;
+  base.name = "Base";
+  StudyCaseResult entry;
+  entry.case_name = "Poussée latérale";
+  entry.solved = true;
+  entry.readings = {r, r};
+  base.cases.push_back(entry);
+  base.solved_count = 1;
+  study.combinations.push_back(base);
+  const struct {
+    const char* table;
+    std::function<void()> draw;
+  } windows[] = {
+      {"sensor_readings",
+       [&] {
+         bool export_csv = false;
+         sensor_readings_window(false, cases, rows, readings, export_csv);
+       }},
+      {"study_table",
+       [&] {
+         bool export_csv = false;
+         summary_table_window(study, export_csv);
+       }},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.table);
+    for (int frame = 0; frame < 3; ++frame) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 500));
+      ImGui::Begin(w.table, nullptr, ImGuiWindowFlags_NoDecoration);
+      w.draw();
+      ImGui::End();
+      ImGui::Render();
+    }
+    const ImGuiTable* table = nullptr;
+    for (int i = 0; i < ctx->Tables.GetMapSize(); ++i) {
+      const ImGuiTable* t = ctx->Tables.TryGetMapData(i);
+      if (t != nullptr && t->InnerWindow != nullptr &&
+          std::string(t->InnerWindow->Name).find(w.table) != std::string::npos) {
+        table = t;
+      }
+    }
+    ASSERT_NE(table, nullptr);
+    // The titles alone ("Poussée latérale — σvm [MPa]", …) need more than the window.
+    float widths = 0;
+    for (int c = 0; c < table->ColumnsCount; ++c) widths += table->Columns[c].WidthGiven;
+    EXPECT_GT(widths, 400.0F) << "the columns keep their widths";
+    EXPECT_GT(table->InnerWindow->ScrollMax.x, 0.0F) << "and the table scrolls to them";
+  }
+}
+
 /// The program's frame on the bare context, with the Study tab in a pane tall enough for twelve
 /// configuration groups.
 class StudyFromTheTab : public StudyWindows {

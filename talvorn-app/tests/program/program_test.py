@@ -79,7 +79,7 @@ def near(a, b):
     return all(abs(x - y) <= 2 for x, y in zip(a, b))
 
 
-def screenshot_checks(name, image, view=PAPER_VIEW, view_name="3D view"):
+def screenshot_checks(name, image, view=PAPER_VIEW, view_name="3D view", view_at=None):
     image.save(os.path.join(OUT, name + ".png"))
     check(image.size == (WIDTH, HEIGHT), f"{name}: picture of the whole window, {image.size}")
     probes = [
@@ -89,7 +89,7 @@ def screenshot_checks(name, image, view=PAPER_VIEW, view_name="3D view"):
         ("status bar", (WIDTH // 2, HEIGHT - 4), PAPER_BAR),
         ("side pane", (6, HEIGHT - 60), PAPER_PANEL),
         ("inspector", (WIDTH - 6, HEIGHT - 60), PAPER_PANEL),
-        (view_name, (342, HEIGHT // 2), view),
+        (view_name, view_at or (342, HEIGHT // 2), view),
     ]
     for what, at, colour in probes:
         got = image.getpixel(at)
@@ -475,8 +475,14 @@ def main():
         "TALVORN_TRADEOFF": "1", "TALVORN_EXPORT": export})
     check(code == 0, f"tradeoff: exit code {code}")
     if os.path.exists(shot):
-        # The trade-off window, centred over the 3D view, covers the view's probe.
-        screenshot_checks("tradeoff", read_ppm(shot), PAPER_PANEL, "trade-off window")
+        # The trade-off window opens as large as its two charts side by side: a probe right of
+        # the second sensor's name, above its chart, lands on the window.
+        image = read_ppm(shot)
+        screenshot_checks("tradeoff", image, PAPER_PANEL, "trade-off window", (700, 200))
+        # Its bottom edge is above the middle of the view: the window is no taller than its
+        # content (one case, two charts), not the default 760 points.
+        check(near(image.getpixel((342, HEIGHT // 2)), PAPER_VIEW),
+              f"tradeoff: the view shows below the window at (342, {HEIGHT // 2})")
     else:
         check(False, "tradeoff: screenshot written")
     page = os.path.join(export, "etude.html")
