@@ -30,6 +30,8 @@ namespace {
 
 constexpr double k_shift_factor = 1e-6;
 constexpr double k_shift_floor = 1e-12;
+// The shift taken from the Ritz values when the first one lies above them all (see below).
+constexpr double k_reshift_factor = 1e-3;
 constexpr double k_projection_shift_factor = 1e-9;
 constexpr double k_ritz_floor = 1e-14;
 constexpr double k_convergence = 1e-9;
@@ -460,14 +462,18 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   double sigma = k_shift_factor * trace_k / trace_m;
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
-  std::vector<Triplet> a;
-  detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
-  a.insert(a.end(), k.begin(), k.end());
-  for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
-  a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
+  auto factor_shifted = [&](double shift) {
+    std::vector<Triplet> a;
+    detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
+    a.insert(a.end(), k.begin(), k.end());
+    for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * shift});
+    a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
+    return factor_sparse_spd(n, std::move(a));
+  };
   progress("factorisation creuse de K + σM", 0.12f);
-  std::optional<SparseFactor> factor = factor_sparse_spd(n, std::move(a));
+  std::optional<SparseFactor> factor = factor_shifted(sigma);
   if (!factor) return modal_failed(k_factor_failed);
+  bool shift_checked = false;
 
   Operators ops{k, m, n, std::nullopt};
   if (elements) ops.elements.emplace(*elements, n, static_cast<std::size_t>(factor->threads()));
@@ -517,6 +523,22 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     combine(y, q, next);
     combine(my, q, next_mx);
 
+    // The shift stands for a millionth of the frame's eigenvalues. Where a few very stiff, light
+    // elements (a rigid link's substitute, a finely meshed short member) make trace K / trace M
+    // stand for those alone, the shift can sit above every Ritz value of the block, that is above
+    // the modes sought: the iteration then hardly tells them apart and crawls or settles on the
+    // wrong ones. The Ritz values bound those eigenvalues from above, so the shift is then taken
+    // from them instead, once, and the iteration goes on from its current block with the new
+    // factor (or with the old one if the new shift cannot be factored).
+    if (!shift_checked && kept_values.size() == y.c && sigma > kept_values.back()) {
+      shift_checked = true;
+      double lower = k_reshift_factor * kept_values.back();
+      if (!(lower >= k_shift_floor)) lower = k_shift_floor;
+      if (std::optional<SparseFactor> refactored = factor_shifted(lower)) {
+        factor = std::move(refactored);
+        sigma = lower;
+      }
+    }
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
     for (std::size_t i = 0; i < r; ++i)
