@@ -583,6 +583,104 @@ void backward_rows(const double* l, std::size_t ld, std::size_t ncol, const Suit
   }
 }
 
+// The triangle of the columns [jb, je) of a supernode (l, nrow rows, its columns' rows of the
+// block from x on): forward, x_j /= l_jj then x_i −= l_ij·x_j below it; backward, x_j −= l_ij·x_i
+// for the rows below it then x_j /= l_jj. Every lane is divided, multiplied and subtracted in
+// the same order whether through vector registers or not (never a fused multiply-add).
+void forward_triangle_plain(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                            double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = jb; j < je; ++j) {
+    double* xj = x + j * stride;
+    const double d = l[j + j * nrow];
+    for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const double v = l[i + j * nrow];
+      double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; ++q) xi[q] -= v * xj[q];
+    }
+  }
+}
+
+void backward_triangle_plain(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                             double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = je; j-- > jb;) {
+    double* xj = x + j * stride;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const double v = l[i + j * nrow];
+      const double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; ++q) xj[q] -= v * xi[q];
+    }
+    const double d = l[j + j * nrow];
+    for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+  }
+}
+
+#if defined(__x86_64__)
+// The same, for lane ranges of whole groups of four (those of `super_solve`).
+__attribute__((target("avx"))) void forward_triangle_avx(const double* l, std::size_t nrow,
+                                                         std::size_t jb, std::size_t je,
+                                                         double* x, std::size_t stride,
+                                                         std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = jb; j < je; ++j) {
+    double* xj = x + j * stride;
+    const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
+    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
+      double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+        _mm256_storeu_pd(xi + q, _mm256_sub_pd(_mm256_loadu_pd(xi + q),
+                                               _mm256_mul_pd(v, _mm256_loadu_pd(xj + q))));
+    }
+  }
+}
+
+__attribute__((target("avx"))) void backward_triangle_avx(const double* l, std::size_t nrow,
+                                                          std::size_t jb, std::size_t je,
+                                                          double* x, std::size_t stride,
+                                                          std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = je; j-- > jb;) {
+    double* xj = x + j * stride;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
+      const double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+        _mm256_storeu_pd(xj + q, _mm256_sub_pd(_mm256_loadu_pd(xj + q),
+                                               _mm256_mul_pd(v, _mm256_loadu_pd(xi + q))));
+    }
+    const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
+    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+  }
+}
+
+bool have_avx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#else
+bool have_avx() { return false; }
+void forward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
+                          std::size_t, std::size_t, std::size_t) {}
+void backward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
+                           std::size_t, std::size_t, std::size_t) {}
+#endif
+
+void forward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                      double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+    return forward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
+  forward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
+}
+
+void backward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                       double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+    return backward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
+  backward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
+}
+
 // Columns of a supernode taken together: the triangle of a panel column by column, then every
 // row below it at once through the vector kernels.
 constexpr std::size_t k_panel = 16;
@@ -599,16 +697,7 @@ void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t 
     const SuiteSparse_long* rows = f.s + f.pi[s];
     for (std::size_t jb = 0; jb < ncol; jb += k_panel) {
       const std::size_t je = std::min(jb + k_panel, ncol);
-      for (std::size_t j = jb; j < je; ++j) {
-        double* xj = w + (k1 + j) * stride;
-        const double d = l[j + j * nrow];
-        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
-        for (std::size_t i = j + 1; i < je; ++i) {
-          const double v = l[i + j * nrow];
-          double* xi = w + (k1 + i) * stride;
-          for (std::size_t q = qlo; q < qhi; ++q) xi[q] -= v * xj[q];
-        }
-      }
+      forward_triangle(l, nrow, jb, je, w + k1 * stride, stride, qlo, qhi);
       forward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
     }
   }
@@ -623,16 +712,7 @@ void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t 
       const std::size_t jb = p * k_panel;
       const std::size_t je = std::min(jb + k_panel, ncol);
       backward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
-      for (std::size_t j = je; j-- > jb;) {
-        double* xj = w + (k1 + j) * stride;
-        for (std::size_t i = j + 1; i < je; ++i) {
-          const double v = l[i + j * nrow];
-          const double* xi = w + (k1 + i) * stride;
-          for (std::size_t q = qlo; q < qhi; ++q) xj[q] -= v * xi[q];
-        }
-        const double d = l[j + j * nrow];
-        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
-      }
+      backward_triangle(l, nrow, jb, je, w + k1 * stride, stride, qlo, qhi);
     }
   }
 }
