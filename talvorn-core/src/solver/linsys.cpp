@@ -775,8 +775,11 @@ void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int t
 }
 
 // A subtree is solved by one thread when it holds at most this share of the factor's entries;
-// the largest such subtrees are taken.
-constexpr double k_subtree_share = 1.0 / 16.0;
+// the largest such subtrees are taken. On frames the separators at the top of the tree hold a
+// third or more of the entries, so the subtrees below them are few and large: a quarter leaves
+// enough of them to keep four threads busy (on the 30 × 30 × 10 grid, six holding 62 % of the
+// entries, none more than 22 %).
+constexpr double k_subtree_share = 1.0 / 4.0;
 
 // The subtrees and the supernodes above them (see TreeSchedule); nothing when the tree is not in
 // postorder or leaves fewer than two subtrees.
@@ -789,16 +792,16 @@ std::optional<TreeSchedule> tree_schedule(const SuperView& f, std::size_t n) {
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
   std::vector<std::size_t> parent(ns, k_none), first(ns), count(ns, 1);
   std::vector<double> work(ns);
+  double total = 0.0;
   for (std::size_t s = 0; s < ns; ++s) {
     const auto ncol = static_cast<std::size_t>(f.super[s + 1] - f.super[s]);
     const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
     work[s] = static_cast<double>(nrow) * static_cast<double>(ncol);
+    total += work[s];
     if (nrow > ncol) parent[s] = super_of[static_cast<std::size_t>(f.s[f.pi[s] + ncol])];
     first[s] = s;
   }
-  double total = 0.0;
   for (std::size_t s = 0; s < ns; ++s) {
-    total += work[s];
     const std::size_t p = parent[s];
     if (p == k_none) continue;
     if (p <= s) return std::nullopt;  // not in postorder
