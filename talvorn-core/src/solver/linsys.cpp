@@ -368,6 +368,24 @@ bool pivots_sound(const cholmod_factor* L, const std::vector<double>& diagonal) 
 
 }  // namespace
 
+// How the row-block solves of a dense-block factor share their work among threads: independent
+// subtrees of the elimination tree, each solved whole by one thread, and the supernodes above
+// them. Fixed by the factor's structure alone, so results do not depend on the thread count.
+struct TreeSchedule {
+  // Half-open ranges of supernodes, each a whole subtree (postorder keeps one contiguous), and
+  // the entries of L each holds.
+  std::vector<std::pair<std::size_t, std::size_t>> subtrees;
+  std::vector<double> work;
+  // The supernodes outside every subtree, ascending.
+  std::vector<std::size_t> top;
+  // The factor's row lists with every row above a subtree, in that subtree's supernodes,
+  // replaced by a row of its own past the n rows of the block: there a subtree adds what it
+  // takes from the rows above it while the others run, and `merge_into[k]` names the row that
+  // the extra row n + k is then added to (extra rows in subtree order).
+  std::vector<SuiteSparse_long> rows;
+  std::vector<std::size_t> merge_into;
+};
+
 struct SparseFactor::Impl {
   Common common;
   cholmod_factor* factor = nullptr;
@@ -383,6 +401,9 @@ struct SparseFactor::Impl {
   std::vector<double> rhs;
   // The permuted block of `solve_rows`, rows padded to a whole number of vector lanes.
   std::vector<double> rows;
+  // Worked out at the first row-block solve; empty when the tree gives no independent work.
+  std::optional<TreeSchedule> schedule;
+  bool schedule_ready = false;
   ~Impl() {
     if (x) cholmod_l_free_dense(&x, &common.c);
     if (y) cholmod_l_free_dense(&y, &common.c);
@@ -595,58 +616,160 @@ void backward_rows(const double* l, std::size_t ld, std::size_t ncol, const Suit
   }
 }
 
+// The triangle of the columns [jb, je) of a supernode (l, nrow rows, its columns' rows of the
+// block from x on): forward, x_j /= l_jj then x_i −= l_ij·x_j below it; backward, x_j −= l_ij·x_i
+// for the rows below it then x_j /= l_jj. Every lane is divided, multiplied and subtracted in
+// the same order whether through vector registers or not (never a fused multiply-add).
+void forward_triangle_plain(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                            double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = jb; j < je; ++j) {
+    double* xj = x + j * stride;
+    const double d = l[j + j * nrow];
+    for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const double v = l[i + j * nrow];
+      double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; ++q) xi[q] -= v * xj[q];
+    }
+  }
+}
+
+void backward_triangle_plain(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                             double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = je; j-- > jb;) {
+    double* xj = x + j * stride;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const double v = l[i + j * nrow];
+      const double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; ++q) xj[q] -= v * xi[q];
+    }
+    const double d = l[j + j * nrow];
+    for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
+  }
+}
+
+#if defined(__x86_64__)
+// The same, for lane ranges of whole groups of four (those of `super_solve`).
+__attribute__((target("avx"))) void forward_triangle_avx(const double* l, std::size_t nrow,
+                                                         std::size_t jb, std::size_t je,
+                                                         double* x, std::size_t stride,
+                                                         std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = jb; j < je; ++j) {
+    double* xj = x + j * stride;
+    const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
+    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
+      double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+        _mm256_storeu_pd(xi + q, _mm256_sub_pd(_mm256_loadu_pd(xi + q),
+                                               _mm256_mul_pd(v, _mm256_loadu_pd(xj + q))));
+    }
+  }
+}
+
+__attribute__((target("avx"))) void backward_triangle_avx(const double* l, std::size_t nrow,
+                                                          std::size_t jb, std::size_t je,
+                                                          double* x, std::size_t stride,
+                                                          std::size_t qlo, std::size_t qhi) {
+  for (std::size_t j = je; j-- > jb;) {
+    double* xj = x + j * stride;
+    for (std::size_t i = j + 1; i < je; ++i) {
+      const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
+      const double* xi = x + i * stride;
+      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+        _mm256_storeu_pd(xj + q, _mm256_sub_pd(_mm256_loadu_pd(xj + q),
+                                               _mm256_mul_pd(v, _mm256_loadu_pd(xi + q))));
+    }
+    const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
+    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+  }
+}
+
+bool have_avx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+#else
+bool have_avx() { return false; }
+void forward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
+                          std::size_t, std::size_t, std::size_t) {}
+void backward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
+                           std::size_t, std::size_t, std::size_t) {}
+#endif
+
+void forward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                      double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+    return forward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
+  forward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
+}
+
+void backward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
+                       double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+    return backward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
+  backward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
+}
+
 // Columns of a supernode taken together: the triangle of a panel column by column, then every
 // row below it at once through the vector kernels.
 constexpr std::size_t k_panel = 16;
+
+// Forward step of supernode s, its rows below its columns listed at `rows`.
+void forward_super(const SuperView& f, const SuiteSparse_long* rows, std::size_t s, double* w,
+                   std::size_t stride, std::size_t qlo, std::size_t qhi) {
+  const auto k1 = static_cast<std::size_t>(f.super[s]);
+  const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+  const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+  const double* l = f.x + f.px[s];
+  for (std::size_t jb = 0; jb < ncol; jb += k_panel) {
+    const std::size_t je = std::min(jb + k_panel, ncol);
+    forward_triangle(l, nrow, jb, je, w + k1 * stride, stride, qlo, qhi);
+    forward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
+  }
+}
+
+void backward_super(const SuperView& f, std::size_t s, double* w, std::size_t stride,
+                    std::size_t qlo, std::size_t qhi) {
+  const auto k1 = static_cast<std::size_t>(f.super[s]);
+  const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+  const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+  const double* l = f.x + f.px[s];
+  const SuiteSparse_long* rows = f.s + f.pi[s];
+  const std::size_t panels = (ncol + k_panel - 1) / k_panel;
+  for (std::size_t p = panels; p-- > 0;) {
+    const std::size_t jb = p * k_panel;
+    const std::size_t je = std::min(jb + k_panel, ncol);
+    backward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
+    backward_triangle(l, nrow, jb, je, w + k1 * stride, stride, qlo, qhi);
+  }
+}
 
 // L·y = w, then Lᵀ·z = y, in place in w, for the lanes [qlo, qhi) of every row. Lanes are
 // independent: each is computed the same way whichever other lanes a call takes.
 void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t qlo,
                  std::size_t qhi) {
-  for (std::size_t s = 0; s < f.nsuper; ++s) {
-    const auto k1 = static_cast<std::size_t>(f.super[s]);
-    const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
-    const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
-    const double* l = f.x + f.px[s];
-    const SuiteSparse_long* rows = f.s + f.pi[s];
-    for (std::size_t jb = 0; jb < ncol; jb += k_panel) {
-      const std::size_t je = std::min(jb + k_panel, ncol);
-      for (std::size_t j = jb; j < je; ++j) {
-        double* xj = w + (k1 + j) * stride;
-        const double d = l[j + j * nrow];
-        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
-        for (std::size_t i = j + 1; i < je; ++i) {
-          const double v = l[i + j * nrow];
-          double* xi = w + (k1 + i) * stride;
-          for (std::size_t q = qlo; q < qhi; ++q) xi[q] -= v * xj[q];
-        }
-      }
-      forward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
-    }
+  for (std::size_t s = 0; s < f.nsuper; ++s)
+    forward_super(f, f.s + f.pi[s], s, w, stride, qlo, qhi);
+  for (std::size_t s = f.nsuper; s-- > 0;) backward_super(f, s, w, stride, qlo, qhi);
+}
+
+// Runs work(part) for the parts 0 … parts − 1 on as many threads, this one taking part 0 (and
+// the parts no thread could be started for).
+template <class Work>
+void run_parts(std::size_t parts, const Work& work) {
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  try {
+    for (; next < parts; ++next) helpers.emplace_back([&work, part = next] { work(part); });
+  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
   }
-  for (std::size_t s = f.nsuper; s-- > 0;) {
-    const auto k1 = static_cast<std::size_t>(f.super[s]);
-    const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
-    const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
-    const double* l = f.x + f.px[s];
-    const SuiteSparse_long* rows = f.s + f.pi[s];
-    const std::size_t panels = (ncol + k_panel - 1) / k_panel;
-    for (std::size_t p = panels; p-- > 0;) {
-      const std::size_t jb = p * k_panel;
-      const std::size_t je = std::min(jb + k_panel, ncol);
-      backward_rows(l + jb * nrow, nrow, je - jb, rows, je, nrow, w, stride, k1 + jb, qlo, qhi);
-      for (std::size_t j = je; j-- > jb;) {
-        double* xj = w + (k1 + j) * stride;
-        for (std::size_t i = j + 1; i < je; ++i) {
-          const double v = l[i + j * nrow];
-          const double* xi = w + (k1 + i) * stride;
-          for (std::size_t q = qlo; q < qhi; ++q) xj[q] -= v * xi[q];
-        }
-        const double d = l[j + j * nrow];
-        for (std::size_t q = qlo; q < qhi; ++q) xj[q] /= d;
-      }
-    }
-  }
+  work(0);
+  for (std::size_t part = next; part < parts; ++part) work(part);
+  for (std::thread& h : helpers) h.join();
 }
 
 // The solve shared among up to `threads` threads, each taking whole groups of lanes from start
@@ -658,18 +781,132 @@ void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int t
   const std::size_t parts =
       std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
   auto lanes = [&](std::size_t part) { return groups * part / parts * k_lanes; };
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < parts; ++next)
-      helpers.emplace_back([&f, w, stride, lo = lanes(next), hi = lanes(next + 1)] {
-        super_solve(f, w, stride, lo, hi);
-      });
-  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+  run_parts(parts, [&](std::size_t part) {
+    super_solve(f, w, stride, lanes(part), lanes(part + 1));
+  });
+}
+
+// A subtree is solved by one thread when it holds at most this share of the factor's entries;
+// the largest such subtrees are taken. On frames the separators at the top of the tree hold a
+// third or more of the entries, so the subtrees below them are few and large: a quarter leaves
+// enough of them to keep four threads busy (on the 30 × 30 × 10 grid, six holding 62 % of the
+// entries, none more than 22 %).
+constexpr double k_subtree_share = 1.0 / 4.0;
+
+// The subtrees and the supernodes above them (see TreeSchedule); nothing when the tree is not in
+// postorder or leaves fewer than two subtrees.
+std::optional<TreeSchedule> tree_schedule(const SuperView& f, std::size_t n) {
+  const std::size_t ns = f.nsuper;
+  if (ns < 2) return std::nullopt;
+  std::vector<std::size_t> super_of(n);
+  for (std::size_t s = 0; s < ns; ++s)
+    for (auto c = f.super[s]; c < f.super[s + 1]; ++c) super_of[static_cast<std::size_t>(c)] = s;
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent(ns, k_none), first(ns), count(ns, 1);
+  std::vector<double> work(ns);
+  double total = 0.0;
+  for (std::size_t s = 0; s < ns; ++s) {
+    const auto ncol = static_cast<std::size_t>(f.super[s + 1] - f.super[s]);
+    const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+    work[s] = static_cast<double>(nrow) * static_cast<double>(ncol);
+    total += work[s];
+    if (nrow > ncol) parent[s] = super_of[static_cast<std::size_t>(f.s[f.pi[s] + ncol])];
+    first[s] = s;
   }
-  super_solve(f, w, stride, 0, lanes(1));
-  if (next < parts) super_solve(f, w, stride, lanes(next), stride);
-  for (std::thread& h : helpers) h.join();
+  for (std::size_t s = 0; s < ns; ++s) {
+    const std::size_t p = parent[s];
+    if (p == k_none) continue;
+    if (p <= s) return std::nullopt;  // not in postorder
+    work[p] += work[s];
+    count[p] += count[s];
+    first[p] = std::min(first[p], first[s]);
+  }
+  // work[s] now holds the whole subtree's; a subtree in postorder is one contiguous range.
+  TreeSchedule t;
+  const double limit = k_subtree_share * total;
+  std::vector<char> inside(ns, 0);
+  for (std::size_t s = ns; s-- > 0;) {
+    if (inside[s] || work[s] > limit) continue;
+    if (parent[s] != k_none && work[parent[s]] <= limit) continue;  // its parent's subtree
+    if (s + 1 - first[s] != count[s]) return std::nullopt;
+    t.subtrees.emplace_back(first[s], s + 1);
+    t.work.push_back(work[s]);
+    for (std::size_t u = first[s]; u <= s; ++u) inside[u] = 1;
+  }
+  if (t.subtrees.size() < 2) return std::nullopt;
+  std::reverse(t.subtrees.begin(), t.subtrees.end());
+  std::reverse(t.work.begin(), t.work.end());
+  for (std::size_t s = 0; s < ns; ++s)
+    if (!inside[s]) t.top.push_back(s);
+  t.rows.assign(f.s, f.s + f.pi[ns]);
+  std::vector<std::size_t> slot(n, k_none);
+  for (const auto& [lo, hi] : t.subtrees) {
+    const auto end = static_cast<SuiteSparse_long>(f.super[hi]);  // rows from here on lie above
+    const std::size_t base = t.merge_into.size();
+    std::vector<std::size_t> above;
+    for (std::size_t s = lo; s < hi; ++s)
+      for (auto k = f.pi[s]; k < f.pi[s + 1]; ++k)
+        if (f.s[k] >= end) above.push_back(static_cast<std::size_t>(f.s[k]));
+    std::sort(above.begin(), above.end());
+    above.erase(std::unique(above.begin(), above.end()), above.end());
+    for (std::size_t i = 0; i < above.size(); ++i) slot[above[i]] = base + i;
+    t.merge_into.insert(t.merge_into.end(), above.begin(), above.end());
+    for (std::size_t s = lo; s < hi; ++s)
+      for (auto k = f.pi[s]; k < f.pi[s + 1]; ++k)
+        if (f.s[k] >= end)
+          t.rows[static_cast<std::size_t>(k)] =
+              static_cast<SuiteSparse_long>(n + slot[static_cast<std::size_t>(f.s[k])]);
+  }
+  return t;
+}
+
+// The solve along the elimination tree: the subtrees forward, spread over the threads (each
+// subtree whole on one, its additions to the rows above kept in its own extra rows); those
+// added into the rows above in subtree order and the supernodes above solved forward and back,
+// the lanes shared among the threads; then the subtrees back, spread again. `w` holds n rows and
+// then the zeroed extra rows.
+void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double* w,
+                std::size_t stride, int threads) {
+  const std::size_t count = t.subtrees.size();
+  const std::size_t parts =
+      std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
+  // Largest subtrees first, each to the least loaded thread.
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return t.work[a] > t.work[b]; });
+  std::vector<std::vector<std::size_t>> mine(parts);
+  std::vector<double> load(parts, 0.0);
+  for (const std::size_t i : order) {
+    const auto least = static_cast<std::size_t>(
+        std::min_element(load.begin(), load.end()) - load.begin());
+    mine[least].push_back(i);
+    load[least] += t.work[i];
+  }
+  run_parts(parts, [&](std::size_t part) {
+    for (const std::size_t i : mine[part])
+      for (std::size_t s = t.subtrees[i].first; s < t.subtrees[i].second; ++s)
+        forward_super(f, t.rows.data() + f.pi[s], s, w, stride, 0, stride);
+  });
+  const std::size_t groups = stride / k_lanes;
+  const std::size_t lane_parts =
+      std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
+  auto lanes = [&](std::size_t part) { return groups * part / lane_parts * k_lanes; };
+  run_parts(lane_parts, [&](std::size_t part) {
+    const std::size_t qlo = lanes(part), qhi = lanes(part + 1);
+    for (std::size_t k = 0; k < t.merge_into.size(); ++k) {
+      double* y = w + t.merge_into[k] * stride;
+      const double* extra = w + (n + k) * stride;
+      for (std::size_t q = qlo; q < qhi; ++q) y[q] += extra[q];
+    }
+    for (const std::size_t s : t.top) forward_super(f, f.s + f.pi[s], s, w, stride, qlo, qhi);
+    for (std::size_t i = t.top.size(); i-- > 0;) backward_super(f, t.top[i], w, stride, qlo, qhi);
+  });
+  run_parts(parts, [&](std::size_t part) {
+    for (const std::size_t i : mine[part])
+      for (std::size_t s = t.subtrees[i].second; s-- > t.subtrees[i].first;)
+        backward_super(f, s, w, stride, 0, stride);
+  });
 }
 
 }  // namespace
@@ -819,13 +1056,19 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
       for (std::size_t j = 0; j < count; ++j) x[i * count + j] = cols[j * n + i];
     return true;
   }
+  const SuperView view = super_view(L);
+  if (!impl.schedule_ready) {
+    impl.schedule = tree_schedule(view, n);
+    impl.schedule_ready = true;
+  }
+  const std::size_t extra = impl.schedule ? impl.schedule->merge_into.size() : 0;
   const std::size_t stride = (count + k_lanes - 1) / k_lanes * k_lanes;
   std::vector<double>& w = impl.rows;
-  if (w.capacity() < n * stride) {
+  if (w.capacity() < (n + extra) * stride) {
     w = {};
-    detail::reserve_large(w, n * stride);
+    detail::reserve_large(w, (n + extra) * stride);
   }
-  w.assign(n * stride, 0.0);
+  w.assign((n + extra) * stride, 0.0);
   const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
   for (std::size_t k = 0; k < n; ++k)
     std::copy(b + static_cast<std::size_t>(perm[k]) * count,
@@ -835,7 +1078,10 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
     std::lock_guard lock(g_blas_mutex);
     threads = std::min(threads, g_blas_limit);
   }
-  super_solve_shared(super_view(L), w.data(), stride, threads);
+  if (impl.schedule)
+    tree_solve(view, *impl.schedule, n, w.data(), stride, threads);
+  else
+    super_solve_shared(view, w.data(), stride, threads);
   for (std::size_t k = 0; k < n; ++k) {
     const double* row = w.data() + k * stride;
     if (!all_finite(row, count)) return false;

@@ -61,6 +61,12 @@ struct Assembled {
   ElementMatrices elements;
   double trace_k = 0.0;
   double trace_m = 0.0;
+  // trace K of the ordinary elements alone: the measure of the frame's stiffness that sets the
+  // shift of the dense method. A rigid link's substitute is stiff by design, and beside short
+  // members it can outweigh all the rest of trace K by many orders of magnitude: a shift taken
+  // from that sits far above the lowest eigenvalues, whose digits are then lost in
+  // λ = 1/μ − σ.
+  double trace_k_ordinary = 0.0;
   bool finite = true;
 };
 
@@ -103,6 +109,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
             continue;
           }
           if (kv != 0.0) out.k.push_back({i, j, kv});
+          if (i == j && !d.rigid) out.trace_k_ordinary += kv;
           if (mv != 0.0) out.m.push_back({i, j, mv});
           if (zero) out.zeros.push_back({i, j, 0.0});
           if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
@@ -141,7 +148,7 @@ tl::expected<Eigenpairs, SolveError> dense_method(const Assembled& a, std::size_
   for (const Triplet& t : a.m)
     m(static_cast<Eigen::Index>(t.row), static_cast<Eigen::Index>(t.col)) += t.value;
 
-  double sigma = a.trace_k / a.trace_m;
+  double sigma = a.trace_k_ordinary / a.trace_m;
   if (!(sigma >= k_dense_shift_floor)) sigma = k_dense_shift_floor;
   k += sigma * m;
 

@@ -1,6 +1,11 @@
 #include "talvorn/core/solver/subspace.hpp"
 
 #include <Eigen/Dense>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -25,6 +30,8 @@ namespace {
 
 constexpr double k_shift_factor = 1e-6;
 constexpr double k_shift_floor = 1e-12;
+// The shift taken from the Ritz values when the first one lies above them all (see below).
+constexpr double k_reshift_factor = 1e-3;
 constexpr double k_projection_shift_factor = 1e-9;
 constexpr double k_ritz_floor = 1e-14;
 constexpr double k_convergence = 1e-9;
@@ -140,6 +147,110 @@ void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std:
   side.get();
 }
 
+// One column of an element row: the row of the block it multiplies and the two matrix values.
+struct RowTerm {
+  const double* x;
+  double k;
+  double m;
+};
+
+// kr[q] += k·x[q] and mr[q] += m·x[q] for each term in order and the lanes q of [qlo, qhi), a
+// term whose value is 0 adding nothing to that product (`kr` null: the mass product alone).
+void add_row_terms(double* kr, double* mr, const RowTerm* terms, std::size_t count,
+                   std::size_t qlo, std::size_t qhi) {
+  for (std::size_t t = 0; t < count; ++t) {
+    const RowTerm& term = terms[t];
+    if (kr && term.k != 0.0)
+      for (std::size_t q = qlo; q < qhi; ++q) kr[q] += term.k * term.x[q];
+    if (term.m != 0.0)
+      for (std::size_t q = qlo; q < qhi; ++q) mr[q] += term.m * term.x[q];
+  }
+}
+
+#if defined(__x86_64__)
+bool have_avx() {
+  static const bool yes = __builtin_cpu_supports("avx");
+  return yes;
+}
+
+// The same through vector registers, the row held in them across all the terms: each lane gets
+// the same products and sums in the same order as above (a multiply, then an add, never fused).
+__attribute__((target("avx"))) void add_row_terms_avx(double* kr, double* mr,
+                                                      const RowTerm* terms, std::size_t count,
+                                                      std::size_t c) {
+  std::size_t q = 0;
+  for (; q + 16 <= c; q += 16) {
+    __m256d k0 = _mm256_setzero_pd(), k1 = k0, k2 = k0, k3 = k0;
+    if (kr) {
+      k0 = _mm256_loadu_pd(kr + q);
+      k1 = _mm256_loadu_pd(kr + q + 4);
+      k2 = _mm256_loadu_pd(kr + q + 8);
+      k3 = _mm256_loadu_pd(kr + q + 12);
+    }
+    __m256d m0 = _mm256_loadu_pd(mr + q), m1 = _mm256_loadu_pd(mr + q + 4);
+    __m256d m2 = _mm256_loadu_pd(mr + q + 8), m3 = _mm256_loadu_pd(mr + q + 12);
+    for (std::size_t t = 0; t < count; ++t) {
+      const RowTerm& term = terms[t];
+      const double* x = term.x + q;
+      const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
+      const __m256d x2 = _mm256_loadu_pd(x + 8), x3 = _mm256_loadu_pd(x + 12);
+      if (term.k != 0.0) {
+        const __m256d v = _mm256_set1_pd(term.k);
+        k0 = _mm256_add_pd(k0, _mm256_mul_pd(v, x0));
+        k1 = _mm256_add_pd(k1, _mm256_mul_pd(v, x1));
+        k2 = _mm256_add_pd(k2, _mm256_mul_pd(v, x2));
+        k3 = _mm256_add_pd(k3, _mm256_mul_pd(v, x3));
+      }
+      if (term.m != 0.0) {
+        const __m256d v = _mm256_set1_pd(term.m);
+        m0 = _mm256_add_pd(m0, _mm256_mul_pd(v, x0));
+        m1 = _mm256_add_pd(m1, _mm256_mul_pd(v, x1));
+        m2 = _mm256_add_pd(m2, _mm256_mul_pd(v, x2));
+        m3 = _mm256_add_pd(m3, _mm256_mul_pd(v, x3));
+      }
+    }
+    if (kr) {
+      _mm256_storeu_pd(kr + q, k0);
+      _mm256_storeu_pd(kr + q + 4, k1);
+      _mm256_storeu_pd(kr + q + 8, k2);
+      _mm256_storeu_pd(kr + q + 12, k3);
+    }
+    _mm256_storeu_pd(mr + q, m0);
+    _mm256_storeu_pd(mr + q + 4, m1);
+    _mm256_storeu_pd(mr + q + 8, m2);
+    _mm256_storeu_pd(mr + q + 12, m3);
+  }
+  for (; q + 4 <= c; q += 4) {
+    __m256d k0 = kr ? _mm256_loadu_pd(kr + q) : _mm256_setzero_pd();
+    __m256d m0 = _mm256_loadu_pd(mr + q);
+    for (std::size_t t = 0; t < count; ++t) {
+      const RowTerm& term = terms[t];
+      const __m256d x0 = _mm256_loadu_pd(term.x + q);
+      if (term.k != 0.0) k0 = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_set1_pd(term.k), x0));
+      if (term.m != 0.0) m0 = _mm256_add_pd(m0, _mm256_mul_pd(_mm256_set1_pd(term.m), x0));
+    }
+    if (kr) _mm256_storeu_pd(kr + q, k0);
+    _mm256_storeu_pd(mr + q, m0);
+  }
+  for (; q + 2 <= c; q += 2) {
+    __m128d k0 = kr ? _mm_loadu_pd(kr + q) : _mm_setzero_pd();
+    __m128d m0 = _mm_loadu_pd(mr + q);
+    for (std::size_t t = 0; t < count; ++t) {
+      const RowTerm& term = terms[t];
+      const __m128d x0 = _mm_loadu_pd(term.x + q);
+      if (term.k != 0.0) k0 = _mm_add_pd(k0, _mm_mul_pd(_mm_set1_pd(term.k), x0));
+      if (term.m != 0.0) m0 = _mm_add_pd(m0, _mm_mul_pd(_mm_set1_pd(term.m), x0));
+    }
+    if (kr) _mm_storeu_pd(kr + q, k0);
+    _mm_storeu_pd(mr + q, m0);
+  }
+  if (q < c) add_row_terms(kr, mr, terms, count, q, c);
+}
+#else
+bool have_avx() { return false; }
+void add_row_terms_avx(double*, double*, const RowTerm*, std::size_t, std::size_t) {}
+#endif
+
 // Below this many element rows one thread takes both products faster than several start.
 constexpr std::size_t k_parallel_element_rows = 100'000;
 
@@ -195,9 +306,11 @@ class ElementProducts {
   void run(std::size_t part, const RowBlock& y, RowBlock* ky, RowBlock& my) const {
     const std::size_t lo = bounds_[part], hi = bounds_[part + 1];
     const std::size_t c = y.c;
-    const double* __restrict xv = y.v.data();
-    double* __restrict kv = ky ? ky->v.data() : nullptr;
-    double* __restrict mv = my.v.data();
+    const double* xv = y.v.data();
+    double* kv = ky ? ky->v.data() : nullptr;
+    double* mv = my.v.data();
+    const bool vector = have_avx();
+    RowTerm terms[12];
     for (const std::size_t el : lists_[part]) {
       const auto& dofs = e_.dofs[el];
       const Mat12& k = *e_.k[el];
@@ -205,18 +318,20 @@ class ElementProducts {
       for (std::size_t r = 0; r < 12; ++r) {
         const std::size_t i = dofs[r];
         if (i < lo || i >= hi) continue;  // also a degree of freedom that is not free
-        double* kr = kv ? kv + i * c : nullptr;
-        double* mr = mv + i * c;
+        // Zero entries are not in the triplet lists: they are skipped exactly as those do.
+        std::size_t count = 0;
         for (std::size_t col = 0; col < 12; ++col) {
           const std::size_t j = dofs[col];
           if (j == ElementMatrices::k_not_free) continue;
-          const double* xr = xv + j * c;
-          // Zero entries are not in the triplet lists: skip them exactly as those do.
-          if (const double value = k[r][col]; kr && value != 0.0)
-            for (std::size_t q = 0; q < c; ++q) kr[q] += value * xr[q];
-          if (const double value = m[r][col]; value != 0.0)
-            for (std::size_t q = 0; q < c; ++q) mr[q] += value * xr[q];
+          const double kval = kv ? k[r][col] : 0.0, mval = m[r][col];
+          if (kval == 0.0 && mval == 0.0) continue;
+          terms[count++] = {xv + j * c, kval, mval};
         }
+        double* kr = kv ? kv + i * c : nullptr;
+        if (vector)
+          add_row_terms_avx(kr, mv + i * c, terms, count, c);
+        else
+          add_row_terms(kr, mv + i * c, terms, count, 0, c);
       }
     }
   }
@@ -347,14 +462,18 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   double sigma = k_shift_factor * trace_k / trace_m;
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
-  std::vector<Triplet> a;
-  detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
-  a.insert(a.end(), k.begin(), k.end());
-  for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * sigma});
-  a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
+  auto factor_shifted = [&](double shift) {
+    std::vector<Triplet> a;
+    detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
+    a.insert(a.end(), k.begin(), k.end());
+    for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * shift});
+    a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
+    return factor_sparse_spd(n, std::move(a));
+  };
   progress("factorisation creuse de K + σM", 0.12f);
-  std::optional<SparseFactor> factor = factor_sparse_spd(n, std::move(a));
+  std::optional<SparseFactor> factor = factor_shifted(sigma);
   if (!factor) return modal_failed(k_factor_failed);
+  bool shift_checked = false;
 
   Operators ops{k, m, n, std::nullopt};
   if (elements) ops.elements.emplace(*elements, n, static_cast<std::size_t>(factor->threads()));
@@ -404,6 +523,22 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     combine(y, q, next);
     combine(my, q, next_mx);
 
+    // The shift stands for a millionth of the frame's eigenvalues. Where a few very stiff, light
+    // elements (a rigid link's substitute, a finely meshed short member) make trace K / trace M
+    // stand for those alone, the shift can sit above every Ritz value of the block, that is above
+    // the modes sought: the iteration then hardly tells them apart and crawls or settles on the
+    // wrong ones. The Ritz values bound those eigenvalues from above, so the shift is then taken
+    // from them instead, once, and the iteration goes on from its current block with the new
+    // factor (or with the old one if the new shift cannot be factored).
+    if (!shift_checked && kept_values.size() == y.c && sigma > kept_values.back()) {
+      shift_checked = true;
+      double lower = k_reshift_factor * kept_values.back();
+      if (!(lower >= k_shift_floor)) lower = k_shift_floor;
+      if (std::optional<SparseFactor> refactored = factor_shifted(lower)) {
+        factor = std::move(refactored);
+        sigma = lower;
+      }
+    }
     const std::size_t r = std::min(kept_values.size(), p);
     bool converged = true;
     for (std::size_t i = 0; i < r; ++i)

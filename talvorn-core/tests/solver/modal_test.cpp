@@ -668,14 +668,19 @@ TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
   ASSERT_GT(elements.dofs.size(), 8'400u);
   const int before = linear_algebra_threads();
   set_linear_algebra_threads(1);  // one thread: the factorisation takes no more, whatever the load
-  const auto lists = subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress());
-  const auto by_element =
-      subspace_iteration(tk, tm, map.free_count, k, m, 4, no_progress(), {}, &elements);
+  // Blocks of 2, 6, 8 and 17 vectors: every width the products take in vector registers, with
+  // the leftover lanes of each.
+  for (const std::size_t modes : {1u, 3u, 4u, 9u}) {
+    SCOPED_TRACE(std::to_string(modes) + " modes");
+    const auto lists = subspace_iteration(tk, tm, map.free_count, k, m, modes, no_progress());
+    const auto by_element =
+        subspace_iteration(tk, tm, map.free_count, k, m, modes, no_progress(), {}, &elements);
+    ASSERT_TRUE(lists && by_element);
+    EXPECT_EQ(lists->iterations, by_element->iterations);
+    EXPECT_EQ(lists->values, by_element->values);
+    EXPECT_EQ(lists->vectors, by_element->vectors);
+  }
   set_linear_algebra_threads(before);
-  ASSERT_TRUE(lists && by_element);
-  EXPECT_EQ(lists->iterations, by_element->iterations);
-  EXPECT_EQ(lists->values, by_element->values);
-  EXPECT_EQ(lists->vectors, by_element->vectors);
 }
 
 }  // namespace

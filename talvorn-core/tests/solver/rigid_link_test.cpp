@@ -2,12 +2,15 @@
 // and soft enough for the factorisation, whatever the element counts around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "solve_chain.hpp"
+#include "talvorn/core/solver/modal.hpp"
 #include "talvorn/core/solver/solve_error.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
 
@@ -137,6 +140,49 @@ TEST(RigidLink, RealMechanismsAreStillRefused) {
                                                   {s.load_case}, no_progress());
       EXPECT_TRUE(r.cases.empty());
     }
+  }
+}
+
+// The stiffness of a link's substitute is no measure of the frame's frequencies: beside a short
+// member it outweighs all the rest of K by far. Both methods must still find the modes of a tube
+// carried by the link, and the sparse one must find them however finely the member is meshed
+// (its tiny elements then outweigh the tube's stiffness in the same way).
+TEST(RigidLink, ModalMethodsAgreeOnATubeCarriedByTheLink) {
+  auto carried = [](std::uint32_t elements, bool across) {
+    auto s = std::make_unique<LinkedStub>(elements, across);
+    s->f.add_beam(s->tip, s->f.node(k_member, across ? k_link : 0, 600), 6);
+    return s;
+  };
+  auto modes = [](const LinkedStub& s, bool sparse) {
+    const FeMesh mesh = build_fe_mesh(s.f.model);
+    auto r = modal_solve(s.f.model, mesh, &s.f.model.cases.at(s.load_case), 6, sparse,
+                         no_progress());
+    if (!r) {
+      ADD_FAILURE() << solve_error_text(r.error());
+      return ModalResults{};
+    }
+    EXPECT_EQ(r->frequencies.size(), 6u);
+    return *r;
+  };
+  for (const bool across : {false, true}) {
+    for (const std::uint32_t elements : {1u, 10u}) {
+      SCOPED_TRACE(fmt::format("{}, member in {} elements", across ? "link across" : "link along",
+                               elements));
+      const auto s = carried(elements, across);
+      const ModalResults dense = modes(*s, false), sparse = modes(*s, true);
+      EXPECT_TRUE(sparse.converged);
+      EXPECT_TRUE(sparse.messages.empty());
+      for (std::size_t i = 0; i < std::min(dense.frequencies.size(), sparse.frequencies.size());
+           ++i)
+        expect_rel(sparse.frequencies[i], dense.frequencies[i], 1e-6);
+    }
+    // A member in 300 elements of a third of a millimetre: the frequencies move by less than the
+    // finer mesh accounts for (the member's own twist, some 7e-4) from those of 10 elements.
+    SCOPED_TRACE(fmt::format("{}, member in 300 elements", across ? "link across" : "link along"));
+    const ModalResults fine = modes(*carried(300, across), true);
+    const ModalResults coarse = modes(*carried(10, across), false);
+    for (std::size_t i = 0; i < std::min(fine.frequencies.size(), coarse.frequencies.size()); ++i)
+      expect_rel(fine.frequencies[i], coarse.frequencies[i], 1.5e-3);
   }
 }
 
