@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "app_state.hpp"
 #include "oskelde/text.hpp"
@@ -41,6 +42,60 @@ ImU32 palette_color(std::size_t index, std::uint8_t alpha = 255) {
   c.a = static_cast<std::uint8_t>(c.a * alpha / 255);
   return oskelde::to_imgui(c);
 }
+
+// Margins the toolbar keeps from the sides of the view, and the room kept clear at the left
+// for the colour legend (its strip and tick values) while a result colouring is on display.
+constexpr float k_side_margin = 18.0F;
+constexpr float k_legend_room = 120.0F;
+// The toolbar frame's inner margins, left plus right.
+constexpr float k_frame_margins = 24.0F;
+constexpr float k_item_spacing = 4.0F;
+constexpr float k_separator_width = 9.0F;
+
+// Lays the toolbar's items out from left to right and starts a new row when the next item would
+// pass `max_width`. Each item's width is the one it had on the previous frame (kept in the
+// window's storage), so the rows settle after one frame. A separator is drawn only between two
+// items of one row.
+class ToolbarFlow {
+ public:
+  explicit ToolbarFlow(float max_width) : max_width_(max_width) {}
+
+  void item(const char* key, const std::function<void()>& draw) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID(key);
+    const float width = storage->GetFloat(id, 0.0F);
+    if (!first_) {
+      const float separator = separator_ ? k_separator_width + k_item_spacing : 0.0F;
+      if (row_width_ + k_item_spacing + separator + width <= max_width_) {
+        ImGui::SameLine();
+        if (separator_) {
+          toolbar_separator();
+          ImGui::SameLine();
+        }
+        row_width_ += k_item_spacing + separator;
+      } else {
+        row_width_ = 0.0F;
+      }
+    }
+    const float start = ImGui::GetCursorScreenPos().x;
+    ImGui::BeginGroup();
+    draw();
+    ImGui::EndGroup();
+    const float drawn = ImGui::GetItemRectMax().x - start;
+    storage->SetFloat(id, drawn);
+    row_width_ += drawn;
+    first_ = false;
+    separator_ = false;
+  }
+
+  void separator() { separator_ = !first_; }
+
+ private:
+  float max_width_;
+  float row_width_ = 0.0F;
+  bool first_ = true;
+  bool separator_ = false;
+};
 
 }  // namespace
 
@@ -154,50 +209,74 @@ void display_options_button(AppState& app) {
   }
 }
 
-void viewport_toolbar_ui(AppState& app) {
+void viewport_toolbar_ui(AppState& app, float max_width) {
   ViewState& v = app.view;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
-  ImGui::SetNextItemWidth(118.0F);
-  if (oskelde::begin_combo("##color_mode", color_mode_label(v.color_mode))) {
-    for (ColorMode mode : k_color_modes) {
-      if (oskelde::combo_item(color_mode_label(mode), mode == v.color_mode)) v.color_mode = mode;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(k_item_spacing, k_item_spacing));
+  ToolbarFlow flow(max_width);
+  flow.item("##color_mode_item", [&] {
+    ImGui::SetNextItemWidth(118.0F);
+    if (oskelde::begin_combo("##color_mode", color_mode_label(v.color_mode))) {
+      for (ColorMode mode : k_color_modes) {
+        if (oskelde::combo_item(color_mode_label(mode), mode == v.color_mode)) v.color_mode = mode;
+      }
+      ImGui::EndCombo();
     }
-    ImGui::EndCombo();
-  }
-  ImGui::SameLine();
-  toolbar_separator();
-  ImGui::SameLine();
-  toolbar_toggle(v.deformed, tr("Déformée", "Deformed"),
-                 tr("Afficher la structure déformée du cas courant",
-                    "Show the deformed shape of the current case"));
-  ImGui::SameLine();
-  toolbar_toggle(v.wireframe, tr("Filaire", "Wireframe"),
-                 tr("Afficher les poutres en traits au lieu de volumes",
-                    "Draw beams as lines instead of volumes"));
-  ImGui::SameLine();
-  toolbar_toggle(v.show_mesh, tr("Maillage", "Mesh"),
-                 tr("Marqueurs aux frontières des éléments finis",
-                    "Markers at finite-element boundaries"));
-  ImGui::SameLine();
-  toolbar_toggle(v.continuous_tube, tr("Tube continu", "Continuous tube"),
-                 tr("Un clic sélectionne tout le tube en continuité de tangence (s'arrête aux "
-                    "angles vifs et aux embranchements)",
-                    "One click selects the whole tangent-continuous tube (stops at sharp corners "
-                    "and branch points)"));
-  ImGui::SameLine();
-  toolbar_separator();
-  ImGui::SameLine();
-  const oskelde::Response fit = oskelde::text_button(tr("Ajuster", "Fit"), oskelde::ButtonKind::Quiet);
-  if (fit.hovered) oskelde::tooltip(tr("Cadrer la vue sur tout le modèle", "Frame the whole model"));
-  if (fit.clicked) zoom_to_fit(app.camera, app.model);
-  ImGui::SameLine();
-  display_options_button(app);
+  });
+  flow.separator();
+  flow.item("##deformed_item", [&] {
+    toolbar_toggle(v.deformed, tr("Déformée", "Deformed"),
+                   tr("Afficher la structure déformée du cas courant",
+                      "Show the deformed shape of the current case"));
+  });
+  flow.item("##wireframe_item", [&] {
+    toolbar_toggle(v.wireframe, tr("Filaire", "Wireframe"),
+                   tr("Afficher les poutres en traits au lieu de volumes",
+                      "Draw beams as lines instead of volumes"));
+  });
+  flow.item("##mesh_item", [&] {
+    toolbar_toggle(v.show_mesh, tr("Maillage", "Mesh"),
+                   tr("Marqueurs aux frontières des éléments finis",
+                      "Markers at finite-element boundaries"));
+  });
+  flow.item("##tube_item", [&] {
+    toolbar_toggle(v.continuous_tube, tr("Tube continu", "Continuous tube"),
+                   tr("Un clic sélectionne tout le tube en continuité de tangence (s'arrête aux "
+                      "angles vifs et aux embranchements)",
+                      "One click selects the whole tangent-continuous tube (stops at sharp "
+                      "corners and branch points)"));
+  });
+  flow.separator();
+  flow.item("##fit_item", [&] {
+    const oskelde::Response fit =
+        oskelde::text_button(tr("Ajuster", "Fit"), oskelde::ButtonKind::Quiet);
+    if (fit.hovered)
+      oskelde::tooltip(tr("Cadrer la vue sur tout le modèle", "Frame the whole model"));
+    if (fit.clicked) zoom_to_fit(app.camera, app.model);
+  });
+  flow.item("##options_item", [&] { display_options_button(app); });
   ImGui::PopStyleVar();
 }
 
+ToolbarPlace toolbar_place(const RectPoints& view, float width, bool legend_shown) {
+  const float lo = view.left + (legend_shown ? k_legend_room : k_side_margin);
+  const float hi = view.right - k_side_margin;
+  ToolbarPlace place;
+  place.max_content_width = std::max(hi - lo - k_frame_margins, 0.0F);
+  // Centred on the view while that keeps it clear of the sides (and of the legend), otherwise
+  // moved towards the free side; wider than the room left, it starts at the room's left.
+  place.centre_x = (view.left + view.right) / 2;
+  if (place.centre_x + width / 2 > hi) place.centre_x = hi - width / 2;
+  if (place.centre_x - width / 2 < lo) place.centre_x = lo + width / 2;
+  return place;
+}
+
 void viewport_toolbar(AppState& app, const RectPoints& view) {
-  overlay_frame("display_bar", ImVec2((view.left + view.right) / 2, view.bottom - 18.0F),
-                ImVec2(0.5F, 1.0F), [&] { viewport_toolbar_ui(app); });
+  // The bar's size of the previous frame; it only changes with the view's width or the language.
+  const ImGuiWindow* last = ImGui::FindWindowByName("display_bar");
+  const float width = last != nullptr ? last->Size.x : 0.0F;
+  const ToolbarPlace place = toolbar_place(view, width, is_result_color(app.view.color_mode));
+  overlay_frame("display_bar", ImVec2(place.centre_x, view.bottom - 18.0F), ImVec2(0.5F, 1.0F),
+                [&] { viewport_toolbar_ui(app, place.max_content_width); });
   // The case chip, while results of the model as it stands are on display.
   if (!(app.view.deformed || is_result_color(app.view.color_mode))) return;
   if (!results_current(app) || app.results->cases.empty()) return;

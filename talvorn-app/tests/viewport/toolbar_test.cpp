@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "viewport/legend.hpp"
 #include "viewport/view_state.hpp"
 
 namespace talvorn::app {
@@ -251,6 +253,74 @@ TEST_F(ToolbarClicks, AutoScaleAndShowEverything) {
   EXPECT_TRUE(app->view.hidden_segments.empty());
   click(where["show"]);  // the button is gone: nothing else changes
   EXPECT_EQ(app->view.deformation_scale, 50.0);
+}
+
+// In views of every width the bar stays inside the view, clear of the colour legend while a
+// result colouring is on, and every control is still there once, in its order.
+TEST_F(ToolbarClicks, FitsNarrowViewsWithEveryControlInOrder) {
+  const std::vector<std::string> want = {"combo_open", "deformed",        "wireframe",
+                                         "show_mesh",  "continuous_tube", "camera",
+                                         "options_open"};
+  const struct {
+    float left;
+    float right;
+  } views[] = {{0, 1600}, {0, 1280}, {300, 1100}, {0, 700}, {420, 1000}, {0, 480}, {50, 400}};
+  for (std::uint8_t language : {0, 1}) {
+    set_language_flag(language);
+    for (const ColorMode mode : {ColorMode::Uniform, ColorMode::VonMises}) {
+      for (const auto& w : views) {
+        SCOPED_TRACE(::testing::Message() << "language " << int(language) << ", mode "
+                                        << int(mode) << ", view " << w.left << ".." << w.right);
+        app->view.color_mode = mode;
+        const RectPoints view{w.left, 40, w.right, 840};
+        const auto draw = [&] { viewport_toolbar(*app, view); };
+        for (int i = 0; i < 4; ++i) frame(draw, ImVec2(-1, -1), false);
+        const ImRect bar = window_rect("display_bar");
+        const float lo = view.left + (is_result_color(mode) ? 120.0F : 18.0F);
+        EXPECT_GE(bar.Min.x, lo - 0.5F);
+        EXPECT_LE(bar.Max.x, view.right - 18.0F + 0.5F);
+        EXPECT_NEAR(bar.Max.y, view.bottom - 18.0F, 0.5F);
+        EXPECT_GT(bar.Min.y, view.top);
+        // Where it fits, it stays centred on the view.
+        if (!is_result_color(mode) && view.right - view.left >= 1280.0F) {
+          EXPECT_NEAR(bar.GetCenter().x, (view.left + view.right) / 2, 1.0F);
+        }
+        std::vector<std::string> seen;
+        for (float y = bar.Min.y + 1.0F; y < bar.Max.y; y += 6.0F) {
+          std::vector<ImVec2> line;
+          for (float x = bar.Min.x; x < bar.Max.x; x += 3.0F) line.emplace_back(x, y);
+          for (const std::string& e : sweep(draw, line)) {
+            if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+          }
+        }
+        EXPECT_EQ(seen, want);
+      }
+    }
+  }
+}
+
+TEST(ToolbarPlace, CentredUnlessASideOrTheLegendIsInTheWay) {
+  const RectPoints view{100, 0, 900, 600};
+  const struct {
+    float width;
+    bool legend;
+    float centre_x;
+  } cases[] = {
+      {400, false, 500},  // fits: the view's centre
+      {400, true, 500},   // 500 - 200 = 300 is clear of the legend (100 + 120)
+      {600, true, 520},   // shifted right to start at 220
+      {764, false, 500},  // exactly the room between the margins
+      {700, true, 570},   // wider than the room right of the legend: starts at its edge
+      {0, false, 500},    // not yet measured
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << (c.legend ? " with legend" : ""));
+    const ToolbarPlace place = toolbar_place(view, c.width, c.legend);
+    EXPECT_NEAR(place.centre_x, c.centre_x, 0.01F);
+    EXPECT_NEAR(place.max_content_width, c.legend ? 900 - 18 - 220 - 24 : 800 - 36 - 24, 0.01F);
+  }
+  // A view too narrow for anything leaves no room rather than a negative one.
+  EXPECT_EQ(toolbar_place(RectPoints{0, 0, 100, 100}, 50, true).max_content_width, 0.0F);
 }
 
 }  // namespace
