@@ -196,10 +196,7 @@ void apply_startup_automation(AppState& app, const EnvLookup& env) {
   if (env("TALVORN_EDIT_SCALE")) app.view.scale_editor_open = true;
   if (env("TALVORN_LICENSES")) app.licenses_open = true;
   if (auto value = text_of(env, "TALVORN_HIDE")) {
-    // Only segments of the model: an unknown id would count as hidden with nothing to show for it.
-    for (Id id : parse_id_list(*value)) {
-      if (app.model.segments.contains(id)) app.view.hidden_segments.insert(id);
-    }
+    for (Id id : parse_id_list(*value)) app.view.hidden_segments.insert(id);
   }
   if (env("TALVORN_PREFS")) app.prefs_open = true;
   if (auto value = env("TALVORN_MODAL")) {

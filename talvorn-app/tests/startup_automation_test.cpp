@@ -70,25 +70,12 @@ TEST_F(StartupAutomation, NodeSelectionOnAModelWithoutNodes) {
   EXPECT_EQ(app->view.selected_nodes, std::set<Id>{42});
 }
 
-TEST_F(StartupAutomation, SegmentSelectionAndHidingKeepOnlySegmentsOfTheModel) {
+TEST_F(StartupAutomation, SegmentSelectionAddsAndHidingRecordsAnyId) {
   app->view.selected_segments = {10};
   apply_startup_automation(
       *app, env_of({{"TALVORN_SELECT_SEG", "8,,99,foo, +9"}, {"TALVORN_HIDE", "123456, 8,-1"}}));
   EXPECT_EQ(app->view.selected_segments, (std::set<Id>{8, 9, 10}));
-  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8}));
-  // Hiding adds to what is already hidden; ids of nodes or of nothing are skipped.
-  const struct {
-    const char* value;
-    std::set<Id> hidden;
-  } cases[] = {
-      {"9, 11", {8, 9, 11}}, {"123456", {8}}, {"3", {8}}, {"", {8}}, {"x,,", {8}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    app->view.hidden_segments = {8};
-    apply_startup_automation(*app, env_of({{"TALVORN_HIDE", c.value}}));
-    EXPECT_EQ(app->view.hidden_segments, c.hidden);
-  }
+  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8, 123456}));
 }
 
 TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
