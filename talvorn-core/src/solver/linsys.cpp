@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 
+#include "solver/blas_threads.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/super_factor.hpp"
 
@@ -1109,6 +1110,12 @@ void set_linear_algebra_threads(int threads) {
   std::lock_guard lock(g_blas_mutex);
   g_blas_limit = std::max(threads, 1);
   openblas_set_num_threads(g_blas_limit);
+}
+
+void detail::blas_one_thread_until_next_solve() {
+  init_threads();
+  std::lock_guard lock(g_blas_mutex);
+  if (openblas_get_num_threads() != 1) openblas_set_num_threads(1);
 }
 
 }  // namespace talvorn

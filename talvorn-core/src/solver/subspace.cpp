@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "solver/blas_threads.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 
@@ -363,8 +364,10 @@ struct Operators {
   }
 };
 
-// The dense products of the projection, through the BLAS (on the threads of the factor's
-// solves). A block stored by rows is, read by columns, its transpose: c × n.
+// The dense products of the projection, through the BLAS on one thread: with a few columns
+// against tens of thousands of rows, the library's threads spend more time waiting for each other
+// than they save (on 4 threads these products took nearly twice as long as on one). A block stored
+// by rows is, read by columns, its transpose: c × n.
 
 // aᵀ·b for two blocks of the same n rows: a.c × b.c.
 Eigen::MatrixXd cross(const RowBlock& a, const RowBlock& b) {
@@ -495,6 +498,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       return modal_failed(k_solve_not_finite);
     ops.both(y, ky, my);
 
+    detail::blas_one_thread_until_next_solve();
     const Eigen::MatrixXd kp = cross(y, ky);
     const Eigen::MatrixXd mp = cross(y, my);
     const Eigen::MatrixXd ks = (kp + kp.transpose()) * 0.5;
