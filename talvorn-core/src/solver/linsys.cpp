@@ -233,22 +233,53 @@ bool all_finite(const double* x, std::size_t n) {
   return true;
 }
 
+template <class Work>
+void run_parts(std::size_t parts, const Work& work);
+
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
 // written straight into the library's arrays. Nothing when an index is out of range, a value is
 // not finite or memory runs out. `diagonal` receives the summed diagonal entries.
 cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets, cholmod_common* c,
                              std::vector<double>& diagonal) {
   using Int = SuiteSparse_long;
-  std::vector<Int> start(n + 1, 0);
-  std::size_t upper = 0;
-  for (const Triplet& t : triplets) {
-    if (t.row >= n || t.col >= n || !std::isfinite(t.value)) return nullptr;
-    if (t.row <= t.col) {
-      ++start[t.col + 1];
-      ++upper;
+  // As many threads as the linear-algebra library may use: none inside the workers of
+  // `parallel_map`, which keep the library sequential.
+  const std::size_t m = triplets.size();
+  const std::size_t parts =
+      m < k_parallel_sort_entries
+          ? 1
+          : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
+  const auto part_begin = [&](std::size_t p) { return m * p / parts; };
+
+  // Entries of each column in each consecutive share of the triplets. Each share then writes its
+  // entries after those of the shares before it, so every column holds its entries in the order
+  // of the triplets, whichever thread wrote them.
+  std::vector<std::vector<Int>> counts(parts, std::vector<Int>(n, 0));
+  std::vector<char> sound(parts, 1);
+  run_parts(parts, [&](std::size_t p) {
+    Int* count = counts[p].data();
+    for (std::size_t e = part_begin(p), end = part_begin(p + 1); e < end; ++e) {
+      const Triplet& t = triplets[e];
+      if (t.row >= n || t.col >= n || !std::isfinite(t.value)) {
+        sound[p] = 0;
+        return;
+      }
+      if (t.row <= t.col) ++count[t.col];
     }
+  });
+  for (char ok : sound)
+    if (!ok) return nullptr;
+  std::vector<Int> start(n + 1, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    Int at = start[j];
+    for (std::size_t p = 0; p < parts; ++p) {
+      const Int here = counts[p][j];
+      counts[p][j] = at;  // where share p's entries of column j begin
+      at += here;
+    }
+    start[j + 1] = at;
   }
-  for (std::size_t j = 0; j < n; ++j) start[j + 1] += start[j];
+  const auto upper = static_cast<std::size_t>(start[n]);
 
   cholmod_sparse* a =
       cholmod_l_allocate_sparse(n, n, std::max<std::size_t>(upper, 1), 1, 1, 1, CHOLMOD_REAL, c);
@@ -256,15 +287,17 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   Int* colp = static_cast<Int*>(a->p);
   Int* rows = static_cast<Int*>(a->i);
   double* vals = static_cast<double*>(a->x);
-  {
-    std::vector<Int> next(start.begin(), start.end() - 1);
-    for (const Triplet& t : triplets) {
+  run_parts(parts, [&](std::size_t p) {
+    Int* next = counts[p].data();
+    for (std::size_t e = part_begin(p), end = part_begin(p + 1); e < end; ++e) {
+      const Triplet& t = triplets[e];
       if (t.row > t.col) continue;
       const Int k = next[t.col]++;
       rows[k] = static_cast<Int>(t.row);
       vals[k] = t.value;
     }
-  }
+  });
+  std::vector<std::vector<Int>>().swap(counts);
 
   // Sort each column by row (columns are short: the degrees of freedom of a few nodes) and sum
   // the repeats within the column's own range, then pack the columns to the front. Columns are
@@ -294,27 +327,10 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
       count[j] = out - begin;
     }
   };
-  // As many sorting threads as the linear-algebra library may use: none inside the workers of
-  // `parallel_map`, which keep the library sequential.
-  const std::size_t parts =
-      upper < k_parallel_sort_entries
-          ? 1
-          : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
   if (parts == 1) {
     sort_columns(0, n);
   } else {
-    std::vector<std::thread> workers;
-    std::size_t first = 0;
-    try {
-      for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t last = n * p / parts;
-        workers.emplace_back(sort_columns, first, last);
-        first = last;
-      }
-    } catch (const std::system_error&) {  // fewer threads: the caller takes the rest
-    }
-    sort_columns(first, n);
-    for (std::thread& w : workers) w.join();
+    run_parts(parts, [&](std::size_t p) { sort_columns(n * p / parts, n * (p + 1) / parts); });
   }
   std::size_t out = 0;
   for (std::size_t j = 0; j < n; ++j) {

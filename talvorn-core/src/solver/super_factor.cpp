@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <system_error>
@@ -231,7 +232,7 @@ struct Factoriser {
 
   // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).
   template <class Each>
-  bool process(Int k, Int* map, std::vector<std::vector<double>>& work, Each&& each) const {
+  bool process(Int k, Int* map, std::vector<std::unique_ptr<double[]>>& work, Each&& each) const {
     const Int nc = ncol(k), nr = nrow(k);
     const Int* rows = s + pi[k];
     for (Int i = 0; i < nr; ++i) map[rows[i]] = i;
@@ -245,7 +246,7 @@ struct Factoriser {
     if (up[k + 1] > up[k])
       each(chunks(0, nr, k_rows), [&](std::size_t c, int w) {
         const Int r0 = static_cast<Int>(c) * k_rows;
-        update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].data());
+        update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].get());
       });
     for (Int jb = 0; jb < nc; jb += k_panel) {
       const Int je = std::min(jb + k_panel, nc);
@@ -283,23 +284,42 @@ bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int 
     f.x = static_cast<double*>(L->x);
     const Int n = f.n, ns = f.nsuper;
 
-    // The permuted lower triangle.
+    Team team(threads);
+    const auto workers = static_cast<std::size_t>(team.size());
+
+    // The permuted lower triangle. The columns of `a` are taken in consecutive shares, one per
+    // worker, and each share writes its entries of a column after those of the shares before
+    // it: every column then holds its entries in the same order whichever worker wrote them.
     const Int* perm = static_cast<const Int*>(L->Perm);
     std::vector<Int> pinv(static_cast<std::size_t>(n));
     for (Int k = 0; k < n; ++k) pinv[static_cast<std::size_t>(perm[k])] = k;
     const Int* ap = static_cast<const Int*>(a->p);
     const Int* ai = static_cast<const Int*>(a->i);
     const double* ax = static_cast<const double*>(a->x);
+    const std::size_t shares = workers;
+    const auto share_begin = [&](std::size_t p) { return static_cast<Int>(n * p / shares); };
+    std::vector<std::vector<Int>> counts(shares, std::vector<Int>(static_cast<std::size_t>(n), 0));
+    team.run(shares, [&](std::size_t p, int) {
+      Int* count = counts[p].data();
+      for (Int j = share_begin(p), end = share_begin(p + 1); j < end; ++j)
+        for (Int e = ap[j]; e < ap[j + 1]; ++e)
+          if (ai[e] <= j) ++count[std::min(pinv[ai[e]], pinv[j])];
+    });
     f.bp.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (Int j = 0; j < n; ++j)
-      for (Int e = ap[j]; e < ap[j + 1]; ++e)
-        if (ai[e] <= j) ++f.bp[static_cast<std::size_t>(std::min(pinv[ai[e]], pinv[j])) + 1];
-    for (Int j = 0; j < n; ++j) f.bp[j + 1] += f.bp[j];
+    for (Int j = 0; j < n; ++j) {
+      Int at = f.bp[j];
+      for (std::size_t p = 0; p < shares; ++p) {
+        const Int here = counts[p][j];
+        counts[p][j] = at;
+        at += here;
+      }
+      f.bp[j + 1] = at;
+    }
     f.bi.resize(static_cast<std::size_t>(f.bp[n]));
     f.bx.resize(static_cast<std::size_t>(f.bp[n]));
-    {
-      std::vector<Int> next(f.bp.begin(), f.bp.end() - 1);
-      for (Int j = 0; j < n; ++j)
+    team.run(shares, [&](std::size_t p, int) {
+      Int* next = counts[p].data();
+      for (Int j = share_begin(p), end = share_begin(p + 1); j < end; ++j)
         for (Int e = ap[j]; e < ap[j + 1]; ++e) {
           if (ai[e] > j) continue;
           const Int r = pinv[ai[e]], q = pinv[j];
@@ -307,7 +327,8 @@ bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int 
           f.bi[at] = std::max(r, q);
           f.bx[at] = ax[e];
         }
-    }
+    });
+    std::vector<std::vector<Int>>().swap(counts);
 
     // Supernode of each column, the tree and the lists of updates.
     std::vector<Int> owner_of(static_cast<std::size_t>(n));
@@ -380,11 +401,12 @@ bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int 
 
     Int widest = 1;
     for (Int k = 0; k < ns; ++k) widest = std::max(widest, f.ncol(k));
-    Team team(threads);
-    const auto workers = static_cast<std::size_t>(team.size());
     std::vector<std::vector<Int>> maps(workers, std::vector<Int>(static_cast<std::size_t>(n)));
-    std::vector<std::vector<double>> work(
-        workers, std::vector<double>(static_cast<std::size_t>(k_rows * widest)));
+    // Each update writes its block before reading it, and most only need the start of the room:
+    // left untouched, the rest costs no page of memory.
+    std::vector<std::unique_ptr<double[]>> work(workers);
+    for (auto& room : work)
+      room = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
 
     team.run(roots.size(), [&](std::size_t t, int w) {
       const auto serial = [w](std::size_t count, auto&& body) {

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "solve_chain.hpp"
 
@@ -317,6 +319,40 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     std::vector<Triplet> bad = t;
     bad.push_back({at, at, -20.0});
     EXPECT_FALSE(factor_sparse_spd_on_threads(n, bad, 3).has_value());
+  }
+}
+
+// A long list of triplets, every entry split in unequal repeats and the list shuffled, is cut
+// into as many shares as the factorisation has threads: each column must still sum its repeats in
+// the order of the list, so the solution is the same to the last bit for every count from two on.
+TEST(SparseSolve, LongTripletListsGiveTheSameSolutionOnEveryThreadCount) {
+  const std::size_t m = 26, n = m * m * m;
+  std::vector<Triplet> t;
+  for (const Triplet& e : varied_grid(m)) {
+    const double a = e.value * 0.1137, b = e.value * 0.2291, c = e.value * 0.3303;
+    for (double part : {a, b, c, e.value - a - b - c}) t.push_back({e.row, e.col, part});
+  }
+  std::mt19937 random(7);
+  std::shuffle(t.begin(), t.end(), random);
+  ASSERT_GT(t.size(), 400'000u);  // long enough to be shared among threads
+  std::vector<double> want(n), b(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) want[i] = std::sin(0.3 * static_cast<double>(i));
+  for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+  std::vector<double> first;
+  for (int threads : {2, 3, 4}) {
+    SCOPED_TRACE(threads);
+    auto f = factor_sparse_spd_on_threads(n, t, threads);
+    ASSERT_TRUE(f);
+    std::vector<double> x(n);
+    ASSERT_TRUE(solve_rows(*f, b.data(), x.data(), 1));  // a function of the factor alone
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
+    EXPECT_LT(worst, 1e-11);
+    if (first.empty()) {
+      first = x;
+    } else {
+      EXPECT_EQ(x, first);
+    }
   }
 }
 
