@@ -25,14 +25,9 @@
 #include <system_error>
 #include <thread>
 
-#include "solver/blas_threads.hpp"
+#include "solver/blas.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/super_factor.hpp"
-
-extern "C" {
-void openblas_set_num_threads(int num_threads);
-int openblas_get_num_threads(void);
-}
 
 namespace talvorn {
 namespace {

@@ -16,15 +16,9 @@
 #include <thread>
 #include <utility>
 
-#include "solver/blas_threads.hpp"
+#include "solver/blas.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
-
-extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
-            const double* beta, double* c, const int* ldc);
-}
 
 namespace talvorn {
 namespace {
