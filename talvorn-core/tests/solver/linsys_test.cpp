@@ -246,6 +246,18 @@ TEST(SparseSolve, LargeListOfRepeatedEntries) {
   EXPECT_LT(worst, 1e-12);
 }
 
+// 7-point grid of m³ unknowns with off-diagonal entries varied (still diagonally dominant), both
+// triangles.
+std::vector<Triplet> varied_grid(std::size_t m) {
+  std::vector<Triplet> t = testing::grid_laplacian(m);
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
+  const std::size_t upper = t.size();
+  for (std::size_t i = 0; i < upper; ++i)
+    if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+  return t;
+}
+
 // 3D grids below and above the size from which the factor is ordered by dissection: the
 // permutation must come back out of every solve. The entries are scrambled so that a lost
 // repeat or a transposed entry shows.
@@ -253,12 +265,7 @@ TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
   for (std::size_t m : {6, 20, 27}) {
     SCOPED_TRACE(m);
     const std::size_t n = m * m * m;
-    std::vector<Triplet> t = testing::grid_laplacian(m);
-    for (std::size_t i = 0; i < t.size(); ++i)
-      if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
-    const std::size_t upper = t.size();
-    for (std::size_t i = 0; i < upper; ++i)
-      if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
+    const std::vector<Triplet> t = varied_grid(m);
     std::vector<double> want(n), b(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.7 * static_cast<double>(i));
     for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
@@ -270,18 +277,6 @@ TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
     for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
     EXPECT_LT(worst, 1e-12);
   }
-}
-
-// 7-point grid of m³ unknowns with off-diagonal entries varied (still diagonally dominant), both
-// triangles.
-std::vector<Triplet> varied_grid(std::size_t m) {
-  std::vector<Triplet> t = testing::grid_laplacian(m);
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i].row != t[i].col) t[i].value *= 1.0 + 0.02 * static_cast<double>(i % 5);
-  const std::size_t upper = t.size();
-  for (std::size_t i = 0; i < upper; ++i)
-    if (t[i].row != t[i].col) t.push_back({t[i].col, t[i].row, t[i].value});
-  return t;
 }
 
 // A factor large enough to be shared among threads by its tree: exact whatever the count, and the

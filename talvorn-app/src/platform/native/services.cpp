@@ -264,17 +264,24 @@ std::optional<std::string> NativeServices::run_save_dialog(
   });
 }
 
-bool native_dialog_shown() {
+namespace {
+
+// Whether the GTK thread's window in `slot` (the file dialog or the error box) is on screen.
+bool shown_on_gtk_thread(GtkWidget* GtkThread::*slot) {
   auto shown = std::make_shared<std::promise<bool>>();
   std::future<bool> result = shown->get_future();
-  if (!GtkThread::get().post([shown] {
-        GtkWidget* current = GtkThread::get().current;
-        shown->set_value(current != nullptr && gtk_widget_get_mapped(current) != FALSE);
+  if (!GtkThread::get().post([shown, slot] {
+        GtkWidget* window = GtkThread::get().*slot;
+        shown->set_value(window != nullptr && gtk_widget_get_mapped(window) != FALSE);
       })) {
     return false;
   }
   return result.get();
 }
+
+}  // namespace
+
+bool native_dialog_shown() { return shown_on_gtk_thread(&GtkThread::current); }
 
 void cancel_native_dialog() {
   (void)GtkThread::get().post([] {
@@ -296,17 +303,7 @@ bool run_error_box(const std::string& title, const std::string& message,
   return true;
 }
 
-bool native_error_box_shown() {
-  auto shown = std::make_shared<std::promise<bool>>();
-  std::future<bool> result = shown->get_future();
-  if (!GtkThread::get().post([shown] {
-        GtkWidget* box = GtkThread::get().error_box;
-        shown->set_value(box != nullptr && gtk_widget_get_mapped(box) != FALSE);
-      })) {
-    return false;
-  }
-  return result.get();
-}
+bool native_error_box_shown() { return shown_on_gtk_thread(&GtkThread::error_box); }
 
 void close_native_error_box() {
   (void)GtkThread::get().post([] {
