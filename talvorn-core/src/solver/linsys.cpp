@@ -479,6 +479,12 @@ constexpr std::size_t k_lanes = 4;
 #if defined(__x86_64__)
 #define TALVORN_VECTOR_TARGET __attribute__((target("avx2,fma")))
 
+// y[0, 4) −= a and, when `two`, y[4, 8) −= b.
+TALVORN_VECTOR_TARGET inline void subtract_lanes(double* y, __m256d a, __m256d b, bool two) {
+  _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
+  if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+}
+
 // w[rows[r]] −= Σ_j l[r + j·ld]·w[first + j] for the rows r of [lo, hi), one lane group at q.
 TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, std::size_t ncol,
                                              const SuiteSparse_long* rows, std::size_t lo,
@@ -508,10 +514,8 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
       }
       const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
       for (std::size_t i = 0; i < 4; ++i) {
-        double* y = w + static_cast<std::size_t>(rows[r + i]) * stride + q;
-        _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), acc[i][0]));
-        if (two)
-          _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
+        subtract_lanes(w + static_cast<std::size_t>(rows[r + i]) * stride + q, acc[i][0],
+                       acc[i][1], two);
       }
     }
   for (; r < hi; ++r)
@@ -524,9 +528,7 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
         a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj), a);
         if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj + k_lanes), b);
       }
-      double* y = w + static_cast<std::size_t>(rows[r]) * stride + q;
-      _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
-      if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+      subtract_lanes(w + static_cast<std::size_t>(rows[r]) * stride + q, a, b, two);
     }
 }
 
@@ -562,10 +564,7 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
       }
       const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
       for (std::size_t i = 0; i < 4; ++i) {
-        double* y = w + (first + j + i) * stride + q;
-        _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), acc[i][0]));
-        if (two)
-          _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), acc[i][1]));
+        subtract_lanes(w + (first + j + i) * stride + q, acc[i][0], acc[i][1], two);
       }
     }
   for (; j < ncol; ++j)
@@ -578,9 +577,7 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
         a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr), a);
         if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr + k_lanes), b);
       }
-      double* y = w + (first + j) * stride + q;
-      _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
-      if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+      subtract_lanes(w + (first + j) * stride + q, a, b, two);
     }
 }
 

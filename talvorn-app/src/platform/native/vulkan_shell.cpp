@@ -41,9 +41,7 @@ struct VulkanWindow {
   std::vector<VkImage> images;
   std::vector<VkImageView> views;
   std::vector<VkFramebuffer> framebuffers;
-  VkImage depth = VK_NULL_HANDLE;
-  VkDeviceMemory depth_memory = VK_NULL_HANDLE;
-  VkImageView depth_view = VK_NULL_HANDLE;
+  GpuImage depth;
   // One frame in flight.
   VkCommandPool command_pool = VK_NULL_HANDLE;
   VkCommandBuffer commands = VK_NULL_HANDLE;
@@ -89,12 +87,7 @@ struct VulkanWindow {
     framebuffers.clear();
     views.clear();
     images.clear();
-    if (depth_view != VK_NULL_HANDLE) vkDestroyImageView(device, depth_view, nullptr);
-    if (depth != VK_NULL_HANDLE) vkDestroyImage(device, depth, nullptr);
-    if (depth_memory != VK_NULL_HANDLE) vkFreeMemory(device, depth_memory, nullptr);
-    depth_view = VK_NULL_HANDLE;
-    depth = VK_NULL_HANDLE;
-    depth_memory = VK_NULL_HANDLE;
+    destroy_gpu_image(device, depth);
   }
 
   std::optional<std::string> make_instance() {
@@ -320,31 +313,12 @@ struct VulkanWindow {
     images.resize(count);
     vkGetSwapchainImagesKHR(device, swapchain, &count, images.data());
 
-    VkImageCreateInfo depth_info{};
-    depth_info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    depth_info.imageType = VK_IMAGE_TYPE_2D;
-    depth_info.format = k_depth_format;
-    depth_info.extent = {extent.width, extent.height, 1};
-    depth_info.mipLevels = 1;
-    depth_info.arrayLayers = 1;
-    depth_info.samples = VK_SAMPLE_COUNT_1_BIT;
-    depth_info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    depth_info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    if (VkResult e = vkCreateImage(device, &depth_info, nullptr, &depth); e != VK_SUCCESS) {
-      depth = VK_NULL_HANDLE;
-      return vk_failure("vkCreateImage (profondeur)", e);
+    if (VkResult e = create_gpu_image(physical, device, extent, k_depth_format,
+                                      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                      VK_IMAGE_ASPECT_DEPTH_BIT, depth);
+        e != VK_SUCCESS) {
+      return vk_failure("tampon de profondeur", e);
     }
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device, depth, &req);
-    const std::optional<std::uint32_t> type =
-        vk_memory_type(physical, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!type) return std::string("aucune mémoire pour le tampon de profondeur");
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, req.size, *type};
-    if (VkResult e = vkAllocateMemory(device, &alloc, nullptr, &depth_memory); e != VK_SUCCESS) {
-      depth_memory = VK_NULL_HANDLE;
-      return vk_failure("vkAllocateMemory (profondeur)", e);
-    }
-    vkBindImageMemory(device, depth, depth_memory, 0);
     const auto view = [&](VkImage image, VkFormat format, VkImageAspectFlags aspect,
                           VkImageView& out) {
       VkImageViewCreateInfo v{};
@@ -355,11 +329,6 @@ struct VulkanWindow {
       v.subresourceRange = {aspect, 0, 1, 0, 1};
       return vkCreateImageView(device, &v, nullptr, &out);
     };
-    if (VkResult e = view(depth, k_depth_format, VK_IMAGE_ASPECT_DEPTH_BIT, depth_view);
-        e != VK_SUCCESS) {
-      depth_view = VK_NULL_HANDLE;
-      return vk_failure("vkCreateImageView (profondeur)", e);
-    }
     for (VkImage image : images) {
       VkImageView v = VK_NULL_HANDLE;
       if (VkResult e = view(image, surface_format.format, VK_IMAGE_ASPECT_COLOR_BIT, v);
@@ -367,7 +336,7 @@ struct VulkanWindow {
         return vk_failure("vkCreateImageView", e);
       }
       views.push_back(v);
-      const std::array<VkImageView, 2> attached{v, depth_view};
+      const std::array<VkImageView, 2> attached{v, depth.view};
       VkFramebufferCreateInfo fb{};
       fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
       fb.renderPass = pass;
