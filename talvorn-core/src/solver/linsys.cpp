@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -347,6 +348,90 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   // whose nodes each gather several elements): give it back before the factor is allocated.
   if (out < a->nzmax) cholmod_l_reallocate_sparse(std::max<std::size_t>(out, 1), a, c);
   return a;
+}
+
+// A nested-dissection order of the unknowns of the upper triangle `a`, worked out on the graph of
+// their groups. The unknowns of one node of a frame are numbered together and share every
+// neighbour: ordering the nodes and keeping each node's unknowns together, in their own order,
+// hands the partitioner a graph with a sixth of the vertices and a thirty-sixth of the edges.
+// Empty when the partitioner cannot run.
+std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_common* c) {
+  using Int = SuiteSparse_long;
+  const auto n = static_cast<std::size_t>(a->nrow);
+  const Int* ap = static_cast<const Int*>(a->p);
+  const Int* ai = static_cast<const Int*>(a->i);
+  // Each unknown's closed neighbourhood summed up as its size and a sum of a hash of its members.
+  // Consecutive unknowns with equal summaries form a group; an accidental match would cost fill,
+  // never correctness, since any order of the unknowns factorises the same matrix.
+  const auto mix = [](std::uint64_t v) {
+    v += 0x9e3779b97f4a7c15ull;
+    v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+    v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+    return v ^ (v >> 31);
+  };
+  std::vector<std::uint64_t> summary(n);
+  std::vector<Int> degree(n, 1);
+  for (std::size_t j = 0; j < n; ++j) summary[j] += mix(j);
+  for (std::size_t j = 0; j < n; ++j)
+    for (Int e = ap[j]; e < ap[j + 1]; ++e) {
+      const auto i = static_cast<std::size_t>(ai[e]);
+      if (i >= j) continue;
+      summary[j] += mix(i);
+      summary[i] += mix(j);
+      ++degree[i];
+      ++degree[j];
+    }
+  std::vector<Int> group_of(n);
+  std::vector<Int> first{0};  // first unknown of each group, then n
+  for (std::size_t j = 1; j < n; ++j) {
+    if (summary[j] != summary[j - 1] || degree[j] != degree[j - 1])
+      first.push_back(static_cast<Int>(j));
+    group_of[j] = static_cast<Int>(first.size() - 1);
+  }
+  const std::size_t groups = first.size();
+  first.push_back(static_cast<Int>(n));
+  std::vector<std::uint64_t>().swap(summary);
+  std::vector<Int>().swap(degree);
+
+  // The groups' graph, upper triangle, each column's rows sorted.
+  std::vector<Int> gp(groups + 1, 0), gi;
+  gi.reserve(static_cast<std::size_t>(ap[n]) / 8 + groups);
+  std::vector<Int> seen(groups, -1);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto begin = gi.size();
+    for (Int j = first[g]; j < first[g + 1]; ++j)
+      for (Int e = ap[j]; e < ap[j + 1]; ++e) {
+        const Int h = group_of[static_cast<std::size_t>(ai[e])];
+        if (h <= static_cast<Int>(g) && seen[h] != static_cast<Int>(g)) {
+          seen[h] = static_cast<Int>(g);
+          gi.push_back(h);
+        }
+      }
+    std::sort(gi.begin() + static_cast<std::ptrdiff_t>(begin), gi.end());
+    gp[g + 1] = static_cast<Int>(gi.size());
+  }
+  cholmod_sparse graph{};
+  graph.nrow = graph.ncol = groups;
+  graph.nzmax = std::max<std::size_t>(gi.size(), 1);
+  graph.p = gp.data();
+  graph.i = gi.data();
+  graph.stype = 1;
+  graph.itype = CHOLMOD_LONG;
+  graph.xtype = CHOLMOD_PATTERN;
+  graph.dtype = CHOLMOD_DOUBLE;
+  graph.sorted = 1;
+  graph.packed = 1;
+  std::vector<Int> order(groups);
+  // No postorder here: the analysis postorders the unknowns' own tree.
+  if (!cholmod_l_metis(&graph, nullptr, 0, 0, order.data(), c) || c->status != CHOLMOD_OK)
+    return {};
+  std::vector<Int> perm;
+  perm.reserve(n);
+  for (Int g : order)
+    for (Int j = first[static_cast<std::size_t>(g)]; j < first[static_cast<std::size_t>(g) + 1];
+         ++j)
+      perm.push_back(j);
+  return perm;
 }
 
 // Every pivot L(j,j)² must stand clear of the diagonal entry it came from.
@@ -955,12 +1040,20 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
 
-    c->method[0].ordering = n >= k_dissection_unknowns ? CHOLMOD_METIS : CHOLMOD_AMD;
-    impl->factor = cholmod_l_analyze(a.get(), c);
-    if (c->method[0].ordering != CHOLMOD_AMD && (!impl->factor || c->status != CHOLMOD_OK)) {
-      // The partitioner missing or out of memory: the minimum degree needs less.
-      if (impl->factor) cholmod_l_free_factor(&impl->factor, c);
-      c->status = CHOLMOD_OK;
+    if (n >= k_dissection_unknowns) {
+      const std::vector<SuiteSparse_long> order = dissection_order(a.get(), c);
+      if (!order.empty()) {
+        c->method[0].ordering = CHOLMOD_GIVEN;
+        impl->factor = cholmod_l_analyze_p(a.get(), const_cast<SuiteSparse_long*>(order.data()),
+                                           nullptr, 0, c);
+      }
+      if (!impl->factor || c->status != CHOLMOD_OK) {
+        // The partitioner missing or out of memory: the minimum degree needs less.
+        if (impl->factor) cholmod_l_free_factor(&impl->factor, c);
+        c->status = CHOLMOD_OK;
+      }
+    }
+    if (!impl->factor) {
       c->method[0].ordering = CHOLMOD_AMD;
       impl->factor = cholmod_l_analyze(a.get(), c);
     }

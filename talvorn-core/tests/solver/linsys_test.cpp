@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -277,6 +278,61 @@ TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
     for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
     EXPECT_LT(worst, 1e-12);
   }
+}
+
+// Unknowns in groups, as the degrees of freedom of a frame's nodes: each point of a 3D grid
+// carries three unknowns coupled to each other and to the neighbours' (the grid's matrix times a
+// dense 3 × 3 one), some points only two. Numbered point by point, the factor is ordered on the
+// points' graph; numbered at random, on the whole graph. Both must solve to the known solution
+// and cost about the same work: a wrong grouping would still solve, but with far more fill.
+TEST(SparseSolve, GroupedUnknownsAreOrderedAsWellAsTheWholeGraph) {
+  const std::size_t m = 18, points = m * m * m;  // 17,496 unknowns: ordered by dissection
+  const double block[3][3] = {{2.0, 0.5, 0.25}, {0.5, 1.5, 0.125}, {0.25, 0.125, 1.0}};
+  struct Case {
+    const char* name;
+    bool by_point;
+    bool fewer;
+  };
+  double by_point_flops = 0.0, random_flops = 0.0;
+  for (const Case& c : {Case{"by point", true, false}, Case{"at random", false, false},
+                        Case{"by point, some points with two", true, true}}) {
+    SCOPED_TRACE(c.name);
+    // Unknown `a` of point p, or none when the point lacks it.
+    const auto carries = [&](std::size_t p, std::size_t a) {
+      return !(c.fewer && a == 2 && p % 5 == 0);
+    };
+    std::vector<std::size_t> index(points * 3, SIZE_MAX);
+    std::size_t n = 0;
+    if (c.by_point) {
+      for (std::size_t p = 0; p < points; ++p)
+        for (std::size_t a = 0; a < 3; ++a)
+          if (carries(p, a)) index[p * 3 + a] = n++;
+    } else {
+      n = points * 3;
+      std::iota(index.begin(), index.end(), std::size_t{0});
+      std::shuffle(index.begin(), index.end(), std::mt19937(11));
+    }
+    std::vector<Triplet> t;
+    for (const Triplet& e : varied_grid(m))
+      for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = 0; b < 3; ++b) {
+          const std::size_t i = index[e.row * 3 + a], j = index[e.col * 3 + b];
+          if (i != SIZE_MAX && j != SIZE_MAX) t.push_back({i, j, e.value * block[a][b]});
+        }
+    std::vector<double> want(n), rhs(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.3 * static_cast<double>(i));
+    for (const Triplet& e : t) rhs[e.row] += e.value * want[e.col];
+    auto f = factor_sparse_spd(n, t);
+    ASSERT_TRUE(f);
+    const auto x = solve_with_factor(*f, rhs);
+    ASSERT_TRUE(x);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
+    EXPECT_LT(worst, 1e-10);
+    if (!c.fewer) (c.by_point ? by_point_flops : random_flops) = f->flop_count();
+  }
+  EXPECT_LT(by_point_flops, 1.2 * random_flops);
+  EXPECT_GT(by_point_flops, random_flops / 1.2);
 }
 
 // A factor large enough to be shared among threads by its tree: exact whatever the count, and the
