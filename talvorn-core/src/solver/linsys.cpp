@@ -54,6 +54,15 @@ constexpr std::size_t k_dissection_unknowns = 15'000;
 // among them instead of leaving the library to share each dense block.
 constexpr double k_shared_factor_flops = 2e8;
 
+// Threads of a factorisation and its solves: at most this many, and one more for each
+// `k_flops_per_thread` operations of the factorisation. A small factor is done before other
+// threads would have started, and they would only spin afterwards.
+constexpr int k_most_threads = 8;
+constexpr double k_flops_per_thread = 1e8;
+// The row-block solves read the whole factor twice for little arithmetic: four threads already
+// draw what the memory gives, and more only wait for each other.
+constexpr int k_row_solve_threads = 4;
+
 std::once_flag g_threads_once;
 using SetLevels = void (*)(int);
 SetLevels g_set_openmp_levels = nullptr;
@@ -95,7 +104,7 @@ void init_process() {
   detail::advise_huge_pages_for_sparse_library();
   const unsigned hw = std::thread::hardware_concurrency();
   std::lock_guard lock(g_blas_mutex);
-  g_blas_limit = std::clamp(static_cast<int>(hw / 2), 1, 4);
+  g_blas_limit = std::clamp(static_cast<int>(hw), 1, k_most_threads);
   openblas_set_num_threads(g_blas_limit);
 }
 
@@ -1060,6 +1069,14 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
     impl->flops = c->fl;
     impl->entries = c->lnz;
+    if (threads <= 0) {
+      const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
+      if (most < impl->threads) {
+        impl->threads = static_cast<int>(most);
+        std::lock_guard lock(g_blas_mutex);
+        openblas_set_num_threads(impl->threads);
+      }
+    }
     if (impl->threads > 1 && impl->factor->is_super && impl->flops >= k_shared_factor_flops) {
       bool ok = false;
       {
@@ -1180,6 +1197,7 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
     std::lock_guard lock(g_blas_mutex);
     threads = std::min(threads, g_blas_limit);
   }
+  threads = std::min(threads, k_row_solve_threads);
   if (impl.schedule)
     tree_solve(view, *impl.schedule, n, w.data(), stride, threads);
   else

@@ -92,9 +92,9 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
 bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
 
 /// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
-/// Until set, min(4, half the processors), at least 1. Each factorisation takes fewer when other
-/// processes hold the processors at its start (threads that share processors wait for each other
-/// and run slower than one alone), and its solves keep its count.
+/// Until set, the processors, at most 8. Each factorisation takes fewer when other processes hold
+/// the processors at its start (threads that share processors wait for each other and run slower
+/// than one alone) and when the factor is small, and its solves keep its count.
 int linear_algebra_threads();
 /// Sets that number (1 = sequential); values below 1 are read as 1.
 void set_linear_algebra_threads(int threads);
