@@ -12,11 +12,20 @@ namespace talvorn::detail {
 /// hint: does nothing where unsupported or for small ranges.
 void advise_huge_pages(void* p, std::size_t bytes);
 
-/// Reserves room for `n` elements and gives the new storage the hint above.
+/// Maps every page of [p, p + bytes) in, on a few threads at once for large ranges, so that the
+/// first writes find their memory ready: the system fills pages faster in one request than one
+/// fault at a time, and several threads faster than one. Only an optimisation: does nothing
+/// where unsupported or for small ranges.
+void map_in_advance(void* p, std::size_t bytes);
+
+/// Reserves room for `n` elements, gives the new storage the hint above and maps it in.
 template <class T>
 void reserve_large(std::vector<T>& v, std::size_t n) {
+  const std::size_t before = v.capacity();
   v.reserve(n);
+  if (v.capacity() == before) return;
   advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+  map_in_advance(v.data(), v.capacity() * sizeof(T));
 }
 
 /// Routes the sparse library's large allocations through the same hint; call once, before any
