@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -463,10 +464,14 @@ TEST(SparseSolve, MechanismLeftByRoundingIsRefused) {
   }
 }
 
+// Every processor, at most eight, until set; a factorisation too small to share keeps one thread
+// whatever the setting, and its solves with it.
 TEST(LinearAlgebraThreads, DefaultAndSet) {
   const int before = linear_algebra_threads();
-  EXPECT_GE(before, 1);
-  EXPECT_LE(before, 4);
+  EXPECT_EQ(before, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8));
+  auto small = factor_sparse_spd(400, laplacian(400));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->threads(), 1);
   set_linear_algebra_threads(1);
   EXPECT_EQ(linear_algebra_threads(), 1);
   set_linear_algebra_threads(0);
