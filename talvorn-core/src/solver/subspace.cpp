@@ -248,6 +248,9 @@ void add_row_terms_avx(double*, double*, const RowTerm*, std::size_t, std::size_
 
 // Below this many element rows one thread takes both products faster than several start.
 constexpr std::size_t k_parallel_element_rows = 100'000;
+// Shares of the element products at most: an element whose rows fall in two shares is computed
+// by both, and past four the repeats and the memory traffic outweigh another thread.
+constexpr std::size_t k_most_product_shares = 4;
 
 // K·y and M·y element by element (see ElementMatrices): each row receives the terms of its
 // triplet-list products in their list order, so the sums are exactly those of `product`, read
@@ -260,7 +263,7 @@ class ElementProducts {
     const std::size_t count = e.dofs.size();
     if (e.k.size() != count || e.m.size() != count)
       throw std::logic_error("element matrices of unequal counts");
-    std::size_t parts = std::max<std::size_t>(threads, 1);
+    std::size_t parts = std::clamp<std::size_t>(threads, 1, k_most_product_shares);
     if (12 * count < k_parallel_element_rows) parts = 1;
     bounds_.resize(parts + 1);
     for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
