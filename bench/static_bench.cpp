@@ -177,6 +177,7 @@ BENCHMARK(BM_StaticRoad)
     ->Args({30, 30, 10, 0})
     ->Args({30, 30, 10, 1})
     ->Args({30, 30, 10, 2})
+    ->Args({30, 30, 10, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // 195,000 free degrees of freedom, some 700 Gflop: once.

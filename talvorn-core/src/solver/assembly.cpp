@@ -5,7 +5,10 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #if __has_include(<unistd.h>)
 #include <unistd.h>
@@ -13,6 +16,7 @@
 
 #include "solver/memory_advice.hpp"
 #include "solver/segment_checks.hpp"
+#include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/section.hpp"
 
 namespace talvorn {
@@ -24,6 +28,8 @@ constexpr double k_rigid_e = 210000.0;
 constexpr double k_rigid_g = 80769.23076923077;  // 210000 / 2.6
 // Below this an element has no usable axis; it is also the floor of the stiffness scale.
 constexpr double k_min_length = 1e-9;
+// Ordinary elements a thread computes at least: fewer are done before another thread starts.
+constexpr std::size_t k_elements_per_thread = 2000;
 
 double distance(const Vec3& p, const Vec3& q) {
   const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
@@ -182,78 +188,138 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
   prepared.resize(mesh.elements.size());
 
   // Segment by segment in ascending id: the elements of the mesh come in that order, so the first
-  // error names the lowest faulty segment, as an element-by-element pass would.
-  for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
+  // error names the lowest faulty segment, as an element-by-element pass would. The checks run
+  // in that order and stop at the first failure; the ordinary segments checked before it then have
+  // their elements computed, on several threads for a large mesh. A frame found faulty there
+  // belongs to a segment before the failed check, so it is the one reported.
+  struct Ordinary {
+    Id id;
+    const Segment* segment;
+    const std::vector<std::size_t>* elements;
+    const Material* material;
+    SectionProperties props;
+    BeamProps beam;
+  };
+  std::vector<Ordinary> ordinary;
+  detail::reserve_large(ordinary, mesh.segment_elements.size());
+  std::optional<SolveError> failed_check;
+  auto check_segment = [&](Id seg_id, const std::vector<std::size_t>& element_ids)
+      -> std::optional<SolveError> {
     const Segment* seg = find_record(model.segments, seg_id);
     // A mesh of another model: the drivers check before, but nothing throws from here.
-    if (!seg) return tl::unexpected(SolveError{MeshOutOfDate{}});
-    if (seg->disabled) continue;
+    if (!seg) return SolveError{MeshOutOfDate{}};
+    if (seg->disabled) return std::nullopt;
     if (!model.nodes.contains(seg->a) || !model.nodes.contains(seg->b))
-      return tl::unexpected(SolveError{MissingEndNode{seg_id}});
+      return SolveError{MissingEndNode{seg_id}};
     if (seg->subdivisions > k_max_subdivisions)
-      return tl::unexpected(SolveError{TooManySubdivisions{seg_id, seg->subdivisions}});
+      return SolveError{TooManySubdivisions{seg_id, seg->subdivisions}};
 
     const Section* sec = nullptr;
     const Material* mat = nullptr;
     if (!seg->rigid) {
       sec = find_record(model.sections, seg->section);
-      if (!sec) return tl::unexpected(SolveError{MissingSection{seg_id}});
+      if (!sec) return SolveError{MissingSection{seg_id}};
       mat = find_record(model.materials, seg->material);
-      if (!mat) return tl::unexpected(SolveError{MissingMaterial{seg_id}});
+      if (!mat) return SolveError{MissingMaterial{seg_id}};
       if (auto fault = detail::section_fault(sec->shape))
-        return tl::unexpected(SolveError{InvalidSection{seg_id, sec->name, std::move(*fault)}});
+        return SolveError{InvalidSection{seg_id, sec->name, std::move(*fault)}};
       if (auto fault = detail::material_fault(*mat))
-        return tl::unexpected(SolveError{InvalidMaterial{seg_id, mat->name, std::move(*fault)}});
+        return SolveError{InvalidMaterial{seg_id, mat->name, std::move(*fault)}};
     }
     if (auto fault = detail::geometry_fault(model, *seg))
-      return tl::unexpected(SolveError{InvalidGeometry{seg_id, std::move(*fault)}});
+      return SolveError{InvalidGeometry{seg_id, std::move(*fault)}};
     // Coincident ends leave the element without an axis and its matrices divide by zero.
     for (std::size_t ei : element_ids) {
       const MeshElement& el = mesh.elements[ei];
       if (!(distance(mesh.nodes[el.n1], mesh.nodes[el.n2]) > k_min_length))
-        return tl::unexpected(SolveError{ZeroLengthSegment{seg_id}});
+        return SolveError{ZeroLengthSegment{seg_id}};
     }
     // Shorter than the distance within which two points are one point: a leftover of the
     // drawing or the import rather than a member, and stiff enough to ruin the solve.
     const double length = segment_length(model, *seg);
-    if (length < shortest)
-      return tl::unexpected(SolveError{SegmentTooShort{seg_id, length, shortest}});
+    if (length < shortest) return SolveError{SegmentTooShort{seg_id, length, shortest}};
 
     if (seg->rigid) {
       // Built once every ordinary element is, from the stiffness around them.
       for (std::size_t ei : element_ids) {
         const MeshElement& el = mesh.elements[ei];
         if (!is_rotation(beam_local_frame(mesh.nodes[el.n1], mesh.nodes[el.n2], seg->orientation)))
-          return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
+          return SolveError{InvalidGeometry{seg_id, k_no_frame}};
       }
       rigid_segments.push_back({seg, &element_ids});
-      continue;
+      return std::nullopt;
     }
 
     const SectionProperties props = section_properties(sec->shape);
     const BeamProps bp{
         mat->e,   mat->e / (2.0 * (1.0 + mat->nu)), props.a, props.iy, props.iz, props.j, props.asy,
         props.asz};
-    for (std::size_t ei : element_ids) {
+    ordinary.push_back({seg_id, seg, &element_ids, mat, props, bp});
+    return std::nullopt;
+  };
+  for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
+    failed_check = check_segment(seg_id, element_ids);
+    if (failed_check) break;
+  }
+
+  // True when every element of the segment has a frame.
+  auto compute_segment = [&](const Ordinary& o) {
+    for (std::size_t ei : *o.elements) {
       const MeshElement& el = mesh.elements[ei];
       const Vec3& p1 = mesh.nodes[el.n1];
       const Vec3& p2 = mesh.nodes[el.n2];
       ElementData& d = prepared[ei].emplace();
-      d.props = props;
-      d.material = *mat;
+      d.props = o.props;
+      d.material = *o.material;
       d.length = distance(p1, p2);
-      d.frame = beam_local_frame(p1, p2, seg->orientation);
-      if (!is_rotation(d.frame))
-        return tl::unexpected(SolveError{InvalidGeometry{seg_id, k_no_frame}});
-      d.k_local = beam_stiffness_matrix(bp, d.length, shear);
+      d.frame = beam_local_frame(p1, p2, o.segment->orientation);
+      if (!is_rotation(d.frame)) return false;
+      d.k_local = beam_stiffness_matrix(o.beam, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
       if (mass == ElementMass::Computed)
-        d.m_global = beam_to_global(
-            beam_mass_matrix(props.a, props.iy, props.iz, props.j, mat->density, d.length),
-            d.frame);
+        d.m_global = beam_to_global(beam_mass_matrix(o.props.a, o.props.iy, o.props.iz, o.props.j,
+                                                     o.material->density, d.length),
+                                    d.frame);
       d.rigid = false;
     }
+    return true;
+  };
+  std::size_t ordinary_elements = 0;
+  for (const Ordinary& o : ordinary) ordinary_elements += o.elements->size();
+  // Consecutive runs of segments of about equal element counts, the first faulty segment of each.
+  const std::size_t parts = std::clamp<std::size_t>(
+      std::min(ordinary_elements / k_elements_per_thread,
+               static_cast<std::size_t>(linear_algebra_threads())),
+      1, ordinary.size() == 0 ? 1 : ordinary.size());
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0, seen = 0; i < ordinary.size() && starts.size() < parts; ++i) {
+    seen += ordinary[i].elements->size();
+    if (seen * parts >= ordinary_elements * starts.size()) starts.push_back(i + 1);
   }
+  starts.push_back(ordinary.size());
+  std::vector<std::size_t> first_fault(starts.size() - 1, ordinary.size());
+  auto compute_part = [&](std::size_t part) {
+    for (std::size_t i = starts[part]; i < starts[part + 1]; ++i)
+      if (!compute_segment(ordinary[i])) {
+        first_fault[part] = i;
+        return;
+      }
+  };
+  {
+    std::vector<std::thread> helpers;
+    std::size_t next = 1;
+    try {
+      for (; next < first_fault.size(); ++next) helpers.emplace_back(compute_part, next);
+    } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+    }
+    compute_part(0);
+    for (std::size_t part = next; part < first_fault.size(); ++part) compute_part(part);
+    for (std::thread& h : helpers) h.join();
+  }
+  for (const std::size_t at : first_fault)
+    if (at < ordinary.size())
+      return tl::unexpected(SolveError{InvalidGeometry{ordinary[at].id, k_no_frame}});
+  if (failed_check) return tl::unexpected(std::move(*failed_check));
   if (rigid_segments.empty()) return prepared;
 
   // Rigid elements that share nodes act as one body: group them, and gather per group the

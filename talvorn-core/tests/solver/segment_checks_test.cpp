@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -249,6 +250,68 @@ TEST(SegmentChecks, OrientationsAndCoordinatesThatAreNotFiniteAreReported) {
       const std::string text = solve_error_text(got.error());
       EXPECT_EQ(text.rfind(fmt::format("Le segment {} a une géométrie invalide : ", s), 0), 0u);
       EXPECT_NE(text.find(row.reason), std::string::npos) << text;
+    }
+  }
+}
+
+// A mesh large enough that its elements are computed on several threads: the error reported is
+// still that of the lowest faulty segment, whether found by the checks or while computing the
+// elements, and the elements are those of a run on one thread.
+TEST(SegmentChecks, LargeMeshesReportTheLowestFaultySegment) {
+  enum class Fault { None, Frame, Material };
+  struct Row {
+    const char* name;
+    Fault early, late;  // faults of the 10th and of the 50th of 60 segments
+    std::size_t want;   // index of the segment reported; 60: none
+  };
+  const Row rows[] = {
+      {"none", Fault::None, Fault::None, 60},
+      {"a frame, then a material", Fault::Frame, Fault::Material, 10},
+      {"a material, then a frame", Fault::Material, Fault::Frame, 10},
+      {"two frames", Fault::Frame, Fault::Frame, 10},
+      {"a late frame", Fault::None, Fault::Frame, 50},
+  };
+  const int threads_before = linear_algebra_threads();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Frame f;
+    std::vector<Id> segments;
+    Id last = f.node(0, 0, 0);
+    for (int i = 0; i < 60; ++i) {
+      const Id next = f.node(1000.0 * (i + 1), 100.0 * (i % 3), 0);
+      segments.push_back(f.add_beam(last, next, 100));
+      last = next;
+    }
+    const auto spoil = [&](std::size_t at, Fault fault) {
+      Segment& seg = f.model.segments.at(segments[at]);
+      if (fault == Fault::Frame) seg.orientation = RefVector{{0, 1e200, 1e200}};
+      if (fault == Fault::Material) seg.material = 9999;
+    };
+    spoil(10, row.early);
+    spoil(50, row.late);
+    const FeMesh mesh = build_fe_mesh(f.model);
+    set_linear_algebra_threads(4);
+    const auto shared = prepare_elements(f.model, mesh);
+    set_linear_algebra_threads(1);
+    const auto alone = prepare_elements(f.model, mesh);
+    set_linear_algebra_threads(threads_before);
+    if (row.want == 60) {
+      ASSERT_TRUE(shared.has_value()) << solve_error_text(shared.error());
+      ASSERT_TRUE(alone.has_value());
+      ASSERT_EQ(shared->size(), alone->size());
+      for (std::size_t e = 0; e < shared->size(); ++e) {
+        ASSERT_TRUE((*shared)[e] && (*alone)[e]);
+        EXPECT_EQ((*shared)[e]->k_global, (*alone)[e]->k_global);
+        EXPECT_EQ((*shared)[e]->m_global, (*alone)[e]->m_global);
+      }
+      continue;
+    }
+    for (const auto* got : {&shared, &alone}) {
+      ASSERT_FALSE(got->has_value());
+      EXPECT_EQ(solve_error_segment(got->error()), segments[row.want]);
+      const bool frame = (row.want == 10 ? row.early : row.late) == Fault::Frame;
+      EXPECT_EQ(std::holds_alternative<InvalidGeometry>(got->error()), frame)
+          << solve_error_text(got->error());
     }
   }
 }
