@@ -364,23 +364,60 @@ struct Operators {
 // The dense products of the projection, through the BLAS on one thread: with a few columns
 // against tens of thousands of rows, the library's threads spend more time waiting for each other
 // than they save (on 4 threads these products took nearly twice as long as on one). A block stored
-// by rows is, read by columns, its transpose: c × n.
+// by rows is, read by columns, its transpose: c × n. Long blocks are cut instead into a fixed
+// number of row shares, each through the BLAS on a thread of its own; the shares, and the order in
+// which their partial sums are added, do not depend on how many threads take them.
+constexpr std::size_t k_shared_product_rows = 20'000;
+constexpr std::size_t k_product_row_shares = 4;
+
+// Calls work(first, last, share) for the row shares of [0, n) on up to as many threads as the
+// linear-algebra setting allows, this one taking share 0; one share when n is small.
+template <class Work>
+void on_row_shares(std::size_t n, const Work& work) {
+  const std::size_t shares = n < k_shared_product_rows ? 1 : k_product_row_shares;
+  const auto first = [&](std::size_t s) { return n * s / shares; };
+  const std::size_t threads = std::min<std::size_t>(
+      shares, static_cast<std::size_t>(std::max(linear_algebra_threads(), 1)));
+  // Thread t takes the shares t, t + threads, …
+  const auto run = [&](std::size_t t) {
+    for (std::size_t s = t; s < shares; s += threads) work(first(s), first(s + 1), s);
+  };
+  std::vector<std::thread> helpers;
+  std::size_t next = 1;
+  try {
+    for (; next < threads; ++next) helpers.emplace_back(run, next);
+  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+  }
+  run(0);
+  for (std::size_t t = next; t < threads; ++t) run(t);
+  for (std::thread& h : helpers) h.join();
+}
 
 // aᵀ·b for two blocks of the same n rows: a.c × b.c.
 Eigen::MatrixXd cross(const RowBlock& a, const RowBlock& b) {
-  Eigen::MatrixXd out(static_cast<Eigen::Index>(a.c), static_cast<Eigen::Index>(b.c));
-  const int m = static_cast<int>(a.c), nc = static_cast<int>(b.c), k = static_cast<int>(a.n);
-  const double one = 1.0, zero = 0.0;
-  dgemm_("N", "T", &m, &nc, &k, &one, a.v.data(), &m, b.v.data(), &nc, &zero, out.data(), &m);
+  const auto rows = static_cast<Eigen::Index>(a.c), cols = static_cast<Eigen::Index>(b.c);
+  std::vector<Eigen::MatrixXd> part(k_product_row_shares, Eigen::MatrixXd::Zero(rows, cols));
+  on_row_shares(a.n, [&](std::size_t lo, std::size_t hi, std::size_t s) {
+    const int m = static_cast<int>(a.c), nc = static_cast<int>(b.c), k = static_cast<int>(hi - lo);
+    const double one = 1.0, zero = 0.0;
+    dgemm_("N", "T", &m, &nc, &k, &one, a.v.data() + lo * a.c, &m, b.v.data() + lo * b.c, &nc,
+           &zero, part[s].data(), &m);
+  });
+  Eigen::MatrixXd out = part[0];
+  for (std::size_t s = 1; s < part.size(); ++s) out += part[s];
   return out;
 }
 
 // out = a·q, for a block a of c vectors and a c × k matrix q: a block of k vectors.
 void combine(const RowBlock& a, const Eigen::MatrixXd& q, RowBlock& out) {
   out.reshape_for_overwrite(a.n, static_cast<std::size_t>(q.cols()));
-  const int k = static_cast<int>(q.cols()), n = static_cast<int>(a.n), c = static_cast<int>(a.c);
-  const double one = 1.0, zero = 0.0;
-  dgemm_("T", "N", &k, &n, &c, &one, q.data(), &c, a.v.data(), &c, &zero, out.v.data(), &k);
+  on_row_shares(a.n, [&](std::size_t lo, std::size_t hi, std::size_t) {
+    const int k = static_cast<int>(q.cols()), n = static_cast<int>(hi - lo);
+    const int c = static_cast<int>(a.c);
+    const double one = 1.0, zero = 0.0;
+    dgemm_("T", "N", &k, &n, &c, &one, q.data(), &c, a.v.data() + lo * a.c, &c, &zero,
+           out.v.data() + lo * out.c, &k);
+  });
 }
 
 // Scratch of the block solve, kept from one iteration to the next: M·x.

@@ -683,5 +683,41 @@ TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
   set_linear_algebra_threads(before);
 }
 
+// A ladder of 4 × 840 joints held along its foot: 20,000 unknowns, enough for the projection
+// products to be cut into row shares, with a factor too small to take more than one thread. The
+// shares are fixed, so the modes are the same to the last bit whatever the thread count.
+TEST(SubspaceIteration, ProjectionsGiveTheSameModesOnEveryThreadCount) {
+  Frame f;
+  const int side = 4, rungs = 840;
+  std::vector<Id> ids;
+  for (int z = 0; z < rungs; ++z)
+    for (int x = 0; x < side; ++x) ids.push_back(f.node(700.0 * x, 0.0, 700.0 * z));
+  auto at = [&](int x, int z) { return ids[static_cast<std::size_t>(z * side + x)]; };
+  LoadCase lc;
+  for (int z = 0; z < rungs; ++z)
+    for (int x = 0; x < side; ++x) {
+      if (x + 1 < side) f.add_beam(at(x, z), at(x + 1, z));
+      if (z + 1 < rungs) f.add_beam(at(x, z), at(x, z + 1));
+      if (z == 0) lc.supports.push_back(fixed(at(x, z)));
+    }
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const int before = linear_algebra_threads();
+  std::vector<ModalResults> runs;
+  for (const int threads : {1, 4, 3}) {
+    SCOPED_TRACE(threads);
+    set_linear_algebra_threads(threads);
+    auto r = modal_solve(f.model, mesh, &lc, 10, true, no_progress());
+    ASSERT_TRUE(r) << solve_error_text(r.error());
+    EXPECT_TRUE(r->converged);
+    runs.push_back(std::move(*r));
+  }
+  set_linear_algebra_threads(before);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].iterations, runs[0].iterations);
+    EXPECT_EQ(runs[i].frequencies, runs[0].frequencies);
+    EXPECT_EQ(runs[i].shapes, runs[0].shapes);
+  }
+}
+
 }  // namespace
 }  // namespace talvorn
