@@ -260,6 +260,24 @@ std::vector<Triplet> varied_grid(std::size_t m) {
   return t;
 }
 
+// Factorises the n × n matrix of the triplets `t` and solves for the right-hand side whose
+// solution is cos(rate · i): the largest error of the solution, infinity when a step fails.
+// `flops`, when given, receives the factorisation's operation count.
+double known_solution_error(std::size_t n, const std::vector<Triplet>& t, double rate,
+                            double* flops = nullptr) {
+  std::vector<double> want(n), b(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(rate * static_cast<double>(i));
+  for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+  const auto f = factor_sparse_spd(n, t);
+  if (!f) return std::numeric_limits<double>::infinity();
+  if (flops) *flops = f->flop_count();
+  const auto x = solve_with_factor(*f, b);
+  if (!x) return std::numeric_limits<double>::infinity();
+  double worst = 0.0;
+  for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
+  return worst;
+}
+
 // 3D grids below and above the size from which the factor is ordered by dissection: the
 // permutation must come back out of every solve. The entries are scrambled so that a lost
 // repeat or a transposed entry shows.
@@ -267,17 +285,7 @@ TEST(SparseSolve, GridsOfEverySizeSolveToTheirKnownSolution) {
   for (std::size_t m : {6, 20, 27}) {
     SCOPED_TRACE(m);
     const std::size_t n = m * m * m;
-    const std::vector<Triplet> t = varied_grid(m);
-    std::vector<double> want(n), b(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.7 * static_cast<double>(i));
-    for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
-    auto f = factor_sparse_spd(n, t);
-    ASSERT_TRUE(f);
-    const auto x = solve_with_factor(*f, b);
-    ASSERT_TRUE(x);
-    double worst = 0.0;
-    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
-    EXPECT_LT(worst, 1e-12);
+    EXPECT_LT(known_solution_error(n, varied_grid(m), 0.7), 1e-12);
   }
 }
 
@@ -320,17 +328,9 @@ TEST(SparseSolve, GroupedUnknownsAreOrderedAsWellAsTheWholeGraph) {
           const std::size_t i = index[e.row * 3 + a], j = index[e.col * 3 + b];
           if (i != SIZE_MAX && j != SIZE_MAX) t.push_back({i, j, e.value * block[a][b]});
         }
-    std::vector<double> want(n), rhs(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.3 * static_cast<double>(i));
-    for (const Triplet& e : t) rhs[e.row] += e.value * want[e.col];
-    auto f = factor_sparse_spd(n, t);
-    ASSERT_TRUE(f);
-    const auto x = solve_with_factor(*f, rhs);
-    ASSERT_TRUE(x);
-    double worst = 0.0;
-    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs((*x)[i] - want[i]));
-    EXPECT_LT(worst, 1e-10);
-    if (!c.fewer) (c.by_point ? by_point_flops : random_flops) = f->flop_count();
+    double flops = 0.0;
+    EXPECT_LT(known_solution_error(n, t, 0.3, &flops), 1e-10);
+    if (!c.fewer) (c.by_point ? by_point_flops : random_flops) = flops;
   }
   EXPECT_LT(by_point_flops, 1.2 * random_flops);
   EXPECT_GT(by_point_flops, random_flops / 1.2);
