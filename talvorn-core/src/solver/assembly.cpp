@@ -7,14 +7,13 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #if __has_include(<unistd.h>)
 #include <unistd.h>
 #endif
 
 #include "solver/memory_advice.hpp"
+#include "solver/run_parts.hpp"
 #include "solver/segment_checks.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/section.hpp"
@@ -305,17 +304,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
         return;
       }
   };
-  {
-    std::vector<std::thread> helpers;
-    std::size_t next = 1;
-    try {
-      for (; next < first_fault.size(); ++next) helpers.emplace_back(compute_part, next);
-    } catch (const std::system_error&) {  // fewer threads: this one takes the rest
-    }
-    compute_part(0);
-    for (std::size_t part = next; part < first_fault.size(); ++part) compute_part(part);
-    for (std::thread& h : helpers) h.join();
-  }
+  detail::run_parts(first_fault.size(), compute_part);
   for (const std::size_t at : first_fault)
     if (at < ordinary.size())
       return tl::unexpected(SolveError{InvalidGeometry{ordinary[at].id, k_no_frame}});

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "solver/blas.hpp"
 #include "solver/memory_advice.hpp"
+#include "solver/run_parts.hpp"
 #include "solver/super_factor.hpp"
 
 namespace talvorn {
@@ -238,8 +238,7 @@ bool all_finite(const double* x, std::size_t n) {
   return true;
 }
 
-template <class Work>
-void run_parts(std::size_t parts, const Work& work);
+using detail::run_parts;
 
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
 // written straight into the library's arrays. Nothing when an index is out of range, a value is
@@ -858,21 +857,6 @@ void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t 
   for (std::size_t s = 0; s < f.nsuper; ++s)
     forward_super(f, f.s + f.pi[s], s, w, stride, qlo, qhi);
   for (std::size_t s = f.nsuper; s-- > 0;) backward_super(f, s, w, stride, qlo, qhi);
-}
-
-// Runs work(part) for the parts 0 … parts − 1 on as many threads, this one taking part 0 (and
-// the parts no thread could be started for).
-template <class Work>
-void run_parts(std::size_t parts, const Work& work) {
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < parts; ++next) helpers.emplace_back([&work, part = next] { work(part); });
-  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
-  }
-  work(0);
-  for (std::size_t part = next; part < parts; ++part) work(part);
-  for (std::thread& h : helpers) h.join();
 }
 
 // The solve shared among up to `threads` threads, each taking whole groups of lanes from start

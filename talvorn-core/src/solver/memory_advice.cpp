@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <dlfcn.h>
 #include <sys/mman.h>
 #endif
+
+#include "solver/run_parts.hpp"
 
 namespace talvorn::detail {
 namespace {
@@ -77,15 +77,7 @@ void map_in_advance(void* p, std::size_t bytes) {
     // a time, as without it.
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
   };
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < threads; ++next) helpers.emplace_back(map, next);
-  } catch (const std::system_error&) {
-  }
-  map(0);
-  for (std::size_t t = next; t < threads; ++t) map(t);
-  for (std::thread& h : helpers) h.join();
+  run_parts(threads, map);
 #else
   (void)p;
   (void)bytes;

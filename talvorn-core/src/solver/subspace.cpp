@@ -19,6 +19,7 @@
 #include "solver/blas.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
+#include "solver/run_parts.hpp"
 
 namespace talvorn {
 namespace {
@@ -288,16 +289,7 @@ class ElementProducts {
     const std::size_t n = bounds_.back();
     if (ky) ky->reshape(n, y.c);
     my.reshape(n, y.c);
-    std::vector<std::thread> helpers;
-    std::size_t first = 1;
-    try {
-      for (; first < lists_.size(); ++first)
-        helpers.emplace_back([&, part = first] { run(part, y, ky, my); });
-    } catch (const std::system_error&) {  // fewer threads: this one takes the rest
-    }
-    run(0, y, ky, my);
-    for (std::size_t part = first; part < lists_.size(); ++part) run(part, y, ky, my);
-    for (std::thread& h : helpers) h.join();
+    detail::run_parts(lists_.size(), [&](std::size_t part) { run(part, y, ky, my); });
   }
 
  private:
@@ -382,15 +374,7 @@ void on_row_shares(std::size_t n, const Work& work) {
   const auto run = [&](std::size_t t) {
     for (std::size_t s = t; s < shares; s += threads) work(first(s), first(s + 1), s);
   };
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < threads; ++next) helpers.emplace_back(run, next);
-  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
-  }
-  run(0);
-  for (std::size_t t = next; t < threads; ++t) run(t);
-  for (std::thread& h : helpers) h.join();
+  detail::run_parts(threads, run);
 }
 
 // aᵀ·b for two blocks of the same n rows: a.c × b.c.
