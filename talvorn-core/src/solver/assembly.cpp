@@ -201,6 +201,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
   };
   std::vector<Ordinary> ordinary;
   detail::reserve_large(ordinary, mesh.segment_elements.size());
+  std::size_t ordinary_elements = 0;
   std::optional<SolveError> failed_check;
   auto check_segment = [&](Id seg_id, const std::vector<std::size_t>& element_ids)
       -> std::optional<SolveError> {
@@ -254,6 +255,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
         mat->e,   mat->e / (2.0 * (1.0 + mat->nu)), props.a, props.iy, props.iz, props.j, props.asy,
         props.asz};
     ordinary.push_back({seg_id, seg, &element_ids, mat, props, bp});
+    ordinary_elements += element_ids.size();
     return std::nullopt;
   };
   for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
@@ -283,8 +285,6 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
     }
     return true;
   };
-  std::size_t ordinary_elements = 0;
-  for (const Ordinary& o : ordinary) ordinary_elements += o.elements->size();
   // Consecutive runs of segments of about equal element counts, the first faulty segment of each.
   const std::size_t parts = std::clamp<std::size_t>(
       std::min(ordinary_elements / k_elements_per_thread,

@@ -54,9 +54,9 @@ constexpr std::size_t k_dissection_unknowns = 15'000;
 // among them instead of leaving the library to share each dense block.
 constexpr double k_shared_factor_flops = 2e8;
 
-// Threads of a factorisation and its solves: at most this many, and one more for each
-// `k_flops_per_thread` operations of the factorisation. A small factor is done before other
-// threads would have started, and they would only spin afterwards.
+// Threads of a factorisation and its solves: at most this many, and at most one for each
+// `k_flops_per_thread` operations of the factorisation (at least one). A small factor is done
+// before other threads would have started, and they would only spin afterwards.
 constexpr int k_most_threads = 8;
 constexpr double k_flops_per_thread = 1e8;
 // The row-block solves read the whole factor twice for little arithmetic: four threads already
