@@ -1,10 +1,12 @@
-// Static road on generated grid frames: mesh, preparation, assembly, factorisation, solve and
-// recovery of one load case; and the factorisation alone.
+// Static road on generated grid frames: mesh, numbering (with the order of the factorisation
+// worked out on a thread of its own meanwhile), preparation, assembly, factorisation, solve and recovery of one
+// load case, as the static analysis runs them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -63,7 +65,7 @@ double peak_rss_mb() {
 
 // Seconds spent in each step of the last run.
 struct RoadTimes {
-  double mesh = 0.0, prepare = 0.0, assemble = 0.0, factor = 0.0, solve = 0.0, recover = 0.0;
+  double mesh = 0.0, number = 0.0, prepare = 0.0, assemble = 0.0, factor = 0.0, solve = 0.0, recover = 0.0;
   double flops = 0.0;
   double entries = 0.0;
   int threads = 1;
@@ -87,15 +89,21 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   Stopwatch w;
   const FeMesh mesh = build_fe_mesh(model);
   t.mesh = w.lap();
+  const auto activity = element_activity(model, mesh, lc);
+  const DofMap dofs = number_dofs(mesh, lc, activity);
+  std::optional<OrderingAhead> ahead;
+  if (OrderingAhead::pays(dofs.free_count))
+    ahead.emplace([&] { return stiffness_groups(mesh, activity, dofs); });
+  t.number = w.lap();
   const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) throw std::runtime_error("preparation failed");
   t.prepare = w.lap();
-  const auto activity = element_activity(model, mesh, lc);
-  const DofMap dofs = number_dofs(mesh, lc, activity);
   AssembledStiffness k =
       assemble_stiffness(mesh, *prepared, activity, dofs, AssembledTriangles::Upper);
   t.assemble = w.lap();
-  const auto factor = factor_sparse_spd(dofs.free_count, std::move(k.triplets));
+  // With the order worked out ahead, what it still takes once the stiffness is assembled.
+  const auto factor = ahead ? factor_sparse_spd(dofs.free_count, std::move(k.triplets), *ahead)
+                            : factor_sparse_spd(dofs.free_count, std::move(k.triplets));
   if (!factor) throw std::runtime_error("factorisation failed");
   t.factor = w.lap();
   t.flops = factor->flop_count();
@@ -136,6 +144,7 @@ void BM_StaticRoad(benchmark::State& state) {
     CaseResult r = static_road(g.model, lc, t);
     benchmark::DoNotOptimize(r.max_displacement);
     sum.mesh += t.mesh;
+    sum.number += t.number;
     sum.prepare += t.prepare;
     sum.assemble += t.assemble;
     sum.factor += t.factor;
@@ -148,6 +157,7 @@ void BM_StaticRoad(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["dofs"] = static_cast<double>(t.dofs);
   state.counters["mesh_s"] = sum.mesh / n;
+  state.counters["number_s"] = sum.number / n;
   state.counters["prepare_s"] = sum.prepare / n;
   state.counters["assemble_s"] = sum.assemble / n;
   state.counters["factor_s"] = sum.factor / n;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -433,6 +434,52 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
         }
       }
     }
+  }
+  return out;
+}
+
+GroupedPattern stiffness_groups(const FeMesh& mesh, const std::vector<bool>& activity,
+                                const DofMap& dofs) {
+  // Each node's group: its free unknowns, which must follow those of the node before.
+  const std::size_t nn = mesh.nodes.size();
+  constexpr std::int64_t none = -1;
+  std::vector<std::int64_t> group_of(nn, none);
+  GroupedPattern out;
+  std::vector<std::int64_t>& starts = out.group_starts;
+  starts.push_back(0);
+  for (std::size_t k = 0; k < nn; ++k) {
+    std::int64_t count = 0;
+    for (int d = 0; d < 6; ++d) {
+      const DofSlot& slot = dofs.slots[6 * k + d];
+      if (slot.kind != DofKind::Free) continue;
+      if (static_cast<std::int64_t>(slot.index) != starts.back() + count) return {};
+      ++count;
+    }
+    if (count == 0) continue;
+    group_of[k] = static_cast<std::int64_t>(starts.size()) - 1;
+    starts.push_back(starts.back() + count);
+  }
+  if (static_cast<std::size_t>(starts.back()) != dofs.free_count) return {};
+
+  // The groups each group is coupled to: itself and its nodes' neighbours, lower ones only.
+  const std::size_t groups = starts.size() - 1;
+  std::vector<std::vector<std::int64_t>> below(groups);
+  for (std::size_t g = 0; g < groups; ++g) below[g].push_back(static_cast<std::int64_t>(g));
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    if (!activity[i]) continue;
+    const std::int64_t a = group_of[mesh.elements[i].n1], b = group_of[mesh.elements[i].n2];
+    if (a == none || b == none || a == b) continue;
+    below[static_cast<std::size_t>(std::max(a, b))].push_back(std::min(a, b));
+  }
+  SparsePattern& graph = out.groups;
+  graph.n = groups;
+  graph.column_starts.assign(groups + 1, 0);
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::vector<std::int64_t>& rows = below[g];
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    graph.rows.insert(graph.rows.end(), rows.begin(), rows.end());
+    graph.column_starts[g + 1] = static_cast<std::int64_t>(graph.rows.size());
   }
   return out;
 }

@@ -21,8 +21,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <type_traits>
 #include <thread>
 
 #include "solver/blas.hpp"
@@ -358,6 +361,37 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   return a;
 }
 
+// A nested-dissection order of n unknowns from the graph of their groups: group g holds the
+// unknowns first[g] … first[g + 1] − 1, and column g of the upper triangle `graph` lists the groups
+// coupled to it. Each group's unknowns stay together, in their own order. Empty when the
+// partitioner cannot run.
+std::vector<SuiteSparse_long> order_groups(std::size_t n, const SuiteSparse_long* first,
+                                           const SparsePattern& groups, cholmod_common* c) {
+  using Int = SuiteSparse_long;
+  cholmod_sparse graph{};
+  graph.nrow = graph.ncol = groups.n;
+  graph.nzmax = std::max<std::size_t>(groups.rows.size(), 1);
+  graph.p = const_cast<Int*>(groups.column_starts.data());  // the library reads them only
+  graph.i = const_cast<Int*>(groups.rows.data());
+  graph.stype = 1;
+  graph.itype = CHOLMOD_LONG;
+  graph.xtype = CHOLMOD_PATTERN;
+  graph.dtype = CHOLMOD_DOUBLE;
+  graph.sorted = 1;
+  graph.packed = 1;
+  std::vector<Int> order(groups.n);
+  // No postorder here: the analysis postorders the unknowns' own tree.
+  if (!cholmod_l_metis(&graph, nullptr, 0, 0, order.data(), c) || c->status != CHOLMOD_OK)
+    return {};
+  std::vector<Int> perm;
+  perm.reserve(n);
+  for (Int g : order)
+    for (Int j = first[static_cast<std::size_t>(g)]; j < first[static_cast<std::size_t>(g) + 1];
+         ++j)
+      perm.push_back(j);
+  return perm;
+}
+
 // A nested-dissection order of the unknowns of the upper triangle `a`, worked out on the graph of
 // their groups. The unknowns of one node of a frame are numbered together and share every
 // neighbour: ordering the nodes and keeping each node's unknowns together, in their own order,
@@ -402,7 +436,11 @@ std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_
   std::vector<Int>().swap(degree);
 
   // The groups' graph, upper triangle, each column's rows sorted.
-  std::vector<Int> gp(groups + 1, 0), gi;
+  SparsePattern graph;
+  graph.n = groups;
+  std::vector<Int>& gp = graph.column_starts;
+  std::vector<Int>& gi = graph.rows;
+  gp.assign(groups + 1, 0);
   gi.reserve(static_cast<std::size_t>(ap[n]) / 8 + groups);
   std::vector<Int> seen(groups, -1);
   for (std::size_t g = 0; g < groups; ++g) {
@@ -418,28 +456,7 @@ std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_
     std::sort(gi.begin() + static_cast<std::ptrdiff_t>(begin), gi.end());
     gp[g + 1] = static_cast<Int>(gi.size());
   }
-  cholmod_sparse graph{};
-  graph.nrow = graph.ncol = groups;
-  graph.nzmax = std::max<std::size_t>(gi.size(), 1);
-  graph.p = gp.data();
-  graph.i = gi.data();
-  graph.stype = 1;
-  graph.itype = CHOLMOD_LONG;
-  graph.xtype = CHOLMOD_PATTERN;
-  graph.dtype = CHOLMOD_DOUBLE;
-  graph.sorted = 1;
-  graph.packed = 1;
-  std::vector<Int> order(groups);
-  // No postorder here: the analysis postorders the unknowns' own tree.
-  if (!cholmod_l_metis(&graph, nullptr, 0, 0, order.data(), c) || c->status != CHOLMOD_OK)
-    return {};
-  std::vector<Int> perm;
-  perm.reserve(n);
-  for (Int g : order)
-    for (Int j = first[static_cast<std::size_t>(g)]; j < first[static_cast<std::size_t>(g) + 1];
-         ++j)
-      perm.push_back(j);
-  return perm;
+  return order_groups(n, first.data(), graph, c);
 }
 
 // Every pivot L(j,j)² must stand clear of the diagonal entry it came from.
@@ -1009,10 +1026,93 @@ int SparseFactor::threads() const { return impl_->threads; }
 
 namespace {
 
+static_assert(std::is_same_v<SuiteSparse_long, std::int64_t>,
+              "patterns hand their arrays to the sparse library as they are");
+
+// Orders the upper triangle `a` and works out the factor's structure into `impl` (values are not
+// read). `given`, when it holds a permutation of the unknowns, is the order to use. False when the
+// library fails.
+bool analyse_into(SparseFactor::Impl& impl, const cholmod_sparse* a,
+                  std::vector<SuiteSparse_long> given) {
+  cholmod_common* c = &impl.common.c;
+  auto* matrix = const_cast<cholmod_sparse*>(a);  // the library reads it only
+  std::vector<SuiteSparse_long> order;
+  if (!given.empty()) {
+    order = std::move(given);
+  } else if (a->nrow >= k_dissection_unknowns) {
+    order = dissection_order(a, c);
+  }
+  if (!order.empty()) {
+    c->method[0].ordering = CHOLMOD_GIVEN;
+    impl.factor = cholmod_l_analyze_p(matrix, order.data(), nullptr, 0, c);
+    if (!impl.factor || c->status != CHOLMOD_OK) {
+      // The partitioner missing or out of memory: the minimum degree needs less.
+      if (impl.factor) cholmod_l_free_factor(&impl.factor, c);
+      c->status = CHOLMOD_OK;
+    }
+  }
+  if (!impl.factor) {
+    c->method[0].ordering = CHOLMOD_AMD;
+    impl.factor = cholmod_l_analyze(matrix, c);
+  }
+  if (!impl.factor || c->status != CHOLMOD_OK) return false;
+  impl.flops = c->fl;
+  impl.entries = c->lnz;
+  return true;
+}
+
+// Whether the rows of each column of `pattern` are ascending and none is below the diagonal.
+bool pattern_sound(const SparsePattern& pattern) {
+  const std::size_t n = pattern.n;
+  const auto& starts = pattern.column_starts;
+  if (n == 0 || starts.size() != n + 1 || starts[0] != 0 ||
+      starts[n] != static_cast<std::int64_t>(pattern.rows.size()))
+    return false;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (starts[j + 1] < starts[j]) return false;
+    std::int64_t last = -1;
+    for (std::int64_t e = starts[j]; e < starts[j + 1]; ++e) {
+      const std::int64_t r = pattern.rows[static_cast<std::size_t>(e)];
+      if (r <= last || r > static_cast<std::int64_t>(j)) return false;
+      last = r;
+    }
+  }
+  return true;
+}
+
+// The order of the unknowns that `order_groups` gives for `grouped`; empty when it is malformed
+// (groups empty or out of order, a graph that does not fit them) or the partitioner cannot run.
+std::vector<SuiteSparse_long> grouped_order(const GroupedPattern& grouped) {
+  const auto& first = grouped.group_starts;
+  if (first.size() != grouped.groups.n + 1 || !pattern_sound(grouped.groups) || first[0] != 0)
+    return {};
+  for (std::size_t g = 0; g + 1 < first.size(); ++g)
+    if (first[g + 1] <= first[g]) return {};
+  Common common;
+  return order_groups(static_cast<std::size_t>(first.back()), first.data(), grouped.groups,
+                      &common.c);
+}
+
+// Whether `order` is a permutation of 0 … n − 1.
+bool is_permutation(const std::vector<SuiteSparse_long>& order, std::size_t n) {
+  if (order.size() != n) return false;
+  std::vector<char> seen(n, 0);
+  for (const SuiteSparse_long j : order) {
+    if (j < 0 || static_cast<std::size_t>(j) >= n || seen[static_cast<std::size_t>(j)]) return false;
+    seen[static_cast<std::size_t>(j)] = 1;
+  }
+  return true;
+}
+
+using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
+
 // `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
-// `threads`, when positive, is the count to use whatever the machine's load.
+// `threads`, when positive, is the count to use whatever the machine's load. `order`, when given,
+// is asked for the order of the unknowns once the matrix is built (it may still be at work); an
+// order that is no permutation of the unknowns is not used.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
-                                   std::vector<Triplet>* release, int threads = 0) {
+                                   std::vector<Triplet>* release, int threads = 0,
+                                   const OrderSource& order = {}) {
   init_threads();
   if (n == 0) return std::nullopt;
   try {
@@ -1033,26 +1133,12 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
 
-    if (n >= k_dissection_unknowns) {
-      const std::vector<SuiteSparse_long> order = dissection_order(a.get(), c);
-      if (!order.empty()) {
-        c->method[0].ordering = CHOLMOD_GIVEN;
-        impl->factor = cholmod_l_analyze_p(a.get(), const_cast<SuiteSparse_long*>(order.data()),
-                                           nullptr, 0, c);
-      }
-      if (!impl->factor || c->status != CHOLMOD_OK) {
-        // The partitioner missing or out of memory: the minimum degree needs less.
-        if (impl->factor) cholmod_l_free_factor(&impl->factor, c);
-        c->status = CHOLMOD_OK;
-      }
+    std::vector<SuiteSparse_long> given;
+    if (order) {
+      given = order();
+      if (!is_permutation(given, n)) given.clear();
     }
-    if (!impl->factor) {
-      c->method[0].ordering = CHOLMOD_AMD;
-      impl->factor = cholmod_l_analyze(a.get(), c);
-    }
-    if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
-    impl->flops = c->fl;
-    impl->entries = c->lnz;
+    if (!analyse_into(*impl, a.get(), std::move(given))) return std::nullopt;
     if (threads <= 0) {
       const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
       if (most < impl->threads) {
@@ -1067,7 +1153,9 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         std::lock_guard lock(g_blas_mutex);
         openblas_set_num_threads(1);
       }
-      ok = detail::factor_supernodal_parallel(a.get(), impl->factor, impl->threads, c);
+      cholmod_sparse* matrix = a.release();
+      ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c);
+      if (matrix) cholmod_l_free_sparse(&matrix, c);
       {
         std::lock_guard lock(g_blas_mutex);
         openblas_set_num_threads(impl->threads);
@@ -1093,6 +1181,47 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, const std::vector<T
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets) {
   return factor(n, triplets, &triplets);
+}
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
+                                              OrderingAhead& ahead) {
+  return factor(n, triplets, &triplets, 0, [&ahead] { return ahead.take(); });
+}
+
+bool OrderingAhead::pays(std::size_t n) { return n >= k_dissection_unknowns; }
+
+OrderingAhead::OrderingAhead(std::function<GroupedPattern()> pattern)
+    : pattern_(std::move(pattern)) {
+  try {
+    thread_ = std::thread([this] {
+      init_threads();
+      result_ = run();
+    });
+  } catch (const std::system_error&) {  // `take` does the work
+  }
+}
+
+OrderingAhead::~OrderingAhead() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::int64_t> OrderingAhead::run() {
+  try {
+    return grouped_order(pattern_());
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::vector<std::int64_t> OrderingAhead::take() {
+  if (taken_) return {};
+  taken_ = true;
+  if (thread_.joinable()) {
+    thread_.join();
+  } else {
+    result_ = run();
+  }
+  return std::move(result_);
 }
 
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,8 +40,52 @@ bool result_is_finite(const CaseResult& r) {
   return true;
 }
 
+// Where the solve of a group of cases starts: the activity of the elements, the unknowns and, for
+// a large system, the order of its factorisation, worked out while the stiffness is (it reads the
+// two others, and is the first member to go).
+struct GroupStart {
+  std::vector<bool> activity;
+  DofMap dofs;
+  std::unique_ptr<OrderingAhead> order;
+};
+
+std::unique_ptr<GroupStart> start_group(const Model& model, const FeMesh& mesh,
+                                        const LoadCase& first) {
+  auto start = std::make_unique<GroupStart>();
+  start->activity = element_activity(model, mesh, first);
+  start->dofs = number_dofs(mesh, first, start->activity);
+  if (!first.supports.empty() && OrderingAhead::pays(start->dofs.free_count)) {
+    const GroupStart* s = start.get();
+    start->order = std::make_unique<OrderingAhead>(
+        [&mesh, s] { return stiffness_groups(mesh, s->activity, s->dofs); });
+  }
+  return start;
+}
+
+using CaseGroups = std::map<std::string, std::vector<Id>>;  // byte-wise key order
+
+CaseGroups group_cases(const Model& model, const std::vector<Id>& case_ids,
+                       std::vector<std::string>& messages) {
+  CaseGroups groups;
+  for (const Id id : case_ids) {
+    const auto it = model.cases.find(id);
+    if (it == model.cases.end()) {
+      messages.push_back(fmt::format("Cas {} inconnu — ignoré.", id));
+      continue;
+    }
+    groups[case_group_key(it->second)].push_back(id);
+  }
+  return groups;
+}
+
+void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                         const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
+                         StaticResults& result, const CaseProgress& progress);
+
+// `first`, when given, is the start of the first group.
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
-                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run);
+                  const CaseGroups& groups, std::unique_ptr<GroupStart> first,
+                  const ProgressFn& progress, StaticResults& run);
 
 }  // namespace
 
@@ -51,6 +96,16 @@ std::string case_group_key(const LoadCase& load_case) {
 void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                       const std::vector<Id>& case_ids, StaticResults& result,
                       const CaseProgress& progress) {
+  solve_started_group(model, mesh, prepared, case_ids,
+                      start_group(model, mesh, model.cases.at(case_ids.front())), result,
+                      progress);
+}
+
+namespace {
+
+void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
+                         const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
+                         StaticResults& result, const CaseProgress& progress) {
   const LoadCase& first = model.cases.at(case_ids.front());
   if (first.supports.empty()) {
     for (const Id id : case_ids) {
@@ -60,8 +115,8 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
     return;
   }
   progress(0, "assemblage — " + first.name);
-  const std::vector<bool> activity = element_activity(model, mesh, first);
-  const DofMap dofs = number_dofs(mesh, first, activity);
+  const std::vector<bool>& activity = start->activity;
+  const DofMap& dofs = start->dofs;
   // The factorisation reads the upper triangle alone.
   AssembledStiffness stiffness =
       assemble_stiffness(mesh, prepared, activity, dofs, AssembledTriangles::Upper);
@@ -72,7 +127,9 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
     // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
-      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets));
+      factor = start->order
+                   ? factor_sparse_spd(n_free, std::move(stiffness.triplets), *start->order)
+                   : factor_sparse_spd(n_free, std::move(stiffness.triplets));
     }
     if (!factor) {
       for (const Id id : case_ids) {
@@ -142,6 +199,8 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
   }
 }
 
+}  // namespace
+
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
                                   const std::vector<Id>& case_ids, const ProgressFn& progress) {
   StaticResults run;
@@ -150,13 +209,20 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     return run;
   }
   progress("préparation des éléments", 0.02f);
+  std::vector<std::string> unknown_cases;
+  const CaseGroups groups = group_cases(model, case_ids, unknown_cases);
+  // The first group's factorisation is ordered while the elements are prepared.
+  std::unique_ptr<GroupStart> first;
+  if (!groups.empty())
+    first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
   const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
   if (!prepared) {
     run.problem_segment = solve_error_segment(prepared.error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));
     return run;
   }
-  solve_groups(model, mesh, *prepared, case_ids, progress, run);
+  run.messages = std::move(unknown_cases);
+  solve_groups(model, mesh, *prepared, groups, std::move(first), progress, run);
   return run;
 }
 
@@ -170,24 +236,16 @@ StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mes
     return run;
   }
   progress("préparation des éléments", 0.02f);
-  solve_groups(model, mesh, prepared, case_ids, progress, run);
+  const CaseGroups groups = group_cases(model, case_ids, run.messages);
+  solve_groups(model, mesh, prepared, groups, nullptr, progress, run);
   return run;
 }
 
 namespace {
 
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
-                  const std::vector<Id>& case_ids, const ProgressFn& progress, StaticResults& run) {
-
-  std::map<std::string, std::vector<Id>> groups;  // byte-wise key order
-  for (const Id id : case_ids) {
-    const auto it = model.cases.find(id);
-    if (it == model.cases.end()) {
-      run.messages.push_back(fmt::format("Cas {} inconnu — ignoré.", id));
-      continue;
-    }
-    groups[case_group_key(it->second)].push_back(id);
-  }
+                  const CaseGroups& groups, std::unique_ptr<GroupStart> first,
+                  const ProgressFn& progress, StaticResults& run) {
 
   std::size_t requested = 0;
   for (const auto& [key, ids] : groups) requested += ids.size();
@@ -206,7 +264,13 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
 
   auto solve_group = [&](std::size_t g) {
     StaticResults group_result;
-    solve_case_group(model, mesh, prepared, *group_list[g], group_result, case_progress);
+    const std::vector<Id>& ids = *group_list[g];
+    if (g == 0 && first) {
+      solve_started_group(model, mesh, prepared, ids, std::move(first), group_result,
+                          case_progress);
+    } else {
+      solve_case_group(model, mesh, prepared, ids, group_result, case_progress);
+    }
     done.fetch_add(group_list[g]->size());
     return group_result;
   };

@@ -261,10 +261,9 @@ struct Factoriser {
 
 }  // namespace
 
-bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int threads,
+bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
                                 cholmod_common* c) {
   if (!L->is_super || a->stype <= 0 || !a->packed) return false;
-  if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
   try {
     Factoriser f;
     f.n = static_cast<Int>(L->n);
@@ -273,7 +272,6 @@ bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int 
     f.pi = static_cast<const Int*>(L->pi);
     f.px = static_cast<const Int*>(L->px);
     f.s = static_cast<const Int*>(L->s);
-    f.x = static_cast<double*>(L->x);
     const Int n = f.n, ns = f.nsuper;
 
     Team team(threads);
@@ -321,6 +319,9 @@ bool factor_supernodal_parallel(const cholmod_sparse* a, cholmod_factor* L, int 
         }
     });
     std::vector<std::vector<Int>>().swap(counts);
+    cholmod_l_free_sparse(&a, c);
+    if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
+    f.x = static_cast<double*>(L->x);
 
     // Supernode of each column, the tree and the lists of updates.
     std::vector<Int> owner_of(static_cast<std::size_t>(n));

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "solve_chain.hpp"
 #include "talvorn/core/solver/solve_error.hpp"
@@ -319,6 +321,68 @@ TEST(AssembleStiffness, UpperTriangleListGivesTheSameSolution) {
   const auto f_upper = factor_sparse_spd(map.free_count, upper.triplets);
   ASSERT_TRUE(f_full && f_upper);
   EXPECT_EQ(*solve_with_factor(*f_upper, rhs), *solve_with_factor(*f_full, rhs));
+}
+
+// The groups are the nodes' free unknowns, and the groups' graph is exactly the pattern of the
+// assembled stiffness seen group by group: a coupling it lacked would order the factor for another
+// matrix. A numbering that is not node by node gives no groups.
+TEST(StiffnessGroups, NodesAndTheirCouplings) {
+  Frame f;
+  const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0), c = f.node(1000, 800, 0),
+           d = f.node(0, 800, 600), e = f.node(0, 0, 900);
+  f.add_beam(a, b, 3);
+  f.add_beam(b, c, 2);
+  f.add_beam(c, d, 4);
+  f.add_beam(a, c, 2);
+  const Id off = f.add_beam(d, e, 2);
+  LoadCase lc;
+  lc.supports = {fixed(a), pinned(c)};
+  lc.deactivated = {off};
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const auto prepared = prepare_elements(f.model, mesh, ElementMass::Skipped);
+  ASSERT_TRUE(prepared);
+  const auto act = element_activity(f.model, mesh, lc);
+  const DofMap map = number_dofs(mesh, lc, act);
+  const GroupedPattern grouped = stiffness_groups(mesh, act, map);
+
+  // a is fixed and e and the deactivated segment's interior unused: no group; c keeps three.
+  std::vector<std::int64_t> want_starts{0};
+  std::vector<std::size_t> group_of(map.free_count);
+  for (std::size_t k = 0; k < mesh.nodes.size(); ++k) {
+    std::int64_t count = 0;
+    for (int dof = 0; dof < 6; ++dof) {
+      const DofSlot& slot = map.slots[6 * k + dof];
+      if (slot.kind == DofKind::Free) {
+        group_of[slot.index] = want_starts.size() - 1;
+        ++count;
+      }
+    }
+    if (count > 0) want_starts.push_back(want_starts.back() + count);
+    if (k == mesh.node_index.at(c)) {
+      EXPECT_EQ(count, 3);
+    }
+  }
+  EXPECT_EQ(grouped.group_starts, want_starts);
+  ASSERT_EQ(grouped.groups.n, want_starts.size() - 1);
+
+  std::set<std::pair<std::size_t, std::size_t>> coupled, listed;
+  for (const Triplet& t :
+       assemble_stiffness(mesh, *prepared, act, map, AssembledTriangles::Upper).triplets)
+    coupled.insert({group_of[t.row], group_of[t.col]});
+  const SparsePattern& graph = grouped.groups;
+  ASSERT_EQ(graph.column_starts.size(), graph.n + 1);
+  for (std::size_t g = 0; g < graph.n; ++g) {
+    EXPECT_TRUE(std::is_sorted(graph.rows.begin() + graph.column_starts[g],
+                               graph.rows.begin() + graph.column_starts[g + 1]));
+    for (auto r = graph.column_starts[g]; r < graph.column_starts[g + 1]; ++r)
+      listed.insert({static_cast<std::size_t>(graph.rows[static_cast<std::size_t>(r)]), g});
+  }
+  EXPECT_EQ(listed, coupled);
+
+  DofMap reversed = map;
+  for (DofSlot& slot : reversed.slots)
+    if (slot.kind == DofKind::Free) slot.index = map.free_count - 1 - slot.index;
+  EXPECT_TRUE(stiffness_groups(mesh, act, reversed).group_starts.empty());
 }
 
 TEST(ElementActivity, DisabledDeactivatedAndRigid) {

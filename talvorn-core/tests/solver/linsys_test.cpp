@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -334,6 +335,88 @@ TEST(SparseSolve, GroupedUnknownsAreOrderedAsWellAsTheWholeGraph) {
   }
   EXPECT_LT(by_point_flops, 1.2 * random_flops);
   EXPECT_GT(by_point_flops, random_flops / 1.2);
+}
+
+// An order worked out ahead from the points' graph: the factor is the one the matrix alone gives,
+// since the factorisation finds the same groups in it. A pattern the order cannot come from (an
+// unknown left out, a graph with its rows out of order) leaves the matrix to be ordered itself,
+// and an order from the wrong graph costs fill but still solves.
+TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
+  const std::size_t m = 18, points = m * m * m, n = 3 * points;  // ordered by dissection
+  const double block[3][3] = {{2.0, 0.5, 0.25}, {0.5, 1.5, 0.125}, {0.25, 0.125, 1.0}};
+  const std::vector<Triplet> grid = varied_grid(m);
+  std::vector<Triplet> t;
+  for (const Triplet& e : grid)
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b)
+        t.push_back({e.row * 3 + a, e.col * 3 + b, e.value * block[a][b]});
+  GroupedPattern points_graph;
+  for (std::size_t p = 0; p <= points; ++p)
+    points_graph.group_starts.push_back(static_cast<std::int64_t>(3 * p));
+  {
+    std::vector<std::vector<std::int64_t>> below(points);
+    for (const Triplet& e : grid)
+      if (e.row <= e.col) below[e.col].push_back(static_cast<std::int64_t>(e.row));
+    SparsePattern& g = points_graph.groups;
+    g.n = points;
+    g.column_starts.push_back(0);
+    for (auto& rows : below) {
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      g.rows.insert(g.rows.end(), rows.begin(), rows.end());
+      g.column_starts.push_back(static_cast<std::int64_t>(g.rows.size()));
+    }
+  }
+  std::vector<double> want(n), b(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.3 * static_cast<double>(i));
+  for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+  // One thread, whatever the machine's load, so that equal factors are equal bit for bit.
+  const int previous = linear_algebra_threads();
+  set_linear_algebra_threads(1);
+  const auto plain = factor_sparse_spd(n, t);
+  ASSERT_TRUE(plain);
+  const std::vector<double> x_plain = solve_with_factor(*plain, b).value();
+
+  GroupedPattern short_one = points_graph;
+  short_one.group_starts.back() -= 1;
+  GroupedPattern unordered = points_graph;
+  std::reverse(unordered.groups.rows.begin() + unordered.groups.column_starts[points - 1],
+               unordered.groups.rows.end());
+  GroupedPattern diagonal_only = points_graph;
+  diagonal_only.groups.rows.clear();
+  diagonal_only.groups.column_starts.assign(1, 0);
+  for (std::size_t p = 0; p < points; ++p) {
+    diagonal_only.groups.rows.push_back(static_cast<std::int64_t>(p));
+    diagonal_only.groups.column_starts.push_back(static_cast<std::int64_t>(p + 1));
+  }
+  struct Case {
+    const char* name;
+    const GroupedPattern* pattern;
+    bool same_factor;
+  };
+  for (const Case& c : {Case{"the points' graph", &points_graph, true},
+                        Case{"an unknown left out", &short_one, true},
+                        Case{"rows out of order", &unordered, true},
+                        Case{"the wrong graph", &diagonal_only, false}}) {
+    SCOPED_TRACE(c.name);
+    OrderingAhead ahead([&c] { return *c.pattern; });
+    std::vector<Triplet> copy = t;
+    const auto f = factor_sparse_spd(n, std::move(copy), ahead);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(copy.empty());
+    const std::vector<double> x_ahead = solve_with_factor(*f, b).value();
+    if (c.same_factor) {
+      EXPECT_EQ(f->flop_count(), plain->flop_count());
+      EXPECT_EQ(x_ahead, x_plain);
+    } else {
+      EXPECT_GT(f->flop_count(), plain->flop_count());
+      double worst = 0.0;
+      for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x_ahead[i] - want[i]));
+      EXPECT_LT(worst, 1e-10);
+    }
+    EXPECT_TRUE(ahead.take().empty()) << "taken once only";
+  }
+  set_linear_algebra_threads(previous);
 }
 
 // A factor large enough to be shared among threads by its tree: exact whatever the count, and the

@@ -314,6 +314,54 @@ TEST(StaticAnalysis, NonFiniteSolutionIsNeverReportedOk) {
   EXPECT_NE(r.messages[0].find("« nan »"), std::string::npos);
 }
 
+// Large enough for the order of the factorisation to be worked out beside the preparation (the
+// first group) or the assembly (the others): every case comes out as the plain road gives it.
+TEST(StaticAnalysis, LargeFramesSolveAsThePlainRoadDoes) {
+  Frame f;
+  constexpr int side = 6;
+  std::vector<Id> nodes;
+  for (int k = 0; k < side; ++k)
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) nodes.push_back(f.node(400.0 * i, 400.0 * j, 400.0 * k));
+  const auto at = [&](int i, int j, int k) { return nodes[(k * side + j) * side + i]; };
+  std::vector<Support> fixed_base, pinned_base;
+  for (int k = 0; k < side; ++k)
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        if (i + 1 < side) f.add_beam(at(i, j, k), at(i + 1, j, k), 6);
+        if (j + 1 < side) f.add_beam(at(i, j, k), at(i, j + 1, k), 6);
+        if (k + 1 < side) f.add_beam(at(i, j, k), at(i, j, k + 1), 6);
+        if (k == 0) {
+          fixed_base.push_back(fixed(at(i, j, k)));
+          pinned_base.push_back(pinned(at(i, j, k)));
+        }
+      }
+  std::vector<Id> ids;
+  for (const auto& [name, supports] : {std::pair{"encastré", fixed_base},
+                                       std::pair{"articulé", pinned_base}}) {
+    LoadCase lc;
+    lc.name = name;
+    lc.supports = supports;
+    for (int i = 0; i < side; ++i) lc.loads.push_back(NodalForce{at(i, side - 1, side - 1), {50, 0, -20}});
+    ids.push_back(add_load_case(f.model, lc));
+  }
+  const FeMesh mesh = build_fe_mesh(f.model);
+  const int threads_before = linear_algebra_threads();
+  set_linear_algebra_threads(1);  // equal factors are then equal bit for bit
+  const StaticResults r = run_static_analysis(f.model, mesh, ids, no_progress());
+  ASSERT_EQ(r.cases.size(), 2u);
+  for (const Id id : ids) {
+    const LoadCase& lc = f.model.cases.at(id);
+    SCOPED_TRACE(lc.name);
+    const auto plain = testing::solve_case(f.model, lc);
+    ASSERT_TRUE(plain);
+    EXPECT_GE(plain->dofs.free_count, 15'000u);
+    EXPECT_EQ(r.cases.at(id).displacements, plain->result.displacements);
+    EXPECT_EQ(r.cases.at(id).reactions, plain->result.reactions);
+  }
+  set_linear_algebra_threads(threads_before);
+}
+
 TEST(StaticAnalysis, SameOutcomeForEveryWorkerCountAndParallelismRestored) {
   Cantilever c;
   std::vector<Id> ids;

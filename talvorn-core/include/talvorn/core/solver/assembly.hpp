@@ -130,6 +130,13 @@ AssembledStiffness assemble_stiffness(const FeMesh& mesh, const PreparedElements
                                       const std::vector<bool>& activity, const DofMap& dofs,
                                       AssembledTriangles triangles);
 
+/// The free unknowns of `dofs` grouped node by node, and which nodes the active elements couple:
+/// what the factorisation of the stiffness needs for its order, known before any element is
+/// prepared (`OrderingAhead`). Empty groups when a node's free unknowns are not numbered together
+/// and in node order, as `number_dofs` numbers them.
+GroupedPattern stiffness_groups(const FeMesh& mesh, const std::vector<bool>& activity,
+                                const DofMap& dofs);
+
 /// Whether a connected part of the active structure can move as a rigid body without breaking
 /// the supports of `dofs` (no support, or supports all on one line, ...): a mechanism whose
 /// factorisation may leave only rounding noise in place of a zero pivot. Checked geometrically,

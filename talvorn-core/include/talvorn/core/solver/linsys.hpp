@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace talvorn {
@@ -64,6 +67,62 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,
                                                          const std::vector<Triplet>& triplets,
                                                          int threads);
+
+/// Where the upper triangle of a symmetric n × n matrix may hold entries, column by column: the
+/// rows of column j, ascending and none above j, are `rows[column_starts[j]]` up to
+/// `rows[column_starts[j + 1]]` (excluded). `column_starts` holds n + 1 values from 0.
+struct SparsePattern {
+  std::size_t n = 0;
+  std::vector<std::int64_t> column_starts;
+  std::vector<std::int64_t> rows;
+};
+
+/// Unknowns in groups of consecutive ones coupled to the same others (the degrees of freedom of one
+/// node of a frame), and which groups the matrix couples.
+struct GroupedPattern {
+  /// Group g holds the unknowns `group_starts[g]` up to `group_starts[g + 1]` (excluded): one value
+  /// more than there are groups, from 0 up to the number of unknowns.
+  std::vector<std::int64_t> group_starts;
+  /// The groups' graph, upper triangle: column g lists g and the lower groups coupled to it.
+  SparsePattern groups;
+};
+
+/// Works out the fill-reducing order that a factorisation of a large system takes, from its
+/// groups' graph, on a thread of its own started at construction, so that the order is ready by
+/// the time the caller has the matrix's values. `take` waits for it; the destructor too, when
+/// nobody took it. Without a thread to start, `take` does the work on the calling thread. Whatever
+/// `pattern` reads must outlive the object.
+class OrderingAhead {
+ public:
+  /// Whether a factorisation of n unknowns takes such an order: below that, the minimum degree
+  /// ordering is used.
+  static bool pays(std::size_t n);
+
+  explicit OrderingAhead(std::function<GroupedPattern()> pattern);
+  OrderingAhead(const OrderingAhead&) = delete;
+  OrderingAhead& operator=(const OrderingAhead&) = delete;
+  ~OrderingAhead();
+
+  /// The order, unknown by unknown, first eliminated first; empty when the pattern is malformed
+  /// (empty or unordered groups, a graph that does not fit them), the partitioner cannot run, or
+  /// it was already taken.
+  std::vector<std::int64_t> take();
+
+ private:
+  std::vector<std::int64_t> run();
+
+  std::function<GroupedPattern()> pattern_;
+  std::vector<std::int64_t> result_;
+  std::thread thread_;
+  bool taken_ = false;
+};
+
+/// `factor_sparse_spd` in the order `ahead` works out, waited for only once the matrix is built.
+/// An order that is no permutation of the n unknowns is not used (the matrix is then ordered
+/// itself): a wrong grouping can cost fill, never a wrong factor. When the groups are those the
+/// factorisation finds in the matrix itself, the factor is the one `factor_sparse_spd` gives.
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
+                                              OrderingAhead& ahead);
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
