@@ -149,9 +149,11 @@ struct Factoriser {
     }
   }
 
-  // Subtracts from the rows [r0, r1) of supernode k what every supernode below it contributes.
+  // Subtracts from the rows [r0, r1) of supernode k what every supernode below it contributes, in
+  // the columns on or left of the diagonal: the factor is the lower triangle.
   void update(Int k, Int r0, Int r1, const Int* map, double* work) const {
-    const Int k1 = super[k], k2 = super[k + 1], nr = nrow(k);
+    // Row r of the block reaches column r at most.
+    const Int k1 = super[k], k2 = k1 + std::min(ncol(k), r1), nr = nrow(k);
     const Int* rows = s + pi[k];
     const Int g0 = rows[r0], g1 = rows[r1 - 1];
     double* l = x + px[k];
@@ -235,11 +237,15 @@ struct Factoriser {
       const Int j0 = static_cast<Int>(c) * k_columns;
       load(k, j0, std::min(j0 + k_columns, nc), map);
     });
-    if (up[k + 1] > up[k])
-      each(chunks(0, nr, k_rows), [&](std::size_t c, int w) {
-        const Int r0 = static_cast<Int>(c) * k_rows;
+    // A block of rows further down reaches more columns, so more work: those go first, and the
+    // threads finish together.
+    if (up[k + 1] > up[k]) {
+      const std::size_t count = chunks(0, nr, k_rows);
+      each(count, [&](std::size_t c, int w) {
+        const Int r0 = static_cast<Int>(count - 1 - c) * k_rows;
         update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].get());
       });
+    }
     for (Int jb = 0; jb < nc; jb += k_panel) {
       const Int je = std::min(jb + k_panel, nc);
       if (!factor_panel(k, jb, je)) return false;
@@ -248,11 +254,13 @@ struct Factoriser {
         const Int r0 = je + static_cast<Int>(c) * k_rows;
         solve_rows(k, jb, je, r0, std::min(r0 + k_rows, nr));
       });
-      if (je < nc)
-        each(chunks(je, nr, k_rows), [&](std::size_t c, int) {
-          const Int r0 = je + static_cast<Int>(c) * k_rows;
+      if (je < nc) {
+        const std::size_t count = chunks(je, nr, k_rows);
+        each(count, [&](std::size_t c, int) {
+          const Int r0 = je + static_cast<Int>(count - 1 - c) * k_rows;
           trailing(k, jb, je, r0, std::min(r0 + k_rows, nr));
         });
+      }
     }
     clear_upper(k);
     return true;
