@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +38,78 @@ void relax() {
 #if defined(__x86_64__)
   _mm_pause();
 #endif
+}
+
+// Products of the updates with at most this many terms per entry are computed here: the library's
+// call, with its packing of both operands, costs more than their arithmetic.
+constexpr int k_small_product_terms = 32;
+
+// w (m × n, by columns, leading dimension m) = a · bᵀ, for a m × t and b n × t, both by columns
+// with leading dimension ld. Each entry sums its terms in order, whichever path computes it.
+void small_product_plain(const double* a, const double* b, int m, int n, int t, int ld,
+                         double* w) {
+  for (int j = 0; j < n; ++j) {
+    double* wj = w + static_cast<std::ptrdiff_t>(j) * m;
+    for (int i = 0; i < m; ++i) wj[i] = 0.0;
+    for (int p = 0; p < t; ++p) {
+      const double bj = b[j + static_cast<std::ptrdiff_t>(p) * ld];
+      const double* ap = a + static_cast<std::ptrdiff_t>(p) * ld;
+      for (int i = 0; i < m; ++i) wj[i] += ap[i] * bj;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The same in blocks of 8 rows × 4 columns held in registers; the rows and columns left over go
+// through the plain loop.
+__attribute__((target("avx2,fma"))) void small_product_avx2(const double* a, const double* b,
+                                                             int m, int n, int t, int ld,
+                                                             double* w) {
+  const int m8 = m - m % 8, n4 = n - n % 4;
+  for (int j0 = 0; j0 < n4; j0 += 4) {
+    for (int i0 = 0; i0 < m8; i0 += 8) {
+      __m256d c[4][2];
+      for (auto& col : c) col[0] = col[1] = _mm256_setzero_pd();
+      for (int p = 0; p < t; ++p) {
+        const double* ap = a + i0 + static_cast<std::ptrdiff_t>(p) * ld;
+        const double* bp = b + j0 + static_cast<std::ptrdiff_t>(p) * ld;
+        const __m256d a0 = _mm256_loadu_pd(ap), a1 = _mm256_loadu_pd(ap + 4);
+        for (int j = 0; j < 4; ++j) {
+          const __m256d bj = _mm256_broadcast_sd(bp + j);
+          c[j][0] = _mm256_fmadd_pd(a0, bj, c[j][0]);
+          c[j][1] = _mm256_fmadd_pd(a1, bj, c[j][1]);
+        }
+      }
+      for (int j = 0; j < 4; ++j) {
+        double* wj = w + static_cast<std::ptrdiff_t>(j0 + j) * m + i0;
+        _mm256_storeu_pd(wj, c[j][0]);
+        _mm256_storeu_pd(wj + 4, c[j][1]);
+      }
+    }
+    if (m8 < m)
+      for (int j = j0; j < j0 + 4; ++j)
+        for (int i = m8; i < m; ++i) {
+          double sum = 0.0;
+          for (int p = 0; p < t; ++p)
+            sum = std::fma(a[i + static_cast<std::ptrdiff_t>(p) * ld],
+                           b[j + static_cast<std::ptrdiff_t>(p) * ld], sum);
+          w[static_cast<std::ptrdiff_t>(j) * m + i] = sum;
+        }
+  }
+  if (n4 < n) small_product_plain(a, b + n4, m, n - n4, t, ld, w + static_cast<std::ptrdiff_t>(n4) * m);
+}
+
+bool have_avx2_fma() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+#endif
+
+void small_product(const double* a, const double* b, int m, int n, int t, int ld, double* w) {
+#if defined(__x86_64__)
+  if (have_avx2_fma()) return small_product_avx2(a, b, m, n, t, ld, w);
+#endif
+  small_product_plain(a, b, m, n, t, ld, w);
 }
 
 // A few threads that run the items of one job at a time, the calling thread among them. Between
@@ -170,7 +244,11 @@ struct Factoriser {
       const int kk = static_cast<int>(dc), ld = static_cast<int>(dr);
       const double one = 1.0, zero = 0.0;
       const double* ld_x = x + px[d];
-      dgemm_("N", "T", &m, &nn, &kk, &one, ld_x + q1, &ld, ld_x + p1, &ld, &zero, work, &m);
+      if (kk <= k_small_product_terms) {
+        small_product(ld_x + q1, ld_x + p1, m, nn, kk, ld, work);
+      } else {
+        dgemm_("N", "T", &m, &nn, &kk, &one, ld_x + q1, &ld, ld_x + p1, &ld, &zero, work, &m);
+      }
       // Rows of d that are consecutive rows of k as well (the usual case) are subtracted as one
       // run.
       const Int first = map[rd[q1]];
