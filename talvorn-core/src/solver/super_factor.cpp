@@ -105,6 +105,28 @@ bool have_avx2_fma() {
 }
 #endif
 
+// to[0, n) −= w[0, n).
+void subtract_plain(double* to, const double* w, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; ++i) to[i] -= w[i];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void subtract_avx2(double* to, const double* w,
+                                                        std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_pd(to + i, _mm256_sub_pd(_mm256_loadu_pd(to + i), _mm256_loadu_pd(w + i)));
+  for (; i < n; ++i) to[i] -= w[i];
+}
+#endif
+
+void subtract(double* to, const double* w, std::ptrdiff_t n) {
+#if defined(__x86_64__)
+  if (have_avx2_fma()) return subtract_avx2(to, w, n);
+#endif
+  subtract_plain(to, w, n);
+}
+
 void small_product(const double* a, const double* b, int m, int n, int t, int ld, double* w) {
 #if defined(__x86_64__)
   if (have_avx2_fma()) return small_product_avx2(a, b, m, n, t, ld, w);
@@ -249,19 +271,23 @@ struct Factoriser {
       } else {
         dgemm_("N", "T", &m, &nn, &kk, &one, ld_x + q1, &ld, ld_x + p1, &ld, &zero, work, &m);
       }
-      // Rows of d that are consecutive rows of k as well (the usual case) are subtracted as one
-      // run.
-      const Int first = map[rd[q1]];
-      const bool run = map[rd[q2 - 1]] - first == q2 - q1 - 1;
+      // The rows of d land on rows of k in stretches of consecutive ones (the unknowns of one
+      // node at least), each subtracted as one run. A block has at most k_rows rows.
+      Int from[k_rows + 1], onto[k_rows];
+      Int runs = 0;
+      for (Int ii = 0; ii < m; ++ii) {
+        const Int target = map[rd[q1 + ii]];
+        if (runs == 0 || target != onto[runs - 1] + (ii - from[runs - 1])) {
+          from[runs] = ii;
+          onto[runs] = target;
+          ++runs;
+        }
+      }
+      from[runs] = m;
       for (Int jj = 0; jj < nn; ++jj) {
         double* col = l + (rd[p1 + jj] - k1) * nr;
         const double* w = work + jj * m;
-        if (run) {
-          double* to = col + first;
-          for (Int ii = 0; ii < m; ++ii) to[ii] -= w[ii];
-        } else {
-          for (Int ii = 0; ii < m; ++ii) col[map[rd[q1 + ii]]] -= w[ii];
-        }
+        for (Int r = 0; r < runs; ++r) subtract(col + onto[r], w + from[r], from[r + 1] - from[r]);
       }
     }
   }
