@@ -43,6 +43,9 @@ void relax() {
 // Products of the updates with at most this many terms per entry are computed here: the library's
 // call, with its packing of both operands, costs more than their arithmetic.
 constexpr int k_small_product_terms = 32;
+// Supernodes of at most this many columns are factorised column by column here, diagonal block and
+// rows below at once, for the same reason.
+constexpr std::ptrdiff_t k_small_supernode_columns = 32;
 
 // w (m × n, by columns, leading dimension m) = a · bᵀ, for a m × t and b n × t, both by columns
 // with leading dimension ld. Each entry sums its terms in order, whichever path computes it.
@@ -125,6 +128,29 @@ void subtract(double* to, const double* w, std::ptrdiff_t n) {
   if (have_avx2_fma()) return subtract_avx2(to, w, n);
 #endif
   subtract_plain(to, w, n);
+}
+
+// y[0, n) −= a · x[0, n).
+void subtract_scaled_plain(double* y, const double* x, double a, std::ptrdiff_t n) {
+  for (std::ptrdiff_t i = 0; i < n; ++i) y[i] -= a * x[i];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void subtract_scaled_avx2(double* y, const double* x,
+                                                               double a, std::ptrdiff_t n) {
+  const __m256d va = _mm256_set1_pd(a);
+  std::ptrdiff_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_pd(y + i, _mm256_fnmadd_pd(va, _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
+  for (; i < n; ++i) y[i] = std::fma(-a, x[i], y[i]);
+}
+#endif
+
+void subtract_scaled(double* y, const double* x, double a, std::ptrdiff_t n) {
+#if defined(__x86_64__)
+  if (have_avx2_fma()) return subtract_scaled_avx2(y, x, a, n);
+#endif
+  subtract_scaled_plain(y, x, a, n);
 }
 
 void small_product(const double* a, const double* b, int m, int n, int t, int ld, double* w) {
@@ -292,6 +318,27 @@ struct Factoriser {
     }
   }
 
+  // L·Lᵀ of a narrow supernode, whole, one column after the other: each column takes what the
+  // columns before it contribute, then is divided by its pivot. False when a pivot is not
+  // positive.
+  bool factor_narrow(Int k) const {
+    const Int nc = ncol(k), nr = nrow(k);
+    double* l = x + px[k];
+    for (Int j = 0; j < nc; ++j) {
+      double* col = l + j * nr;
+      for (Int p = 0; p < j; ++p) {
+        const double* prior = l + p * nr;
+        subtract_scaled(col + j, prior + j, prior[j], nr - j);
+      }
+      const double pivot = col[j];
+      if (!(pivot > 0.0)) return false;  // also a pivot that is no number
+      const double root = std::sqrt(pivot), inverse = 1.0 / root;
+      col[j] = root;
+      for (Int i = j + 1; i < nr; ++i) col[i] *= inverse;
+    }
+    return true;
+  }
+
   bool factor_panel(Int k, Int jb, Int je) const {
     const int nr = static_cast<int>(nrow(k)), w = static_cast<int>(je - jb);
     int info = 0;
@@ -349,6 +396,11 @@ struct Factoriser {
         const Int r0 = static_cast<Int>(count - 1 - c) * k_rows;
         update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].get());
       });
+    }
+    if (nc <= k_small_supernode_columns) {
+      if (!factor_narrow(k)) return false;
+      clear_upper(k);
+      return true;
     }
     for (Int jb = 0; jb < nc; jb += k_panel) {
       const Int je = std::min(jb + k_panel, nc);
