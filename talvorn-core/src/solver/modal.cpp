@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -209,14 +210,17 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh))
     return tl::unexpected(SolveError{MeshOutOfDate{}});
   progress("préparation des éléments", 0.02f);
-  auto prepared = prepare_elements(model, mesh);
-  if (!prepared) return tl::unexpected(prepared.error());
-
   const LoadCase free_free = free_free_case();
   const LoadCase& lc = load_case ? *load_case : free_free;
   const std::vector<bool> activity = element_activity(model, mesh, lc);
   const DofMap dofs = number_dofs(mesh, lc, activity);
   const std::size_t n = dofs.free_count;
+  // The order of the factorisation is worked out while the elements are prepared and assembled.
+  std::optional<OrderingAhead> order;
+  if (sparse && OrderingAhead::pays(n))
+    order.emplace([&] { return stiffness_groups(mesh, activity, dofs); });
+  auto prepared = prepare_elements(model, mesh);
+  if (!prepared) return tl::unexpected(prepared.error());
   if (n == 0) return modal_failed(k_no_free_dof);
 
   progress("assemblage de K et M", 0.06f);
@@ -230,7 +234,7 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   Eigenpairs pairs;
   if (sparse) {
     auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress, a.zeros,
-                                  &a.elements);
+                                  &a.elements, order ? &*order : nullptr);
     if (!sub) return tl::unexpected(sub.error());
     results.converged = sub->converged;
     results.iterations = sub->iterations;

@@ -474,7 +474,8 @@ VectorBlock random_start_block(std::size_t count, std::size_t n, std::uint64_t& 
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
-    const std::vector<Triplet>& structural_zeros, const ElementMatrices* elements) {
+    const std::vector<Triplet>& structural_zeros, const ElementMatrices* elements,
+    OrderingAhead* order) {
   if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
   const std::size_t p = std::min(n, modes);
   const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
@@ -489,7 +490,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     a.insert(a.end(), k.begin(), k.end());
     for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * shift});
     a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
-    return factor_sparse_spd(n, std::move(a));
+    // A later shift finds the order taken and orders the matrix itself, the same way.
+    return order ? factor_sparse_spd(n, std::move(a), *order) : factor_sparse_spd(n, std::move(a));
   };
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_shifted(sigma);

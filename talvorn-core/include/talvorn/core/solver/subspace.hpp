@@ -74,9 +74,12 @@ struct ElementMatrices {
 /// the sparsity pattern the factorisation of K + σM is ordered on: passing the exact zeros of
 /// the element couplings keeps that ordering as good as for the frame's full pattern. `elements`,
 /// when given, must hold the elements that K and M were assembled from (see `ElementMatrices`).
+/// `order`, when given, works out the order of the first factorisation of K + σM meanwhile (see
+/// `OrderingAhead`).
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
-    const std::vector<Triplet>& structural_zeros = {}, const ElementMatrices* elements = nullptr);
+    const std::vector<Triplet>& structural_zeros = {}, const ElementMatrices* elements = nullptr,
+    OrderingAhead* order = nullptr);
 
 }  // namespace talvorn
