@@ -68,6 +68,7 @@ struct RoadTimes {
   double mesh = 0.0, number = 0.0, prepare = 0.0, assemble = 0.0, factor = 0.0, solve = 0.0, recover = 0.0;
   double flops = 0.0;
   double entries = 0.0;
+  double numeric = 0.0;
   int threads = 1;
   std::size_t dofs = 0;
 };
@@ -108,6 +109,7 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   t.factor = w.lap();
   t.flops = factor->flop_count();
   t.entries = factor->factor_entries();
+  t.numeric = factor->numeric_seconds();
   t.threads = factor->threads();
   t.dofs = dofs.free_count;
   const CaseLoads loads = case_load_vector(model, mesh, *prepared, activity, lc);
@@ -150,6 +152,7 @@ void BM_StaticRoad(benchmark::State& state) {
     sum.factor += t.factor;
     sum.solve += t.solve;
     sum.recover += t.recover;
+    sum.numeric += t.numeric;
   }
   const double cpu = process_cpu_s() - cpu_start;
   const double wall =
@@ -174,6 +177,9 @@ void BM_StaticRoad(benchmark::State& state) {
     const double gemm = dgemm_rate(t.threads);
     state.counters["dgemm_Gflop_per_s"] = gemm;
     state.counters["factor_share_of_dgemm"] = t.flops / 1e9 / (sum.factor / n) / gemm;
+    // The numeric step alone, without building the matrix and analysing it.
+    state.counters["numeric_s"] = sum.numeric / n;
+    state.counters["numeric_share_of_dgemm"] = t.flops / 1e9 / (sum.numeric / n) / gemm;
   }
   // Processor time of every thread over wall time: idle threads that spin show up here.
   state.counters["cpu_per_wall"] = cpu / wall;

@@ -514,6 +514,7 @@ struct SparseFactor::Impl {
   std::size_t n = 0;
   double flops = 0.0;
   double entries = 0.0;
+  double numeric_seconds = 0.0;
   int threads = 1;
   // The solution and the library's workspaces, kept from one solve to the next: the iterations
   // solve the same block size over and over, and fresh megabytes cost a page fault per page.
@@ -1022,6 +1023,7 @@ SparseFactor::~SparseFactor() = default;
 std::size_t SparseFactor::dimension() const { return impl_->n; }
 double SparseFactor::flop_count() const { return impl_->flops; }
 double SparseFactor::factor_entries() const { return impl_->entries; }
+double SparseFactor::numeric_seconds() const { return impl_->numeric_seconds; }
 int SparseFactor::threads() const { return impl_->threads; }
 
 namespace {
@@ -1147,6 +1149,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         openblas_set_num_threads(impl->threads);
       }
     }
+    const auto numeric_start = std::chrono::steady_clock::now();
     if (impl->threads > 1 && impl->factor->is_super && impl->flops >= k_shared_factor_flops) {
       bool ok = false;
       {
@@ -1165,6 +1168,8 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       const int ok = cholmod_l_factorize(a.get(), impl->factor, c);
       if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return std::nullopt;
     }
+    impl->numeric_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - numeric_start).count();
     if (!pivots_sound(impl->factor, diagonal)) return std::nullopt;
     impl->n = n;
     return SparseFactor(std::move(impl));

@@ -38,6 +38,9 @@ class SparseFactor {
   double flop_count() const;
   /// Stored entries of L.
   double factor_entries() const;
+  /// Wall-clock seconds of the numeric factorisation alone, without building the matrix and
+  /// analysing it.
+  double numeric_seconds() const;
   /// BLAS threads the numeric factorisation ran with; its solves use as many (fewer when the
   /// setting has been lowered since). Results are bit-identical from run to run for one count.
   int threads() const;
