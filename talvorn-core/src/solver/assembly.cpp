@@ -462,25 +462,45 @@ GroupedPattern stiffness_groups(const FeMesh& mesh, const std::vector<bool>& act
   if (static_cast<std::size_t>(starts.back()) != dofs.free_count) return {};
 
   // The groups each group is coupled to: itself and its nodes' neighbours, lower ones only.
+  // Counted, then filled into one array: a list per group would cost an allocation each.
   const std::size_t groups = starts.size() - 1;
-  std::vector<std::vector<std::int64_t>> below(groups);
-  for (std::size_t g = 0; g < groups; ++g) below[g].push_back(static_cast<std::int64_t>(g));
-  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
-    if (!activity[i]) continue;
-    const std::int64_t a = group_of[mesh.elements[i].n1], b = group_of[mesh.elements[i].n2];
-    if (a == none || b == none || a == b) continue;
-    below[static_cast<std::size_t>(std::max(a, b))].push_back(std::min(a, b));
-  }
   SparsePattern& graph = out.groups;
   graph.n = groups;
-  graph.column_starts.assign(groups + 1, 0);
-  for (std::size_t g = 0; g < groups; ++g) {
-    std::vector<std::int64_t>& rows = below[g];
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    graph.rows.insert(graph.rows.end(), rows.begin(), rows.end());
-    graph.column_starts[g + 1] = static_cast<std::int64_t>(graph.rows.size());
+  std::vector<std::int64_t>& at = graph.column_starts;
+  at.assign(groups + 1, 0);
+  using Pair = std::pair<std::int64_t, std::int64_t>;  // lower group, higher group
+  const auto pair_of = [&](const MeshElement& el) -> std::optional<Pair> {
+    const std::int64_t a = group_of[el.n1], b = group_of[el.n2];
+    if (a == none || b == none || a == b) return std::nullopt;
+    return Pair{std::min(a, b), std::max(a, b)};
+  };
+  for (std::size_t g = 0; g < groups; ++g) at[g + 1] = 1;  // the group itself
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i)
+    if (activity[i])
+      if (const auto p = pair_of(mesh.elements[i])) ++at[static_cast<std::size_t>(p->second) + 1];
+  for (std::size_t g = 0; g < groups; ++g) at[g + 1] += at[g];
+  std::vector<std::int64_t>& rows = graph.rows;
+  rows.resize(static_cast<std::size_t>(at[groups]));
+  {
+    std::vector<std::int64_t> next(at.begin(), at.end() - 1);
+    for (std::size_t g = 0; g < groups; ++g)
+      rows[static_cast<std::size_t>(next[g]++)] = static_cast<std::int64_t>(g);
+    for (std::size_t i = 0; i < mesh.elements.size(); ++i)
+      if (activity[i])
+        if (const auto p = pair_of(mesh.elements[i]))
+          rows[static_cast<std::size_t>(next[static_cast<std::size_t>(p->second)]++)] = p->first;
   }
+  // Sorted, repeats (members joined by several elements) dropped, packed to the front.
+  std::int64_t kept = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto first = rows.begin() + at[g], last = rows.begin() + at[g + 1];
+    std::sort(first, last);
+    const auto end = std::unique(first, last);
+    at[g] = kept;
+    for (auto r = first; r != end; ++r) rows[static_cast<std::size_t>(kept++)] = *r;
+  }
+  at[groups] = kept;
+  rows.resize(static_cast<std::size_t>(kept));
   return out;
 }
 
