@@ -377,7 +377,7 @@ struct Factoriser {
 
   // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).
   template <class Each>
-  bool process(Int k, Int* map, std::vector<std::unique_ptr<double[]>>& work, Each&& each) const {
+  bool process(Int k, Int* map, double* const* work, Each&& each) const {
     const Int nc = ncol(k), nr = nrow(k);
     const Int* rows = s + pi[k];
     for (Int i = 0; i < nr; ++i) map[rows[i]] = i;
@@ -394,7 +394,7 @@ struct Factoriser {
       const std::size_t count = chunks(0, nr, k_rows);
       each(count, [&](std::size_t c, int w) {
         const Int r0 = static_cast<Int>(count - 1 - c) * k_rows;
-        update(k, r0, std::min(r0 + k_rows, nr), map, work[static_cast<std::size_t>(w)].get());
+        update(k, r0, std::min(r0 + k_rows, nr), map, work[w]);
       });
     }
     if (nc <= k_small_supernode_columns) {
@@ -562,8 +562,11 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
     // Each update writes its block before reading it, and most only need the start of the room:
     // left untouched, the rest costs no page of memory.
     std::vector<std::unique_ptr<double[]>> work(workers);
-    for (auto& room : work)
-      room = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
+    std::vector<double*> rooms(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+      work[w] = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
+      rooms[w] = work[w].get();
+    }
 
     team.run(roots.size(), [&](std::size_t t, int w) {
       const auto serial = [w](std::size_t count, auto&& body) {
@@ -571,16 +574,112 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
       };
       for (Int k : members[t]) {
         if (f.failed.load()) return;
-        if (!f.process(k, maps[static_cast<std::size_t>(w)].data(), work, serial))
+        if (!f.process(k, maps[static_cast<std::size_t>(w)].data(), rooms.data(), serial))
           f.failed.store(true);
       }
     });
     if (f.failed.load()) return false;
-    const auto shared = [&team](std::size_t count, auto&& body) {
-      team.run(count, [&body](std::size_t i, int w) { body(i, w); });
+
+    // Below the highest top supernodes, the tree forks into branches that share no supernode:
+    // each branch gets a team of its own, with threads in proportion to its work (a block shared
+    // by fewer threads leaves fewer of them waiting), and the supernodes above the fork follow
+    // with every thread. Each supernode is computed the same way whatever team takes it.
+    std::vector<Int> above;
+    std::vector<std::vector<Int>> branches;
+    {
+      std::vector<Int> top_roots;
+      for (Int k = 0; k < ns; ++k)
+        if (top[k] && parent[k] < 0) top_roots.push_back(k);
+      if (top_roots.size() == 1) {
+        Int fork = top_roots[0];
+        const auto top_children = [&](Int k) {
+          std::vector<Int> list;
+          for (Int child : children[k])
+            if (top[child]) list.push_back(child);
+          return list;
+        };
+        std::vector<Int> below = top_children(fork);
+        while (below.size() == 1) {
+          above.push_back(fork);
+          fork = below[0];
+          below = top_children(fork);
+        }
+        above.push_back(fork);
+        if (below.size() >= 2 && below.size() <= workers) {
+          std::vector<Int> branch_of(static_cast<std::size_t>(ns), -1);
+          for (std::size_t b = 0; b < below.size(); ++b) branch_of[below[b]] = static_cast<Int>(b);
+          branches.resize(below.size());
+          // Postorder puts every supernode after those below it: a branch's members, in
+          // ascending order, come from following each one up to its branch's first supernode.
+          for (Int k = ns; k-- > 0;)
+            if (top[k] && branch_of[k] < 0 && parent[k] >= 0 && branch_of[parent[k]] >= 0 &&
+                std::find(above.begin(), above.end(), k) == above.end())
+              branch_of[k] = branch_of[parent[k]];
+          for (Int k = 0; k < ns; ++k)
+            if (top[k] && branch_of[k] >= 0) branches[branch_of[k]].push_back(k);
+        } else {
+          above.clear();
+        }
+      }
+    }
+    const auto shared_on = [](Team& on) {
+      return [&on](std::size_t count, auto&& body) {
+        on.run(count, [&body](std::size_t i, int w) { body(i, w); });
+      };
     };
+    if (!branches.empty()) {
+      // Threads in proportion to each branch's own work, one at least.
+      std::vector<double> share(branches.size(), 0.0);
+      double all = 0.0;
+      for (std::size_t b = 0; b < branches.size(); ++b) {
+        for (Int k : branches[b]) {
+          const double r = static_cast<double>(f.nrow(k)), col = static_cast<double>(f.ncol(k));
+          share[b] += col * r * r;
+        }
+        all += share[b];
+      }
+      std::vector<std::size_t> given(branches.size(), 1);
+      std::size_t left = workers - branches.size();
+      for (std::size_t b = 0; b < branches.size() && all > 0.0; ++b) {
+        const auto more = static_cast<std::size_t>(
+            static_cast<double>(workers) * share[b] / all);
+        const std::size_t extra = std::min(left, more > 0 ? more - 1 : 0);
+        given[b] += extra;
+        left -= extra;
+      }
+      for (std::size_t b = 0; left > 0; b = (b + 1) % branches.size(), --left) ++given[b];
+      std::vector<std::size_t> first_room(branches.size(), 0);
+      for (std::size_t b = 1; b < branches.size(); ++b)
+        first_room[b] = first_room[b - 1] + given[b - 1];
+      const auto run_branch = [&](std::size_t b) {
+        Team own(static_cast<int>(given[b]));
+        const auto on = shared_on(own);
+        for (Int k : branches[b]) {
+          if (f.failed.load()) return;
+          if (!f.process(k, maps[b].data(), rooms.data() + first_room[b], on))
+            f.failed.store(true);
+        }
+      };
+      std::vector<std::thread> side;
+      std::vector<std::size_t> later;  // branches whose thread could not start
+      for (std::size_t b = 1; b < branches.size(); ++b) {
+        try {
+          side.emplace_back(run_branch, b);
+        } catch (const std::system_error&) {
+          later.push_back(b);
+        }
+      }
+      run_branch(0);
+      for (std::size_t b : later) run_branch(b);
+      for (std::thread& t : side) t.join();
+      if (f.failed.load()) return false;
+    }
+    const auto shared = shared_on(team);
+    std::vector<char> done(static_cast<std::size_t>(ns), 0);
+    for (const auto& branch : branches)
+      for (Int k : branch) done[k] = 1;
     for (Int k = 0; k < ns; ++k)
-      if (top[k] && !f.process(k, maps[0].data(), work, shared)) return false;
+      if (top[k] && !done[k] && !f.process(k, maps[0].data(), rooms.data(), shared)) return false;
     L->minor = L->n;
     return true;
   } catch (const std::bad_alloc&) {
