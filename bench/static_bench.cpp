@@ -103,8 +103,8 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
       assemble_stiffness(mesh, *prepared, activity, dofs, AssembledTriangles::Upper);
   t.assemble = w.lap();
   // With the order worked out ahead, what it still takes once the stiffness is assembled.
-  const auto factor = ahead ? factor_sparse_spd(dofs.free_count, std::move(k.triplets), *ahead)
-                            : factor_sparse_spd(dofs.free_count, std::move(k.triplets));
+  const auto factor =
+      factor_sparse_spd(dofs.free_count, std::move(k.triplets), ahead ? &*ahead : nullptr);
   if (!factor) throw std::runtime_error("factorisation failed");
   t.factor = w.lap();
   t.flops = factor->flop_count();

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "solver/blas.hpp"
+#include "solver/cpu_features.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/run_parts.hpp"
 #include "solver/super_factor.hpp"
@@ -241,6 +242,8 @@ bool all_finite(const double* x, std::size_t n) {
   return true;
 }
 
+using detail::have_avx;
+using detail::have_avx2_fma;
 using detail::run_parts;
 
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
@@ -692,12 +695,7 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
     }
 }
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
-}
 #else
-bool have_avx2() { return false; }
 void forward_rows_avx2(const double*, std::size_t, std::size_t, const SuiteSparse_long*,
                        std::size_t, std::size_t, double*, std::size_t, std::size_t, std::size_t,
                        std::size_t) {}
@@ -710,7 +708,8 @@ void backward_rows_avx2(const double*, std::size_t, std::size_t, const SuiteSpar
 void forward_rows(const double* l, std::size_t ld, std::size_t ncol, const SuiteSparse_long* rows,
                   std::size_t lo, std::size_t hi, double* w, std::size_t stride,
                   std::size_t first, std::size_t qlo, std::size_t qhi) {
-  if (have_avx2()) return forward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
+  if (have_avx2_fma())
+    return forward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
   for (std::size_t r = lo; r < hi; ++r) {
     double* y = w + static_cast<std::size_t>(rows[r]) * stride;
     for (std::size_t q = qlo; q < qhi; ++q) {
@@ -724,7 +723,8 @@ void forward_rows(const double* l, std::size_t ld, std::size_t ncol, const Suite
 void backward_rows(const double* l, std::size_t ld, std::size_t ncol, const SuiteSparse_long* rows,
                    std::size_t lo, std::size_t hi, double* w, std::size_t stride,
                    std::size_t first, std::size_t qlo, std::size_t qhi) {
-  if (have_avx2()) return backward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
+  if (have_avx2_fma())
+    return backward_rows_avx2(l, ld, ncol, rows, lo, hi, w, stride, first, qlo, qhi);
   for (std::size_t j = 0; j < ncol; ++j) {
     double* y = w + (first + j) * stride;
     for (std::size_t q = qlo; q < qhi; ++q) {
@@ -808,12 +808,7 @@ __attribute__((target("avx"))) void backward_triangle_avx(const double* l, std::
   }
 }
 
-bool have_avx() {
-  static const bool yes = __builtin_cpu_supports("avx");
-  return yes;
-}
 #else
-bool have_avx() { return false; }
 void forward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
                           std::size_t, std::size_t, std::size_t) {}
 void backward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t, double*,
@@ -1100,8 +1095,9 @@ bool is_permutation(const std::vector<SuiteSparse_long>& order, std::size_t n) {
   if (order.size() != n) return false;
   std::vector<char> seen(n, 0);
   for (const SuiteSparse_long j : order) {
-    if (j < 0 || static_cast<std::size_t>(j) >= n || seen[static_cast<std::size_t>(j)]) return false;
-    seen[static_cast<std::size_t>(j)] = 1;
+    const auto at = static_cast<std::size_t>(j);
+    if (j < 0 || at >= n || seen[at]) return false;
+    seen[at] = 1;
   }
   return true;
 }
@@ -1189,8 +1185,9 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 }
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead& ahead) {
-  return factor(n, triplets, &triplets, 0, [&ahead] { return ahead.take(); });
+                                              OrderingAhead* ahead) {
+  if (!ahead) return factor(n, triplets, &triplets);
+  return factor(n, triplets, &triplets, 0, [ahead] { return ahead->take(); });
 }
 
 bool OrderingAhead::pays(std::size_t n) { return n >= k_dissection_unknowns; }

@@ -127,9 +127,7 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
     // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
-      factor = start->order
-                   ? factor_sparse_spd(n_free, std::move(stiffness.triplets), *start->order)
-                   : factor_sparse_spd(n_free, std::move(stiffness.triplets));
+      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get());
     }
     if (!factor) {
       for (const Id id : case_ids) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "solver/blas.hpp"
+#include "solver/cpu_features.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 #include "solver/run_parts.hpp"
@@ -164,10 +165,6 @@ void add_row_terms(double* kr, double* mr, const RowTerm* terms, std::size_t cou
 }
 
 #if defined(__x86_64__)
-bool have_avx() {
-  static const bool yes = __builtin_cpu_supports("avx");
-  return yes;
-}
 
 // The same through vector registers, the row held in them across all the terms: each lane gets
 // the same products and sums in the same order as above (a multiply, then an add, never fused).
@@ -243,7 +240,6 @@ __attribute__((target("avx"))) void add_row_terms_avx(double* kr, double* mr,
   if (q < c) add_row_terms(kr, mr, terms, count, q, c);
 }
 #else
-bool have_avx() { return false; }
 void add_row_terms_avx(double*, double*, const RowTerm*, std::size_t, std::size_t) {}
 #endif
 
@@ -299,7 +295,7 @@ class ElementProducts {
     const double* xv = y.v.data();
     double* kv = ky ? ky->v.data() : nullptr;
     double* mv = my.v.data();
-    const bool vector = have_avx();
+    const bool vector = detail::have_avx();
     RowTerm terms[12];
     for (const std::size_t el : lists_[part]) {
       const auto& dofs = e_.dofs[el];
@@ -491,7 +487,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * shift});
     a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
     // A later shift finds the order taken and orders the matrix itself, the same way.
-    return order ? factor_sparse_spd(n, std::move(a), *order) : factor_sparse_spd(n, std::move(a));
+    return factor_sparse_spd(n, std::move(a), order);
   };
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_shifted(sigma);

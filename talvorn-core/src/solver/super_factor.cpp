@@ -21,6 +21,7 @@
 #endif
 
 #include "solver/blas.hpp"
+#include "solver/cpu_features.hpp"
 
 namespace talvorn::detail {
 namespace {
@@ -99,12 +100,8 @@ __attribute__((target("avx2,fma"))) void small_product_avx2(const double* a, con
           w[static_cast<std::ptrdiff_t>(j) * m + i] = sum;
         }
   }
-  if (n4 < n) small_product_plain(a, b + n4, m, n - n4, t, ld, w + static_cast<std::ptrdiff_t>(n4) * m);
-}
-
-bool have_avx2_fma() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
+  if (n4 < n)
+    small_product_plain(a, b + n4, m, n - n4, t, ld, w + static_cast<std::ptrdiff_t>(n4) * m);
 }
 #endif
 
@@ -584,7 +581,6 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
     // each branch gets a team of its own, with threads in proportion to its work (a block shared
     // by fewer threads leaves fewer of them waiting), and the supernodes above the fork follow
     // with every thread. Each supernode is computed the same way whatever team takes it.
-    std::vector<Int> above;
     std::vector<std::vector<Int>> branches;
     {
       std::vector<Int> top_roots;
@@ -600,25 +596,20 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
         };
         std::vector<Int> below = top_children(fork);
         while (below.size() == 1) {
-          above.push_back(fork);
           fork = below[0];
           below = top_children(fork);
         }
-        above.push_back(fork);
         if (below.size() >= 2 && below.size() <= workers) {
           std::vector<Int> branch_of(static_cast<std::size_t>(ns), -1);
           for (std::size_t b = 0; b < below.size(); ++b) branch_of[below[b]] = static_cast<Int>(b);
           branches.resize(below.size());
-          // Postorder puts every supernode after those below it: a branch's members, in
-          // ascending order, come from following each one up to its branch's first supernode.
+          // Postorder puts every supernode after those below it: going down, each top supernode
+          // below a branch's first one takes its parent's branch (those above the fork have none).
           for (Int k = ns; k-- > 0;)
-            if (top[k] && branch_of[k] < 0 && parent[k] >= 0 && branch_of[parent[k]] >= 0 &&
-                std::find(above.begin(), above.end(), k) == above.end())
+            if (top[k] && branch_of[k] < 0 && parent[k] >= 0 && branch_of[parent[k]] >= 0)
               branch_of[k] = branch_of[parent[k]];
           for (Int k = 0; k < ns; ++k)
             if (top[k] && branch_of[k] >= 0) branches[branch_of[k]].push_back(k);
-        } else {
-          above.clear();
         }
       }
     }

@@ -401,7 +401,7 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
     SCOPED_TRACE(c.name);
     OrderingAhead ahead([&c] { return *c.pattern; });
     std::vector<Triplet> copy = t;
-    const auto f = factor_sparse_spd(n, std::move(copy), ahead);
+    const auto f = factor_sparse_spd(n, std::move(copy), &ahead);
     ASSERT_TRUE(f);
     EXPECT_TRUE(copy.empty());
     const std::vector<double> x_ahead = solve_with_factor(*f, b).value();

@@ -120,12 +120,12 @@ class OrderingAhead {
   bool taken_ = false;
 };
 
-/// `factor_sparse_spd` in the order `ahead` works out, waited for only once the matrix is built.
-/// An order that is no permutation of the n unknowns is not used (the matrix is then ordered
+/// `factor_sparse_spd` in the order `ahead` works out, waited for only once the matrix is built;
+/// without `ahead` (null), the plain factorisation. An order that is no permutation of the n unknowns is not used (the matrix is then ordered
 /// itself): a wrong grouping can cost fill, never a wrong factor. When the groups are those the
 /// factorisation finds in the matrix itself, the factor is the one `factor_sparse_spd` gives.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead& ahead);
+                                              OrderingAhead* ahead);
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
