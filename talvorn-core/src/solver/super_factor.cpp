@@ -34,6 +34,8 @@ using Int = SuiteSparse_long;
 constexpr Int k_rows = 128;
 constexpr Int k_panel = 96;
 constexpr Int k_columns = 32;
+// Supernodes with at least this many operations share their loops among the threads.
+constexpr double k_shared_supernode_flops = 1.6e7;
 
 void relax() {
 #if defined(__x86_64__)
@@ -157,87 +159,6 @@ void small_product(const double* a, const double* b, int m, int n, int t, int ld
   small_product_plain(a, b, m, n, t, ld, w);
 }
 
-// A few threads that run the items of one job at a time, the calling thread among them. Between
-// jobs the helpers spin a little (the jobs of one block follow each other closely), then sleep.
-class Team {
- public:
-  explicit Team(int threads) {
-    try {
-      for (int id = 1; id < threads; ++id) helpers_.emplace_back([this, id] { serve(id); });
-    } catch (const std::system_error&) {  // fewer helpers: the caller takes their share
-    }
-  }
-  ~Team() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-      generation_.fetch_add(1);
-    }
-    wake_.notify_all();
-    for (std::thread& t : helpers_) t.join();
-  }
-  Team(const Team&) = delete;
-  Team& operator=(const Team&) = delete;
-
-  int size() const { return static_cast<int>(helpers_.size()) + 1; }
-
-  // Calls body(item, worker) for every item of [0, count), worker being 0 for the caller and
-  // 1…size()−1 for the helpers; returns once all are done.
-  void run(std::size_t count, const std::function<void(std::size_t, int)>& body) {
-    if (count == 0) return;
-    if (helpers_.empty() || count == 1) {
-      for (std::size_t i = 0; i < count; ++i) body(i, 0);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      body_ = &body;
-      count_ = count;
-      next_.store(0);
-      busy_.store(static_cast<int>(helpers_.size()));
-      generation_.fetch_add(1);
-    }
-    wake_.notify_all();
-    work(0);
-    while (busy_.load() != 0) relax();
-  }
-
- private:
-  void work(int id) {
-    for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*body_)(i, id);
-  }
-
-  void serve(int id) {
-    std::uint64_t seen = 0;
-    for (;;) {
-      std::uint64_t now = generation_.load();
-      for (int spin = 0; now == seen && spin < 20000; ++spin) {
-        relax();
-        now = generation_.load();
-      }
-      if (now == seen) {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return generation_.load() != seen; });
-        now = generation_.load();
-      }
-      seen = now;
-      if (stop_) return;
-      work(id);
-      busy_.fetch_sub(1);
-    }
-  }
-
-  std::vector<std::thread> helpers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<std::size_t> next_{0};
-  std::atomic<int> busy_{0};
-  const std::function<void(std::size_t, int)>* body_ = nullptr;
-  std::size_t count_ = 0;
-  bool stop_ = false;
-};
-
 struct Factoriser {
   Int n = 0;
   Int nsuper = 0;
@@ -256,7 +177,7 @@ struct Factoriser {
   Int ncol(Int k) const { return super[k + 1] - super[k]; }
   Int nrow(Int k) const { return pi[k + 1] - pi[k]; }
 
-  // Zeroes the columns [j0, j1) of supernode k and puts the matrix's entries in.
+  // Zeroes the columns [j0, j1) of supernode k and adds the matrix's entries in.
   void load(Int k, Int j0, Int j1, const Int* map) const {
     const Int nr = nrow(k);
     double* l = x + px[k];
@@ -264,7 +185,7 @@ struct Factoriser {
       double* col = l + j * nr;
       std::memset(col, 0, static_cast<std::size_t>(nr) * sizeof(double));
       const Int c = super[k] + j;
-      for (Int e = bp[c]; e < bp[c + 1]; ++e) col[map[bi[e]]] = bx[e];
+      for (Int e = bp[c]; e < bp[c + 1]; ++e) col[map[bi[e]]] += bx[e];
     }
   }
 
@@ -420,11 +341,222 @@ struct Factoriser {
   }
 };
 
+// Threads that factorise the supernodes as they become ready, the calling thread among them. A
+// supernode is ready once those below it are done; of the ready ones a thread takes the one with
+// the most work between it and the root, so the longest chains start first. A large supernode
+// shares its loops as jobs, and a thread with nothing more urgent to do takes their items.
+// Every supernode, and every item of a job, is computed the same way whichever thread takes it.
+class Schedule {
+ public:
+  // `parent` is the tree of the supernodes (−1 for a root), children before their parents;
+  // `urgency` the work from each supernode to its root; `shared` whether a supernode shares its
+  // loops.
+  Schedule(const Factoriser& f, const std::vector<Int>& parent, std::vector<double> urgency,
+           std::vector<char> shared, std::vector<std::vector<Int>>& maps,
+           std::vector<double*>& rooms)
+      : f_(f),
+        parent_(parent),
+        urgency_(std::move(urgency)),
+        shared_(std::move(shared)),
+        maps_(maps),
+        rooms_(rooms),
+        waiting_(parent.size(), 0),
+        left_(parent.size()) {
+    for (Int p : parent_)
+      if (p >= 0) ++waiting_[static_cast<std::size_t>(p)];
+    for (std::size_t k = 0; k < parent_.size(); ++k)
+      if (waiting_[k] == 0) ready_.push({urgency_[k], static_cast<Int>(k)});
+  }
+  Schedule(const Schedule&) = delete;
+  Schedule& operator=(const Schedule&) = delete;
+
+  // Runs on `threads` threads at most (the caller one of them); true once every supernode is
+  // factorised, false as soon as one fails.
+  bool run(int threads) {
+    if (left_ == 0) return true;
+    std::vector<std::thread> helpers;
+    try {
+      for (int id = 1; id < threads; ++id) helpers.emplace_back([this, id] { serve(id); });
+    } catch (const std::system_error&) {  // fewer threads: the others share the work
+    }
+    serve(0);
+    for (std::thread& t : helpers) t.join();
+    return !failed_;
+  }
+
+ private:
+  struct Job {
+    const std::function<void(std::size_t, int)>* body = nullptr;
+    std::size_t count = 0;
+    double urgency = 0.0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> left{0};   // items not finished
+    std::atomic<int> users{0};          // threads that may still take an item
+  };
+
+  // Runs body(i, worker) for i in [0, count), shared with the idle threads.
+  template <class Body>
+  void share(Int k, int id, std::size_t count, Body&& body) {
+    if (count <= 1) {
+      for (std::size_t i = 0; i < count; ++i) body(i, id);
+      return;
+    }
+    const std::function<void(std::size_t, int)> call = [&body](std::size_t i, int w) {
+      body(i, w);
+    };
+    Job job;
+    job.body = &call;
+    job.count = count;
+    job.urgency = urgency_[static_cast<std::size_t>(k)];
+    job.left.store(count);
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(&job);
+      changed();
+    }
+    take_items(job, id);
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    }
+    while (job.left.load(std::memory_order_acquire) != 0 ||
+           job.users.load(std::memory_order_acquire) != 0)
+      relax();
+  }
+
+  static void take_items(Job& job, int id) {
+    for (std::size_t i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
+      (*job.body)(i, id);
+      job.left.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+
+  bool process(Int k, int id) {
+    Int* map = maps_[static_cast<std::size_t>(id)].data();
+    if (!shared_[static_cast<std::size_t>(k)]) {
+      const auto alone = [id](std::size_t count, auto&& body) {
+        for (std::size_t i = 0; i < count; ++i) body(i, id);
+      };
+      return f_.process(k, map, rooms_.data(), alone);
+    }
+    const auto shared = [this, k, id](std::size_t count, auto&& body) {
+      share(k, id, count, body);
+    };
+    return f_.process(k, map, rooms_.data(), shared);
+  }
+
+  // Under the lock: something new to take.
+  void changed() {
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleepers_ > 0) wake_.notify_all();
+  }
+
+  void serve(int id) {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      Job* job = nullptr;
+      for (Job* open : jobs_)
+        if (open->next.load() < open->count && (!job || open->urgency > job->urgency)) job = open;
+      if (!ready_.empty() && (!job || ready_.top().first > job->urgency)) {
+        const Int k = ready_.top().second;
+        ready_.pop();
+        lock.unlock();
+        const bool ok = process(k, id);
+        lock.lock();
+        finish(k, ok);
+        continue;
+      }
+      if (job) {
+        job->users.fetch_add(1);
+        lock.unlock();
+        take_items(*job, id);
+        job->users.fetch_sub(1, std::memory_order_release);
+        lock.lock();
+        continue;
+      }
+      // Nothing to take: spin a little (the jobs of one supernode follow each other closely),
+      // then sleep until something changes.
+      const std::uint64_t seen = generation_.load(std::memory_order_acquire);
+      lock.unlock();
+      for (int spin = 0; spin < 20000 && generation_.load(std::memory_order_acquire) == seen;
+           ++spin)
+        relax();
+      lock.lock();
+      if (!stop_ && generation_.load(std::memory_order_acquire) == seen) {
+        ++sleepers_;
+        wake_.wait(lock, [&] { return stop_ || generation_.load() != seen; });
+        --sleepers_;
+      }
+    }
+  }
+
+  // Under the lock: supernode k is done.
+  void finish(Int k, bool ok) {
+    if (!ok) {
+      failed_ = true;
+      stop_ = true;
+    } else if (--left_ == 0) {
+      stop_ = true;
+    } else {
+      const Int p = parent_[static_cast<std::size_t>(k)];
+      if (p >= 0 && --waiting_[static_cast<std::size_t>(p)] == 0)
+        ready_.push({urgency_[static_cast<std::size_t>(p)], p});
+    }
+    changed();
+    if (stop_) wake_.notify_all();
+  }
+
+  const Factoriser& f_;
+  const std::vector<Int>& parent_;
+  const std::vector<double> urgency_;
+  const std::vector<char> shared_;
+  std::vector<std::vector<Int>>& maps_;
+  std::vector<double*>& rooms_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<std::uint64_t> generation_{0};
+  int sleepers_ = 0;
+  std::vector<Int> waiting_;  // children not yet done
+  std::size_t left_;          // supernodes not yet done
+  std::priority_queue<std::pair<double, Int>> ready_;
+  std::vector<Job*> jobs_;
+  bool stop_ = false;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
                                 cholmod_common* c) {
   if (!L->is_super || a->stype <= 0 || !a->packed) return false;
+  try {
+    // The permuted lower triangle, the columns of `a` taken in consecutive shares.
+    const auto n = static_cast<Int>(L->n);
+    const Int* perm = static_cast<const Int*>(L->Perm);
+    std::vector<Int> pinv(static_cast<std::size_t>(n));
+    for (Int k = 0; k < n; ++k) pinv[static_cast<std::size_t>(perm[k])] = k;
+    const Int* ap = static_cast<const Int*>(a->p);
+    const Int* ai = static_cast<const Int*>(a->i);
+    const double* ax = static_cast<const double*>(a->x);
+    const auto shares = static_cast<std::size_t>(std::max(threads, 1));
+    LowerColumns lower = gather_lower(n, shares, [&](std::size_t p, auto&& add) {
+      for (Int j = n * static_cast<Int>(p) / static_cast<Int>(shares),
+               end = n * static_cast<Int>(p + 1) / static_cast<Int>(shares);
+           j < end; ++j)
+        for (Int e = ap[j]; e < ap[j + 1]; ++e)
+          if (ai[e] <= j) add(pinv[ai[e]], pinv[j], ax[e]);
+    });
+    cholmod_l_free_sparse(&a, c);
+    return factor_supernodal_parallel(lower, L, threads, c);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
+                                cholmod_common* c) {
+  if (!L->is_super || lower.starts.size() != L->n + 1) return false;
   try {
     Factoriser f;
     f.n = static_cast<Int>(L->n);
@@ -434,53 +566,11 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
     f.px = static_cast<const Int*>(L->px);
     f.s = static_cast<const Int*>(L->s);
     const Int n = f.n, ns = f.nsuper;
-
-    Team team(threads);
-    const auto workers = static_cast<std::size_t>(team.size());
-
-    // The permuted lower triangle. The columns of `a` are taken in consecutive shares, one per
-    // worker, and each share writes its entries of a column after those of the shares before
-    // it: every column then holds its entries in the same order whichever worker wrote them.
-    const Int* perm = static_cast<const Int*>(L->Perm);
-    std::vector<Int> pinv(static_cast<std::size_t>(n));
-    for (Int k = 0; k < n; ++k) pinv[static_cast<std::size_t>(perm[k])] = k;
-    const Int* ap = static_cast<const Int*>(a->p);
-    const Int* ai = static_cast<const Int*>(a->i);
-    const double* ax = static_cast<const double*>(a->x);
-    const std::size_t shares = workers;
-    const auto share_begin = [&](std::size_t p) { return static_cast<Int>(n * p / shares); };
-    std::vector<std::vector<Int>> counts(shares, std::vector<Int>(static_cast<std::size_t>(n), 0));
-    team.run(shares, [&](std::size_t p, int) {
-      Int* count = counts[p].data();
-      for (Int j = share_begin(p), end = share_begin(p + 1); j < end; ++j)
-        for (Int e = ap[j]; e < ap[j + 1]; ++e)
-          if (ai[e] <= j) ++count[std::min(pinv[ai[e]], pinv[j])];
-    });
-    f.bp.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (Int j = 0; j < n; ++j) {
-      Int at = f.bp[j];
-      for (std::size_t p = 0; p < shares; ++p) {
-        const Int here = counts[p][j];
-        counts[p][j] = at;
-        at += here;
-      }
-      f.bp[j + 1] = at;
-    }
-    f.bi.resize(static_cast<std::size_t>(f.bp[n]));
-    f.bx.resize(static_cast<std::size_t>(f.bp[n]));
-    team.run(shares, [&](std::size_t p, int) {
-      Int* next = counts[p].data();
-      for (Int j = share_begin(p), end = share_begin(p + 1); j < end; ++j)
-        for (Int e = ap[j]; e < ap[j + 1]; ++e) {
-          if (ai[e] > j) continue;
-          const Int r = pinv[ai[e]], q = pinv[j];
-          const Int at = next[std::min(r, q)]++;
-          f.bi[at] = std::max(r, q);
-          f.bx[at] = ax[e];
-        }
-    });
-    std::vector<std::vector<Int>>().swap(counts);
-    cholmod_l_free_sparse(&a, c);
+    const auto workers = static_cast<std::size_t>(std::max(threads, 1));
+    f.bp = std::move(lower.starts);
+    f.bi = std::move(lower.rows);
+    f.bx = std::move(lower.values);
+    lower = {};
     if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
     f.x = static_cast<double*>(L->x);
 
@@ -510,48 +600,31 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
       for (Int d = 0; d < ns; ++d) each_target(d, [&](Int t) { f.ui[next[t]++] = d; });
     }
 
-    // Split the tree: subtrees small enough to share among the threads, each on one thread, and
-    // the supernodes above them, each shared by all threads in turn.
-    std::vector<double> weight(static_cast<std::size_t>(ns), 0.0);
-    std::vector<std::vector<Int>> children(static_cast<std::size_t>(ns));
-    double total = 0.0;
+    // Work of each supernode (the updates it takes and its own factorisation, in operations),
+    // and from it to its root.
+    std::vector<double> cost(static_cast<std::size_t>(ns), 0.0);
     for (Int k = 0; k < ns; ++k) {
-      const double r = static_cast<double>(f.nrow(k)), col = static_cast<double>(f.ncol(k));
-      weight[k] += col * r * r;
-      if (parent[k] >= 0) {
-        weight[parent[k]] += weight[k];
-        children[parent[k]].push_back(k);
-      } else {
-        total += weight[k];
+      const double col = static_cast<double>(f.ncol(k));
+      const double below = static_cast<double>(f.nrow(k) - f.ncol(k));
+      double work_k = col * col * col / 3.0 + col * col * below;
+      const Int k1 = f.super[k], k2 = f.super[k + 1];
+      for (Int u = f.up[k]; u < f.up[k + 1]; ++u) {
+        const Int d = f.ui[u];
+        const Int* rd = f.s + f.pi[d];
+        const Int* end = rd + f.nrow(d);
+        const Int* first = std::lower_bound(rd + f.ncol(d), end, k1);
+        const Int* last = std::lower_bound(first, end, k2);
+        const double reach = static_cast<double>(last - first);
+        const double rows = static_cast<double>(end - first);
+        work_k += static_cast<double>(f.ncol(d)) * (2.0 * rows - reach + 1.0) * reach;
       }
+      cost[k] = work_k;
     }
-    std::vector<char> top(static_cast<std::size_t>(ns), 0);
-    using Entry = std::pair<double, Int>;
-    std::priority_queue<Entry> open;
-    for (Int k = 0; k < ns; ++k)
-      if (parent[k] < 0) open.push({weight[k], k});
-    const double small = total / (8.0 * threads);
-    while (!open.empty() && open.top().first > small) {
-      const Int k = open.top().second;
-      open.pop();
-      top[k] = 1;
-      for (Int child : children[k]) open.push({weight[child], child});
-    }
-    std::vector<Int> roots;
-    while (!open.empty()) {
-      roots.push_back(open.top().second);  // heaviest first
-      open.pop();
-    }
-    std::vector<Int> tree_of(static_cast<std::size_t>(ns), -1);
-    std::vector<Int> slot(static_cast<std::size_t>(ns), -1);
-    for (std::size_t i = 0; i < roots.size(); ++i) slot[roots[i]] = static_cast<Int>(i);
-    std::vector<std::vector<Int>> members(roots.size());
-    for (Int k = ns; k-- > 0;) {
-      if (top[k]) continue;
-      tree_of[k] = slot[k] >= 0 ? slot[k] : tree_of[parent[k]];
-    }
-    for (Int k = 0; k < ns; ++k)
-      if (!top[k]) members[tree_of[k]].push_back(k);
+    std::vector<double> urgency(cost);
+    for (Int k = ns; k-- > 0;)
+      if (parent[k] >= 0) urgency[k] += urgency[parent[k]];
+    std::vector<char> shared(static_cast<std::size_t>(ns), 0);
+    for (Int k = 0; k < ns; ++k) shared[k] = cost[k] >= k_shared_supernode_flops ? 1 : 0;
 
     Int widest = 1;
     for (Int k = 0; k < ns; ++k) widest = std::max(widest, f.ncol(k));
@@ -564,113 +637,8 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
       work[w] = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
       rooms[w] = work[w].get();
     }
-
-    team.run(roots.size(), [&](std::size_t t, int w) {
-      const auto serial = [w](std::size_t count, auto&& body) {
-        for (std::size_t i = 0; i < count; ++i) body(i, w);
-      };
-      for (Int k : members[t]) {
-        if (f.failed.load()) return;
-        if (!f.process(k, maps[static_cast<std::size_t>(w)].data(), rooms.data(), serial))
-          f.failed.store(true);
-      }
-    });
-    if (f.failed.load()) return false;
-
-    // Below the highest top supernodes, the tree forks into branches that share no supernode:
-    // each branch gets a team of its own, with threads in proportion to its work (a block shared
-    // by fewer threads leaves fewer of them waiting), and the supernodes above the fork follow
-    // with every thread. Each supernode is computed the same way whatever team takes it.
-    std::vector<std::vector<Int>> branches;
-    {
-      std::vector<Int> top_roots;
-      for (Int k = 0; k < ns; ++k)
-        if (top[k] && parent[k] < 0) top_roots.push_back(k);
-      if (top_roots.size() == 1) {
-        Int fork = top_roots[0];
-        const auto top_children = [&](Int k) {
-          std::vector<Int> list;
-          for (Int child : children[k])
-            if (top[child]) list.push_back(child);
-          return list;
-        };
-        std::vector<Int> below = top_children(fork);
-        while (below.size() == 1) {
-          fork = below[0];
-          below = top_children(fork);
-        }
-        if (below.size() >= 2 && below.size() <= workers) {
-          std::vector<Int> branch_of(static_cast<std::size_t>(ns), -1);
-          for (std::size_t b = 0; b < below.size(); ++b) branch_of[below[b]] = static_cast<Int>(b);
-          branches.resize(below.size());
-          // Postorder puts every supernode after those below it: going down, each top supernode
-          // below a branch's first one takes its parent's branch (those above the fork have none).
-          for (Int k = ns; k-- > 0;)
-            if (top[k] && branch_of[k] < 0 && parent[k] >= 0 && branch_of[parent[k]] >= 0)
-              branch_of[k] = branch_of[parent[k]];
-          for (Int k = 0; k < ns; ++k)
-            if (top[k] && branch_of[k] >= 0) branches[branch_of[k]].push_back(k);
-        }
-      }
-    }
-    const auto shared_on = [](Team& on) {
-      return [&on](std::size_t count, auto&& body) {
-        on.run(count, [&body](std::size_t i, int w) { body(i, w); });
-      };
-    };
-    if (!branches.empty()) {
-      // Threads in proportion to each branch's own work, one at least.
-      std::vector<double> share(branches.size(), 0.0);
-      double all = 0.0;
-      for (std::size_t b = 0; b < branches.size(); ++b) {
-        for (Int k : branches[b]) {
-          const double r = static_cast<double>(f.nrow(k)), col = static_cast<double>(f.ncol(k));
-          share[b] += col * r * r;
-        }
-        all += share[b];
-      }
-      std::vector<std::size_t> given(branches.size(), 1);
-      std::size_t left = workers - branches.size();
-      for (std::size_t b = 0; b < branches.size() && all > 0.0; ++b) {
-        const auto more = static_cast<std::size_t>(
-            static_cast<double>(workers) * share[b] / all);
-        const std::size_t extra = std::min(left, more > 0 ? more - 1 : 0);
-        given[b] += extra;
-        left -= extra;
-      }
-      for (std::size_t b = 0; left > 0; b = (b + 1) % branches.size(), --left) ++given[b];
-      std::vector<std::size_t> first_room(branches.size(), 0);
-      for (std::size_t b = 1; b < branches.size(); ++b)
-        first_room[b] = first_room[b - 1] + given[b - 1];
-      const auto run_branch = [&](std::size_t b) {
-        Team own(static_cast<int>(given[b]));
-        const auto on = shared_on(own);
-        for (Int k : branches[b]) {
-          if (f.failed.load()) return;
-          if (!f.process(k, maps[b].data(), rooms.data() + first_room[b], on))
-            f.failed.store(true);
-        }
-      };
-      std::vector<std::thread> side;
-      std::vector<std::size_t> later;  // branches whose thread could not start
-      for (std::size_t b = 1; b < branches.size(); ++b) {
-        try {
-          side.emplace_back(run_branch, b);
-        } catch (const std::system_error&) {
-          later.push_back(b);
-        }
-      }
-      run_branch(0);
-      for (std::size_t b : later) run_branch(b);
-      for (std::thread& t : side) t.join();
-      if (f.failed.load()) return false;
-    }
-    const auto shared = shared_on(team);
-    std::vector<char> done(static_cast<std::size_t>(ns), 0);
-    for (const auto& branch : branches)
-      for (Int k : branch) done[k] = 1;
-    for (Int k = 0; k < ns; ++k)
-      if (top[k] && !done[k] && !f.process(k, maps[0].data(), rooms.data(), shared)) return false;
+    Schedule schedule(f, parent, std::move(urgency), std::move(shared), maps, rooms);
+    if (!schedule.run(static_cast<int>(workers))) return false;
     L->minor = L->n;
     return true;
   } catch (const std::bad_alloc&) {

@@ -1,10 +1,63 @@
-// Numeric Cholesky factorisation of a supernodal factor on several threads at once: independent
-// subtrees of the elimination tree side by side, then the large top blocks shared row by row.
+// Numeric Cholesky factorisation of a supernodal factor on several threads at once: the
+// supernodes are taken as they become ready, the large ones shared among the threads.
 #pragma once
 
 #include <suitesparse/cholmod.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "solver/run_parts.hpp"
+
 namespace talvorn::detail {
+
+/// The permuted matrix's lower triangle by columns: the rows of column j are `rows[starts[j]]` up
+/// to `rows[starts[j + 1]]` (excluded), in no particular order; a row listed twice adds up.
+struct LowerColumns {
+  std::vector<SuiteSparse_long> starts, rows;
+  std::vector<double> values;
+};
+
+/// The lower triangle of the n × n entries that `visit(part, add)` hands to add(row, col, value)
+/// for the parts 0 … parts − 1, each part on a thread of its own (rows and columns already
+/// permuted, either triangle: an entry goes to the column of the lower of the two). Each part
+/// writes its entries of a column after those of the parts before it, so every column lists its
+/// entries in the same order whatever the number of threads that built it.
+template <class Visit>
+LowerColumns gather_lower(SuiteSparse_long n, std::size_t parts, const Visit& visit) {
+  using Int = SuiteSparse_long;
+  const auto size = static_cast<std::size_t>(n);
+  std::vector<std::vector<Int>> counts(parts, std::vector<Int>(size, 0));
+  run_parts(parts, [&](std::size_t p) {
+    Int* count = counts[p].data();
+    visit(p, [count](Int r, Int c, double) { ++count[std::min(r, c)]; });
+  });
+  LowerColumns lower;
+  lower.starts.assign(size + 1, 0);
+  for (std::size_t j = 0; j < size; ++j) {
+    Int at = lower.starts[j];
+    for (std::size_t p = 0; p < parts; ++p) {
+      const Int here = counts[p][j];
+      counts[p][j] = at;  // where part p's entries of column j begin
+      at += here;
+    }
+    lower.starts[j + 1] = at;
+  }
+  lower.rows.resize(static_cast<std::size_t>(lower.starts[size]));
+  lower.values.resize(lower.rows.size());
+  run_parts(parts, [&](std::size_t p) {
+    Int* next = counts[p].data();
+    Int* rows = lower.rows.data();
+    double* values = lower.values.data();
+    visit(p, [next, rows, values](Int r, Int c, double v) {
+      const Int at = next[std::min(r, c)]++;
+      rows[at] = std::max(r, c);
+      values[at] = v;
+    });
+  });
+  return lower;
+}
 
 /// Fills the supernodal symbolic factor `L` (from the analysis of `a`, an upper-triangle matrix)
 /// with L·Lᵀ of the permuted matrix, on `threads` threads (the BLAS is called one thread each).
@@ -14,6 +67,11 @@ namespace talvorn::detail {
 /// not positive (or not a number) or memory runs out; the factor is then unusable, and `a` may
 /// be freed or not.
 bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
+                                cholmod_common* c);
+
+/// The same from the permuted lower triangle `lower`, whose every entry lies in the structure of
+/// `L`; `lower` is emptied before the factor's values are allocated.
+bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
                                 cholmod_common* c);
 
 }  // namespace talvorn::detail
