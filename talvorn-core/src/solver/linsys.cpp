@@ -364,28 +364,39 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   return a;
 }
 
-// A nested-dissection order of n unknowns from the graph of their groups: group g holds the
-// unknowns first[g] … first[g + 1] − 1, and column g of the upper triangle `graph` lists the groups
-// coupled to it. Each group's unknowns stay together, in their own order. Empty when the
-// partitioner cannot run.
-std::vector<SuiteSparse_long> order_groups(std::size_t n, const SuiteSparse_long* first,
-                                           const SparsePattern& groups, cholmod_common* c) {
+// The upper triangle `pattern` as the library's pattern-only matrix, reading its arrays in place.
+cholmod_sparse pattern_matrix(const SparsePattern& pattern) {
   using Int = SuiteSparse_long;
   cholmod_sparse graph{};
-  graph.nrow = graph.ncol = groups.n;
-  graph.nzmax = std::max<std::size_t>(groups.rows.size(), 1);
-  graph.p = const_cast<Int*>(groups.column_starts.data());  // the library reads them only
-  graph.i = const_cast<Int*>(groups.rows.data());
+  graph.nrow = graph.ncol = pattern.n;
+  graph.nzmax = std::max<std::size_t>(pattern.rows.size(), 1);
+  graph.p = const_cast<Int*>(pattern.column_starts.data());  // the library reads them only
+  graph.i = const_cast<Int*>(pattern.rows.data());
   graph.stype = 1;
   graph.itype = CHOLMOD_LONG;
   graph.xtype = CHOLMOD_PATTERN;
   graph.dtype = CHOLMOD_DOUBLE;
   graph.sorted = 1;
   graph.packed = 1;
-  std::vector<Int> order(groups.n);
-  // No postorder here: the analysis postorders the unknowns' own tree.
+  return graph;
+}
+
+// A nested-dissection order of the groups of the upper triangle `groups`. Empty when the
+// partitioner cannot run.
+std::vector<SuiteSparse_long> group_order(const SparsePattern& groups, cholmod_common* c) {
+  cholmod_sparse graph = pattern_matrix(groups);
+  std::vector<SuiteSparse_long> order(groups.n);
+  // No postorder here: the analysis postorders the factor's own tree.
   if (!cholmod_l_metis(&graph, nullptr, 0, 0, order.data(), c) || c->status != CHOLMOD_OK)
     return {};
+  return order;
+}
+
+// The unknowns of the groups in the order `order`: group g holds the unknowns first[g] …
+// first[g + 1] − 1, which stay together, in their own order.
+std::vector<SuiteSparse_long> unknowns_in_order(std::size_t n, const SuiteSparse_long* first,
+                                                const std::vector<SuiteSparse_long>& order) {
+  using Int = SuiteSparse_long;
   std::vector<Int> perm;
   perm.reserve(n);
   for (Int g : order)
@@ -395,12 +406,23 @@ std::vector<SuiteSparse_long> order_groups(std::size_t n, const SuiteSparse_long
   return perm;
 }
 
-// A nested-dissection order of the unknowns of the upper triangle `a`, worked out on the graph of
-// their groups. The unknowns of one node of a frame are numbered together and share every
-// neighbour: ordering the nodes and keeping each node's unknowns together, in their own order,
-// hands the partitioner a graph with a sixth of the vertices and a thirty-sixth of the edges.
-// Empty when the partitioner cannot run.
-std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_common* c) {
+// A nested-dissection order of n unknowns from the graph of their groups: group g holds the
+// unknowns first[g] … first[g + 1] − 1, and column g of the upper triangle `groups` lists the
+// groups coupled to it. Empty when the partitioner cannot run.
+std::vector<SuiteSparse_long> order_groups(std::size_t n, const SuiteSparse_long* first,
+                                           const SparsePattern& groups, cholmod_common* c) {
+  const std::vector<SuiteSparse_long> order = group_order(groups, c);
+  if (order.empty()) return {};
+  return unknowns_in_order(n, first, order);
+}
+
+// The groups of the unknowns of the upper triangle `a` and their graph. The unknowns of one node
+// of a frame are numbered together and share every neighbour: ordering and analysing the nodes,
+// each node's unknowns kept together in their own order, hands the partitioner and the analysis
+// a graph with a sixth of the vertices and a thirty-sixth of the edges. The graph joins two
+// groups wherever `a` couples a member of one to a member of the other, so every entry of `a`
+// lies within it, whatever the grouping.
+GroupedPattern matrix_groups(const cholmod_sparse* a) {
   using Int = SuiteSparse_long;
   const auto n = static_cast<std::size_t>(a->nrow);
   const Int* ap = static_cast<const Int*>(a->p);
@@ -459,7 +481,14 @@ std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_
     std::sort(gi.begin() + static_cast<std::ptrdiff_t>(begin), gi.end());
     gp[g + 1] = static_cast<Int>(gi.size());
   }
-  return order_groups(n, first.data(), graph, c);
+  return GroupedPattern{std::move(first), std::move(graph)};
+}
+
+// A nested-dissection order of the unknowns of `a`, worked out on the graph of their groups.
+// Empty when the partitioner cannot run.
+std::vector<SuiteSparse_long> dissection_order(const cholmod_sparse* a, cholmod_common* c) {
+  const GroupedPattern grouped = matrix_groups(a);
+  return order_groups(a->nrow, grouped.group_starts.data(), grouped.groups, c);
 }
 
 // Every pivot L(j,j)² must stand clear of the diagonal entry it came from.
@@ -1077,7 +1106,7 @@ bool pattern_sound(const SparsePattern& pattern) {
   return true;
 }
 
-// The order of the unknowns that `order_groups` gives for `grouped`; empty when it is malformed
+// The order of the groups of `grouped` that `group_order` gives; empty when it is malformed
 // (groups empty or out of order, a graph that does not fit them) or the partitioner cannot run.
 std::vector<SuiteSparse_long> grouped_order(const GroupedPattern& grouped) {
   const auto& first = grouped.group_starts;
@@ -1086,8 +1115,7 @@ std::vector<SuiteSparse_long> grouped_order(const GroupedPattern& grouped) {
   for (std::size_t g = 0; g + 1 < first.size(); ++g)
     if (first[g + 1] <= first[g]) return {};
   Common common;
-  return order_groups(static_cast<std::size_t>(first.back()), first.data(), grouped.groups,
-                      &common.c);
+  return group_order(grouped.groups, &common.c);
 }
 
 // Whether `order` is a permutation of 0 … n − 1.
@@ -1102,6 +1130,205 @@ bool is_permutation(const std::vector<SuiteSparse_long>& order, std::size_t n) {
   return true;
 }
 
+// The supernodal structure of the factor, unknown by unknown, worked out on the groups' graph:
+// the unknowns of a group share every neighbour, so the factor of the matrix is the factor of
+// the graph with each group widened to its unknowns, and the analysis of the graph takes a
+// fraction of the matrix's time. The arrays are those of the library's supernodal factor.
+struct GroupedStructure {
+  std::vector<SuiteSparse_long> perm;  // the unknowns, first eliminated first
+  std::vector<SuiteSparse_long> super, pi, px, s;
+  std::size_t maxcsize = 1, maxesize = 1;
+  // Operations and entries of the factor without its padding: what the analysis of the matrix
+  // reports.
+  double flops = 0.0;
+  double entries = 0.0;
+  // Which the group of each unknown is, and the groups' graph, for checking that a matrix fits.
+  std::vector<SuiteSparse_long> group_of;
+  SparsePattern groups;
+};
+
+struct FactorDeleter {
+  cholmod_common* c;
+  void operator()(cholmod_factor* f) const { cholmod_l_free_factor(&f, c); }
+};
+using FactorPtr = std::unique_ptr<cholmod_factor, FactorDeleter>;
+
+// The supernodal analysis of the groups' graph in the order `order`, postordered; with `relax`,
+// the library's merging of small supernodes, its limits in columns turned into groups of the
+// mean size `unknowns_per_group`; without, the exact structure. Null when the library fails.
+FactorPtr analyse_groups(const SparsePattern& groups, std::vector<SuiteSparse_long> order,
+                         bool relax, double unknowns_per_group, Common& common) {
+  cholmod_common* c = &common.c;
+  cholmod_sparse graph = pattern_matrix(groups);
+  c->method[0].ordering = CHOLMOD_GIVEN;
+  c->supernodal = CHOLMOD_SUPERNODAL;
+  const double nrelax[3] = {4, 16, 48};  // the library's own, in columns
+  const double zrelax[3] = {0.8, 0.1, 0.05};
+  for (int i = 0; i < 3; ++i) {
+    c->nrelax[i] = relax ? static_cast<std::size_t>(nrelax[i] / unknowns_per_group) : 0;
+    c->zrelax[i] = relax ? zrelax[i] : 0.0;
+  }
+  FactorPtr f(cholmod_l_analyze_p(&graph, order.data(), nullptr, 0, c), FactorDeleter{c});
+  if (!f || c->status != CHOLMOD_OK || !f->is_super) return FactorPtr(nullptr, FactorDeleter{c});
+  return f;
+}
+
+// The structure of the factor of a matrix whose unknowns come in the groups of `grouped`, in the
+// order of the groups `order`; null when the library fails.
+std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& grouped,
+                                                    const std::vector<SuiteSparse_long>& order) {
+  using Int = SuiteSparse_long;
+  const auto& first = grouped.group_starts;
+  const std::size_t ng = grouped.groups.n;
+  const Int n = first.back();
+  Common common;
+  const double mean = static_cast<double>(n) / static_cast<double>(ng);
+  FactorPtr exact = analyse_groups(grouped.groups, order, false, mean, common);
+  if (!exact) return nullptr;
+  FactorPtr relaxed = analyse_groups(grouped.groups, order, true, mean, common);
+  if (!relaxed) return nullptr;
+
+  auto out = std::make_unique<GroupedStructure>();
+  const auto size_of = [&](Int g) { return first[g + 1] - first[g]; };
+
+  // The exact column counts: column t of a supernode holds the rows from its t-th one on, and
+  // the u-th unknown of that group u fewer.
+  {
+    const Int* perm = static_cast<const Int*>(exact->Perm);
+    const Int* super = static_cast<const Int*>(exact->super);
+    const Int* pi = static_cast<const Int*>(exact->pi);
+    const Int* rows = static_cast<const Int*>(exact->s);
+    for (std::size_t k = 0; k < exact->nsuper; ++k) {
+      const Int columns = super[k + 1] - super[k];
+      Int below = 0;  // unknowns in the rows after column t
+      for (Int q = pi[k + 1]; q-- > pi[k] + columns;) below += size_of(perm[rows[q]]);
+      for (Int t = columns; t-- > 0;) {
+        const Int width = size_of(perm[rows[pi[k] + t]]);
+        for (Int u = 0; u < width; ++u) {
+          const double count = static_cast<double>(below + width - u);
+          out->flops += count * count;
+          out->entries += count;
+        }
+        below += width;
+      }
+    }
+  }
+
+  // The relaxed structure, each group widened to its unknowns.
+  const Int* perm = static_cast<const Int*>(relaxed->Perm);
+  const Int* super = static_cast<const Int*>(relaxed->super);
+  const Int* pi = static_cast<const Int*>(relaxed->pi);
+  const Int* rows = static_cast<const Int*>(relaxed->s);
+  const std::size_t ns = relaxed->nsuper;
+  std::vector<Int> start(ng + 1, 0);  // first unknown of each group's place
+  for (std::size_t p = 0; p < ng; ++p) start[p + 1] = start[p] + size_of(perm[p]);
+  out->perm.reserve(static_cast<std::size_t>(n));
+  for (std::size_t p = 0; p < ng; ++p)
+    for (Int j = first[perm[p]]; j < first[perm[p] + 1]; ++j) out->perm.push_back(j);
+  out->super.resize(ns + 1);
+  out->pi.assign(ns + 1, 0);
+  out->px.assign(ns + 1, 0);
+  std::vector<Int> owner(ng);
+  for (std::size_t k = 0; k < ns; ++k) {
+    out->super[k] = start[super[k]];
+    for (Int p = super[k]; p < super[k + 1]; ++p) owner[p] = static_cast<Int>(k);
+    Int height = 0;
+    for (Int q = pi[k]; q < pi[k + 1]; ++q) height += start[rows[q] + 1] - start[rows[q]];
+    out->pi[k + 1] = out->pi[k] + height;
+  }
+  out->super[ns] = n;
+  out->s.resize(static_cast<std::size_t>(out->pi[ns]));
+  for (std::size_t k = 0; k < ns; ++k) {
+    Int at = out->pi[k];
+    for (Int q = pi[k]; q < pi[k + 1]; ++q)
+      for (Int j = start[rows[q]]; j < start[rows[q] + 1]; ++j) out->s[at++] = j;
+    const Int width = out->super[k + 1] - out->super[k], height = out->pi[k + 1] - out->pi[k];
+    out->px[k + 1] = out->px[k] + width * height;
+    out->maxesize = std::max(out->maxesize, static_cast<std::size_t>(height - width));
+    // The largest update it sends: the rows landing in one supernode above by all its rows from
+    // there down.
+    Int q = pi[k] + (super[k + 1] - super[k]);
+    while (q < pi[k + 1]) {
+      const Int target = owner[rows[q]];
+      Int landing = 0, q2 = q;
+      for (; q2 < pi[k + 1] && owner[rows[q2]] == target; ++q2)
+        landing += start[rows[q2] + 1] - start[rows[q2]];
+      Int from_there = 0;
+      for (Int r = q; r < pi[k + 1]; ++r) from_there += start[rows[r] + 1] - start[rows[r]];
+      out->maxcsize = std::max(out->maxcsize, static_cast<std::size_t>(landing * from_there));
+      q = q2;
+    }
+  }
+  out->group_of.resize(static_cast<std::size_t>(n));
+  for (std::size_t g = 0; g < ng; ++g)
+    for (Int j = first[g]; j < first[g + 1]; ++j) out->group_of[j] = static_cast<Int>(g);
+  out->groups = grouped.groups;
+  return out;
+}
+
+// Whether every upper-triangle entry of `triplets` is within the n unknowns, finite, and couples
+// unknowns of one group or of groups coupled in the structure's graph: then it lies within the
+// factor's structure. Consecutive entries mostly couple the same two groups (one element's
+// block), so each pair is looked up once.
+bool entries_fit(const GroupedStructure& structure, std::size_t n,
+                 const std::vector<Triplet>& triplets, std::size_t parts) {
+  using Int = SuiteSparse_long;
+  if (structure.perm.size() != n) return false;
+  const auto& starts = structure.groups.column_starts;
+  const auto& rows = structure.groups.rows;
+  std::vector<char> fits(parts, 1);
+  const std::size_t m = triplets.size();
+  run_parts(parts, [&](std::size_t p) {
+    Int last_low = -1, last_high = -1;
+    for (std::size_t e = m * p / parts, end = m * (p + 1) / parts; e < end; ++e) {
+      const Triplet& t = triplets[e];
+      if (t.row >= n || t.col >= n || !std::isfinite(t.value)) {
+        fits[p] = 0;
+        return;
+      }
+      if (t.row > t.col) continue;
+      const Int a = structure.group_of[t.row], b = structure.group_of[t.col];
+      const Int low = std::min(a, b), high = std::max(a, b);
+      if (low == high || (low == last_low && high == last_high)) continue;
+      const auto* begin = rows.data() + starts[high];
+      const auto* finish = rows.data() + starts[high + 1];
+      if (!std::binary_search(begin, finish, low)) {
+        fits[p] = 0;
+        return;
+      }
+      last_low = low;
+      last_high = high;
+    }
+  });
+  return std::all_of(fits.begin(), fits.end(), [](char ok) { return ok != 0; });
+}
+
+// The library's supernodal symbolic factor holding `structure`; null when memory runs out.
+FactorPtr symbolic_factor(const GroupedStructure& structure, cholmod_common* c) {
+  using Int = SuiteSparse_long;
+  const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
+  FactorPtr f(cholmod_l_allocate_factor(n, c), FactorDeleter{c});
+  if (!f) return f;
+  std::copy(structure.perm.begin(), structure.perm.end(), static_cast<Int*>(f->Perm));
+  Int* count = static_cast<Int*>(f->ColCount);
+  for (std::size_t k = 0; k < ns; ++k)
+    for (Int j = structure.super[k]; j < structure.super[k + 1]; ++j)
+      count[j] = structure.pi[k + 1] - structure.pi[k] - (j - structure.super[k]);
+  f->ordering = CHOLMOD_GIVEN;
+  f->nsuper = ns;
+  f->ssize = std::max<std::size_t>(structure.s.size(), 1);
+  f->xsize = std::max<std::size_t>(static_cast<std::size_t>(structure.px[ns]), 1);
+  if (!cholmod_l_change_factor(CHOLMOD_PATTERN, 1, 1, 1, 1, f.get(), c) || !f->is_super)
+    return FactorPtr(nullptr, FactorDeleter{c});
+  std::copy(structure.super.begin(), structure.super.end(), static_cast<Int*>(f->super));
+  std::copy(structure.pi.begin(), structure.pi.end(), static_cast<Int*>(f->pi));
+  std::copy(structure.px.begin(), structure.px.end(), static_cast<Int*>(f->px));
+  std::copy(structure.s.begin(), structure.s.end(), static_cast<Int*>(f->s));
+  f->maxcsize = structure.maxcsize;
+  f->maxesize = structure.maxesize;
+  return f;
+}
+
 using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 
 // `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
@@ -1110,7 +1337,8 @@ using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 // order that is no permutation of the unknowns is not used.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
                                    std::vector<Triplet>* release, int threads = 0,
-                                   const OrderSource& order = {}) {
+                                   const OrderSource& order = {},
+                                   const GroupedStructure* structure = nullptr) {
   init_threads();
   if (n == 0) return std::nullopt;
   try {
@@ -1131,12 +1359,33 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     for (double d : diagonal)
       if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
 
+    // A large system without an order of its own is ordered and analysed on the graph of the
+    // groups found in it, as the ordering worked out ahead does on the groups it is given: for
+    // the same groups, the same factor.
     std::vector<SuiteSparse_long> given;
-    if (order) {
-      given = order();
-      if (!is_permutation(given, n)) given.clear();
+    std::unique_ptr<GroupedStructure> own;
+    if (!structure) {
+      if (order) {
+        given = order();
+        if (!is_permutation(given, n)) given.clear();
+      }
+      if (given.empty() && n >= k_dissection_unknowns) {
+        GroupedPattern grouped = matrix_groups(a.get());
+        const std::vector<SuiteSparse_long> groups_order = group_order(grouped.groups, c);
+        if (!groups_order.empty()) own = grouped_structure(grouped, groups_order);
+        structure = own.get();
+      }
     }
-    if (!analyse_into(*impl, a.get(), std::move(given))) return std::nullopt;
+    const bool structured = structure != nullptr;
+    if (structured) {
+      FactorPtr symbolic = symbolic_factor(*structure, c);
+      if (!symbolic) return std::nullopt;
+      impl->factor = symbolic.release();
+      impl->flops = structure->flops;
+      impl->entries = structure->entries;
+    } else if (!analyse_into(*impl, a.get(), std::move(given))) {
+      return std::nullopt;
+    }
     if (threads <= 0) {
       const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
       if (most < impl->threads) {
@@ -1146,7 +1395,10 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       }
     }
     const auto numeric_start = std::chrono::steady_clock::now();
-    if (impl->threads > 1 && impl->factor->is_super && impl->flops >= k_shared_factor_flops) {
+    // A structure worked out on the groups is factorised here whatever the thread count: the
+    // library's own factorisation reads sizes of workspace that only its analysis sets.
+    if (structured ||
+        (impl->threads > 1 && impl->factor->is_super && impl->flops >= k_shared_factor_flops)) {
       bool ok = false;
       {
         std::lock_guard lock(g_blas_mutex);
@@ -1184,10 +1436,28 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
   return factor(n, triplets, &triplets);
 }
 
+struct OrderingAhead::Worked {
+  std::vector<std::int64_t> order;
+  std::unique_ptr<GroupedStructure> structure;
+};
+
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
                                               OrderingAhead* ahead) {
   if (!ahead) return factor(n, triplets, &triplets);
-  return factor(n, triplets, &triplets, 0, [ahead] { return ahead->take(); });
+  init_threads();
+  std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
+  const GroupedStructure* structure = nullptr;
+  if (worked && worked->structure && n > 0) {
+    const std::size_t parts =
+        triplets.size() < k_parallel_sort_entries
+            ? 1
+            : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
+    if (entries_fit(*worked->structure, n, triplets, parts)) structure = worked->structure.get();
+  }
+  return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
+    if (!worked) return {};
+    return std::move(worked->order);
+  }, structure);
 }
 
 bool OrderingAhead::pays(std::size_t n) { return n >= k_dissection_unknowns; }
@@ -1207,16 +1477,23 @@ OrderingAhead::~OrderingAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<std::int64_t> OrderingAhead::run() {
+std::unique_ptr<OrderingAhead::Worked> OrderingAhead::run() {
   try {
-    return grouped_order(pattern_());
+    auto worked = std::make_unique<Worked>();
+    const GroupedPattern grouped = pattern_();
+    const std::vector<SuiteSparse_long> order = grouped_order(grouped);
+    if (order.empty()) return worked;
+    worked->order = unknowns_in_order(static_cast<std::size_t>(grouped.group_starts.back()),
+                                      grouped.group_starts.data(), order);
+    worked->structure = grouped_structure(grouped, order);
+    return worked;
   } catch (const std::bad_alloc&) {
-    return {};
+    return nullptr;
   }
 }
 
-std::vector<std::int64_t> OrderingAhead::take() {
-  if (taken_) return {};
+std::unique_ptr<OrderingAhead::Worked> OrderingAhead::take_all() {
+  if (taken_) return nullptr;
   taken_ = true;
   if (thread_.joinable()) {
     thread_.join();
@@ -1224,6 +1501,12 @@ std::vector<std::int64_t> OrderingAhead::take() {
     result_ = run();
   }
   return std::move(result_);
+}
+
+std::vector<std::int64_t> OrderingAhead::take() {
+  std::unique_ptr<Worked> worked = take_all();
+  if (!worked) return {};
+  return std::move(worked->order);
 }
 
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "solver/memory_advice.hpp"
 #include "solver/run_parts.hpp"
 
 namespace talvorn::detail {
@@ -44,8 +45,13 @@ LowerColumns gather_lower(SuiteSparse_long n, std::size_t parts, const Visit& vi
     }
     lower.starts[j + 1] = at;
   }
-  lower.rows.resize(static_cast<std::size_t>(lower.starts[size]));
-  lower.values.resize(lower.rows.size());
+  // Pages taken in advance: one fault for each page as the scatter reaches it costs more than
+  // the scatter itself.
+  const auto entries = static_cast<std::size_t>(lower.starts[size]);
+  reserve_large(lower.rows, entries);
+  reserve_large(lower.values, entries);
+  lower.rows.resize(entries);
+  lower.values.resize(entries);
   run_parts(parts, [&](std::size_t p) {
     Int* next = counts[p].data();
     Int* rows = lower.rows.data();

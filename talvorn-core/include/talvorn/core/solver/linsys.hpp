@@ -90,9 +90,10 @@ struct GroupedPattern {
   SparsePattern groups;
 };
 
-/// Works out the fill-reducing order that a factorisation of a large system takes, from its
-/// groups' graph, on a thread of its own started at construction, so that the order is ready by
-/// the time the caller has the matrix's values. `take` waits for it; the destructor too, when
+/// Works out the fill-reducing order that a factorisation of a large system takes, and the
+/// structure of its factor, from its groups' graph, on a thread of its own started at
+/// construction, so that both are ready by the time the caller has the matrix's values. A matrix
+/// with an entry outside the groups' graph is factorised in the order alone. `take` waits for it; the destructor too, when
 /// nobody took it. Without a thread to start, `take` does the work on the calling thread. Whatever
 /// `pattern` reads must outlive the object.
 class OrderingAhead {
@@ -112,18 +113,25 @@ class OrderingAhead {
   std::vector<std::int64_t> take();
 
  private:
-  std::vector<std::int64_t> run();
+  friend std::optional<SparseFactor> factor_sparse_spd(std::size_t, std::vector<Triplet>&&,
+                                                       OrderingAhead*);
+  struct Worked;
+  // The order and, when it could be worked out, the factor's structure in that order.
+  std::unique_ptr<Worked> take_all();
+  std::unique_ptr<Worked> run();
 
   std::function<GroupedPattern()> pattern_;
-  std::vector<std::int64_t> result_;
+  std::unique_ptr<Worked> result_;
   std::thread thread_;
   bool taken_ = false;
 };
 
-/// `factor_sparse_spd` in the order `ahead` works out, waited for only once the matrix is built;
-/// without `ahead` (null), the plain factorisation. An order that is no permutation of the n unknowns is not used (the matrix is then ordered
-/// itself): a wrong grouping can cost fill, never a wrong factor. When the groups are those the
-/// factorisation finds in the matrix itself, the factor is the one `factor_sparse_spd` gives.
+/// `factor_sparse_spd` in the order and structure `ahead` works out, waited for before the
+/// matrix is built; without `ahead` (null), the plain factorisation. An order that is no
+/// permutation of the n unknowns is not used (the matrix is then ordered itself), nor a structure
+/// that an entry falls outside: a wrong grouping can cost fill, never a wrong factor. When the
+/// groups are those the factorisation finds in the matrix itself, the factor is the one
+/// `factor_sparse_spd` gives.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
                                               OrderingAhead* ahead);
 
