@@ -340,7 +340,8 @@ TEST(SparseSolve, GroupedUnknownsAreOrderedAsWellAsTheWholeGraph) {
 // An order worked out ahead from the points' graph: the factor is the one the matrix alone gives,
 // since the factorisation finds the same groups in it. A pattern the order cannot come from (an
 // unknown left out, a graph with its rows out of order) leaves the matrix to be ordered itself,
-// and an order from the wrong graph costs fill but still solves.
+// and an order from the wrong graph costs fill but still solves: the structure worked out with
+// it, which some entries of the matrix fall outside, is not used.
 TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
   const std::size_t m = 18, points = m * m * m, n = 3 * points;  // ordered by dissection
   const double block[3][3] = {{2.0, 0.5, 0.25}, {0.5, 1.5, 0.125}, {0.25, 0.125, 1.0}};
@@ -389,15 +390,28 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
     diagonal_only.groups.rows.push_back(static_cast<std::int64_t>(p));
     diagonal_only.groups.column_starts.push_back(static_cast<std::int64_t>(p + 1));
   }
+  // The graph without the coupling of the last point to the one before it.
+  GroupedPattern one_missing = points_graph;
+  {
+    SparsePattern& g = one_missing.groups;
+    const auto last = g.column_starts[points - 1], end = g.column_starts[points];
+    const auto at = std::find(g.rows.begin() + last, g.rows.begin() + end,
+                              static_cast<std::int64_t>(points - 2));
+    ASSERT_NE(at, g.rows.begin() + end);
+    g.rows.erase(at);
+    --g.column_starts[points];
+  }
+  enum class Expect { SameFactor, MoreFill, Solves };
   struct Case {
     const char* name;
     const GroupedPattern* pattern;
-    bool same_factor;
+    Expect expect;
   };
-  for (const Case& c : {Case{"the points' graph", &points_graph, true},
-                        Case{"an unknown left out", &short_one, true},
-                        Case{"rows out of order", &unordered, true},
-                        Case{"the wrong graph", &diagonal_only, false}}) {
+  for (const Case& c : {Case{"the points' graph", &points_graph, Expect::SameFactor},
+                        Case{"an unknown left out", &short_one, Expect::SameFactor},
+                        Case{"rows out of order", &unordered, Expect::SameFactor},
+                        Case{"the wrong graph", &diagonal_only, Expect::MoreFill},
+                        Case{"one coupling missing", &one_missing, Expect::Solves}}) {
     SCOPED_TRACE(c.name);
     OrderingAhead ahead([&c] { return *c.pattern; });
     std::vector<Triplet> copy = t;
@@ -405,11 +419,11 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
     ASSERT_TRUE(f);
     EXPECT_TRUE(copy.empty());
     const std::vector<double> x_ahead = solve_with_factor(*f, b).value();
-    if (c.same_factor) {
+    if (c.expect == Expect::SameFactor) {
       EXPECT_EQ(f->flop_count(), plain->flop_count());
       EXPECT_EQ(x_ahead, x_plain);
     } else {
-      EXPECT_GT(f->flop_count(), plain->flop_count());
+      if (c.expect == Expect::MoreFill) EXPECT_GT(f->flop_count(), plain->flop_count());
       double worst = 0.0;
       for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x_ahead[i] - want[i]));
       EXPECT_LT(worst, 1e-10);
