@@ -246,19 +246,22 @@ using detail::have_avx;
 using detail::have_avx2_fma;
 using detail::run_parts;
 
+// Threads that share a pass over m matrix entries: as many as the linear-algebra library may use,
+// up to four (none inside the workers of `parallel_map`, which keep the library sequential), and
+// one for lists too short to pay for starting them.
+std::size_t parts_for_entries(std::size_t m) {
+  if (m < k_parallel_sort_entries) return 1;
+  return static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
+}
+
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,
 // written straight into the library's arrays. Nothing when an index is out of range, a value is
 // not finite or memory runs out. `diagonal` receives the summed diagonal entries.
 cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets, cholmod_common* c,
                              std::vector<double>& diagonal) {
   using Int = SuiteSparse_long;
-  // As many threads as the linear-algebra library may use: none inside the workers of
-  // `parallel_map`, which keep the library sequential.
   const std::size_t m = triplets.size();
-  const std::size_t parts =
-      m < k_parallel_sort_entries
-          ? 1
-          : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
+  const std::size_t parts = parts_for_entries(m);
   const auto part_begin = [&](std::size_t p) { return m * p / parts; };
 
   // Entries of each column in each consecutive share of the triplets. Each share then writes its
@@ -1247,16 +1250,15 @@ std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& groupe
     out->maxesize = std::max(out->maxesize, static_cast<std::size_t>(height - width));
     // The largest update it sends: the rows landing in one supernode above by all its rows from
     // there down.
+    Int from_there = height - width;
     Int q = pi[k] + (super[k + 1] - super[k]);
     while (q < pi[k + 1]) {
       const Int target = owner[rows[q]];
-      Int landing = 0, q2 = q;
-      for (; q2 < pi[k + 1] && owner[rows[q2]] == target; ++q2)
-        landing += start[rows[q2] + 1] - start[rows[q2]];
-      Int from_there = 0;
-      for (Int r = q; r < pi[k + 1]; ++r) from_there += start[rows[r] + 1] - start[rows[r]];
+      Int landing = 0;
+      for (; q < pi[k + 1] && owner[rows[q]] == target; ++q)
+        landing += start[rows[q] + 1] - start[rows[q]];
       out->maxcsize = std::max(out->maxcsize, static_cast<std::size_t>(landing * from_there));
-      q = q2;
+      from_there -= landing;
     }
   }
   out->group_of.resize(static_cast<std::size_t>(n));
@@ -1448,11 +1450,8 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
   std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
   const GroupedStructure* structure = nullptr;
   if (worked && worked->structure && n > 0) {
-    const std::size_t parts =
-        triplets.size() < k_parallel_sort_entries
-            ? 1
-            : static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
-    if (entries_fit(*worked->structure, n, triplets, parts)) structure = worked->structure.get();
+    if (entries_fit(*worked->structure, n, triplets, parts_for_entries(triplets.size())))
+      structure = worked->structure.get();
   }
   return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
     if (!worked) return {};

@@ -172,7 +172,6 @@ struct Factoriser {
   std::vector<double> bx;
   // For each supernode, the supernodes below it whose rows reach its columns, in ascending order.
   std::vector<Int> up, ui;
-  std::atomic<bool> failed{false};
 
   Int ncol(Int k) const { return super[k + 1] - super[k]; }
   Int nrow(Int k) const { return pi[k + 1] - pi[k]; }

@@ -423,7 +423,9 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
       EXPECT_EQ(f->flop_count(), plain->flop_count());
       EXPECT_EQ(x_ahead, x_plain);
     } else {
-      if (c.expect == Expect::MoreFill) EXPECT_GT(f->flop_count(), plain->flop_count());
+      if (c.expect == Expect::MoreFill) {
+        EXPECT_GT(f->flop_count(), plain->flop_count());
+      }
       double worst = 0.0;
       for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x_ahead[i] - want[i]));
       EXPECT_LT(worst, 1e-10);
