@@ -313,21 +313,26 @@ cholmod_sparse* upper_matrix(std::size_t n, const std::vector<Triplet>& triplets
   std::vector<std::vector<Int>>().swap(counts);
 
   // Sort each column by row (columns are short: the degrees of freedom of a few nodes) and sum
-  // the repeats within the column's own range, then pack the columns to the front. Columns are
-  // independent, so large matrices share the first step among a few threads; each column is
-  // summed in the same order whichever thread takes it.
+  // the repeats within the column's own range, in the order of the triplets, then pack the
+  // columns to the front. Columns are independent, so large matrices share the first step among
+  // a few threads; each column is summed in the same order whichever thread takes it.
   diagonal.assign(n, 0.0);
   std::vector<Int> count(n, 0);
   auto sort_columns = [&](std::size_t first, std::size_t last) {
-    std::vector<std::pair<Int, double>> column;
+    struct Entry {
+      Int row, seq;
+      double value;
+    };
+    std::vector<Entry> column;
     for (std::size_t j = first; j < last; ++j) {
       column.clear();
-      for (Int k = start[j]; k < start[j + 1]; ++k) column.emplace_back(rows[k], vals[k]);
-      std::sort(column.begin(), column.end(),
-                [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (Int k = start[j]; k < start[j + 1]; ++k) column.push_back({rows[k], k, vals[k]});
+      std::sort(column.begin(), column.end(), [](const Entry& x, const Entry& y) {
+        return x.row < y.row || (x.row == y.row && x.seq < y.seq);
+      });
       const Int begin = start[j];
       Int out = begin;
-      for (const auto& [r, v] : column) {
+      for (const auto& [r, seq, v] : column) {
         if (out > begin && rows[out - 1] == r) {
           vals[out - 1] += v;
         } else {
@@ -1331,6 +1336,128 @@ FactorPtr symbolic_factor(const GroupedStructure& structure, cholmod_common* c) 
   return f;
 }
 
+// Where the entries of a matrix land in the values of its supernodal factor, in the order of the
+// list: the entries themselves can then be given back before the factor takes its memory.
+struct PlacedEntries {
+  static constexpr std::uint32_t k_left_out = UINT32_MAX;  // an entry of the lower triangle
+  std::vector<std::uint32_t> at;
+  std::vector<double> values;
+};
+
+// Whether every place in the factor of `structure` has a number in `PlacedEntries`.
+bool placeable(const GroupedStructure& structure) {
+  return static_cast<std::uint64_t>(structure.px.back()) < PlacedEntries::k_left_out;
+}
+
+// The place of each upper-triangle entry of `triplets` in the permuted lower triangle, within the
+// values of the supernodal factor of `structure` (which must be `placeable`); the `parts`
+// threads take consecutive shares of the list. Nothing when an entry is out of range, not finite
+// or outside the structure.
+std::optional<PlacedEntries> place_entries(const GroupedStructure& structure,
+                                           const std::vector<Triplet>& triplets,
+                                           std::size_t parts) {
+  using Int = SuiteSparse_long;
+  const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
+  const Int* perm = structure.perm.data();
+  const Int* super = structure.super.data();
+  const Int* pi = structure.pi.data();
+  const Int* px = structure.px.data();
+  const Int* s = structure.s.data();
+  // For each unknown in the factor's order: where the original one went, the first unknown of
+  // its group (a group's unknowns follow each other) and the supernode holding its column.
+  std::vector<Int> place(n), first(n), owner(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    place[static_cast<std::size_t>(perm[j])] = static_cast<Int>(j);
+    const bool same = j > 0 && structure.group_of[static_cast<std::size_t>(perm[j - 1])] ==
+                                   structure.group_of[static_cast<std::size_t>(perm[j])];
+    first[j] = same ? first[j - 1] : static_cast<Int>(j);
+  }
+  for (std::size_t k = 0; k < ns; ++k)
+    for (Int j = super[k]; j < super[k + 1]; ++j)
+      owner[static_cast<std::size_t>(j)] = static_cast<Int>(k);
+
+  const std::size_t m = triplets.size();
+  PlacedEntries placed;
+  detail::reserve_large(placed.at, m);
+  detail::reserve_large(placed.values, m);
+  placed.at.resize(m);
+  placed.values.resize(m);
+  std::vector<char> sound(parts, 1);
+  run_parts(parts, [&](std::size_t p) {
+    // The blocks of group pairs met last: one element's entries go to a few blocks by turns.
+    struct Block {
+      Int columns = -1, rows = -1;  // first unknowns of the two groups
+      Int at = 0, height = 0;       // where the block starts in the values, and its supernode's rows
+    };
+    Block recent[4];
+    unsigned replace = 0;
+    for (std::size_t e = m * p / parts, end = m * (p + 1) / parts; e < end; ++e) {
+      const Triplet& t = triplets[e];
+      if (t.row >= n || t.col >= n || !std::isfinite(t.value)) {
+        sound[p] = 0;
+        return;
+      }
+      placed.values[e] = t.value;
+      if (t.row > t.col) {
+        placed.at[e] = PlacedEntries::k_left_out;
+        continue;
+      }
+      const Int a = place[t.row], b = place[t.col];
+      const Int low = std::min(a, b), high = std::max(a, b);
+      const Int columns = first[static_cast<std::size_t>(low)];
+      const Int rows = first[static_cast<std::size_t>(high)];
+      const Block* block = nullptr;
+      for (const Block& r : recent)
+        if (r.columns == columns && r.rows == rows) block = &r;
+      if (!block) {
+        const Int k = owner[static_cast<std::size_t>(low)];
+        const Int height = pi[k + 1] - pi[k];
+        const Int* list = s + pi[k];
+        const Int* found = std::lower_bound(list + (columns - super[k]), list + height, rows);
+        if (found == list + height || *found != rows) {
+          sound[p] = 0;
+          return;
+        }
+        Block& r = recent[replace++ % 4];
+        r = {columns, rows, px[k] + (columns - super[k]) * height + (found - list), height};
+        block = &r;
+      }
+      placed.at[e] =
+          static_cast<std::uint32_t>(block->at + (low - columns) * block->height + (high - rows));
+    }
+  });
+  if (!std::all_of(sound.begin(), sound.end(), [](char ok) { return ok != 0; }))
+    return std::nullopt;
+  return placed;
+}
+
+// Adds the placed entries into x, the zeroed values of the factor of `structure`, and sets
+// `diagonal` to the summed diagonal entries. Each of the `parts` threads takes the places in one
+// share of the values, in the order of the list: every place sums the same terms in the same
+// order as the compressed matrix would, whatever the thread count.
+void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
+                std::size_t parts, std::vector<double>& diagonal) {
+  using Int = SuiteSparse_long;
+  const std::size_t size = static_cast<std::size_t>(structure.px.back());
+  const std::size_t m = placed.at.size();
+  run_parts(parts, [&](std::size_t p) {
+    const std::uint32_t from = static_cast<std::uint32_t>(size * p / parts);
+    const std::uint32_t to = static_cast<std::uint32_t>(size * (p + 1) / parts);
+    const std::uint32_t* at = placed.at.data();
+    const double* values = placed.values.data();
+    for (std::size_t e = 0; e < m; ++e)
+      if (at[e] >= from && at[e] < to) x[at[e]] += values[e];
+  });
+  const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
+  diagonal.assign(n, 0.0);
+  for (std::size_t k = 0; k < ns; ++k) {
+    const Int height = structure.pi[k + 1] - structure.pi[k];
+    for (Int j = structure.super[k]; j < structure.super[k + 1]; ++j)
+      diagonal[static_cast<std::size_t>(structure.perm[static_cast<std::size_t>(j)])] =
+          x[structure.px[k] + (j - structure.super[k]) * (height + 1)];
+  }
+}
+
 using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 
 // `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
@@ -1353,25 +1480,34 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       impl->threads = blas_threads_for_factorisation();
     }
     cholmod_common* c = &impl->common.c;
+    // With a structure given, the entries go straight into the factor's values; without, into a
+    // compressed matrix first, to be ordered and analysed.
+    const auto stiff = [](const std::vector<double>& diagonal) {
+      // No entry may be lacking: that is a degree of freedom without stiffness.
+      return std::all_of(diagonal.begin(), diagonal.end(), [](double d) { return d > 0.0; });
+    };
     std::vector<double> diagonal;
-    std::unique_ptr<cholmod_sparse, SparseDeleter> a(upper_matrix(n, triplets, c, diagonal),
-                                                     SparseDeleter{c});
-    if (release) std::vector<Triplet>().swap(*release);
-    if (!a) return std::nullopt;
-    for (double d : diagonal)
-      if (!(d > 0.0)) return std::nullopt;  // a degree of freedom without stiffness
-
-    // A large system without an order of its own is ordered and analysed on the graph of the
-    // groups found in it, as the ordering worked out ahead does on the groups it is given: for
-    // the same groups, the same factor.
+    std::unique_ptr<cholmod_sparse, SparseDeleter> a(nullptr, SparseDeleter{c});
     std::vector<SuiteSparse_long> given;
     std::unique_ptr<GroupedStructure> own;
-    if (!structure) {
-      if (order) {
+    std::optional<PlacedEntries> placed;
+    if (structure && placeable(*structure)) {
+      placed = place_entries(*structure, triplets, parts_for_entries(triplets.size()));
+      if (release) std::vector<Triplet>().swap(*release);
+      if (!placed) return std::nullopt;
+    } else {
+      a.reset(upper_matrix(n, triplets, c, diagonal));
+      if (release) std::vector<Triplet>().swap(*release);
+      if (!a || !stiff(diagonal)) return std::nullopt;
+
+      // A large system without an order of its own is ordered and analysed on the graph of the
+      // groups found in it, as the ordering worked out ahead does on the groups it is given: for
+      // the same groups, the same factor.
+      if (!structure && order) {
         given = order();
         if (!is_permutation(given, n)) given.clear();
       }
-      if (given.empty() && n >= k_dissection_unknowns) {
+      if (!structure && given.empty() && n >= k_dissection_unknowns) {
         GroupedPattern grouped = matrix_groups(a.get());
         const std::vector<SuiteSparse_long> groups_order = group_order(grouped.groups, c);
         if (!groups_order.empty()) own = grouped_structure(grouped, groups_order);
@@ -1406,9 +1542,18 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         std::lock_guard lock(g_blas_mutex);
         openblas_set_num_threads(1);
       }
-      cholmod_sparse* matrix = a.release();
-      ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c);
-      if (matrix) cholmod_l_free_sparse(&matrix, c);
+      if (a) {
+        cholmod_sparse* matrix = a.release();
+        ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c);
+        if (matrix) cholmod_l_free_sparse(&matrix, c);
+      } else {
+        const auto parts = static_cast<std::size_t>(impl->threads);
+        ok = detail::factor_supernodal_parallel(impl->factor, impl->threads, c, [&](double* x) {
+          add_placed(*structure, *placed, x, parts, diagonal);
+          placed.reset();
+          return stiff(diagonal);
+        });
+      }
       {
         std::lock_guard lock(g_blas_mutex);
         openblas_set_num_threads(impl->threads);

@@ -167,9 +167,11 @@ struct Factoriser {
   const Int* px = nullptr;
   const Int* s = nullptr;
   double* x = nullptr;
-  // The permuted matrix, lower triangle by columns.
+  // The permuted matrix, lower triangle by columns; or, when `loaded`, nothing: the values of the
+  // factor hold it already.
   std::vector<Int> bp, bi;
   std::vector<double> bx;
+  bool loaded = false;
   // For each supernode, the supernodes below it whose rows reach its columns, in ascending order.
   std::vector<Int> up, ui;
 
@@ -301,10 +303,12 @@ struct Factoriser {
     const auto chunks = [](Int from, Int to, Int size) {
       return static_cast<std::size_t>((to - from + size - 1) / size);
     };
-    each(chunks(0, nc, k_columns), [&](std::size_t c, int) {
-      const Int j0 = static_cast<Int>(c) * k_columns;
-      load(k, j0, std::min(j0 + k_columns, nc), map);
-    });
+    if (!loaded) {
+      each(chunks(0, nc, k_columns), [&](std::size_t c, int) {
+        const Int j0 = static_cast<Int>(c) * k_columns;
+        load(k, j0, std::min(j0 + k_columns, nc), map);
+      });
+    }
     // A block of rows further down reaches more columns, so more work: those go first, and the
     // threads finish together.
     if (up[k + 1] > up[k]) {
@@ -553,93 +557,130 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
   }
 }
 
+namespace {
+
+// `f` with its matrix and the values of `L`: the numeric factorisation on `threads` threads.
+bool factorise(Factoriser& f, cholmod_factor* L, int threads) {
+  const Int n = f.n, ns = f.nsuper;
+  const auto workers = static_cast<std::size_t>(std::max(threads, 1));
+
+  // Supernode of each column, the tree and the lists of updates.
+  std::vector<Int> owner_of(static_cast<std::size_t>(n));
+  for (Int k = 0; k < ns; ++k)
+    for (Int j = f.super[k]; j < f.super[k + 1]; ++j) owner_of[j] = k;
+  std::vector<Int> parent(static_cast<std::size_t>(ns), -1);
+  f.up.assign(static_cast<std::size_t>(ns) + 1, 0);
+  auto each_target = [&](Int d, auto&& fn) {
+    const Int* rd = f.s + f.pi[d];
+    Int last = -1;
+    for (Int p = f.ncol(d); p < f.nrow(d); ++p) {
+      const Int t = owner_of[rd[p]];
+      if (t != last) fn(t);
+      last = t;
+    }
+  };
+  for (Int d = 0; d < ns; ++d) {
+    if (f.nrow(d) > f.ncol(d)) parent[d] = owner_of[f.s[f.pi[d] + f.ncol(d)]];
+    each_target(d, [&](Int t) { ++f.up[t + 1]; });
+  }
+  for (Int k = 0; k < ns; ++k) f.up[k + 1] += f.up[k];
+  f.ui.resize(static_cast<std::size_t>(f.up[ns]));
+  {
+    std::vector<Int> next(f.up.begin(), f.up.end() - 1);
+    for (Int d = 0; d < ns; ++d) each_target(d, [&](Int t) { f.ui[next[t]++] = d; });
+  }
+
+  // Work of each supernode (the updates it takes and its own factorisation, in operations),
+  // and from it to its root.
+  std::vector<double> cost(static_cast<std::size_t>(ns), 0.0);
+  for (Int k = 0; k < ns; ++k) {
+    const double col = static_cast<double>(f.ncol(k));
+    const double below = static_cast<double>(f.nrow(k) - f.ncol(k));
+    double work_k = col * col * col / 3.0 + col * col * below;
+    const Int k1 = f.super[k], k2 = f.super[k + 1];
+    for (Int u = f.up[k]; u < f.up[k + 1]; ++u) {
+      const Int d = f.ui[u];
+      const Int* rd = f.s + f.pi[d];
+      const Int* end = rd + f.nrow(d);
+      const Int* first = std::lower_bound(rd + f.ncol(d), end, k1);
+      const Int* last = std::lower_bound(first, end, k2);
+      const double reach = static_cast<double>(last - first);
+      const double rows = static_cast<double>(end - first);
+      work_k += static_cast<double>(f.ncol(d)) * (2.0 * rows - reach + 1.0) * reach;
+    }
+    cost[k] = work_k;
+  }
+  std::vector<double> urgency(cost);
+  for (Int k = ns; k-- > 0;)
+    if (parent[k] >= 0) urgency[k] += urgency[parent[k]];
+  std::vector<char> shared(static_cast<std::size_t>(ns), 0);
+  for (Int k = 0; k < ns; ++k) shared[k] = cost[k] >= k_shared_supernode_flops ? 1 : 0;
+
+  Int widest = 1;
+  for (Int k = 0; k < ns; ++k) widest = std::max(widest, f.ncol(k));
+  std::vector<std::vector<Int>> maps(workers, std::vector<Int>(static_cast<std::size_t>(n)));
+  // Each update writes its block before reading it, and most only need the start of the room:
+  // left untouched, the rest costs no page of memory.
+  std::vector<std::unique_ptr<double[]>> work(workers);
+  std::vector<double*> rooms(workers);
+  for (std::size_t w = 0; w < workers; ++w) {
+    work[w] = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
+    rooms[w] = work[w].get();
+  }
+  Schedule schedule(f, parent, std::move(urgency), std::move(shared), maps, rooms);
+  if (!schedule.run(static_cast<int>(workers))) return false;
+  L->minor = L->n;
+  return true;
+}
+
+// A factorisation of the structure of `L`, its values not yet allocated.
+Factoriser structure_of(const cholmod_factor* L) {
+  Factoriser f;
+  f.n = static_cast<Int>(L->n);
+  f.nsuper = static_cast<Int>(L->nsuper);
+  f.super = static_cast<const Int*>(L->super);
+  f.pi = static_cast<const Int*>(L->pi);
+  f.px = static_cast<const Int*>(L->px);
+  f.s = static_cast<const Int*>(L->s);
+  return f;
+}
+
+}  // namespace
+
 bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
                                 cholmod_common* c) {
   if (!L->is_super || lower.starts.size() != L->n + 1) return false;
   try {
-    Factoriser f;
-    f.n = static_cast<Int>(L->n);
-    f.nsuper = static_cast<Int>(L->nsuper);
-    f.super = static_cast<const Int*>(L->super);
-    f.pi = static_cast<const Int*>(L->pi);
-    f.px = static_cast<const Int*>(L->px);
-    f.s = static_cast<const Int*>(L->s);
-    const Int n = f.n, ns = f.nsuper;
-    const auto workers = static_cast<std::size_t>(std::max(threads, 1));
+    Factoriser f = structure_of(L);
     f.bp = std::move(lower.starts);
     f.bi = std::move(lower.rows);
     f.bx = std::move(lower.values);
     lower = {};
     if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
     f.x = static_cast<double*>(L->x);
+    return factorise(f, L, threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
-    // Supernode of each column, the tree and the lists of updates.
-    std::vector<Int> owner_of(static_cast<std::size_t>(n));
-    for (Int k = 0; k < ns; ++k)
-      for (Int j = f.super[k]; j < f.super[k + 1]; ++j) owner_of[j] = k;
-    std::vector<Int> parent(static_cast<std::size_t>(ns), -1);
-    f.up.assign(static_cast<std::size_t>(ns) + 1, 0);
-    auto each_target = [&](Int d, auto&& fn) {
-      const Int* rd = f.s + f.pi[d];
-      Int last = -1;
-      for (Int p = f.ncol(d); p < f.nrow(d); ++p) {
-        const Int t = owner_of[rd[p]];
-        if (t != last) fn(t);
-        last = t;
-      }
-    };
-    for (Int d = 0; d < ns; ++d) {
-      if (f.nrow(d) > f.ncol(d)) parent[d] = owner_of[f.s[f.pi[d] + f.ncol(d)]];
-      each_target(d, [&](Int t) { ++f.up[t + 1]; });
-    }
-    for (Int k = 0; k < ns; ++k) f.up[k + 1] += f.up[k];
-    f.ui.resize(static_cast<std::size_t>(f.up[ns]));
-    {
-      std::vector<Int> next(f.up.begin(), f.up.end() - 1);
-      for (Int d = 0; d < ns; ++d) each_target(d, [&](Int t) { f.ui[next[t]++] = d; });
-    }
-
-    // Work of each supernode (the updates it takes and its own factorisation, in operations),
-    // and from it to its root.
-    std::vector<double> cost(static_cast<std::size_t>(ns), 0.0);
-    for (Int k = 0; k < ns; ++k) {
-      const double col = static_cast<double>(f.ncol(k));
-      const double below = static_cast<double>(f.nrow(k) - f.ncol(k));
-      double work_k = col * col * col / 3.0 + col * col * below;
-      const Int k1 = f.super[k], k2 = f.super[k + 1];
-      for (Int u = f.up[k]; u < f.up[k + 1]; ++u) {
-        const Int d = f.ui[u];
-        const Int* rd = f.s + f.pi[d];
-        const Int* end = rd + f.nrow(d);
-        const Int* first = std::lower_bound(rd + f.ncol(d), end, k1);
-        const Int* last = std::lower_bound(first, end, k2);
-        const double reach = static_cast<double>(last - first);
-        const double rows = static_cast<double>(end - first);
-        work_k += static_cast<double>(f.ncol(d)) * (2.0 * rows - reach + 1.0) * reach;
-      }
-      cost[k] = work_k;
-    }
-    std::vector<double> urgency(cost);
-    for (Int k = ns; k-- > 0;)
-      if (parent[k] >= 0) urgency[k] += urgency[parent[k]];
-    std::vector<char> shared(static_cast<std::size_t>(ns), 0);
-    for (Int k = 0; k < ns; ++k) shared[k] = cost[k] >= k_shared_supernode_flops ? 1 : 0;
-
-    Int widest = 1;
-    for (Int k = 0; k < ns; ++k) widest = std::max(widest, f.ncol(k));
-    std::vector<std::vector<Int>> maps(workers, std::vector<Int>(static_cast<std::size_t>(n)));
-    // Each update writes its block before reading it, and most only need the start of the room:
-    // left untouched, the rest costs no page of memory.
-    std::vector<std::unique_ptr<double[]>> work(workers);
-    std::vector<double*> rooms(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-      work[w] = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(k_rows * widest));
-      rooms[w] = work[w].get();
-    }
-    Schedule schedule(f, parent, std::move(urgency), std::move(shared), maps, rooms);
-    if (!schedule.run(static_cast<int>(workers))) return false;
-    L->minor = L->n;
-    return true;
+bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
+                                const std::function<bool(double* x)>& fill) {
+  if (!L->is_super) return false;
+  try {
+    Factoriser f = structure_of(L);
+    f.loaded = true;
+    if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
+    // Values that start at zero: fresh pages from the system, which come zeroed, taken in
+    // advance on a few threads rather than one fault at a time as the entries land.
+    const std::size_t size = std::max<std::size_t>(L->xsize, 1);
+    L->x = cholmod_l_free(L->xsize, sizeof(double), L->x, c);
+    L->x = cholmod_l_calloc(size, sizeof(double), c);
+    if (!L->x) return false;
+    map_in_advance(L->x, size * sizeof(double));
+    f.x = static_cast<double*>(L->x);
+    if (!fill(f.x)) return false;
+    return factorise(f, L, threads);
   } catch (const std::bad_alloc&) {
     return false;
   }

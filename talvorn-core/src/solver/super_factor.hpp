@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "solver/memory_advice.hpp"
@@ -79,5 +80,11 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
 /// `L`; `lower` is emptied before the factor's values are allocated.
 bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
                                 cholmod_common* c);
+
+/// The same for a matrix that `fill(x)` adds straight into the factor's values x, all zero when it
+/// is called: each entry of the permuted lower triangle at its own place in its supernode. Nothing
+/// is factorised, and false returned, when `fill` returns false.
+bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
+                                const std::function<bool(double* x)>& fill);
 
 }  // namespace talvorn::detail

@@ -342,32 +342,46 @@ TEST(SparseSolve, GroupedUnknownsAreOrderedAsWellAsTheWholeGraph) {
 // unknown left out, a graph with its rows out of order) leaves the matrix to be ordered itself,
 // and an order from the wrong graph costs fill but still solves: the structure worked out with
 // it, which some entries of the matrix fall outside, is not used.
-TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
-  const std::size_t m = 18, points = m * m * m, n = 3 * points;  // ordered by dissection
+// The points of an m³ grid with three unknowns each, coupled to each other and to the
+// neighbours' (both triangles), and the points' graph.
+struct PointsGrid {
+  std::size_t points = 0, n = 0;
+  std::vector<Triplet> triplets;
+  GroupedPattern graph;
+};
+
+PointsGrid points_grid(std::size_t m) {
+  PointsGrid out;
+  out.points = m * m * m;
+  out.n = 3 * out.points;
   const double block[3][3] = {{2.0, 0.5, 0.25}, {0.5, 1.5, 0.125}, {0.25, 0.125, 1.0}};
   const std::vector<Triplet> grid = varied_grid(m);
-  std::vector<Triplet> t;
   for (const Triplet& e : grid)
     for (std::size_t a = 0; a < 3; ++a)
       for (std::size_t b = 0; b < 3; ++b)
-        t.push_back({e.row * 3 + a, e.col * 3 + b, e.value * block[a][b]});
-  GroupedPattern points_graph;
-  for (std::size_t p = 0; p <= points; ++p)
-    points_graph.group_starts.push_back(static_cast<std::int64_t>(3 * p));
-  {
-    std::vector<std::vector<std::int64_t>> below(points);
-    for (const Triplet& e : grid)
-      if (e.row <= e.col) below[e.col].push_back(static_cast<std::int64_t>(e.row));
-    SparsePattern& g = points_graph.groups;
-    g.n = points;
-    g.column_starts.push_back(0);
-    for (auto& rows : below) {
-      std::sort(rows.begin(), rows.end());
-      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-      g.rows.insert(g.rows.end(), rows.begin(), rows.end());
-      g.column_starts.push_back(static_cast<std::int64_t>(g.rows.size()));
-    }
+        out.triplets.push_back({e.row * 3 + a, e.col * 3 + b, e.value * block[a][b]});
+  for (std::size_t p = 0; p <= out.points; ++p)
+    out.graph.group_starts.push_back(static_cast<std::int64_t>(3 * p));
+  std::vector<std::vector<std::int64_t>> below(out.points);
+  for (const Triplet& e : grid)
+    if (e.row <= e.col) below[e.col].push_back(static_cast<std::int64_t>(e.row));
+  SparsePattern& g = out.graph.groups;
+  g.n = out.points;
+  g.column_starts.push_back(0);
+  for (auto& rows : below) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    g.rows.insert(g.rows.end(), rows.begin(), rows.end());
+    g.column_starts.push_back(static_cast<std::int64_t>(g.rows.size()));
   }
+  return out;
+}
+
+TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
+  const PointsGrid grid = points_grid(18);  // ordered by dissection
+  const std::size_t points = grid.points, n = grid.n;
+  const std::vector<Triplet>& t = grid.triplets;
+  const GroupedPattern& points_graph = grid.graph;
   std::vector<double> want(n), b(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) want[i] = std::cos(0.3 * static_cast<double>(i));
   for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
@@ -433,6 +447,62 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
     EXPECT_TRUE(ahead.take().empty()) << "taken once only";
   }
   set_linear_algebra_threads(previous);
+}
+
+// With the structure worked out ahead, the entries go straight into the factor's values: a list
+// cut into unequal repeats and shuffled must give, on every thread count, the factor the plain
+// route gives, and whatever the plain route refuses is refused.
+TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDoes) {
+  const PointsGrid grid = points_grid(18);  // ordered by dissection, as the ahead route is
+  const std::size_t n = grid.n;
+  std::vector<Triplet> t;
+  for (const Triplet& e : grid.triplets) {
+    const double a = e.value * 0.1137, b = e.value * 0.2291;
+    for (double part : {a, b, e.value - a - b}) t.push_back({e.row, e.col, part});
+  }
+  std::mt19937 random(11);
+  std::shuffle(t.begin(), t.end(), random);
+  std::vector<double> want(n), b(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) want[i] = std::sin(0.3 * static_cast<double>(i));
+  for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
+  const auto ahead_factor = [&](std::vector<Triplet> list) {
+    OrderingAhead ahead([&grid] { return grid.graph; });
+    return factor_sparse_spd(n, std::move(list), &ahead);
+  };
+  const int previous = linear_algebra_threads();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    set_linear_algebra_threads(threads);
+    const auto plain = factor_sparse_spd(n, t);
+    const auto placed = ahead_factor(t);
+    ASSERT_TRUE(plain && placed);
+    EXPECT_EQ(placed->flop_count(), plain->flop_count());
+    const std::vector<double> x = solve_with_factor(*placed, b).value();
+    EXPECT_EQ(x, solve_with_factor(*plain, b).value());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
+    EXPECT_LT(worst, 1e-11);
+  }
+  set_linear_algebra_threads(previous);
+
+  const std::size_t u = n / 2;
+  std::vector<Triplet> no_stiffness;  // unknown u keeps its couplings but loses its diagonal
+  for (const Triplet& e : t)
+    if (e.row != u || e.col != u) no_stiffness.push_back(e);
+  std::vector<Triplet> indefinite = t;
+  indefinite.push_back({u, u, -100.0});
+  std::vector<Triplet> not_a_number = t;
+  not_a_number[t.size() / 3].value = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Triplet> out_of_range = t;
+  out_of_range.push_back({0, n, 1.0});
+  for (const auto& [name, list] : {std::pair{"an unknown without stiffness", &no_stiffness},
+                                   std::pair{"a negative pivot", &indefinite},
+                                   std::pair{"a value that is no number", &not_a_number},
+                                   std::pair{"an index out of range", &out_of_range}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(factor_sparse_spd(n, *list).has_value());
+    EXPECT_FALSE(ahead_factor(*list).has_value());
+  }
 }
 
 // A factor large enough to be shared among threads by its tree: exact whatever the count, and the
