@@ -1150,9 +1150,8 @@ struct GroupedStructure {
   // reports.
   double flops = 0.0;
   double entries = 0.0;
-  // Which the group of each unknown is, and the groups' graph, for checking that a matrix fits.
+  // Which the group of each unknown is.
   std::vector<SuiteSparse_long> group_of;
-  SparsePattern groups;
 };
 
 struct FactorDeleter {
@@ -1189,38 +1188,56 @@ std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& groupe
   const auto& first = grouped.group_starts;
   const std::size_t ng = grouped.groups.n;
   const Int n = first.back();
-  Common common;
   const double mean = static_cast<double>(n) / static_cast<double>(ng);
-  FactorPtr exact = analyse_groups(grouped.groups, order, false, mean, common);
-  if (!exact) return nullptr;
-  FactorPtr relaxed = analyse_groups(grouped.groups, order, true, mean, common);
-  if (!relaxed) return nullptr;
-
   auto out = std::make_unique<GroupedStructure>();
   const auto size_of = [&](Int g) { return first[g + 1] - first[g]; };
 
-  // The exact column counts: column t of a supernode holds the rows from its t-th one on, and
-  // the u-th unknown of that group u fewer.
-  {
-    const Int* perm = static_cast<const Int*>(exact->Perm);
-    const Int* super = static_cast<const Int*>(exact->super);
-    const Int* pi = static_cast<const Int*>(exact->pi);
-    const Int* rows = static_cast<const Int*>(exact->s);
-    for (std::size_t k = 0; k < exact->nsuper; ++k) {
-      const Int columns = super[k + 1] - super[k];
-      Int below = 0;  // unknowns in the rows after column t
-      for (Int q = pi[k + 1]; q-- > pi[k] + columns;) below += size_of(perm[rows[q]]);
-      for (Int t = columns; t-- > 0;) {
-        const Int width = size_of(perm[rows[pi[k] + t]]);
-        for (Int u = 0; u < width; ++u) {
-          const double count = static_cast<double>(below + width - u);
-          out->flops += count * count;
-          out->entries += count;
+  // The exact column counts, on a thread of their own while the relaxed structure is worked out:
+  // column t of a supernode holds the rows from its t-th one on, and the u-th unknown of that
+  // group u fewer.
+  bool counted = false;
+  const auto count_exact = [&] {
+    try {
+      Common common;
+      FactorPtr exact = analyse_groups(grouped.groups, order, false, mean, common);
+      if (!exact) return;
+      const Int* perm = static_cast<const Int*>(exact->Perm);
+      const Int* super = static_cast<const Int*>(exact->super);
+      const Int* pi = static_cast<const Int*>(exact->pi);
+      const Int* rows = static_cast<const Int*>(exact->s);
+      for (std::size_t k = 0; k < exact->nsuper; ++k) {
+        const Int columns = super[k + 1] - super[k];
+        Int below = 0;  // unknowns in the rows after column t
+        for (Int q = pi[k + 1]; q-- > pi[k] + columns;) below += size_of(perm[rows[q]]);
+        for (Int t = columns; t-- > 0;) {
+          const Int width = size_of(perm[rows[pi[k] + t]]);
+          for (Int u = 0; u < width; ++u) {
+            const double count = static_cast<double>(below + width - u);
+            out->flops += count * count;
+            out->entries += count;
+          }
+          below += width;
         }
-        below += width;
       }
+      counted = true;
+    } catch (const std::bad_alloc&) {
     }
+  };
+  std::thread counting;
+  try {
+    counting = std::thread(count_exact);
+  } catch (const std::system_error&) {  // counted here, after the relaxed structure
   }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{counting};
+
+  Common common;
+  FactorPtr relaxed = analyse_groups(grouped.groups, order, true, mean, common);
+  if (!relaxed) return nullptr;
 
   // The relaxed structure, each group widened to its unknowns.
   const Int* perm = static_cast<const Int*>(relaxed->Perm);
@@ -1269,45 +1286,13 @@ std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& groupe
   out->group_of.resize(static_cast<std::size_t>(n));
   for (std::size_t g = 0; g < ng; ++g)
     for (Int j = first[g]; j < first[g + 1]; ++j) out->group_of[j] = static_cast<Int>(g);
-  out->groups = grouped.groups;
+  if (counting.joinable()) {
+    counting.join();
+  } else {
+    count_exact();
+  }
+  if (!counted) return nullptr;
   return out;
-}
-
-// Whether every upper-triangle entry of `triplets` is within the n unknowns, finite, and couples
-// unknowns of one group or of groups coupled in the structure's graph: then it lies within the
-// factor's structure. Consecutive entries mostly couple the same two groups (one element's
-// block), so each pair is looked up once.
-bool entries_fit(const GroupedStructure& structure, std::size_t n,
-                 const std::vector<Triplet>& triplets, std::size_t parts) {
-  using Int = SuiteSparse_long;
-  if (structure.perm.size() != n) return false;
-  const auto& starts = structure.groups.column_starts;
-  const auto& rows = structure.groups.rows;
-  std::vector<char> fits(parts, 1);
-  const std::size_t m = triplets.size();
-  run_parts(parts, [&](std::size_t p) {
-    Int last_low = -1, last_high = -1;
-    for (std::size_t e = m * p / parts, end = m * (p + 1) / parts; e < end; ++e) {
-      const Triplet& t = triplets[e];
-      if (t.row >= n || t.col >= n || !std::isfinite(t.value)) {
-        fits[p] = 0;
-        return;
-      }
-      if (t.row > t.col) continue;
-      const Int a = structure.group_of[t.row], b = structure.group_of[t.col];
-      const Int low = std::min(a, b), high = std::max(a, b);
-      if (low == high || (low == last_low && high == last_high)) continue;
-      const auto* begin = rows.data() + starts[high];
-      const auto* finish = rows.data() + starts[high + 1];
-      if (!std::binary_search(begin, finish, low)) {
-        fits[p] = 0;
-        return;
-      }
-      last_low = low;
-      last_high = high;
-    }
-  });
-  return std::all_of(fits.begin(), fits.end(), [](char ok) { return ok != 0; });
 }
 
 // The library's supernodal symbolic factor holding `structure`; null when memory runs out.
@@ -1349,15 +1334,17 @@ bool placeable(const GroupedStructure& structure) {
   return static_cast<std::uint64_t>(structure.px.back()) < PlacedEntries::k_left_out;
 }
 
-// The place of each upper-triangle entry of `triplets` in the permuted lower triangle, within the
-// values of the supernodal factor of `structure` (which must be `placeable`); the `parts`
-// threads take consecutive shares of the list. Nothing when an entry is out of range, not finite
-// or outside the structure.
-std::optional<PlacedEntries> place_entries(const GroupedStructure& structure,
+// The place of each upper-triangle entry of `triplets`, over n unknowns, in the permuted lower
+// triangle, within the values of the supernodal factor of `structure` (which must be
+// `placeable`); the `parts` threads take consecutive shares of the list. Nothing when the
+// structure has another number of unknowns, or an entry is out of range, not finite or outside
+// the structure.
+std::optional<PlacedEntries> place_entries(const GroupedStructure& structure, std::size_t n,
                                            const std::vector<Triplet>& triplets,
                                            std::size_t parts) {
   using Int = SuiteSparse_long;
-  const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
+  if (structure.perm.size() != n) return std::nullopt;
+  const std::size_t ns = structure.super.size() - 1;
   const Int* perm = structure.perm.data();
   const Int* super = structure.super.data();
   const Int* pi = structure.pi.data();
@@ -1461,9 +1448,10 @@ void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, 
 using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 
 // `release`, when given, is the caller's list itself, emptied and freed once the matrix is built.
-// `threads`, when positive, is the count to use whatever the machine's load. `order`, when given,
-// is asked for the order of the unknowns once the matrix is built (it may still be at work); an
-// order that is no permutation of the unknowns is not used.
+// `threads`, when positive, is the count to use whatever the machine's load. `structure`, when
+// given, is the factor's structure worked out ahead: used when every entry fits it. Otherwise
+// `order`, when given, is asked for the order of the unknowns once the matrix is built (it may
+// still be at work); an order that is no permutation of the unknowns is not used.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
                                    std::vector<Triplet>* release, int threads = 0,
                                    const OrderSource& order = {},
@@ -1490,12 +1478,15 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(nullptr, SparseDeleter{c});
     std::vector<SuiteSparse_long> given;
     std::unique_ptr<GroupedStructure> own;
+    // Entries that do not all fit the structure given (or fail) are left to the compressed
+    // matrix, ordered in the order given.
     std::optional<PlacedEntries> placed;
-    if (structure && placeable(*structure)) {
-      placed = place_entries(*structure, triplets, parts_for_entries(triplets.size()));
+    if (structure && placeable(*structure))
+      placed = place_entries(*structure, n, triplets, parts_for_entries(triplets.size()));
+    if (placed) {
       if (release) std::vector<Triplet>().swap(*release);
-      if (!placed) return std::nullopt;
     } else {
+      structure = nullptr;
       a.reset(upper_matrix(n, triplets, c, diagonal));
       if (release) std::vector<Triplet>().swap(*release);
       if (!a || !stiff(diagonal)) return std::nullopt;
@@ -1503,11 +1494,11 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       // A large system without an order of its own is ordered and analysed on the graph of the
       // groups found in it, as the ordering worked out ahead does on the groups it is given: for
       // the same groups, the same factor.
-      if (!structure && order) {
+      if (order) {
         given = order();
         if (!is_permutation(given, n)) given.clear();
       }
-      if (!structure && given.empty() && n >= k_dissection_unknowns) {
+      if (given.empty() && n >= k_dissection_unknowns) {
         GroupedPattern grouped = matrix_groups(a.get());
         const std::vector<SuiteSparse_long> groups_order = group_order(grouped.groups, c);
         if (!groups_order.empty()) own = grouped_structure(grouped, groups_order);
@@ -1593,11 +1584,7 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
   if (!ahead) return factor(n, triplets, &triplets);
   init_threads();
   std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
-  const GroupedStructure* structure = nullptr;
-  if (worked && worked->structure && n > 0) {
-    if (entries_fit(*worked->structure, n, triplets, parts_for_entries(triplets.size())))
-      structure = worked->structure.get();
-  }
+  const GroupedStructure* structure = worked ? worked->structure.get() : nullptr;
   return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
     if (!worked) return {};
     return std::move(worked->order);
