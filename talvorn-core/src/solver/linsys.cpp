@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -245,6 +246,12 @@ bool all_finite(const double* x, std::size_t n) {
 using detail::have_avx;
 using detail::have_avx2_fma;
 using detail::run_parts;
+
+// Whether work may start threads of its own: not where the library is kept sequential.
+bool may_start_threads() {
+  std::lock_guard lock(g_blas_mutex);
+  return g_blas_limit > 1;
+}
 
 // Threads that share a pass over m matrix entries: as many as the linear-algebra library may use,
 // up to four (none inside the workers of `parallel_map`, which keep the library sequential), and
@@ -997,11 +1004,111 @@ std::optional<TreeSchedule> tree_schedule(const SuperView& f, std::size_t n) {
   return t;
 }
 
+// Threads that wait for each other between the steps of a shared solve. The steps are short and
+// the threads few, so they spin, and let others run when a step keeps them waiting long.
+class StepBarrier {
+ public:
+  explicit StepBarrier(std::size_t count) : count_(count) {}
+  void wait() {
+    const std::size_t round = round_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      round_.store(round + 1, std::memory_order_release);
+      return;
+    }
+    for (int spin = 0; round_.load(std::memory_order_acquire) == round; ++spin) {
+      if (spin < 4000) {
+#if defined(__x86_64__)
+        _mm_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+ private:
+  const std::size_t count_;
+  std::atomic<std::size_t> arrived_{0};
+  std::atomic<std::size_t> round_{0};
+};
+
+// Columns of a top supernode taken together in the shared solve.
+constexpr std::size_t k_top_panel = 64;
+
+// L·y = w, then Lᵀ·z = y, over the supernodes `top` alone (ascending; those below them solved),
+// every lane at once, shared among `threads` threads by rows of the factor: each thread reads
+// only its share of the blocks, where sharing the lanes would have every thread read all of
+// them. Forward, each panel's triangle is solved, then the rows below it in the supernode take
+// their share, and the rows below the supernode take all its columns at once; backward, the
+// columns take the rows below the supernode, then each panel from the last is solved and the
+// columns before it take its rows. Every entry sums its terms in an order set by the factor
+// alone, so the result does not depend on the number of threads.
+void top_solve(const SuperView& f, const std::vector<std::size_t>& top, double* w,
+               std::size_t stride, int threads) {
+  const auto parts = static_cast<std::size_t>(std::max(threads, 1));
+  StepBarrier step(parts);
+  run_parts(parts, [&](std::size_t part) {
+    // This thread's share of [lo, hi), in whole blocks of four rows or columns.
+    const auto share = [&](std::size_t lo, std::size_t hi) {
+      const std::size_t blocks = (hi - lo + 3) / 4;
+      const auto at = [&](std::size_t p) { return std::min(hi, lo + blocks * p / parts * 4); };
+      return std::pair{at(part), at(part + 1)};
+    };
+    for (const std::size_t s : top) {
+      const auto k1 = static_cast<std::size_t>(f.super[s]);
+      const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+      const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+      const double* l = f.x + f.px[s];
+      const SuiteSparse_long* rows = f.s + f.pi[s];
+      for (std::size_t jb = 0; jb < ncol; jb += k_top_panel) {
+        const std::size_t je = std::min(jb + k_top_panel, ncol);
+        if (part == 0) forward_triangle(l, nrow, jb, je, w + k1 * stride, stride, 0, stride);
+        step.wait();
+        const auto [lo, hi] = share(je, ncol);
+        if (lo < hi)
+          forward_rows(l + jb * nrow, nrow, je - jb, rows, lo, hi, w, stride, k1 + jb, 0, stride);
+        step.wait();
+      }
+      const auto [lo, hi] = share(ncol, nrow);
+      if (lo < hi) forward_rows(l, nrow, ncol, rows, lo, hi, w, stride, k1, 0, stride);
+      step.wait();
+    }
+    for (std::size_t i = top.size(); i-- > 0;) {
+      const std::size_t s = top[i];
+      const auto k1 = static_cast<std::size_t>(f.super[s]);
+      const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
+      const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
+      const double* l = f.x + f.px[s];
+      const SuiteSparse_long* rows = f.s + f.pi[s];
+      {
+        const auto [c0, c1] = share(0, ncol);
+        if (c0 < c1 && nrow > ncol)
+          backward_rows(l + c0 * nrow, nrow, c1 - c0, rows, ncol, nrow, w, stride, k1 + c0, 0,
+                        stride);
+      }
+      step.wait();
+      const std::size_t panels = (ncol + k_top_panel - 1) / k_top_panel;
+      for (std::size_t p = panels; p-- > 0;) {
+        const std::size_t jb = p * k_top_panel;
+        const std::size_t je = std::min(jb + k_top_panel, ncol);
+        if (part == 0) backward_triangle(l, nrow, jb, je, w + k1 * stride, stride, 0, stride);
+        step.wait();
+        const auto [c0, c1] = share(0, jb);
+        if (c0 < c1)
+          backward_rows(l + c0 * nrow, nrow, c1 - c0, rows, jb, je, w, stride, k1 + c0, 0,
+                        stride);
+        step.wait();
+      }
+    }
+  });
+}
+
 // The solve along the elimination tree: the subtrees forward, spread over the threads (each
 // subtree whole on one, its additions to the rows above kept in its own extra rows); those
-// added into the rows above in subtree order and the supernodes above solved forward and back,
-// the lanes shared among the threads; then the subtrees back, spread again. `w` holds n rows and
-// then the zeroed extra rows.
+// added into the rows above in subtree order (the lanes shared among the threads) and the
+// supernodes above solved forward and back, their rows shared among the threads; then the
+// subtrees back, spread again. `w` holds n rows and then the zeroed extra rows.
 void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double* w,
                 std::size_t stride, int threads) {
   const std::size_t count = t.subtrees.size();
@@ -1036,9 +1143,8 @@ void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double
       const double* extra = w + (n + k) * stride;
       for (std::size_t q = qlo; q < qhi; ++q) y[q] += extra[q];
     }
-    for (const std::size_t s : t.top) forward_super(f, f.s + f.pi[s], s, w, stride, qlo, qhi);
-    for (std::size_t i = t.top.size(); i-- > 0;) backward_super(f, t.top[i], w, stride, qlo, qhi);
   });
+  top_solve(f, t.top, w, stride, threads);
   run_parts(parts, [&](std::size_t part) {
     for (const std::size_t i : mine[part])
       for (std::size_t s = t.subtrees[i].second; s-- > t.subtrees[i].first;)
@@ -1223,10 +1329,14 @@ std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& groupe
     } catch (const std::bad_alloc&) {
     }
   };
+  // No thread of its own where the library is kept sequential (inside the workers of
+  // `parallel_map`), and where none can be started: counted here, after the relaxed structure.
   std::thread counting;
-  try {
-    counting = std::thread(count_exact);
-  } catch (const std::system_error&) {  // counted here, after the relaxed structure
+  if (may_start_threads()) {
+    try {
+      counting = std::thread(count_exact);
+    } catch (const std::system_error&) {
+    }
   }
   struct Join {
     std::thread& t;

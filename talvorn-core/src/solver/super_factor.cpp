@@ -671,13 +671,14 @@ bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* 
     Factoriser f = structure_of(L);
     f.loaded = true;
     if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
-    // Values that start at zero: fresh pages from the system, which come zeroed, taken in
-    // advance on a few threads rather than one fault at a time as the entries land.
+    // Values that start at zero: fresh pages from the system, which come zeroed. They are mapped
+    // in as the entries land, each thread adding into its own share of them, so the threads
+    // share that work too (taking them in advance on fewer threads was slower, and much slower
+    // when the system has to find the memory first).
     const std::size_t size = std::max<std::size_t>(L->xsize, 1);
     L->x = cholmod_l_free(L->xsize, sizeof(double), L->x, c);
     L->x = cholmod_l_calloc(size, sizeof(double), c);
     if (!L->x) return false;
-    map_in_advance(L->x, size * sizeof(double));
     f.x = static_cast<double*>(L->x);
     if (!fill(f.x)) return false;
     return factorise(f, L, threads);
