@@ -1800,9 +1800,9 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   const std::size_t n = impl.n;
   if (count == 0) return true;
-  if (!all_finite(b, n * count)) return false;
   const cholmod_factor* L = impl.factor;
   if (!L->is_super) {
+    if (!all_finite(b, n * count)) return false;
     // Small systems keep the simplicial factor: through the library's solve, by columns.
     std::vector<double>& cols = impl.rows;
     cols.resize(n * count);
@@ -1826,27 +1826,44 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
     w = {};
     detail::reserve_large(w, (n + extra) * stride);
   }
-  w.assign((n + extra) * stride, 0.0);
-  const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
-  for (std::size_t k = 0; k < n; ++k)
-    std::copy(b + static_cast<std::size_t>(perm[k]) * count,
-              b + static_cast<std::size_t>(perm[k]) * count + count, w.data() + k * stride);
+  w.resize((n + extra) * stride);
   int threads = impl.threads;
   {
     std::lock_guard lock(g_blas_mutex);
     threads = std::min(threads, g_blas_limit);
   }
   threads = std::min(threads, k_row_solve_threads);
+  // Rows in and out of the factor's order, shared among the same threads: each row is read from
+  // where the permutation puts it, a cache miss or two that one thread would wait on alone.
+  // Every lane of a row is set, the padding to zero.
+  const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
+  const std::size_t parts = n * count < k_parallel_sort_entries
+                                ? 1
+                                : static_cast<std::size_t>(std::max(threads, 1));
+  std::vector<char> finite(parts, 1);
+  run_parts(parts, [&](std::size_t part) {
+    for (std::size_t k = n * part / parts, end = n * (part + 1) / parts; k < end; ++k) {
+      const double* from = b + static_cast<std::size_t>(perm[k]) * count;
+      double* row = w.data() + k * stride;
+      if (!all_finite(from, count)) finite[part] = 0;
+      std::copy(from, from + count, row);
+      std::fill(row + count, row + stride, 0.0);
+    }
+  });
+  std::fill(w.begin() + static_cast<std::ptrdiff_t>(n * stride), w.end(), 0.0);
+  if (!std::all_of(finite.begin(), finite.end(), [](char ok) { return ok != 0; })) return false;
   if (impl.schedule)
     tree_solve(view, *impl.schedule, n, w.data(), stride, threads);
   else
     super_solve_shared(view, w.data(), stride, threads);
-  for (std::size_t k = 0; k < n; ++k) {
-    const double* row = w.data() + k * stride;
-    if (!all_finite(row, count)) return false;
-    std::copy(row, row + count, x + static_cast<std::size_t>(perm[k]) * count);
-  }
-  return true;
+  run_parts(parts, [&](std::size_t part) {
+    for (std::size_t k = n * part / parts, end = n * (part + 1) / parts; k < end; ++k) {
+      const double* row = w.data() + k * stride;
+      if (!all_finite(row, count)) finite[part] = 0;
+      std::copy(row, row + count, x + static_cast<std::size_t>(perm[k]) * count);
+    }
+  });
+  return std::all_of(finite.begin(), finite.end(), [](char ok) { return ok != 0; });
 }
 
 std::optional<std::vector<double>> solve_with_factor(const SparseFactor& factor,

@@ -534,6 +534,15 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     if (threads > 2) {
       EXPECT_EQ(x, shared);
     }
+    if (threads == 4) {
+      // A block wide enough that its rows are copied in and out on several threads: a value that
+      // is no number in the last row still fails the solve.
+      const std::size_t wide = 24;
+      std::vector<double> many(n * wide, 1.0), out(n * wide);
+      EXPECT_TRUE(solve_rows(*f, many.data(), out.data(), wide));
+      many.back() = std::numeric_limits<double>::quiet_NaN();
+      EXPECT_FALSE(solve_rows(*f, many.data(), out.data(), wide));
+    }
   }
   for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
     SCOPED_TRACE(at);
