@@ -45,8 +45,9 @@ namespace {
 // assembly catches the free rigid-body motions whose noise is larger.
 constexpr double k_min_pivot_ratio = 1e-14;
 
-// Below this many upper-triangle entries, sorting the columns takes less than starting threads.
-constexpr std::size_t k_parallel_sort_entries = 400'000;
+// Below this many entries (of a list of triplets, or of a block of rows), one pass over them takes
+// less than starting threads.
+constexpr std::size_t k_parallel_pass_entries = 400'000;
 
 // From this many unknowns on, the factor is ordered by nested dissection (the graph partitioner)
 // instead of approximate minimum degree. On frames of that size the dissection needs a fifth to
@@ -257,7 +258,7 @@ bool may_start_threads() {
 // up to four (none inside the workers of `parallel_map`, which keep the library sequential), and
 // one for lists too short to pay for starting them.
 std::size_t parts_for_entries(std::size_t m) {
-  if (m < k_parallel_sort_entries) return 1;
+  if (m < k_parallel_pass_entries) return 1;
   return static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
 }
 
@@ -1837,7 +1838,7 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
   // where the permutation puts it, a cache miss or two that one thread would wait on alone.
   // Every lane of a row is set, the padding to zero.
   const auto* perm = static_cast<const SuiteSparse_long*>(L->Perm);
-  const std::size_t parts = n * count < k_parallel_sort_entries
+  const std::size_t parts = n * count < k_parallel_pass_entries
                                 ? 1
                                 : static_cast<std::size_t>(std::max(threads, 1));
   std::vector<char> finite(parts, 1);
