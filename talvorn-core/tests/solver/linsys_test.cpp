@@ -469,6 +469,8 @@ TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDo
     OrderingAhead ahead([&grid] { return grid.graph; });
     return factor_sparse_spd(n, std::move(list), &ahead);
   };
+  // Each factorisation takes at most the threads set, fewer on a busy machine; the row solves
+  // depend on the factor alone, so they compare the two factors whatever each one took.
   const int previous = linear_algebra_threads();
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
@@ -477,8 +479,10 @@ TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDo
     const auto placed = ahead_factor(t);
     ASSERT_TRUE(plain && placed);
     EXPECT_EQ(placed->flop_count(), plain->flop_count());
-    const std::vector<double> x = solve_with_factor(*placed, b).value();
-    EXPECT_EQ(x, solve_with_factor(*plain, b).value());
+    std::vector<double> x(n), x_plain(n);
+    ASSERT_TRUE(solve_rows(*placed, b.data(), x.data(), 1));
+    ASSERT_TRUE(solve_rows(*plain, b.data(), x_plain.data(), 1));
+    EXPECT_EQ(x, x_plain);
     double worst = 0.0;
     for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
     EXPECT_LT(worst, 1e-11);
