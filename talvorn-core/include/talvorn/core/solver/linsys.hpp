@@ -93,9 +93,10 @@ struct GroupedPattern {
 /// Works out the fill-reducing order that a factorisation of a large system takes, and the
 /// structure of its factor, from its groups' graph, on a thread of its own started at
 /// construction, so that both are ready by the time the caller has the matrix's values. A matrix
-/// with an entry outside the groups' graph is factorised in the order alone. `take` waits for the
-/// order; the destructor too, when nobody took it. Without a thread to start, `take` does the
-/// work on the calling thread. Whatever `pattern` reads must outlive the object.
+/// with an entry outside that structure (the groups' graph and the fill it makes) is factorised
+/// in the order alone. `take` waits for the order; the destructor too, when nobody took it.
+/// Without a thread to start, `take` does the work on the calling thread. Whatever `pattern`
+/// reads must outlive the object.
 class OrderingAhead {
  public:
   /// Whether a factorisation of n unknowns takes such an order: below that, the minimum degree
