@@ -1579,8 +1579,6 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       impl->threads = blas_threads_for_factorisation();
     }
     cholmod_common* c = &impl->common.c;
-    // With a structure given, the entries go straight into the factor's values; without, into a
-    // compressed matrix first, to be ordered and analysed.
     const auto stiff = [](const std::vector<double>& diagonal) {
       // No entry may be lacking: that is a degree of freedom without stiffness.
       return std::all_of(diagonal.begin(), diagonal.end(), [](double d) { return d > 0.0; });
@@ -1589,8 +1587,9 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(nullptr, SparseDeleter{c});
     std::vector<SuiteSparse_long> given;
     std::unique_ptr<GroupedStructure> own;
-    // Entries that do not all fit the structure given (or fail) are left to the compressed
-    // matrix, ordered in the order given.
+    // With a structure given, the entries go straight into the factor's values. Entries that do
+    // not all fit it (or fail), like those given no structure, go into a compressed matrix first,
+    // to be ordered (in the order given, if any) and analysed.
     std::optional<PlacedEntries> placed;
     if (structure && placeable(*structure))
       placed = place_entries(*structure, n, triplets, parts_for_entries(triplets.size()));
