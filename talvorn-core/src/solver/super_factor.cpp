@@ -286,12 +286,17 @@ struct Factoriser {
   }
 
   // The strict upper triangle of the diagonal block holds partial sums of no use: zero, as the
-  // library leaves it.
+  // library leaves it. They lie in a band along the diagonal: the values start at zero there (or
+  // are zeroed with the whole column as the matrix is loaded), and every block written at once
+  // spans at most k_rows rows, reaching no column past its last row.
   void clear_upper(Int k) const {
+    static_assert(k_panel <= k_rows, "a dense block written at once spans at most k_rows rows");
     const Int nc = ncol(k), nr = nrow(k);
     double* l = x + px[k];
-    for (Int j = 1; j < nc; ++j)
-      std::memset(l + j * nr, 0, static_cast<std::size_t>(j) * sizeof(double));
+    for (Int j = 1; j < nc; ++j) {
+      const Int from = std::max<Int>(0, j - k_rows);
+      std::memset(l + j * nr + from, 0, static_cast<std::size_t>(j - from) * sizeof(double));
+    }
   }
 
   // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).
