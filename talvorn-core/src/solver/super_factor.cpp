@@ -107,26 +107,59 @@ __attribute__((target("avx2,fma"))) void small_product_avx2(const double* a, con
 }
 #endif
 
-// to[0, n) −= w[0, n).
-void subtract_plain(double* to, const double* w, std::ptrdiff_t n) {
-  for (std::ptrdiff_t i = 0; i < n; ++i) to[i] -= w[i];
+// The block w (m rows, by columns, one per column of `columns`) subtracted from the supernode's
+// values l (leading dimension nr): its rows [from[r], from[r + 1]) land on the rows from onto[r]
+// on, and its column jj on the column columns[jj] − first. The runs are short (the unknowns of a
+// node or a few), so the whole block is done in one call.
+struct Scatter {
+  const Int* from;
+  const Int* onto;
+  Int runs;
+  const Int* columns;
+  Int first;
+};
+
+void subtract_block_plain(double* l, Int nr, const double* w, Int m, Int nn, const Scatter& at) {
+  for (Int jj = 0; jj < nn; ++jj) {
+    double* col = l + (at.columns[jj] - at.first) * nr;
+    const double* wj = w + jj * m;
+    for (Int r = 0; r < at.runs; ++r) {
+      double* to = col + at.onto[r];
+      const double* from = wj + at.from[r];
+      const Int n = at.from[r + 1] - at.from[r];
+      for (Int i = 0; i < n; ++i) to[i] -= from[i];
+    }
+  }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void subtract_avx2(double* to, const double* w,
-                                                        std::ptrdiff_t n) {
-  std::ptrdiff_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    _mm256_storeu_pd(to + i, _mm256_sub_pd(_mm256_loadu_pd(to + i), _mm256_loadu_pd(w + i)));
-  for (; i < n; ++i) to[i] -= w[i];
+__attribute__((target("avx2,fma"))) void subtract_block_avx2(double* l, Int nr, const double* w,
+                                                              Int m, Int nn, const Scatter& at) {
+  for (Int jj = 0; jj < nn; ++jj) {
+    double* col = l + (at.columns[jj] - at.first) * nr;
+    const double* wj = w + jj * m;
+    for (Int r = 0; r < at.runs; ++r) {
+      double* to = col + at.onto[r];
+      const double* from = wj + at.from[r];
+      const Int n = at.from[r + 1] - at.from[r];
+      Int i = 0;
+      for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(to + i, _mm256_sub_pd(_mm256_loadu_pd(to + i), _mm256_loadu_pd(from + i)));
+      if (i + 2 <= n) {
+        _mm_storeu_pd(to + i, _mm_sub_pd(_mm_loadu_pd(to + i), _mm_loadu_pd(from + i)));
+        i += 2;
+      }
+      if (i < n) to[i] -= from[i];
+    }
+  }
 }
 #endif
 
-void subtract(double* to, const double* w, std::ptrdiff_t n) {
+void subtract_block(double* l, Int nr, const double* w, Int m, Int nn, const Scatter& at) {
 #if defined(__x86_64__)
-  if (have_avx2_fma()) return subtract_avx2(to, w, n);
+  if (have_avx2_fma()) return subtract_block_avx2(l, nr, w, m, nn, at);
 #endif
-  subtract_plain(to, w, n);
+  subtract_block_plain(l, nr, w, m, nn, at);
 }
 
 // y[0, n) −= a · x[0, n).
@@ -229,11 +262,7 @@ struct Factoriser {
         }
       }
       from[runs] = m;
-      for (Int jj = 0; jj < nn; ++jj) {
-        double* col = l + (rd[p1 + jj] - k1) * nr;
-        const double* w = work + jj * m;
-        for (Int r = 0; r < runs; ++r) subtract(col + onto[r], w + from[r], from[r + 1] - from[r]);
-      }
+      subtract_block(l, nr, work, m, nn, Scatter{from, onto, runs, rd + p1, k1});
     }
   }
 
