@@ -1436,8 +1436,11 @@ FactorPtr symbolic_factor(const GroupedStructure& structure, cholmod_common* c) 
 // list: the entries themselves can then be given back before the factor takes its memory.
 struct PlacedEntries {
   static constexpr std::uint32_t k_left_out = UINT32_MAX;  // an entry of the lower triangle
-  std::vector<std::uint32_t> at;
-  std::vector<double> values;
+  // Left uninitialised until the threads that place the entries write them, each its share: the
+  // pages are mapped in by those threads together.
+  std::size_t count = 0;
+  std::unique_ptr<std::uint32_t[]> at;
+  std::unique_ptr<double[]> values;
 };
 
 // Whether every place in the factor of `structure` has a number in `PlacedEntries`.
@@ -1476,10 +1479,11 @@ std::optional<PlacedEntries> place_entries(const GroupedStructure& structure, st
 
   const std::size_t m = triplets.size();
   PlacedEntries placed;
-  detail::reserve_large(placed.at, m);
-  detail::reserve_large(placed.values, m);
-  placed.at.resize(m);
-  placed.values.resize(m);
+  placed.count = m;
+  placed.at = std::make_unique_for_overwrite<std::uint32_t[]>(m);
+  placed.values = std::make_unique_for_overwrite<double[]>(m);
+  detail::advise_huge_pages(placed.at.get(), m * sizeof(std::uint32_t));
+  detail::advise_huge_pages(placed.values.get(), m * sizeof(double));
   std::vector<char> sound(parts, 1);
   run_parts(parts, [&](std::size_t p) {
     // The blocks of group pairs met last: one element's entries go to a few blocks by turns.
@@ -1537,12 +1541,12 @@ void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, 
                 std::size_t parts, std::vector<double>& diagonal) {
   using Int = SuiteSparse_long;
   const std::size_t size = static_cast<std::size_t>(structure.px.back());
-  const std::size_t m = placed.at.size();
+  const std::size_t m = placed.count;
   run_parts(parts, [&](std::size_t p) {
     const std::uint32_t from = static_cast<std::uint32_t>(size * p / parts);
     const std::uint32_t to = static_cast<std::uint32_t>(size * (p + 1) / parts);
-    const std::uint32_t* at = placed.at.data();
-    const double* values = placed.values.data();
+    const std::uint32_t* at = placed.at.get();
+    const double* values = placed.values.get();
     for (std::size_t e = 0; e < m; ++e)
       if (at[e] >= from && at[e] < to) x[at[e]] += values[e];
   });
