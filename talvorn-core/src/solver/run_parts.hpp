@@ -2,25 +2,28 @@
 #pragma once
 
 #include <cstddef>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace talvorn::detail {
 
-/// Runs work(part) for the parts 0 … parts − 1 (at least one) on as many threads, this one taking
-/// part 0 and the parts no thread could be started for; returns once all are done.
+/// Runs call(work, part) for the parts 1 … parts − 1 on as many threads at once and part 0 on
+/// this one; returns once all are done. The threads come from a pool kept for the whole process
+/// (starting a thread costs as much as a millisecond on some virtual machines); new ones are
+/// started when the pool has no idle thread left, and when no thread can be started this one
+/// takes the parts left over, after its own.
+void run_parts_erased(std::size_t parts, void (*call)(const void* work, std::size_t part),
+                      const void* work);
+
+/// Runs work(part) for the parts 0 … parts − 1 (at least one) as above.
 template <class Work>
 void run_parts(std::size_t parts, const Work& work) {
-  std::vector<std::thread> helpers;
-  std::size_t next = 1;
-  try {
-    for (; next < parts; ++next) helpers.emplace_back([&work, part = next] { work(part); });
-  } catch (const std::system_error&) {  // fewer threads: this one takes the rest
+  if (parts <= 1) {
+    work(0);
+    return;
   }
-  work(0);
-  for (std::size_t part = next; part < parts; ++part) work(part);
-  for (std::thread& h : helpers) h.join();
+  run_parts_erased(
+      parts,
+      [](const void* w, std::size_t part) { (*static_cast<const Work*>(w))(part); },
+      &work);
 }
 
 }  // namespace talvorn::detail

@@ -22,6 +22,7 @@
 
 #include "solver/blas.hpp"
 #include "solver/cpu_features.hpp"
+#include "solver/run_parts.hpp"
 
 namespace talvorn::detail {
 namespace {
@@ -411,13 +412,10 @@ class Schedule {
   // factorised, false as soon as one fails.
   bool run(int threads) {
     if (left_ == 0) return true;
-    std::vector<std::thread> helpers;
-    try {
-      for (int id = 1; id < threads; ++id) helpers.emplace_back([this, id] { serve(id); });
-    } catch (const std::system_error&) {  // fewer threads: the others share the work
-    }
-    serve(0);
-    for (std::thread& t : helpers) t.join();
+    // A part that runs after the others are done (no thread could be started for it) finds
+    // nothing left and returns.
+    run_parts(static_cast<std::size_t>(std::max(threads, 1)),
+              [this](std::size_t id) { serve(static_cast<int>(id)); });
     return !failed_;
   }
 
