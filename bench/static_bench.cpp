@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -131,7 +132,12 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
   return r;
 }
 
-void BM_StaticRoad(benchmark::State& state) {
+// With `warm_up`, one run ahead of the timed ones, untimed. The first run of a process maps all
+// its memory in afresh and starts the worker threads, which on some virtual machines costs as
+// much again as the factorisation: the figures are those of an analysis run again in the same
+// session. The first factorisation of the process is shown apart, as `first_factor_s`, on the
+// rows of the grid that ran first.
+void static_road_benchmark(benchmark::State& state, bool warm_up) {
   const auto g =
       bench::make_grid_frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                              static_cast<int>(state.range(2)));
@@ -140,6 +146,19 @@ void BM_StaticRoad(benchmark::State& state) {
   const int previous = linear_algebra_threads();
   if (state.range(3) > 0) set_linear_algebra_threads(static_cast<int>(state.range(3)));
   RoadTimes t, sum;
+  static double first_factor_s = 0.0;
+  static std::int64_t first_grid[3] = {0, 0, 0};
+  if (warm_up) {
+    CaseResult r = static_road(g.model, lc, t);
+    benchmark::DoNotOptimize(r.max_displacement);
+    if (first_factor_s == 0.0) {
+      first_factor_s = t.factor;
+      for (int i = 0; i < 3; ++i) first_grid[i] = state.range(i);
+    }
+  }
+  if (first_factor_s > 0.0 && first_grid[0] == state.range(0) && first_grid[1] == state.range(1) &&
+      first_grid[2] == state.range(2))
+    state.counters["first_factor_s"] = first_factor_s;
   const double cpu_start = process_cpu_s();
   const auto wall_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -186,6 +205,9 @@ void BM_StaticRoad(benchmark::State& state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
   set_linear_algebra_threads(previous);
 }
+void BM_StaticRoad(benchmark::State& state) { static_road_benchmark(state, true); }
+void BM_StaticRoadOnce(benchmark::State& state) { static_road_benchmark(state, false); }
+
 BENCHMARK(BM_StaticRoad)
     ->Args({10, 10, 4, 0})
     ->Args({10, 10, 5, 0})
@@ -196,8 +218,8 @@ BENCHMARK(BM_StaticRoad)
     ->Args({30, 30, 10, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-// 195,000 free degrees of freedom, some 700 Gflop: once.
-BENCHMARK(BM_StaticRoad)
+// 195,000 free degrees of freedom, some 700 Gflop: once, its first run in the process.
+BENCHMARK(BM_StaticRoadOnce)
     ->Args({50, 50, 14, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
