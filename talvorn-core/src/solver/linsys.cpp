@@ -1533,12 +1533,14 @@ std::optional<PlacedEntries> place_entries(const GroupedStructure& structure, st
   return placed;
 }
 
-// Adds the placed entries into x, the zeroed values of the factor of `structure`, and sets
-// `diagonal` to the summed diagonal entries. Each of the `parts` threads takes the places in one
-// share of the values, in the order of the list: every place sums the same terms in the same
-// order as the compressed matrix would, whatever the thread count.
+// Adds the placed entries into x, the zeroed values of the factor of `structure`, sets
+// `diagonal` to the summed diagonal entries, and `least_pivot` to the square each pivot must
+// exceed (by permuted column, as `pivots_sound` has it). Each of the `parts` threads takes the
+// places in one share of the values, in the order of the list: every place sums the same terms
+// in the same order as the compressed matrix would, whatever the thread count.
 void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
-                std::size_t parts, std::vector<double>& diagonal) {
+                std::size_t parts, std::vector<double>& diagonal,
+                std::vector<double>& least_pivot) {
   using Int = SuiteSparse_long;
   const std::size_t size = static_cast<std::size_t>(structure.px.back());
   const std::size_t m = placed.count;
@@ -1552,11 +1554,14 @@ void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, 
   });
   const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
   diagonal.assign(n, 0.0);
+  least_pivot.resize(n);
   for (std::size_t k = 0; k < ns; ++k) {
     const Int height = structure.pi[k + 1] - structure.pi[k];
-    for (Int j = structure.super[k]; j < structure.super[k + 1]; ++j)
-      diagonal[static_cast<std::size_t>(structure.perm[static_cast<std::size_t>(j)])] =
-          x[structure.px[k] + (j - structure.super[k]) * (height + 1)];
+    for (Int j = structure.super[k]; j < structure.super[k + 1]; ++j) {
+      const double a = x[structure.px[k] + (j - structure.super[k]) * (height + 1)];
+      diagonal[static_cast<std::size_t>(structure.perm[static_cast<std::size_t>(j)])] = a;
+      least_pivot[static_cast<std::size_t>(j)] = k_min_pivot_ratio * a;
+    }
   }
 }
 
@@ -1588,6 +1593,8 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       return std::all_of(diagonal.begin(), diagonal.end(), [](double d) { return d > 0.0; });
     };
     std::vector<double> diagonal;
+    // With the entries placed, the square each pivot of the permuted matrix must exceed.
+    std::vector<double> least_pivot;
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(nullptr, SparseDeleter{c});
     std::vector<SuiteSparse_long> given;
     std::unique_ptr<GroupedStructure> own;
@@ -1653,11 +1660,14 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         if (matrix) cholmod_l_free_sparse(&matrix, c);
       } else {
         const auto parts = static_cast<std::size_t>(impl->threads);
-        ok = detail::factor_supernodal_parallel(impl->factor, impl->threads, c, [&](double* x) {
-          add_placed(*structure, *placed, x, parts, diagonal);
-          placed.reset();
-          return stiff(diagonal);
-        });
+        ok = detail::factor_supernodal_parallel(
+            impl->factor, impl->threads, c,
+            [&](double* x) {
+              add_placed(*structure, *placed, x, parts, diagonal, least_pivot);
+              placed.reset();
+              return stiff(diagonal);
+            },
+            least_pivot);
       }
       {
         std::lock_guard lock(g_blas_mutex);
@@ -1670,7 +1680,8 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     }
     impl->numeric_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - numeric_start).count();
-    if (!pivots_sound(impl->factor, diagonal)) return std::nullopt;
+    // The placed route has each supernode's pivots checked as it is factorised.
+    if (least_pivot.empty() && !pivots_sound(impl->factor, diagonal)) return std::nullopt;
     impl->n = n;
     return SparseFactor(std::move(impl));
   } catch (const std::bad_alloc&) {

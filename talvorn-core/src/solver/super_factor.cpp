@@ -208,6 +208,22 @@ struct Factoriser {
   bool loaded = false;
   // For each supernode, the supernodes below it whose rows reach its columns, in ascending order.
   std::vector<Int> up, ui;
+  // When given, for each column, the square its pivot must exceed.
+  const double* least_pivot = nullptr;
+
+  // Whether the pivots of supernode k, once factorised, are numbers whose squares exceed their
+  // least: checked by the thread that factorised it, while its block is at hand.
+  bool pivots_pass(Int k) const {
+    if (!least_pivot) return true;
+    const Int nc = ncol(k), nr = nrow(k);
+    const double* l = x + px[k];
+    for (Int j = 0; j < nc; ++j) {
+      const double pivot = l[j + j * nr];
+      if (!(std::isfinite(pivot) && pivot > 0.0 && pivot * pivot > least_pivot[super[k] + j]))
+        return false;
+    }
+    return true;
+  }
 
   Int ncol(Int k) const { return super[k + 1] - super[k]; }
   Int nrow(Int k) const { return pi[k + 1] - pi[k]; }
@@ -472,12 +488,12 @@ class Schedule {
       const auto alone = [id](std::size_t count, auto&& body) {
         for (std::size_t i = 0; i < count; ++i) body(i, id);
       };
-      return f_.process(k, map, rooms_.data(), alone);
+      return f_.process(k, map, rooms_.data(), alone) && f_.pivots_pass(k);
     }
     const auto shared = [this, k, id](std::size_t count, auto&& body) {
       share(k, id, count, body);
     };
-    return f_.process(k, map, rooms_.data(), shared);
+    return f_.process(k, map, rooms_.data(), shared) && f_.pivots_pass(k);
   }
 
   // Under the lock: something new to take.
@@ -697,7 +713,8 @@ bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int thre
 }
 
 bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
-                                const std::function<bool(double* x)>& fill) {
+                                const std::function<bool(double* x)>& fill,
+                                const std::vector<double>& least_pivot) {
   if (!L->is_super) return false;
   try {
     Factoriser f = structure_of(L);
@@ -713,6 +730,10 @@ bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* 
     if (!L->x) return false;
     f.x = static_cast<double*>(L->x);
     if (!fill(f.x)) return false;
+    if (!least_pivot.empty()) {
+      if (least_pivot.size() != L->n) return false;
+      f.least_pivot = least_pivot.data();
+    }
     return factorise(f, L, threads);
   } catch (const std::bad_alloc&) {
     return false;

@@ -84,7 +84,12 @@ bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int thre
 /// The same for a matrix that `fill(x)` adds straight into the factor's values x, all zero when it
 /// is called: each entry of the permuted lower triangle at its own place in its supernode. Nothing
 /// is factorised, and false returned, when `fill` returns false.
+///
+/// `least_pivot`, when it is not empty once `fill` has run, holds for each column of the permuted
+/// matrix the square its pivot must exceed: false is returned for the first supernode whose
+/// pivots do not, or are no numbers.
 bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
-                                const std::function<bool(double* x)>& fill);
+                                const std::function<bool(double* x)>& fill,
+                                const std::vector<double>& least_pivot);
 
 }  // namespace talvorn::detail

@@ -499,10 +499,19 @@ TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDo
   not_a_number[t.size() / 3].value = std::numeric_limits<double>::quiet_NaN();
   std::vector<Triplet> out_of_range = t;
   out_of_range.push_back({0, n, 1.0});
+  // Two unknowns of one point tied by a spring 1e16 times stiffer than the rest: the second
+  // pivot stays positive, but its square is a rounding error beside its diagonal entry.
+  std::vector<Triplet> near_mechanism = t;
+  const std::size_t v = 3 * (grid.points / 2);
+  const double tie = 1e16;
+  for (const Triplet& e : {Triplet{v, v, tie}, Triplet{v + 1, v + 1, tie}, Triplet{v, v + 1, -tie},
+                           Triplet{v + 1, v, -tie}})
+    near_mechanism.push_back(e);
   for (const auto& [name, list] : {std::pair{"an unknown without stiffness", &no_stiffness},
                                    std::pair{"a negative pivot", &indefinite},
                                    std::pair{"a value that is no number", &not_a_number},
-                                   std::pair{"an index out of range", &out_of_range}}) {
+                                   std::pair{"an index out of range", &out_of_range},
+                                   std::pair{"a mechanism left by rounding", &near_mechanism}}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(factor_sparse_spd(n, *list).has_value());
     EXPECT_FALSE(ahead_factor(*list).has_value());
