@@ -120,39 +120,43 @@ struct Scatter {
   Int first;
 };
 
-void subtract_block_plain(double* l, Int nr, const double* w, Int m, Int nn, const Scatter& at) {
+// Calls Run(to, from, count) for each run of each column of the block: the loops of both kinds
+// of subtraction below, inlined into each so that its run is inlined too.
+template <void (*Run)(double*, const double*, Int)>
+[[gnu::always_inline]] inline void each_run(double* l, Int nr, const double* w, Int m, Int nn,
+                                            const Scatter& at) {
   for (Int jj = 0; jj < nn; ++jj) {
     double* col = l + (at.columns[jj] - at.first) * nr;
     const double* wj = w + jj * m;
-    for (Int r = 0; r < at.runs; ++r) {
-      double* to = col + at.onto[r];
-      const double* from = wj + at.from[r];
-      const Int n = at.from[r + 1] - at.from[r];
-      for (Int i = 0; i < n; ++i) to[i] -= from[i];
-    }
+    for (Int r = 0; r < at.runs; ++r)
+      Run(col + at.onto[r], wj + at.from[r], at.from[r + 1] - at.from[r]);
   }
 }
 
+void subtract_run_plain(double* to, const double* from, Int n) {
+  for (Int i = 0; i < n; ++i) to[i] -= from[i];
+}
+
+void subtract_block_plain(double* l, Int nr, const double* w, Int m, Int nn, const Scatter& at) {
+  each_run<subtract_run_plain>(l, nr, w, m, nn, at);
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) inline void subtract_run_avx2(double* to, const double* from,
+                                                                   Int n) {
+  Int i = 0;
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_pd(to + i, _mm256_sub_pd(_mm256_loadu_pd(to + i), _mm256_loadu_pd(from + i)));
+  if (i + 2 <= n) {
+    _mm_storeu_pd(to + i, _mm_sub_pd(_mm_loadu_pd(to + i), _mm_loadu_pd(from + i)));
+    i += 2;
+  }
+  if (i < n) to[i] -= from[i];
+}
+
 __attribute__((target("avx2,fma"))) void subtract_block_avx2(double* l, Int nr, const double* w,
                                                               Int m, Int nn, const Scatter& at) {
-  for (Int jj = 0; jj < nn; ++jj) {
-    double* col = l + (at.columns[jj] - at.first) * nr;
-    const double* wj = w + jj * m;
-    for (Int r = 0; r < at.runs; ++r) {
-      double* to = col + at.onto[r];
-      const double* from = wj + at.from[r];
-      const Int n = at.from[r + 1] - at.from[r];
-      Int i = 0;
-      for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(to + i, _mm256_sub_pd(_mm256_loadu_pd(to + i), _mm256_loadu_pd(from + i)));
-      if (i + 2 <= n) {
-        _mm_storeu_pd(to + i, _mm_sub_pd(_mm_loadu_pd(to + i), _mm_loadu_pd(from + i)));
-        i += 2;
-      }
-      if (i < n) to[i] -= from[i];
-    }
-  }
+  each_run<subtract_run_avx2>(l, nr, w, m, nn, at);
 }
 #endif
 
