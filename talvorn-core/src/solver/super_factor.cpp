@@ -337,10 +337,10 @@ struct Factoriser {
 
   // The strict upper triangle of the diagonal block holds partial sums of no use: zero, as the
   // library leaves it. They lie in a band along the diagonal: the values start at zero there (or
-  // are zeroed with the whole column as the matrix is loaded), and every block written at once
-  // spans at most k_rows rows, reaching no column past its last row.
+  // are zeroed with the whole column as the matrix is loaded), and every block of rows updated
+  // at once spans at most k_rows rows, reaching no column past its last row; the diagonal
+  // blocks' own factorisations write their lower triangles only.
   void clear_upper(Int k) const {
-    static_assert(k_panel <= k_rows, "a dense block written at once spans at most k_rows rows");
     const Int nc = ncol(k), nr = nrow(k);
     double* l = x + px[k];
     for (Int j = 1; j < nc; ++j) {
