@@ -514,8 +514,7 @@ bool pivots_sound(const cholmod_factor* L, const std::vector<double>& diagonal) 
   const double* x = static_cast<const double*>(L->x);
   auto check = [&](std::size_t j, double ljj) {
     const double a = diagonal[static_cast<std::size_t>(perm[j])];
-    const double pivot = ljj * ljj;
-    return std::isfinite(ljj) && ljj > 0.0 && a > 0.0 && pivot > k_min_pivot_ratio * a;
+    return a > 0.0 && detail::pivot_passes(ljj, k_min_pivot_ratio * a);
   };
   if (L->is_super) {
     const Int* super = static_cast<const Int*>(L->super);

@@ -221,11 +221,8 @@ struct Factoriser {
     if (!least_pivot) return true;
     const Int nc = ncol(k), nr = nrow(k);
     const double* l = x + px[k];
-    for (Int j = 0; j < nc; ++j) {
-      const double pivot = l[j + j * nr];
-      if (!(std::isfinite(pivot) && pivot > 0.0 && pivot * pivot > least_pivot[super[k] + j]))
-        return false;
-    }
+    for (Int j = 0; j < nc; ++j)
+      if (!pivot_passes(l[j + j * nr], least_pivot[super[k] + j])) return false;
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <suitesparse/cholmod.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -80,6 +81,12 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
 /// `L`; `lower` is emptied before the factor's values are allocated.
 bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
                                 cholmod_common* c);
+
+/// Whether a pivot L(j,j) is a positive number whose square exceeds `least`: the test of every
+/// route of the factorisation.
+inline bool pivot_passes(double ljj, double least) {
+  return std::isfinite(ljj) && ljj > 0.0 && ljj * ljj > least;
+}
 
 /// The same for a matrix that `fill(x)` adds straight into the factor's values x, all zero when it
 /// is called: each entry of the permuted lower triangle at its own place in its supernode. Nothing
