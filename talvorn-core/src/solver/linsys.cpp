@@ -397,12 +397,19 @@ cholmod_sparse pattern_matrix(const SparsePattern& pattern) {
   return graph;
 }
 
+// Held by every call of the graph partitioner. It draws from one random stream for the whole
+// process, seeded afresh by each call: two calls at once (the groups of cases of one analysis, the
+// configurations of a study) would draw from each other's stream and order their systems
+// differently from one run to the next.
+std::mutex g_partitioner_mutex;
+
 // A nested-dissection order of the groups of the upper triangle `groups`. Empty when the
 // partitioner cannot run.
 std::vector<SuiteSparse_long> group_order(const SparsePattern& groups, cholmod_common* c) {
   cholmod_sparse graph = pattern_matrix(groups);
   std::vector<SuiteSparse_long> order(groups.n);
   // No postorder here: the analysis postorders the factor's own tree.
+  std::lock_guard partitioner_lock(g_partitioner_mutex);
   if (!cholmod_l_metis(&graph, nullptr, 0, 0, order.data(), c) || c->status != CHOLMOD_OK)
     return {};
   return order;

@@ -709,5 +709,42 @@ TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
   }
 }
 
+// Systems factorised on several threads at once, as the groups of cases of one analysis or the
+// configurations of a study are: each result is the one the same system gives alone, to the last
+// bit, however the threads interleave. Large enough to be ordered by dissection, and each ordered
+// on a graph of its own.
+TEST(LinearAlgebraThreads, FactorisationsRunAtOnceGiveWhatEachGivesAlone) {
+  const std::vector<std::size_t> sides = {25, 26, 25, 26};
+  const auto solve = [](std::size_t m) -> std::vector<double> {
+    const std::size_t n = m * m * m;
+    std::vector<double> b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::sin(0.3 * static_cast<double>(i));
+    const auto f = factor_sparse_spd(n, varied_grid(m));
+    if (!f) return {};
+    auto x = solve_with_factor(*f, b);
+    return x ? std::move(*x) : std::vector<double>{};
+  };
+  const int before = linear_algebra_threads();
+  set_linear_algebra_threads(1);
+  std::vector<std::vector<double>> alone;
+  for (std::size_t i = 0; i < 2; ++i) {
+    alone.push_back(solve(sides[i]));
+    ASSERT_EQ(alone.back().size(), sides[i] * sides[i] * sides[i]);
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::vector<double>> at_once(sides.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+      threads.emplace_back([&, i] { at_once[i] = solve(sides[i]); });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      SCOPED_TRACE(sides[i]);
+      EXPECT_TRUE(at_once[i] == alone[i % 2]);  // bit for bit
+    }
+  }
+  set_linear_algebra_threads(before);
+}
+
 }  // namespace
 }  // namespace talvorn
