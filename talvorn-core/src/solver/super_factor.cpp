@@ -320,16 +320,17 @@ struct Factoriser {
     dtrsm_("R", "L", "T", "N", &m, &w, &one, l + jb + jb * nr, &nr, l + r0 + jb * nr, &nr);
   }
 
-  void trailing(Int k, Int jb, Int je, Int r0, Int r1) const {
-    const Int nc = ncol(k);
+  // The columns [c0, c1) of the rows [r0, r1) of supernode k, left of the diagonal, less what the
+  // solved panel [jb, je) contributes to them.
+  void trailing(Int k, Int jb, Int je, Int r0, Int r1, Int c0, Int c1) const {
     const int nr = static_cast<int>(nrow(k)), w = static_cast<int>(je - jb);
     const int m = static_cast<int>(r1 - r0);
-    const int cols = static_cast<int>(std::min(nc, r1) - je);
+    const int cols = static_cast<int>(std::min({ncol(k), r1, c1}) - c0);
     if (cols <= 0) return;
     const double minus = -1.0, one = 1.0;
     double* l = x + px[k];
-    dgemm_("N", "T", &m, &cols, &w, &minus, l + r0 + jb * nr, &nr, l + je + jb * nr, &nr, &one,
-           l + r0 + je * nr, &nr);
+    dgemm_("N", "T", &m, &cols, &w, &minus, l + r0 + jb * nr, &nr, l + c0 + jb * nr, &nr, &one,
+           l + r0 + c0 * nr, &nr);
   }
 
   // The strict upper triangle of the diagonal block holds partial sums of no use: zero, as the
@@ -346,9 +347,10 @@ struct Factoriser {
     }
   }
 
-  // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count).
+  // One supernode; `each(count, body)` runs body(i, worker) for i in [0, count). With `tiled`, the
+  // loops are cut finer, for threads to share them.
   template <class Each>
-  bool process(Int k, Int* map, double* const* work, Each&& each) const {
+  bool process(Int k, Int* map, double* const* work, bool tiled, Each&& each) const {
     const Int nc = ncol(k), nr = nrow(k);
     const Int* rows = s + pi[k];
     for (Int i = 0; i < nr; ++i) map[rows[i]] = i;
@@ -375,6 +377,7 @@ struct Factoriser {
       clear_upper(k);
       return true;
     }
+    std::vector<std::pair<Int, Int>> tiles;
     for (Int jb = 0; jb < nc; jb += k_panel) {
       const Int je = std::min(jb + k_panel, nc);
       if (!factor_panel(k, jb, je)) return false;
@@ -384,10 +387,19 @@ struct Factoriser {
         solve_rows(k, jb, je, r0, std::min(r0 + k_rows, nr));
       });
       if (je < nc) {
-        const std::size_t count = chunks(je, nr, k_rows);
-        each(count, [&](std::size_t c, int) {
-          const Int r0 = je + static_cast<Int>(count - 1 - c) * k_rows;
-          trailing(k, jb, je, r0, std::min(r0 + k_rows, nr));
+        // Shared among threads, in square tiles of k_rows, each row of tiles reaching the diagonal
+        // at most: the tiles cost about the same, so the threads finish together even when few
+        // rows are left. On one thread, whole rows of tiles, in fewer calls. The lowest first.
+        const Int row_tiles = (nr - je + k_rows - 1) / k_rows;
+        const Int width = tiled ? k_rows : nc - je;
+        const Int column_tiles = (nc - je + width - 1) / width;
+        tiles.clear();
+        for (Int r = row_tiles; r-- > 0;)
+          for (Int c = 0; c <= std::min(r * k_rows / width, column_tiles - 1); ++c)
+            tiles.emplace_back(r, c);
+        each(tiles.size(), [&](std::size_t t, int) {
+          const Int r0 = je + tiles[t].first * k_rows, c0 = je + tiles[t].second * width;
+          trailing(k, jb, je, r0, std::min(r0 + k_rows, nr), c0, c0 + width);
         });
       }
     }
@@ -489,12 +501,12 @@ class Schedule {
       const auto alone = [id](std::size_t count, auto&& body) {
         for (std::size_t i = 0; i < count; ++i) body(i, id);
       };
-      return f_.process(k, map, rooms_.data(), alone) && f_.pivots_pass(k);
+      return f_.process(k, map, rooms_.data(), false, alone) && f_.pivots_pass(k);
     }
     const auto shared = [this, k, id](std::size_t count, auto&& body) {
       share(k, id, count, body);
     };
-    return f_.process(k, map, rooms_.data(), shared) && f_.pivots_pass(k);
+    return f_.process(k, map, rooms_.data(), true, shared) && f_.pivots_pass(k);
   }
 
   // Under the lock: something new to take.
