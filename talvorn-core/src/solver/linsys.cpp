@@ -644,106 +644,154 @@ constexpr std::size_t k_lanes = 4;
 #if defined(__x86_64__)
 #define TALVORN_VECTOR_TARGET __attribute__((target("avx2,fma")))
 
-// y[0, 4) −= a and, when `two`, y[4, 8) −= b.
-TALVORN_VECTOR_TARGET inline void subtract_lanes(double* y, __m256d a, __m256d b, bool two) {
-  _mm256_storeu_pd(y, _mm256_sub_pd(_mm256_loadu_pd(y), a));
-  if (two) _mm256_storeu_pd(y + k_lanes, _mm256_sub_pd(_mm256_loadu_pd(y + k_lanes), b));
+// The kernels below hold a block of rows (forward) or columns (backward) across a chunk of lane
+// groups in vector registers, so each entry of L is loaded once per chunk and each row of the
+// block once per step. Every lane sums its terms in the same order from zero through fused
+// multiply-adds, then is subtracted once, whatever the chunk or block it falls in.
+
+// Lane groups of four a chunk takes at most, and the rows or columns a block holds for a chunk
+// of G groups: R·G accumulators, R broadcasts and one loaded vector stay within the 16 registers.
+constexpr std::size_t k_most_chunk_groups = 5;
+constexpr std::size_t block_lines(std::size_t groups) {
+  return groups == 1 ? 6 : groups == 2 ? 4 : groups == 3 ? 3 : 2;
 }
 
-// w[rows[r]] −= Σ_j l[r + j·ld]·w[first + j] for the rows r of [lo, hi), one lane group at q.
+// w[rows[r + i]] −= Σ_j l[r + i + j·ld]·w[first + j] for the R rows i of a block and the G lane
+// groups from q.
+template <std::size_t G, std::size_t R>
+TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld, std::size_t ncol,
+                                                const SuiteSparse_long* rows, std::size_t r,
+                                                double* w, std::size_t stride, std::size_t first,
+                                                std::size_t q) {
+  __m256d acc[R][G];
+  _Pragma("GCC unroll 8")
+  for (std::size_t i = 0; i < R; ++i)
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g) acc[i][g] = _mm256_setzero_pd();
+  const double* xj = w + first * stride + q;
+  const double* lj = l + r;
+  for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
+    __m256d v[R];
+    _Pragma("GCC unroll 8")
+    for (std::size_t i = 0; i < R; ++i) v[i] = _mm256_broadcast_sd(lj + i);
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g) {
+      const __m256d x = _mm256_loadu_pd(xj + g * k_lanes);
+      _Pragma("GCC unroll 8")
+      for (std::size_t i = 0; i < R; ++i) acc[i][g] = _mm256_fmadd_pd(v[i], x, acc[i][g]);
+    }
+  }
+  _Pragma("GCC unroll 8")
+  for (std::size_t i = 0; i < R; ++i) {
+    double* y = w + static_cast<std::size_t>(rows[r + i]) * stride + q;
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g)
+      _mm256_storeu_pd(y + g * k_lanes,
+                       _mm256_sub_pd(_mm256_loadu_pd(y + g * k_lanes), acc[i][g]));
+  }
+}
+
+template <std::size_t G>
+TALVORN_VECTOR_TARGET void forward_chunk(const double* l, std::size_t ld, std::size_t ncol,
+                                         const SuiteSparse_long* rows, std::size_t lo,
+                                         std::size_t hi, double* w, std::size_t stride,
+                                         std::size_t first, std::size_t q) {
+  constexpr std::size_t R = block_lines(G);
+  std::size_t r = lo;
+  for (; r + R <= hi; r += R) forward_block<G, R>(l, ld, ncol, rows, r, w, stride, first, q);
+  for (; r < hi; ++r) forward_block<G, 1>(l, ld, ncol, rows, r, w, stride, first, q);
+}
+
+// w[first + j + c] −= Σ_r l[r + (j + c)·ld]·w[rows[r]] over the rows r of [lo, hi), for the C
+// columns c of a block and the G lane groups from q.
+template <std::size_t G, std::size_t C>
+TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld,
+                                                 const SuiteSparse_long* rows, std::size_t lo,
+                                                 std::size_t hi, double* w, std::size_t stride,
+                                                 std::size_t first, std::size_t j, std::size_t q) {
+  __m256d acc[C][G];
+  _Pragma("GCC unroll 8")
+  for (std::size_t c = 0; c < C; ++c)
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g) acc[c][g] = _mm256_setzero_pd();
+  const double* lj = l + j * ld;
+  for (std::size_t r = lo; r < hi; ++r) {
+    const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
+    __m256d v[C];
+    _Pragma("GCC unroll 8")
+    for (std::size_t c = 0; c < C; ++c) v[c] = _mm256_broadcast_sd(lj + c * ld + r);
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g) {
+      const __m256d x = _mm256_loadu_pd(xr + g * k_lanes);
+      _Pragma("GCC unroll 8")
+      for (std::size_t c = 0; c < C; ++c) acc[c][g] = _mm256_fmadd_pd(v[c], x, acc[c][g]);
+    }
+  }
+  _Pragma("GCC unroll 8")
+  for (std::size_t c = 0; c < C; ++c) {
+    double* y = w + (first + j + c) * stride + q;
+    _Pragma("GCC unroll 8")
+    for (std::size_t g = 0; g < G; ++g)
+      _mm256_storeu_pd(y + g * k_lanes,
+                       _mm256_sub_pd(_mm256_loadu_pd(y + g * k_lanes), acc[c][g]));
+  }
+}
+
+template <std::size_t G>
+TALVORN_VECTOR_TARGET void backward_chunk(const double* l, std::size_t ld, std::size_t ncol,
+                                          const SuiteSparse_long* rows, std::size_t lo,
+                                          std::size_t hi, double* w, std::size_t stride,
+                                          std::size_t first, std::size_t q) {
+  constexpr std::size_t C = block_lines(G);
+  std::size_t j = 0;
+  for (; j + C <= ncol; j += C) backward_block<G, C>(l, ld, rows, lo, hi, w, stride, first, j, q);
+  for (; j < ncol; ++j) backward_block<G, 1>(l, ld, rows, lo, hi, w, stride, first, j, q);
+}
+
+// Calls chunk(q, groups) for the lane range [qlo, qhi), a multiple of four wide, cut into as few
+// chunks of at most `k_most_chunk_groups` groups as it takes, of nearly equal sizes.
+template <class Chunk>
+inline void for_lane_chunks(std::size_t qlo, std::size_t qhi, const Chunk& chunk) {
+  const std::size_t groups = (qhi - qlo) / k_lanes;
+  const std::size_t chunks = (groups + k_most_chunk_groups - 1) / k_most_chunk_groups;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const std::size_t g0 = groups * c / chunks, g1 = groups * (c + 1) / chunks;
+    chunk(qlo + g0 * k_lanes, g1 - g0);
+  }
+}
+
+// w[rows[r]] −= Σ_j l[r + j·ld]·w[first + j] for the rows r of [lo, hi) and the lanes [qlo, qhi).
 TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, std::size_t ncol,
                                              const SuiteSparse_long* rows, std::size_t lo,
                                              std::size_t hi, double* w, std::size_t stride,
                                              std::size_t first, std::size_t qlo, std::size_t qhi) {
-  std::size_t r = lo;
-  for (; r + 4 <= hi; r += 4)
-    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-      const bool two = q + k_lanes < qhi;
-      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-      __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-      const double* xj = w + first * stride + q;
-      const double* lj = l + r;
-      for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
-        const __m256d x0 = _mm256_loadu_pd(xj);
-        const __m256d x1 = two ? _mm256_loadu_pd(xj + k_lanes) : _mm256_setzero_pd();
-        const __m256d v0 = _mm256_broadcast_sd(lj), v1 = _mm256_broadcast_sd(lj + 1);
-        const __m256d v2 = _mm256_broadcast_sd(lj + 2), v3 = _mm256_broadcast_sd(lj + 3);
-        a0 = _mm256_fmadd_pd(v0, x0, a0);
-        a1 = _mm256_fmadd_pd(v1, x0, a1);
-        a2 = _mm256_fmadd_pd(v2, x0, a2);
-        a3 = _mm256_fmadd_pd(v3, x0, a3);
-        b0 = _mm256_fmadd_pd(v0, x1, b0);
-        b1 = _mm256_fmadd_pd(v1, x1, b1);
-        b2 = _mm256_fmadd_pd(v2, x1, b2);
-        b3 = _mm256_fmadd_pd(v3, x1, b3);
-      }
-      const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
-      for (std::size_t i = 0; i < 4; ++i) {
-        subtract_lanes(w + static_cast<std::size_t>(rows[r + i]) * stride + q, acc[i][0],
-                       acc[i][1], two);
-      }
+  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups) {
+    switch (groups) {
+      case 1: return forward_chunk<1>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 2: return forward_chunk<2>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 3: return forward_chunk<3>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 4: return forward_chunk<4>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      default: return forward_chunk<5>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
     }
-  for (; r < hi; ++r)
-    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-      const bool two = q + k_lanes < qhi;
-      __m256d a = _mm256_setzero_pd(), b = a;
-      const double* xj = w + first * stride + q;
-      for (std::size_t j = 0; j < ncol; ++j, xj += stride) {
-        const __m256d v = _mm256_broadcast_sd(l + r + j * ld);
-        a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj), a);
-        if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xj + k_lanes), b);
-      }
-      subtract_lanes(w + static_cast<std::size_t>(rows[r]) * stride + q, a, b, two);
-    }
+  });
 }
 
 // w[first + j] −= Σ_r l[r + j·ld]·w[rows[r]] over the rows r of [lo, hi), for the columns j of
-// [0, ncol).
+// [0, ncol) and the lanes [qlo, qhi).
 TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, std::size_t ncol,
                                               const SuiteSparse_long* rows, std::size_t lo,
                                               std::size_t hi, double* w, std::size_t stride,
                                               std::size_t first, std::size_t qlo,
                                               std::size_t qhi) {
-  std::size_t j = 0;
-  for (; j + 4 <= ncol; j += 4)
-    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-      const bool two = q + k_lanes < qhi;
-      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-      __m256d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-      const double* l0 = l + j * ld;
-      for (std::size_t r = lo; r < hi; ++r) {
-        const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
-        const __m256d x0 = _mm256_loadu_pd(xr);
-        const __m256d x1 = two ? _mm256_loadu_pd(xr + k_lanes) : _mm256_setzero_pd();
-        const __m256d v0 = _mm256_broadcast_sd(l0 + r), v1 = _mm256_broadcast_sd(l0 + ld + r);
-        const __m256d v2 = _mm256_broadcast_sd(l0 + 2 * ld + r);
-        const __m256d v3 = _mm256_broadcast_sd(l0 + 3 * ld + r);
-        a0 = _mm256_fmadd_pd(v0, x0, a0);
-        a1 = _mm256_fmadd_pd(v1, x0, a1);
-        a2 = _mm256_fmadd_pd(v2, x0, a2);
-        a3 = _mm256_fmadd_pd(v3, x0, a3);
-        b0 = _mm256_fmadd_pd(v0, x1, b0);
-        b1 = _mm256_fmadd_pd(v1, x1, b1);
-        b2 = _mm256_fmadd_pd(v2, x1, b2);
-        b3 = _mm256_fmadd_pd(v3, x1, b3);
-      }
-      const __m256d acc[4][2] = {{a0, b0}, {a1, b1}, {a2, b2}, {a3, b3}};
-      for (std::size_t i = 0; i < 4; ++i) {
-        subtract_lanes(w + (first + j + i) * stride + q, acc[i][0], acc[i][1], two);
-      }
+  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups) {
+    switch (groups) {
+      case 1: return backward_chunk<1>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 2: return backward_chunk<2>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 3: return backward_chunk<3>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      case 4: return backward_chunk<4>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+      default: return backward_chunk<5>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
     }
-  for (; j < ncol; ++j)
-    for (std::size_t q = qlo; q < qhi; q += 2 * k_lanes) {
-      const bool two = q + k_lanes < qhi;
-      __m256d a = _mm256_setzero_pd(), b = a;
-      for (std::size_t r = lo; r < hi; ++r) {
-        const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
-        const __m256d v = _mm256_broadcast_sd(l + j * ld + r);
-        a = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr), a);
-        if (two) b = _mm256_fmadd_pd(v, _mm256_loadu_pd(xr + k_lanes), b);
-      }
-      subtract_lanes(w + (first + j) * stride + q, a, b, two);
-    }
+  });
 }
 
 #else

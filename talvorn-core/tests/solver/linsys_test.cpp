@@ -163,7 +163,7 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
     const std::size_t n = c.n;
     auto f = factor_sparse_spd(n, c.triplets);
     ASSERT_TRUE(f);
-    const std::size_t widest = 18;
+    const std::size_t widest = 27;
     std::vector<std::vector<double>> rhs(widest, std::vector<double>(n));
     for (std::size_t j = 0; j < widest; ++j)
       for (std::size_t i = 0; i < n; ++i)
@@ -173,8 +173,9 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
     std::vector<std::vector<double>> alone(widest, std::vector<double>(n));
     for (std::size_t j = 0; j < widest; ++j)
       ASSERT_TRUE(solve_rows(*f, rhs[j].data(), alone[j].data(), 1));
+    // Past 20 lanes the registers take the block in several chunks of lanes.
     for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9},
-                              widest}) {
+                              std::size_t{18}, std::size_t{21}, widest}) {
       SCOPED_TRACE(count);
       std::vector<double> b(n * count), x(n * count);
       for (std::size_t i = 0; i < n; ++i)
