@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <future>
 #include <limits>
 #include <stdexcept>
@@ -144,37 +145,45 @@ void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std:
   side.get();
 }
 
-// One column of an element row: the row of the block it multiplies and the two matrix values.
-struct RowTerm {
-  const double* x;
-  double k;
-  double m;
+// The terms of the element products, row by row: for each row of a share, the columns and the
+// two matrix values of every element entry in that row, elements in assembly order and each
+// element's columns in order, so that the terms of a row come in the order of its terms in the
+// triplet lists.
+struct RowTerms {
+  std::size_t lo = 0, hi = 0;      // the rows [lo, hi)
+  std::vector<std::size_t> start;  // row i's terms at [start[i − lo], start[i − lo + 1])
+  std::vector<std::uint32_t> col;
+  std::vector<double> k, m;
 };
 
-// kr[q] += k·x[q] and mr[q] += m·x[q] for each term in order and the lanes q of [qlo, qhi), a
-// term whose value is 0 adding nothing to that product (`kr` null: the mass product alone).
-void add_row_terms(double* kr, double* mr, const RowTerm* terms, std::size_t count,
-                   std::size_t qlo, std::size_t qhi) {
-  for (std::size_t t = 0; t < count; ++t) {
-    const RowTerm& term = terms[t];
-    if (kr && term.k != 0.0)
-      for (std::size_t q = qlo; q < qhi; ++q) kr[q] += term.k * term.x[q];
-    if (term.m != 0.0)
-      for (std::size_t q = qlo; q < qhi; ++q) mr[q] += term.m * term.x[q];
+// kr[q] += k·x[q] (when `WithK`) and mr[q] += m·x[q] for the terms [t0, t1) in order and the
+// lanes q of [qlo, qhi), each row of x `c` wide from xv.
+template <bool WithK>
+void add_terms(double* kr, double* mr, const RowTerms& r, std::size_t t0, std::size_t t1,
+               const double* xv, std::size_t c, std::size_t qlo, std::size_t qhi) {
+  for (std::size_t t = t0; t < t1; ++t) {
+    const double* x = xv + static_cast<std::size_t>(r.col[t]) * c;
+    if constexpr (WithK) {
+      const double kv = r.k[t];
+      for (std::size_t q = qlo; q < qhi; ++q) kr[q] += kv * x[q];
+    }
+    const double mv = r.m[t];
+    for (std::size_t q = qlo; q < qhi; ++q) mr[q] += mv * x[q];
   }
 }
 
 #if defined(__x86_64__)
 
-// The same through vector registers, the row held in them across all the terms: each lane gets
-// the same products and sums in the same order as above (a multiply, then an add, never fused).
-__attribute__((target("avx"))) void add_row_terms_avx(double* kr, double* mr,
-                                                      const RowTerm* terms, std::size_t count,
-                                                      std::size_t c) {
+// The same through vector registers, the row held in them across all its terms: each lane gets
+// the same products and sums in the same order (a multiply, then an add, never fused).
+template <bool WithK>
+__attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const RowTerms& r,
+                                                  std::size_t t0, std::size_t t1,
+                                                  const double* xv, std::size_t c) {
   std::size_t q = 0;
   for (; q + 16 <= c; q += 16) {
     __m256d k0 = _mm256_setzero_pd(), k1 = k0, k2 = k0, k3 = k0;
-    if (kr) {
+    if constexpr (WithK) {
       k0 = _mm256_loadu_pd(kr + q);
       k1 = _mm256_loadu_pd(kr + q + 4);
       k2 = _mm256_loadu_pd(kr + q + 8);
@@ -182,27 +191,24 @@ __attribute__((target("avx"))) void add_row_terms_avx(double* kr, double* mr,
     }
     __m256d m0 = _mm256_loadu_pd(mr + q), m1 = _mm256_loadu_pd(mr + q + 4);
     __m256d m2 = _mm256_loadu_pd(mr + q + 8), m3 = _mm256_loadu_pd(mr + q + 12);
-    for (std::size_t t = 0; t < count; ++t) {
-      const RowTerm& term = terms[t];
-      const double* x = term.x + q;
+    for (std::size_t t = t0; t < t1; ++t) {
+      const double* x = xv + static_cast<std::size_t>(r.col[t]) * c + q;
       const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
       const __m256d x2 = _mm256_loadu_pd(x + 8), x3 = _mm256_loadu_pd(x + 12);
-      if (term.k != 0.0) {
-        const __m256d v = _mm256_set1_pd(term.k);
+      if constexpr (WithK) {
+        const __m256d v = _mm256_set1_pd(r.k[t]);
         k0 = _mm256_add_pd(k0, _mm256_mul_pd(v, x0));
         k1 = _mm256_add_pd(k1, _mm256_mul_pd(v, x1));
         k2 = _mm256_add_pd(k2, _mm256_mul_pd(v, x2));
         k3 = _mm256_add_pd(k3, _mm256_mul_pd(v, x3));
       }
-      if (term.m != 0.0) {
-        const __m256d v = _mm256_set1_pd(term.m);
-        m0 = _mm256_add_pd(m0, _mm256_mul_pd(v, x0));
-        m1 = _mm256_add_pd(m1, _mm256_mul_pd(v, x1));
-        m2 = _mm256_add_pd(m2, _mm256_mul_pd(v, x2));
-        m3 = _mm256_add_pd(m3, _mm256_mul_pd(v, x3));
-      }
+      const __m256d v = _mm256_set1_pd(r.m[t]);
+      m0 = _mm256_add_pd(m0, _mm256_mul_pd(v, x0));
+      m1 = _mm256_add_pd(m1, _mm256_mul_pd(v, x1));
+      m2 = _mm256_add_pd(m2, _mm256_mul_pd(v, x2));
+      m3 = _mm256_add_pd(m3, _mm256_mul_pd(v, x3));
     }
-    if (kr) {
+    if constexpr (WithK) {
       _mm256_storeu_pd(kr + q, k0);
       _mm256_storeu_pd(kr + q + 4, k1);
       _mm256_storeu_pd(kr + q + 8, k2);
@@ -214,117 +220,141 @@ __attribute__((target("avx"))) void add_row_terms_avx(double* kr, double* mr,
     _mm256_storeu_pd(mr + q + 12, m3);
   }
   for (; q + 4 <= c; q += 4) {
-    __m256d k0 = kr ? _mm256_loadu_pd(kr + q) : _mm256_setzero_pd();
+    __m256d k0 = WithK ? _mm256_loadu_pd(kr + q) : _mm256_setzero_pd();
     __m256d m0 = _mm256_loadu_pd(mr + q);
-    for (std::size_t t = 0; t < count; ++t) {
-      const RowTerm& term = terms[t];
-      const __m256d x0 = _mm256_loadu_pd(term.x + q);
-      if (term.k != 0.0) k0 = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_set1_pd(term.k), x0));
-      if (term.m != 0.0) m0 = _mm256_add_pd(m0, _mm256_mul_pd(_mm256_set1_pd(term.m), x0));
+    for (std::size_t t = t0; t < t1; ++t) {
+      const __m256d x0 = _mm256_loadu_pd(xv + static_cast<std::size_t>(r.col[t]) * c + q);
+      if constexpr (WithK) k0 = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_set1_pd(r.k[t]), x0));
+      m0 = _mm256_add_pd(m0, _mm256_mul_pd(_mm256_set1_pd(r.m[t]), x0));
     }
-    if (kr) _mm256_storeu_pd(kr + q, k0);
+    if constexpr (WithK) _mm256_storeu_pd(kr + q, k0);
     _mm256_storeu_pd(mr + q, m0);
   }
   for (; q + 2 <= c; q += 2) {
-    __m128d k0 = kr ? _mm_loadu_pd(kr + q) : _mm_setzero_pd();
+    __m128d k0 = WithK ? _mm_loadu_pd(kr + q) : _mm_setzero_pd();
     __m128d m0 = _mm_loadu_pd(mr + q);
-    for (std::size_t t = 0; t < count; ++t) {
-      const RowTerm& term = terms[t];
-      const __m128d x0 = _mm_loadu_pd(term.x + q);
-      if (term.k != 0.0) k0 = _mm_add_pd(k0, _mm_mul_pd(_mm_set1_pd(term.k), x0));
-      if (term.m != 0.0) m0 = _mm_add_pd(m0, _mm_mul_pd(_mm_set1_pd(term.m), x0));
+    for (std::size_t t = t0; t < t1; ++t) {
+      const __m128d x0 = _mm_loadu_pd(xv + static_cast<std::size_t>(r.col[t]) * c + q);
+      if constexpr (WithK) k0 = _mm_add_pd(k0, _mm_mul_pd(_mm_set1_pd(r.k[t]), x0));
+      m0 = _mm_add_pd(m0, _mm_mul_pd(_mm_set1_pd(r.m[t]), x0));
     }
-    if (kr) _mm_storeu_pd(kr + q, k0);
+    if constexpr (WithK) _mm_storeu_pd(kr + q, k0);
     _mm_storeu_pd(mr + q, m0);
   }
-  if (q < c) add_row_terms(kr, mr, terms, count, q, c);
+  if (q < c) add_terms<WithK>(kr, mr, r, t0, t1, xv, c, q, c);
 }
 #else
-void add_row_terms_avx(double*, double*, const RowTerm*, std::size_t, std::size_t) {}
+template <bool WithK>
+void add_terms_avx(double*, double*, const RowTerms&, std::size_t, std::size_t, const double*,
+                   std::size_t) {}
 #endif
 
 // Below this many element rows one thread takes both products faster than several start.
 constexpr std::size_t k_parallel_element_rows = 100'000;
-// Shares of the element products at most: an element whose rows fall in two shares is computed
-// by both, and past four the repeats and the memory traffic outweigh another thread.
+// Shares of the element products at most: past four the memory traffic outweighs another thread.
 constexpr std::size_t k_most_product_shares = 4;
 
 // K·y and M·y element by element (see ElementMatrices): each row receives the terms of its
 // triplet-list products in their list order, so the sums are exactly those of `product`, read
-// from the element matrices once for both products instead of from two lists of triplets.
-// Threads own ranges of rows; each visits, in assembly order, the elements with a free row in
-// its range and updates only those rows, so the result does not depend on the thread count.
+// from terms gathered once from the element matrices for both products instead of from two
+// lists of triplets. An entry that is 0 in one matrix and not in the other adds ±0 to that
+// product's row, which leaves it as it is: a row starts at +0 and a sum of finite values is −0
+// only when both are, so a row is never −0. Threads own ranges of rows, so the result does not
+// depend on the thread count.
 class ElementProducts {
  public:
-  ElementProducts(const ElementMatrices& e, std::size_t n, std::size_t threads) : e_(e) {
+  ElementProducts(const ElementMatrices& e, std::size_t n, std::size_t threads) : n_(n) {
     const std::size_t count = e.dofs.size();
     if (e.k.size() != count || e.m.size() != count)
       throw std::logic_error("element matrices of unequal counts");
+    if (n > std::numeric_limits<std::uint32_t>::max())
+      throw std::logic_error("too many degrees of freedom for the element products");
     std::size_t parts = std::clamp<std::size_t>(threads, 1, k_most_product_shares);
     if (12 * count < k_parallel_element_rows) parts = 1;
-    bounds_.resize(parts + 1);
-    for (std::size_t p = 0; p <= parts; ++p) bounds_[p] = n * p / parts;
-    lists_.resize(parts);
-    for (std::size_t el = 0; el < count; ++el) {
-      std::size_t last_part = parts;  // rows of one node are adjacent: skip repeats cheaply
-      for (const std::size_t i : e.dofs[el]) {
-        if (i == ElementMatrices::k_not_free) continue;
-        if (i >= n) throw std::logic_error("element degree of freedom outside the matrix");
-        const auto part = static_cast<std::size_t>(
-            std::upper_bound(bounds_.begin(), bounds_.end(), i) - bounds_.begin() - 1);
-        if (part == last_part) continue;
-        auto& list = lists_[part];
-        if (list.empty() || list.back() != el) list.push_back(el);
-        last_part = part;
-      }
+    shares_.resize(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+      shares_[p].lo = n * p / parts;
+      shares_[p].hi = n * (p + 1) / parts;
     }
+    for (std::size_t el = 0; el < count; ++el)
+      for (const std::size_t i : e.dofs[el])
+        if (i != ElementMatrices::k_not_free && i >= n)
+          throw std::logic_error("element degree of freedom outside the matrix");
+    detail::run_parts(parts, [&](std::size_t part) { gather(e, shares_[part]); });
   }
 
   // ky = K·y when `ky` is given, and my = M·y.
   void apply(const RowBlock& y, RowBlock* ky, RowBlock& my) const {
-    const std::size_t n = bounds_.back();
-    if (ky) ky->reshape(n, y.c);
-    my.reshape(n, y.c);
-    detail::run_parts(lists_.size(), [&](std::size_t part) { run(part, y, ky, my); });
+    if (ky) ky->reshape_for_overwrite(n_, y.c);
+    my.reshape_for_overwrite(n_, y.c);
+    detail::run_parts(shares_.size(), [&](std::size_t part) {
+      if (ky)
+        run<true>(shares_[part], y, ky->v.data(), my.v.data());
+      else
+        run<false>(shares_[part], y, nullptr, my.v.data());
+    });
   }
 
  private:
-  void run(std::size_t part, const RowBlock& y, RowBlock* ky, RowBlock& my) const {
-    const std::size_t lo = bounds_[part], hi = bounds_[part + 1];
+  // The terms of the rows of `r`, from the elements in assembly order.
+  static void gather(const ElementMatrices& e, RowTerms& r) {
+    const std::size_t rows = r.hi - r.lo;
+    std::vector<std::size_t> count(rows + 1, 0);
+    const auto each_term = [&](auto&& take) {
+      for (std::size_t el = 0; el < e.dofs.size(); ++el) {
+        const auto& dofs = e.dofs[el];
+        const Mat12& k = *e.k[el];
+        const Mat12& m = *e.m[el];
+        for (std::size_t row = 0; row < 12; ++row) {
+          const std::size_t i = dofs[row];
+          if (i < r.lo || i >= r.hi) continue;  // also a degree of freedom that is not free
+          for (std::size_t col = 0; col < 12; ++col) {
+            const std::size_t j = dofs[col];
+            if (j == ElementMatrices::k_not_free) continue;
+            if (k[row][col] == 0.0 && m[row][col] == 0.0) continue;
+            take(i - r.lo, j, k[row][col], m[row][col]);
+          }
+        }
+      }
+    };
+    each_term([&](std::size_t i, std::size_t, double, double) { ++count[i + 1]; });
+    for (std::size_t i = 0; i < rows; ++i) count[i + 1] += count[i];
+    const std::size_t terms = count[rows];
+    detail::reserve_large(r.col, terms);
+    detail::reserve_large(r.k, terms);
+    detail::reserve_large(r.m, terms);
+    r.col.resize(terms);
+    r.k.resize(terms);
+    r.m.resize(terms);
+    r.start = count;
+    each_term([&](std::size_t i, std::size_t j, double kv, double mv) {
+      const std::size_t t = count[i]++;
+      r.col[t] = static_cast<std::uint32_t>(j);
+      r.k[t] = kv;
+      r.m[t] = mv;
+    });
+  }
+
+  template <bool WithK>
+  static void run(const RowTerms& r, const RowBlock& y, double* kv, double* mv) {
     const std::size_t c = y.c;
     const double* xv = y.v.data();
-    double* kv = ky ? ky->v.data() : nullptr;
-    double* mv = my.v.data();
     const bool vector = detail::have_avx();
-    RowTerm terms[12];
-    for (const std::size_t el : lists_[part]) {
-      const auto& dofs = e_.dofs[el];
-      const Mat12& k = *e_.k[el];
-      const Mat12& m = *e_.m[el];
-      for (std::size_t r = 0; r < 12; ++r) {
-        const std::size_t i = dofs[r];
-        if (i < lo || i >= hi) continue;  // also a degree of freedom that is not free
-        // Zero entries are not in the triplet lists: they are skipped exactly as those do.
-        std::size_t count = 0;
-        for (std::size_t col = 0; col < 12; ++col) {
-          const std::size_t j = dofs[col];
-          if (j == ElementMatrices::k_not_free) continue;
-          const double kval = kv ? k[r][col] : 0.0, mval = m[r][col];
-          if (kval == 0.0 && mval == 0.0) continue;
-          terms[count++] = {xv + j * c, kval, mval};
-        }
-        double* kr = kv ? kv + i * c : nullptr;
-        if (vector)
-          add_row_terms_avx(kr, mv + i * c, terms, count, c);
-        else
-          add_row_terms(kr, mv + i * c, terms, count, 0, c);
-      }
+    for (std::size_t i = r.lo; i < r.hi; ++i) {
+      double* kr = WithK ? kv + i * c : nullptr;
+      double* mr = mv + i * c;
+      if (WithK) std::fill(kr, kr + c, 0.0);
+      std::fill(mr, mr + c, 0.0);
+      const std::size_t t0 = r.start[i - r.lo], t1 = r.start[i - r.lo + 1];
+      if (vector)
+        add_terms_avx<WithK>(kr, mr, r, t0, t1, xv, c);
+      else
+        add_terms<WithK>(kr, mr, r, t0, t1, xv, c, 0, c);
     }
   }
 
-  const ElementMatrices& e_;
-  std::vector<std::size_t> bounds_;
-  std::vector<std::vector<std::size_t>> lists_;
+  std::size_t n_;
+  std::vector<RowTerms> shares_;
 };
 
 // The products the iteration takes: from the triplet lists, or element by element when the
