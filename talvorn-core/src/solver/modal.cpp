@@ -12,6 +12,8 @@
 
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
+#include "solver/run_parts.hpp"
+#include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/subspace.hpp"
 
@@ -71,67 +73,106 @@ struct Assembled {
   bool finite = true;
 };
 
+// Elements a share of the assembly takes at least: below that one thread fills the lists
+// faster than several start.
+constexpr std::size_t k_elements_per_share = 2'000;
+
 Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
                    const std::vector<bool>& activity, const DofMap& dofs) {
   Assembled out;
-  // Two passes, counting then filling, so that lists of millions of entries are allocated once.
-  for (int pass = 0; pass < 2; ++pass) {
+  std::vector<std::size_t> active;
+  for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+    if (!activity[e]) continue;
+    if (!prepared[e]) throw std::logic_error("active element data");
+    active.push_back(e);
+  }
+  const std::size_t count = active.size();
+  out.elements.dofs.resize(count);
+  out.elements.k.resize(count);
+  out.elements.m.resize(count);
+  // Consecutive runs of elements, counted first and then filled each into its own stretch of
+  // the lists: the lists come out exactly as one pass over the elements in order writes them,
+  // whatever the number of runs.
+  const std::size_t shares = std::clamp<std::size_t>(
+      std::min(count / k_elements_per_share,
+               static_cast<std::size_t>(linear_algebra_threads())),
+      1, std::max<std::size_t>(count, 1));
+  struct Share {
     std::size_t nk = 0, nm = 0, nz = 0;
-    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
-      if (!activity[e]) continue;
-      if (!prepared[e]) throw std::logic_error("active element data");
-      const ElementData& d = *prepared[e];
-      const MeshElement& el = mesh.elements[e];
-      const DofSlot* slot[12];
-      for (std::size_t i = 0; i < 6; ++i) {
-        slot[i] = &dofs.slots[6 * el.n1 + i];
-        slot[6 + i] = &dofs.slots[6 * el.n2 + i];
-      }
-      if (pass == 1) {
-        std::array<std::size_t, 12> index;
-        for (std::size_t r = 0; r < 12; ++r)
-          index[r] = slot[r]->kind == DofKind::Free ? slot[r]->index : ElementMatrices::k_not_free;
-        out.elements.dofs.push_back(index);
-        out.elements.k.push_back(&d.k_global);
-        out.elements.m.push_back(&d.m_global);
-      }
-      for (std::size_t r = 0; r < 12; ++r) {
-        if (slot[r]->kind != DofKind::Free) continue;
-        const std::size_t i = slot[r]->index;
-        for (std::size_t c = 0; c < 12; ++c) {
-          if (slot[c]->kind != DofKind::Free) continue;
-          const double kv = d.k_global[r][c], mv = d.m_global[r][c];
-          const std::size_t j = slot[c]->index;
-          const bool zero = kv == 0.0 && mv == 0.0 && i <= j;
-          if (pass == 0) {
-            nk += kv != 0.0;
-            nm += mv != 0.0;
-            nz += zero;
-            continue;
-          }
-          if (kv != 0.0) out.k.push_back({i, j, kv});
-          if (i == j && !d.rigid) out.trace_k_ordinary += kv;
-          if (mv != 0.0) out.m.push_back({i, j, mv});
-          if (zero) out.zeros.push_back({i, j, 0.0});
-          if (!std::isfinite(kv) || !std::isfinite(mv)) out.finite = false;
-        }
+    bool finite = true;
+  };
+  std::vector<Share> share(shares);
+  const auto first = [&](std::size_t p) { return count * p / shares; };
+  // Calls take(i, j, kv, mv, zero) for the free pairs of element a, in order.
+  const auto each_entry = [&](std::size_t a, auto&& take) {
+    const ElementData& d = *prepared[active[a]];
+    const auto& index = out.elements.dofs[a];
+    for (std::size_t r = 0; r < 12; ++r) {
+      const std::size_t i = index[r];
+      if (i == ElementMatrices::k_not_free) continue;
+      for (std::size_t c = 0; c < 12; ++c) {
+        const std::size_t j = index[c];
+        if (j == ElementMatrices::k_not_free) continue;
+        const double kv = d.k_global[r][c], mv = d.m_global[r][c];
+        take(i, j, kv, mv, kv == 0.0 && mv == 0.0 && i <= j);
       }
     }
-    if (pass == 0) {
-      std::size_t active = 0;
-      for (std::size_t e = 0; e < mesh.elements.size(); ++e) active += activity[e] ? 1 : 0;
-      out.elements.dofs.reserve(active);
-      out.elements.k.reserve(active);
-      out.elements.m.reserve(active);
-      detail::reserve_large(out.k, nk);
-      detail::reserve_large(out.m, nm);
-      detail::reserve_large(out.zeros, nz);
+  };
+  detail::run_parts(shares, [&](std::size_t p) {
+    Share& s = share[p];
+    for (std::size_t a = first(p); a < first(p + 1); ++a) {
+      const ElementData& d = *prepared[active[a]];
+      const MeshElement& el = mesh.elements[active[a]];
+      std::array<std::size_t, 12>& index = out.elements.dofs[a];
+      for (std::size_t r = 0; r < 12; ++r) {
+        const DofSlot& slot = dofs.slots[6 * (r < 6 ? el.n1 : el.n2) + r % 6];
+        index[r] = slot.kind == DofKind::Free ? slot.index : ElementMatrices::k_not_free;
+      }
+      out.elements.k[a] = &d.k_global;
+      out.elements.m[a] = &d.m_global;
+      each_entry(a, [&](std::size_t, std::size_t, double kv, double mv, bool zero) {
+        s.nk += kv != 0.0;
+        s.nm += mv != 0.0;
+        s.nz += zero;
+        if (!std::isfinite(kv) || !std::isfinite(mv)) s.finite = false;
+      });
+    }
+  });
+  std::vector<Share> at(shares + 1);
+  for (std::size_t p = 0; p < shares; ++p) {
+    at[p + 1].nk = at[p].nk + share[p].nk;
+    at[p + 1].nm = at[p].nm + share[p].nm;
+    at[p + 1].nz = at[p].nz + share[p].nz;
+    if (!share[p].finite) out.finite = false;
+  }
+  detail::reserve_large(out.k, at[shares].nk);
+  detail::reserve_large(out.m, at[shares].nm);
+  detail::reserve_large(out.zeros, at[shares].nz);
+  out.k.resize(at[shares].nk);
+  out.m.resize(at[shares].nm);
+  out.zeros.resize(at[shares].nz);
+  detail::run_parts(shares, [&](std::size_t p) {
+    Triplet* k = out.k.data() + at[p].nk;
+    Triplet* m = out.m.data() + at[p].nm;
+    Triplet* z = out.zeros.data() + at[p].nz;
+    for (std::size_t a = first(p); a < first(p + 1); ++a)
+      each_entry(a, [&](std::size_t i, std::size_t j, double kv, double mv, bool zero) {
+        if (kv != 0.0) *k++ = {i, j, kv};
+        if (mv != 0.0) *m++ = {i, j, mv};
+        if (zero) *z++ = {i, j, 0.0};
+      });
+  });
+  // The traces in list order: element by element, down each element's diagonal (an element's
+  // zero diagonal entries, left out of the lists, add nothing).
+  for (std::size_t a = 0; a < count; ++a) {
+    const ElementData& d = *prepared[active[a]];
+    for (std::size_t r = 0; r < 12; ++r) {
+      if (out.elements.dofs[a][r] == ElementMatrices::k_not_free) continue;
+      out.trace_k += d.k_global[r][r];
+      out.trace_m += d.m_global[r][r];
+      if (!d.rigid) out.trace_k_ordinary += d.k_global[r][r];
     }
   }
-  for (const Triplet& t : out.k)
-    if (t.row == t.col) out.trace_k += t.value;
-  for (const Triplet& t : out.m)
-    if (t.row == t.col) out.trace_m += t.value;
   if (!std::isfinite(out.trace_k) || !std::isfinite(out.trace_m)) out.finite = false;
   return out;
 }
