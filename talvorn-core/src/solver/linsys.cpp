@@ -1038,16 +1038,22 @@ std::optional<TreeSchedule> tree_schedule(const SuperView& f, std::size_t n) {
   for (std::size_t s = 0; s < ns; ++s)
     if (!inside[s]) t.top.push_back(s);
   t.rows.assign(f.s, f.s + f.pi[ns]);
-  std::vector<std::size_t> slot(n, k_none);
-  for (const auto& [lo, hi] : t.subtrees) {
+  std::vector<std::size_t> slot(n, k_none), seen(n, k_none);
+  std::vector<std::size_t> above;
+  for (std::size_t tree = 0; tree < t.subtrees.size(); ++tree) {
+    const auto [lo, hi] = t.subtrees[tree];
     const auto end = static_cast<SuiteSparse_long>(f.super[hi]);  // rows from here on lie above
     const std::size_t base = t.merge_into.size();
-    std::vector<std::size_t> above;
+    // Each row above once: the subtree's supernodes name the same rows over and over.
+    above.clear();
     for (std::size_t s = lo; s < hi; ++s)
-      for (auto k = f.pi[s]; k < f.pi[s + 1]; ++k)
-        if (f.s[k] >= end) above.push_back(static_cast<std::size_t>(f.s[k]));
+      for (auto k = f.pi[s]; k < f.pi[s + 1]; ++k) {
+        const auto row = static_cast<std::size_t>(f.s[k]);
+        if (f.s[k] < end || seen[row] == tree) continue;
+        seen[row] = tree;
+        above.push_back(row);
+      }
     std::sort(above.begin(), above.end());
-    above.erase(std::unique(above.begin(), above.end()), above.end());
     for (std::size_t i = 0; i < above.size(); ++i) slot[above[i]] = base + i;
     t.merge_into.insert(t.merge_into.end(), above.begin(), above.end());
     for (std::size_t s = lo; s < hi; ++s)
@@ -1837,6 +1843,18 @@ std::optional<std::vector<std::vector<double>>> solve_block_with_factor(
     if (b.size() != n) throw std::logic_error("right-hand side of the wrong length");
   if (rhs.empty()) return std::vector<std::vector<double>>{};
   const std::size_t k = rhs.size();
+  if (impl.factor->is_super) {
+    // A dense-block factor goes through the row-block solve, which shares the blocks among the
+    // factor's threads where the library's own solve reads them on one.
+    std::vector<double> rows(n * k), solved(n * k);
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t i = 0; i < n; ++i) rows[i * k + j] = rhs[j][i];
+    if (!solve_rows(factor, rows.data(), solved.data(), k)) return std::nullopt;
+    std::vector<std::vector<double>> out(k, std::vector<double>(n));
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t i = 0; i < n; ++i) out[j][i] = solved[i * k + j];
+    return out;
+  }
   std::vector<double>& work = impl.rhs;
   if (work.capacity() < n * k) {
     work = {};

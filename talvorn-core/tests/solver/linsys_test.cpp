@@ -124,7 +124,9 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
   for (std::size_t j = 0; j < rhs.size(); ++j)
     for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::cos(0.37 * i * (j + 1)) + 0.1 * j;
   // Block sizes change from call to call, so the kept workspaces are reused and resized; each
-  // in-place solve gives exactly the values of the block solve of the same columns.
+  // in-place solve gives the values of the block solve of the same columns up to rounding, and
+  // the same block size gives the same values again.
+  std::vector<double> four;
   for (std::size_t count : {4u, 1u, 3u, 4u}) {
     SCOPED_TRACE(count);
     const std::vector<std::vector<double>> first(rhs.begin(),
@@ -135,9 +137,14 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
     for (const auto& b : first) block.insert(block.end(), b.begin(), b.end());
     ASSERT_TRUE(solve_columns_in_place(*f, block.data(), count));
     for (std::size_t j = 0; j < count; ++j)
-      EXPECT_EQ(std::vector<double>(block.begin() + static_cast<std::ptrdiff_t>(j * n),
-                                    block.begin() + static_cast<std::ptrdiff_t>((j + 1) * n)),
-                (*expected)[j]);
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(block[j * n + i], (*expected)[j][i], 1e-12 * std::fabs((*expected)[j][i]))
+            << "column " << j << " row " << i;
+    if (count != 4) continue;
+    if (four.empty())
+      four = block;
+    else
+      EXPECT_EQ(block, four);
   }
   std::vector<double> bad(rhs[0]);
   bad[n / 2] = std::numeric_limits<double>::infinity();
@@ -168,8 +175,17 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
     for (std::size_t j = 0; j < widest; ++j)
       for (std::size_t i = 0; i < n; ++i)
         rhs[j][i] = std::cos(0.37 * static_cast<double>(i) * static_cast<double>(j + 1)) + 0.1 * j;
-    const auto expected = solve_block_with_factor(*f, rhs);
-    ASSERT_TRUE(expected);
+    // The library's own solve, column by column.
+    std::vector<std::vector<double>> expected_columns;
+    {
+      std::vector<double> columns;
+      for (const auto& b : rhs) columns.insert(columns.end(), b.begin(), b.end());
+      ASSERT_TRUE(solve_columns_in_place(*f, columns.data(), widest));
+      for (std::size_t j = 0; j < widest; ++j)
+        expected_columns.emplace_back(columns.begin() + static_cast<std::ptrdiff_t>(j * n),
+                                      columns.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
+    }
+    const auto* expected = &expected_columns;
     std::vector<std::vector<double>> alone(widest, std::vector<double>(n));
     for (std::size_t j = 0; j < widest; ++j)
       ASSERT_TRUE(solve_rows(*f, rhs[j].data(), alone[j].data(), 1));
