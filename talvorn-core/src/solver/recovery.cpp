@@ -7,11 +7,15 @@
 #include <stdexcept>
 
 #include "solver/memory_advice.hpp"
+#include "solver/run_parts.hpp"
+#include "talvorn/core/solver/linsys.hpp"
 
 namespace talvorn {
 namespace {
 
 constexpr double k_safety_cap = 999.0;
+// Elements a thread recovers at least: fewer are done before another thread starts.
+constexpr std::size_t k_elements_per_run = 2000;
 
 double hypot2(double a, double b) { return std::sqrt(a * a + b * b); }
 
@@ -112,10 +116,13 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
   std::vector<double> internal(6 * nn, 0.0);
   detail::reserve_large(r.elements, mesh.elements.size());
   r.elements.assign(mesh.elements.size(), std::nullopt);
-  double energy = 0.0;
-  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
-    if (!activity[i]) continue;
-    if (!prepared[i]) throw std::logic_error("active element without prepared data");
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i)
+    if (activity[i] && !prepared[i]) throw std::logic_error("active element without prepared data");
+  // The elements are independent and computed in runs on several threads; what they add up to
+  // (the nodes' internal forces, the energy) is summed afterwards in element order, so the
+  // result does not depend on the number of runs.
+  std::vector<Vec12> element_internal(mesh.elements.size());
+  const auto compute = [&](std::size_t i) {
     const ElementData& d = *prepared[i];
     const MeshElement& el = mesh.elements[i];
     Vec12 ue{};
@@ -126,7 +133,7 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
     for (int row = 0; row < 12; ++row) {
       double s = 0.0;
       for (int c = 0; c < 12; ++c) s += d.k_global[row][c] * ue[c];
-      internal[row < 6 ? 6 * el.n1 + row : 6 * el.n2 + (row - 6)] += s;
+      element_internal[i][row] = s;
     }
     Vec12 ul{};
     for (int b = 0; b < 4; ++b) {
@@ -153,8 +160,23 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
     }
     er.stations = station_results(er.end_forces, w, d.length, d);
     er.strain_energy = element_strain_energy(d, w, e0, shear);
-    energy += er.strain_energy;
     r.elements[i] = std::move(er);
+  };
+  const std::size_t count = mesh.elements.size();
+  const std::size_t runs = std::clamp<std::size_t>(
+      std::min(count / k_elements_per_run, static_cast<std::size_t>(linear_algebra_threads())), 1,
+      std::max<std::size_t>(count, 1));
+  detail::run_parts(runs, [&](std::size_t run) {
+    for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i)
+      if (activity[i]) compute(i);
+  });
+  double energy = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!activity[i]) continue;
+    const MeshElement& el = mesh.elements[i];
+    for (int row = 0; row < 12; ++row)
+      internal[row < 6 ? 6 * el.n1 + row : 6 * el.n2 + (row - 6)] += element_internal[i][row];
+    energy += r.elements[i]->strain_energy;
   }
 
   for (const Support& s : load_case.supports) {

@@ -182,6 +182,59 @@ TEST(Recovery, SegmentEnergyAndTies) {
   EXPECT_TRUE(segment_strain_energy({}, s->mesh).empty());
 }
 
+// A frame large enough for its elements to be recovered in runs on several threads, with
+// uniform loads on some: every thread count gives the same results to the last bit, the sums
+// over elements (reactions, energy) included.
+TEST(Recovery, SameResultsOnEveryThreadCount) {
+  Frame f;
+  const int side = 12, storeys = 20;
+  std::vector<Id> ids;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) ids.push_back(f.node(900.0 * x, 800.0 * y, 700.0 * z));
+  const auto at = [&](int x, int y, int z) {
+    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
+  };
+  LoadCase lc;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (x + 1 < side) {
+          const Id seg = f.add_beam(at(x, y, z), at(x + 1, y, z));
+          if (z == storeys) lc.loads.push_back(Distributed{seg, {0, 0, -300}, LoadFrame::Global});
+        }
+        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
+        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
+        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
+      }
+  lc.loads.push_back(NodalForce{at(side - 1, side - 1, storeys), {400, -250, 0}});
+  const auto s = solve_case(f.model, lc);
+  ASSERT_TRUE(s);
+  ASSERT_GT(s->mesh.elements.size(), 8'000u);
+  std::vector<double> u(s->dofs.slots.size());
+  for (std::size_t k = 0; k < s->mesh.nodes.size(); ++k)
+    for (int d = 0; d < 6; ++d) u[6 * k + d] = s->result.displacements[k][d];
+  const int before = linear_algebra_threads();
+  std::vector<CaseResult> runs;
+  for (const int threads : {1, 4, 3}) {
+    set_linear_algebra_threads(threads);
+    runs.push_back(recover_element_results(f.model, s->mesh, s->prepared, s->activity, lc, 1, u,
+                                           s->loads, s->dofs));
+  }
+  set_linear_algebra_threads(before);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].elements, runs[0].elements);
+    EXPECT_EQ(runs[i].reactions, runs[0].reactions);
+    EXPECT_EQ(runs[i].strain_energy, runs[0].strain_energy);
+    EXPECT_EQ(runs[i].residual_force, runs[0].residual_force);
+    EXPECT_EQ(runs[i].residual_moment, runs[0].residual_moment);
+    EXPECT_EQ(runs[i].min_safety_factor, runs[0].min_safety_factor);
+    EXPECT_EQ(runs[i].max_stress_segment, runs[0].max_stress_segment);
+  }
+  EXPECT_GT(runs[0].strain_energy, 0.0);
+}
+
 TEST(Recovery, ShortDisplacementVectorIsAViolatedInvariant) {
   Frame f;
   const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0);
