@@ -676,7 +676,8 @@ TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld,
     for (std::size_t i = 0; i < R; ++i) v[i] = _mm256_broadcast_sd(lj + i);
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g) {
-      const __m256d x = _mm256_loadu_pd(xj + g * k_lanes);
+      __m256d x = _mm256_loadu_pd(xj + g * k_lanes);
+      if constexpr (R > 1) asm("" : "+x"(x));  // one load for all the rows, not one each
       _Pragma("GCC unroll 8")
       for (std::size_t i = 0; i < R; ++i) acc[i][g] = _mm256_fmadd_pd(v[i], x, acc[i][g]);
     }
@@ -722,7 +723,8 @@ TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld
     for (std::size_t c = 0; c < C; ++c) v[c] = _mm256_broadcast_sd(lj + c * ld + r);
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g) {
-      const __m256d x = _mm256_loadu_pd(xr + g * k_lanes);
+      __m256d x = _mm256_loadu_pd(xr + g * k_lanes);
+      if constexpr (C > 1) asm("" : "+x"(x));  // one load for all the columns, not one each
       _Pragma("GCC unroll 8")
       for (std::size_t c = 0; c < C; ++c) acc[c][g] = _mm256_fmadd_pd(v[c], x, acc[c][g]);
     }
