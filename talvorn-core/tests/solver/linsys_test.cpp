@@ -189,9 +189,10 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
     std::vector<std::vector<double>> alone(widest, std::vector<double>(n));
     for (std::size_t j = 0; j < widest; ++j)
       ASSERT_TRUE(solve_rows(*f, rhs[j].data(), alone[j].data(), 1));
-    // Past 20 lanes the registers take the block in several chunks of lanes.
-    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{9},
-                              std::size_t{18}, std::size_t{21}, widest}) {
+    // Every width of lanes the registers hold at once, and past 20 lanes several chunks of lanes.
+    for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{6},
+                              std::size_t{9}, std::size_t{14}, std::size_t{18}, std::size_t{21},
+                              widest}) {
       SCOPED_TRACE(count);
       std::vector<double> b(n * count), x(n * count);
       for (std::size_t i = 0; i < n; ++i)
