@@ -641,33 +641,49 @@ SuperView super_view(const cholmod_factor* L) {
 
 constexpr std::size_t k_lanes = 4;
 
+// The lane groups of [qlo, qhi) (qlo a multiple of four, the width even): groups of four, the
+// last one two wide when the width calls for it.
+std::size_t lane_units(std::size_t qlo, std::size_t qhi) {
+  return (qhi - qlo + k_lanes - 1) / k_lanes;
+}
+
+// The first lane of the share `part` of `parts` of the lane groups of a block `stride` wide.
+std::size_t lane_share(std::size_t stride, std::size_t part, std::size_t parts) {
+  return std::min(stride, lane_units(0, stride) * part / parts * k_lanes);
+}
+
 #if defined(__x86_64__)
 #define TALVORN_VECTOR_TARGET __attribute__((target("avx2,fma")))
 
 // The kernels below hold a block of rows (forward) or columns (backward) across a chunk of lane
 // groups in vector registers, so each entry of L is loaded once per chunk and each row of the
 // block once per step. Every lane sums its terms in the same order from zero through fused
-// multiply-adds, then is subtracted once, whatever the chunk or block it falls in.
+// multiply-adds, then is subtracted once, whatever the chunk or block it falls in. A block's
+// lanes come in groups of four, the last of them possibly two wide (a half group).
 
-// Lane groups of four a chunk takes at most, and the rows or columns a block holds for a chunk
-// of G groups: R·G accumulators, R broadcasts and one loaded vector stay within the 16 registers.
+// Lane groups a chunk takes at most (a half group counting as one), and the rows or columns a
+// block holds for a chunk of `units` groups: R·units accumulators, R broadcasts and one loaded
+// vector stay within the 16 registers.
 constexpr std::size_t k_most_chunk_groups = 5;
-constexpr std::size_t block_lines(std::size_t groups) {
-  return groups == 1 ? 6 : groups == 2 ? 4 : groups == 3 ? 3 : 2;
+constexpr std::size_t block_lines(std::size_t units) {
+  return units == 1 ? 6 : units == 2 ? 4 : units == 3 ? 3 : 2;
 }
 
-// w[rows[r + i]] −= Σ_j l[r + i + j·ld]·w[first + j] for the R rows i of a block and the G lane
-// groups from q.
-template <std::size_t G, std::size_t R>
+// w[rows[r + i]] −= Σ_j l[r + i + j·ld]·w[first + j] for the R rows i of a block and the lanes
+// from q: G groups of four, then H (0 or 1) half groups.
+template <std::size_t G, std::size_t H, std::size_t R>
 TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld, std::size_t ncol,
                                                 const SuiteSparse_long* rows, std::size_t r,
                                                 double* w, std::size_t stride, std::size_t first,
                                                 std::size_t q) {
-  __m256d acc[R][G];
+  __m256d acc[R][G > 0 ? G : 1];
+  __m128d tail[R];
   _Pragma("GCC unroll 8")
-  for (std::size_t i = 0; i < R; ++i)
+  for (std::size_t i = 0; i < R; ++i) {
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g) acc[i][g] = _mm256_setzero_pd();
+    tail[i] = _mm_setzero_pd();
+  }
   const double* xj = w + first * stride + q;
   const double* lj = l + r;
   for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
@@ -681,6 +697,13 @@ TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld,
       _Pragma("GCC unroll 8")
       for (std::size_t i = 0; i < R; ++i) acc[i][g] = _mm256_fmadd_pd(v[i], x, acc[i][g]);
     }
+    if constexpr (H > 0) {
+      __m128d x = _mm_loadu_pd(xj + G * k_lanes);
+      if constexpr (R > 1) asm("" : "+x"(x));
+      _Pragma("GCC unroll 8")
+      for (std::size_t i = 0; i < R; ++i)
+        tail[i] = _mm_fmadd_pd(_mm256_castpd256_pd128(v[i]), x, tail[i]);
+    }
   }
   _Pragma("GCC unroll 8")
   for (std::size_t i = 0; i < R; ++i) {
@@ -689,32 +712,37 @@ TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld,
     for (std::size_t g = 0; g < G; ++g)
       _mm256_storeu_pd(y + g * k_lanes,
                        _mm256_sub_pd(_mm256_loadu_pd(y + g * k_lanes), acc[i][g]));
+    if constexpr (H > 0)
+      _mm_storeu_pd(y + G * k_lanes, _mm_sub_pd(_mm_loadu_pd(y + G * k_lanes), tail[i]));
   }
 }
 
-template <std::size_t G>
+template <std::size_t G, std::size_t H>
 TALVORN_VECTOR_TARGET void forward_chunk(const double* l, std::size_t ld, std::size_t ncol,
                                          const SuiteSparse_long* rows, std::size_t lo,
                                          std::size_t hi, double* w, std::size_t stride,
                                          std::size_t first, std::size_t q) {
-  constexpr std::size_t R = block_lines(G);
+  constexpr std::size_t R = block_lines(G + H);
   std::size_t r = lo;
-  for (; r + R <= hi; r += R) forward_block<G, R>(l, ld, ncol, rows, r, w, stride, first, q);
-  for (; r < hi; ++r) forward_block<G, 1>(l, ld, ncol, rows, r, w, stride, first, q);
+  for (; r + R <= hi; r += R) forward_block<G, H, R>(l, ld, ncol, rows, r, w, stride, first, q);
+  for (; r < hi; ++r) forward_block<G, H, 1>(l, ld, ncol, rows, r, w, stride, first, q);
 }
 
 // w[first + j + c] −= Σ_r l[r + (j + c)·ld]·w[rows[r]] over the rows r of [lo, hi), for the C
-// columns c of a block and the G lane groups from q.
-template <std::size_t G, std::size_t C>
+// columns c of a block and the lanes from q: G groups of four, then H half groups.
+template <std::size_t G, std::size_t H, std::size_t C>
 TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld,
                                                  const SuiteSparse_long* rows, std::size_t lo,
                                                  std::size_t hi, double* w, std::size_t stride,
                                                  std::size_t first, std::size_t j, std::size_t q) {
-  __m256d acc[C][G];
+  __m256d acc[C][G > 0 ? G : 1];
+  __m128d tail[C];
   _Pragma("GCC unroll 8")
-  for (std::size_t c = 0; c < C; ++c)
+  for (std::size_t c = 0; c < C; ++c) {
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g) acc[c][g] = _mm256_setzero_pd();
+    tail[c] = _mm_setzero_pd();
+  }
   const double* lj = l + j * ld;
   for (std::size_t r = lo; r < hi; ++r) {
     const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
@@ -728,6 +756,13 @@ TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld
       _Pragma("GCC unroll 8")
       for (std::size_t c = 0; c < C; ++c) acc[c][g] = _mm256_fmadd_pd(v[c], x, acc[c][g]);
     }
+    if constexpr (H > 0) {
+      __m128d x = _mm_loadu_pd(xr + G * k_lanes);
+      if constexpr (C > 1) asm("" : "+x"(x));
+      _Pragma("GCC unroll 8")
+      for (std::size_t c = 0; c < C; ++c)
+        tail[c] = _mm_fmadd_pd(_mm256_castpd256_pd128(v[c]), x, tail[c]);
+    }
   }
   _Pragma("GCC unroll 8")
   for (std::size_t c = 0; c < C; ++c) {
@@ -736,29 +771,58 @@ TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld
     for (std::size_t g = 0; g < G; ++g)
       _mm256_storeu_pd(y + g * k_lanes,
                        _mm256_sub_pd(_mm256_loadu_pd(y + g * k_lanes), acc[c][g]));
+    if constexpr (H > 0)
+      _mm_storeu_pd(y + G * k_lanes, _mm_sub_pd(_mm_loadu_pd(y + G * k_lanes), tail[c]));
   }
 }
 
-template <std::size_t G>
+template <std::size_t G, std::size_t H>
 TALVORN_VECTOR_TARGET void backward_chunk(const double* l, std::size_t ld, std::size_t ncol,
                                           const SuiteSparse_long* rows, std::size_t lo,
                                           std::size_t hi, double* w, std::size_t stride,
                                           std::size_t first, std::size_t q) {
-  constexpr std::size_t C = block_lines(G);
+  constexpr std::size_t C = block_lines(G + H);
   std::size_t j = 0;
-  for (; j + C <= ncol; j += C) backward_block<G, C>(l, ld, rows, lo, hi, w, stride, first, j, q);
-  for (; j < ncol; ++j) backward_block<G, 1>(l, ld, rows, lo, hi, w, stride, first, j, q);
+  for (; j + C <= ncol; j += C)
+    backward_block<G, H, C>(l, ld, rows, lo, hi, w, stride, first, j, q);
+  for (; j < ncol; ++j) backward_block<G, H, 1>(l, ld, rows, lo, hi, w, stride, first, j, q);
 }
 
-// Calls chunk(q, groups) for the lane range [qlo, qhi), a multiple of four wide, cut into as few
-// chunks of at most `k_most_chunk_groups` groups as it takes, of nearly equal sizes.
+// Calls chunk(q, groups, halves) for the lane range [qlo, qhi), cut into as few chunks of at
+// most `k_most_chunk_groups` groups as it takes, of nearly equal sizes, the half group (if any)
+// in the last.
 template <class Chunk>
 inline void for_lane_chunks(std::size_t qlo, std::size_t qhi, const Chunk& chunk) {
-  const std::size_t groups = (qhi - qlo) / k_lanes;
-  const std::size_t chunks = (groups + k_most_chunk_groups - 1) / k_most_chunk_groups;
+  const std::size_t units = lane_units(qlo, qhi);
+  const std::size_t halves = (qhi - qlo) % k_lanes == 0 ? 0 : 1;
+  const std::size_t groups = units - halves;
+  const std::size_t chunks = (units + k_most_chunk_groups - 1) / k_most_chunk_groups;
   for (std::size_t c = 0; c < chunks; ++c) {
-    const std::size_t g0 = groups * c / chunks, g1 = groups * (c + 1) / chunks;
-    chunk(qlo + g0 * k_lanes, g1 - g0);
+    const std::size_t u0 = units * c / chunks, u1 = units * (c + 1) / chunks;
+    chunk(qlo + u0 * k_lanes, std::min(u1, groups) - std::min(u0, groups),
+          u1 == units ? halves : 0);
+  }
+}
+
+// Runs kernel.template operator()<G, H>() for the chunk of G groups and H half groups.
+template <class Kernel>
+TALVORN_VECTOR_TARGET void for_chunk_shape(std::size_t groups, std::size_t halves,
+                                           const Kernel& kernel) {
+  if (halves == 0) {
+    switch (groups) {
+      case 1: return kernel.template operator()<1, 0>();
+      case 2: return kernel.template operator()<2, 0>();
+      case 3: return kernel.template operator()<3, 0>();
+      case 4: return kernel.template operator()<4, 0>();
+      default: return kernel.template operator()<5, 0>();
+    }
+  }
+  switch (groups) {
+    case 0: return kernel.template operator()<0, 1>();
+    case 1: return kernel.template operator()<1, 1>();
+    case 2: return kernel.template operator()<2, 1>();
+    case 3: return kernel.template operator()<3, 1>();
+    default: return kernel.template operator()<4, 1>();
   }
 }
 
@@ -767,14 +831,10 @@ TALVORN_VECTOR_TARGET void forward_rows_avx2(const double* l, std::size_t ld, st
                                              const SuiteSparse_long* rows, std::size_t lo,
                                              std::size_t hi, double* w, std::size_t stride,
                                              std::size_t first, std::size_t qlo, std::size_t qhi) {
-  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups) {
-    switch (groups) {
-      case 1: return forward_chunk<1>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 2: return forward_chunk<2>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 3: return forward_chunk<3>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 4: return forward_chunk<4>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      default: return forward_chunk<5>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-    }
+  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups, std::size_t halves) {
+    for_chunk_shape(groups, halves, [&]<std::size_t G, std::size_t H>() {
+      forward_chunk<G, H>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+    });
   });
 }
 
@@ -785,14 +845,10 @@ TALVORN_VECTOR_TARGET void backward_rows_avx2(const double* l, std::size_t ld, s
                                               std::size_t hi, double* w, std::size_t stride,
                                               std::size_t first, std::size_t qlo,
                                               std::size_t qhi) {
-  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups) {
-    switch (groups) {
-      case 1: return backward_chunk<1>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 2: return backward_chunk<2>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 3: return backward_chunk<3>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      case 4: return backward_chunk<4>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-      default: return backward_chunk<5>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
-    }
+  for_lane_chunks(qlo, qhi, [&](std::size_t q, std::size_t groups, std::size_t halves) {
+    for_chunk_shape(groups, halves, [&]<std::size_t G, std::size_t H>() {
+      backward_chunk<G, H>(l, ld, ncol, rows, lo, hi, w, stride, first, q);
+    });
   });
 }
 
@@ -870,22 +926,30 @@ void backward_triangle_plain(const double* l, std::size_t nrow, std::size_t jb, 
 }
 
 #if defined(__x86_64__)
-// The same, for lane ranges of whole groups of four (those of `super_solve`).
+// The same, for lane ranges from a multiple of four, in groups of four and a last one of two (those
+// of `super_solve`).
 __attribute__((target("avx"))) void forward_triangle_avx(const double* l, std::size_t nrow,
                                                          std::size_t jb, std::size_t je,
                                                          double* x, std::size_t stride,
                                                          std::size_t qlo, std::size_t qhi) {
+  const std::size_t qv = qhi - (qhi - qlo) % k_lanes;  // a half group from here on
   for (std::size_t j = jb; j < je; ++j) {
     double* xj = x + j * stride;
     const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
-    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+    for (std::size_t q = qlo; q < qv; q += k_lanes)
       _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+    if (qv < qhi)
+      _mm_storeu_pd(xj + qv, _mm_div_pd(_mm_loadu_pd(xj + qv), _mm256_castpd256_pd128(d)));
     for (std::size_t i = j + 1; i < je; ++i) {
       const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
       double* xi = x + i * stride;
-      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      for (std::size_t q = qlo; q < qv; q += k_lanes)
         _mm256_storeu_pd(xi + q, _mm256_sub_pd(_mm256_loadu_pd(xi + q),
                                                _mm256_mul_pd(v, _mm256_loadu_pd(xj + q))));
+      if (qv < qhi)
+        _mm_storeu_pd(xi + qv, _mm_sub_pd(_mm_loadu_pd(xi + qv),
+                                          _mm_mul_pd(_mm256_castpd256_pd128(v),
+                                                     _mm_loadu_pd(xj + qv))));
     }
   }
 }
@@ -894,18 +958,25 @@ __attribute__((target("avx"))) void backward_triangle_avx(const double* l, std::
                                                           std::size_t jb, std::size_t je,
                                                           double* x, std::size_t stride,
                                                           std::size_t qlo, std::size_t qhi) {
+  const std::size_t qv = qhi - (qhi - qlo) % k_lanes;  // a half group from here on
   for (std::size_t j = je; j-- > jb;) {
     double* xj = x + j * stride;
     for (std::size_t i = j + 1; i < je; ++i) {
       const __m256d v = _mm256_set1_pd(l[i + j * nrow]);
       const double* xi = x + i * stride;
-      for (std::size_t q = qlo; q < qhi; q += k_lanes)
+      for (std::size_t q = qlo; q < qv; q += k_lanes)
         _mm256_storeu_pd(xj + q, _mm256_sub_pd(_mm256_loadu_pd(xj + q),
                                                _mm256_mul_pd(v, _mm256_loadu_pd(xi + q))));
+      if (qv < qhi)
+        _mm_storeu_pd(xj + qv, _mm_sub_pd(_mm_loadu_pd(xj + qv),
+                                          _mm_mul_pd(_mm256_castpd256_pd128(v),
+                                                     _mm_loadu_pd(xi + qv))));
     }
     const __m256d d = _mm256_set1_pd(l[j + j * nrow]);
-    for (std::size_t q = qlo; q < qhi; q += k_lanes)
+    for (std::size_t q = qlo; q < qv; q += k_lanes)
       _mm256_storeu_pd(xj + q, _mm256_div_pd(_mm256_loadu_pd(xj + q), d));
+    if (qv < qhi)
+      _mm_storeu_pd(xj + qv, _mm_div_pd(_mm_loadu_pd(xj + qv), _mm256_castpd256_pd128(d)));
   }
 }
 
@@ -918,14 +989,14 @@ void backward_triangle_avx(const double*, std::size_t, std::size_t, std::size_t,
 
 void forward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
                       double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
-  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+  if (have_avx() && qlo % k_lanes == 0 && (qhi - qlo) % 2 == 0)
     return forward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
   forward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
 }
 
 void backward_triangle(const double* l, std::size_t nrow, std::size_t jb, std::size_t je,
                        double* x, std::size_t stride, std::size_t qlo, std::size_t qhi) {
-  if (have_avx() && qlo % k_lanes == 0 && qhi % k_lanes == 0)
+  if (have_avx() && qlo % k_lanes == 0 && (qhi - qlo) % 2 == 0)
     return backward_triangle_avx(l, nrow, jb, je, x, stride, qlo, qhi);
   backward_triangle_plain(l, nrow, jb, je, x, stride, qlo, qhi);
 }
@@ -978,12 +1049,10 @@ void super_solve(const SuperView& f, double* w, std::size_t stride, std::size_t 
 // others once, not at every step). Lanes do not depend on each other, so the result is the same
 // for any number of threads.
 void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int threads) {
-  const std::size_t groups = stride / k_lanes;
-  const std::size_t parts =
-      std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
-  auto lanes = [&](std::size_t part) { return groups * part / parts * k_lanes; };
+  const std::size_t parts = std::min<std::size_t>(lane_units(0, stride),
+                                                  static_cast<std::size_t>(std::max(threads, 1)));
   run_parts(parts, [&](std::size_t part) {
-    super_solve(f, w, stride, lanes(part), lanes(part + 1));
+    super_solve(f, w, stride, lane_share(stride, part, parts), lane_share(stride, part + 1, parts));
   });
 }
 
@@ -1195,12 +1264,11 @@ void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double
       for (std::size_t s = t.subtrees[i].first; s < t.subtrees[i].second; ++s)
         forward_super(f, t.rows.data() + f.pi[s], s, w, stride, 0, stride);
   });
-  const std::size_t groups = stride / k_lanes;
-  const std::size_t lane_parts =
-      std::min<std::size_t>(groups, static_cast<std::size_t>(std::max(threads, 1)));
-  auto lanes = [&](std::size_t part) { return groups * part / lane_parts * k_lanes; };
+  const std::size_t lane_parts = std::min<std::size_t>(
+      lane_units(0, stride), static_cast<std::size_t>(std::max(threads, 1)));
   run_parts(lane_parts, [&](std::size_t part) {
-    const std::size_t qlo = lanes(part), qhi = lanes(part + 1);
+    const std::size_t qlo = lane_share(stride, part, lane_parts);
+    const std::size_t qhi = lane_share(stride, part + 1, lane_parts);
     for (std::size_t k = 0; k < t.merge_into.size(); ++k) {
       double* y = w + t.merge_into[k] * stride;
       const double* extra = w + (n + k) * stride;
@@ -1909,7 +1977,8 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
     impl.schedule_ready = true;
   }
   const std::size_t extra = impl.schedule ? impl.schedule->merge_into.size() : 0;
-  const std::size_t stride = (count + k_lanes - 1) / k_lanes * k_lanes;
+  // Groups of four lanes and, for a count of 1 or 2 past a multiple of four, one of two.
+  const std::size_t stride = (count + 1) / 2 * 2;
   std::vector<double>& w = impl.rows;
   if (w.capacity() < (n + extra) * stride) {
     w = {};
