@@ -154,8 +154,8 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
 
 // Blocks stored by rows go through the factor's dense blocks with the whole block at once: every
 // column equals the library's own solve up to rounding, and exactly the same column solved alone,
-// whatever the block size (odd sizes leave part of the last group of lanes empty). Both the
-// dense-block factor of a grid and the column-by-column factor of a chain.
+// whatever the block size (odd sizes leave part of the last group of lanes empty). The dense-block
+// factors of a grid and of a dense matrix, and the column-by-column factor of a chain.
 TEST(SparseSolve, RowBlocksMatchColumnSolves) {
   struct Case {
     const char* name;
@@ -163,8 +163,15 @@ TEST(SparseSolve, RowBlocksMatchColumnSolves) {
     std::vector<Triplet> triplets;
   };
   const std::size_t m = 12;
+  // A dense matrix is one dense block, with no subtrees to share: its lanes are shared instead.
+  const std::size_t d = 900;
+  std::vector<Triplet> dense;
+  for (std::size_t i = 0; i < d; ++i)
+    for (std::size_t j = 0; j < d; ++j)
+      dense.push_back({i, j, i == j ? 2.0 * d : 1.0 / (1.0 + static_cast<double>(i + j))});
   const Case cases[] = {{"grid", m * m * m, testing::grid_laplacian(m)},
-                        {"chain", 50, laplacian(50)}};
+                        {"chain", 50, laplacian(50)},
+                        {"dense", d, dense}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t n = c.n;
