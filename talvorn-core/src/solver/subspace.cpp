@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -152,8 +153,10 @@ void products(const std::vector<Triplet>& k, const std::vector<Triplet>& m, std:
 struct RowTerms {
   std::size_t lo = 0, hi = 0;      // the rows [lo, hi)
   std::vector<std::size_t> start;  // row i's terms at [start[i − lo], start[i − lo + 1])
-  std::vector<std::uint32_t> col;
-  std::vector<double> k, m;
+  // Left uninitialised until the thread that gathers the share writes them: its pages are
+  // mapped in by the threads of the shares together.
+  std::unique_ptr<std::uint32_t[]> col;
+  std::unique_ptr<double[]> k, m;
 };
 
 // kr[q] += k·x[q] (when `WithK`) and mr[q] += m·x[q] for the terms [t0, t1) in order and the
@@ -280,7 +283,34 @@ class ElementProducts {
       for (const std::size_t i : e.dofs[el])
         if (i != ElementMatrices::k_not_free && i >= n)
           throw std::logic_error("element degree of freedom outside the matrix");
-    detail::run_parts(parts, [&](std::size_t part) { gather(e, shares_[part]); });
+    // Counted and then written on the threads, each share its rows; everything that can fail
+    // to be allocated is taken here, on the calling thread.
+    for (RowTerms& r : shares_) r.start.assign(r.hi - r.lo + 1, 0);
+    detail::run_parts(parts, [&](std::size_t part) {
+      RowTerms& r = shares_[part];
+      each_term(e, r, [&](std::size_t i, std::size_t, double, double) { ++r.start[i + 1]; });
+    });
+    for (RowTerms& r : shares_) {
+      for (std::size_t i = 0; i + 1 < r.start.size(); ++i) r.start[i + 1] += r.start[i];
+      const std::size_t terms = r.start.back();
+      r.col = std::make_unique_for_overwrite<std::uint32_t[]>(terms);
+      r.k = std::make_unique_for_overwrite<double[]>(terms);
+      r.m = std::make_unique_for_overwrite<double[]>(terms);
+      detail::advise_huge_pages(r.col.get(), terms * sizeof(std::uint32_t));
+      detail::advise_huge_pages(r.k.get(), terms * sizeof(double));
+      detail::advise_huge_pages(r.m.get(), terms * sizeof(double));
+    }
+    std::vector<std::vector<std::size_t>> next(parts);  // where each row's next term goes
+    for (std::size_t p = 0; p < parts; ++p) next[p] = shares_[p].start;
+    detail::run_parts(parts, [&](std::size_t part) {
+      RowTerms& r = shares_[part];
+      each_term(e, r, [&](std::size_t i, std::size_t j, double kv, double mv) {
+        const std::size_t t = next[part][i]++;
+        r.col[t] = static_cast<std::uint32_t>(j);
+        r.k[t] = kv;
+        r.m[t] = mv;
+      });
+    });
   }
 
   // ky = K·y when `ky` is given, and my = M·y.
@@ -296,43 +326,26 @@ class ElementProducts {
   }
 
  private:
-  // The terms of the rows of `r`, from the elements in assembly order.
-  static void gather(const ElementMatrices& e, RowTerms& r) {
-    const std::size_t rows = r.hi - r.lo;
-    std::vector<std::size_t> count(rows + 1, 0);
-    const auto each_term = [&](auto&& take) {
-      for (std::size_t el = 0; el < e.dofs.size(); ++el) {
-        const auto& dofs = e.dofs[el];
-        const Mat12& k = *e.k[el];
-        const Mat12& m = *e.m[el];
-        for (std::size_t row = 0; row < 12; ++row) {
-          const std::size_t i = dofs[row];
-          if (i < r.lo || i >= r.hi) continue;  // also a degree of freedom that is not free
-          for (std::size_t col = 0; col < 12; ++col) {
-            const std::size_t j = dofs[col];
-            if (j == ElementMatrices::k_not_free) continue;
-            if (k[row][col] == 0.0 && m[row][col] == 0.0) continue;
-            take(i - r.lo, j, k[row][col], m[row][col]);
-          }
+  // Calls take(i − r.lo, j, k, m) for the terms of the rows i of `r`, in their order: the
+  // elements in assembly order, each element's rows and then columns in order (terms of one row
+  // come out in order, whatever the rows between them).
+  template <class Take>
+  static void each_term(const ElementMatrices& e, const RowTerms& r, const Take& take) {
+    for (std::size_t el = 0; el < e.dofs.size(); ++el) {
+      const auto& dofs = e.dofs[el];
+      const Mat12& k = *e.k[el];
+      const Mat12& m = *e.m[el];
+      for (std::size_t row = 0; row < 12; ++row) {
+        const std::size_t i = dofs[row];
+        if (i < r.lo || i >= r.hi) continue;  // also a degree of freedom that is not free
+        for (std::size_t col = 0; col < 12; ++col) {
+          const std::size_t j = dofs[col];
+          if (j == ElementMatrices::k_not_free) continue;
+          if (k[row][col] == 0.0 && m[row][col] == 0.0) continue;
+          take(i - r.lo, j, k[row][col], m[row][col]);
         }
       }
-    };
-    each_term([&](std::size_t i, std::size_t, double, double) { ++count[i + 1]; });
-    for (std::size_t i = 0; i < rows; ++i) count[i + 1] += count[i];
-    const std::size_t terms = count[rows];
-    detail::reserve_large(r.col, terms);
-    detail::reserve_large(r.k, terms);
-    detail::reserve_large(r.m, terms);
-    r.col.resize(terms);
-    r.k.resize(terms);
-    r.m.resize(terms);
-    r.start = count;
-    each_term([&](std::size_t i, std::size_t j, double kv, double mv) {
-      const std::size_t t = count[i]++;
-      r.col[t] = static_cast<std::uint32_t>(j);
-      r.k[t] = kv;
-      r.m[t] = mv;
-    });
+    }
   }
 
   template <bool WithK>

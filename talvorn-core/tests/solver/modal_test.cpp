@@ -719,5 +719,45 @@ TEST(SubspaceIteration, ProjectionsGiveTheSameModesOnEveryThreadCount) {
   }
 }
 
+// A grid of 15 × 15 columns, 14 storeys high: over 9,000 elements, enough for the element
+// products to be gathered and taken in shares of rows, as many as the factorisation takes
+// threads (on a free machine, several). Every thread count gives the same modes to the last bit.
+TEST(SubspaceIteration, ElementProductsGiveTheSameModesOnEveryThreadCount) {
+  Frame f;
+  const int side = 15, storeys = 14;
+  std::vector<Id> ids;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) ids.push_back(f.node(1000.0 * x, 900.0 * y, 700.0 * z));
+  auto at = [&](int x, int y, int z) {
+    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
+  };
+  LoadCase lc;
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (x + 1 < side) f.add_beam(at(x, y, z), at(x + 1, y, z));
+        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
+        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
+        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
+      }
+  const FeMesh mesh = build_fe_mesh(f.model);
+  ASSERT_GT(mesh.elements.size(), 9'000u);
+  const int before = linear_algebra_threads();
+  std::vector<ModalResults> runs;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    set_linear_algebra_threads(threads);
+    auto r = modal_solve(f.model, mesh, &lc, 10, true, no_progress());
+    ASSERT_TRUE(r) << solve_error_text(r.error());
+    EXPECT_TRUE(r->converged);
+    runs.push_back(std::move(*r));
+  }
+  set_linear_algebra_threads(before);
+  EXPECT_EQ(runs[1].iterations, runs[0].iterations);
+  EXPECT_EQ(runs[1].frequencies, runs[0].frequencies);
+  EXPECT_EQ(runs[1].shapes, runs[0].shapes);
+}
+
 }  // namespace
 }  // namespace talvorn
