@@ -200,12 +200,15 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
     SectionProperties props;
     BeamProps beam;
   };
-  std::vector<Ordinary> ordinary;
-  detail::reserve_large(ordinary, mesh.segment_elements.size());
-  std::size_t ordinary_elements = 0;
-  std::optional<SolveError> failed_check;
-  auto check_segment = [&](Id seg_id, const std::vector<std::size_t>& element_ids)
-      -> std::optional<SolveError> {
+  // What the checks make of one segment: a fault, or a rigid or an ordinary segment (neither
+  // for a disabled one).
+  struct Checked {
+    std::optional<SolveError> fault;
+    const Segment* rigid = nullptr;
+    std::optional<Ordinary> ordinary;
+  };
+  auto check_segment = [&](Id seg_id, const std::vector<std::size_t>& element_ids,
+                           Checked& out) -> std::optional<SolveError> {
     const Segment* seg = find_record(model.segments, seg_id);
     // A mesh of another model: the drivers check before, but nothing throws from here.
     if (!seg) return SolveError{MeshOutOfDate{}};
@@ -247,7 +250,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
         if (!is_rotation(beam_local_frame(mesh.nodes[el.n1], mesh.nodes[el.n2], seg->orientation)))
           return SolveError{InvalidGeometry{seg_id, k_no_frame}};
       }
-      rigid_segments.push_back({seg, &element_ids});
+      out.rigid = seg;
       return std::nullopt;
     }
 
@@ -255,13 +258,44 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
     const BeamProps bp{
         mat->e,   mat->e / (2.0 * (1.0 + mat->nu)), props.a, props.iy, props.iz, props.j, props.asy,
         props.asz};
-    ordinary.push_back({seg_id, seg, &element_ids, mat, props, bp});
-    ordinary_elements += element_ids.size();
+    out.ordinary = Ordinary{seg_id, seg, &element_ids, mat, props, bp};
     return std::nullopt;
   };
-  for (const auto& [seg_id, element_ids] : mesh.segment_elements) {
-    failed_check = check_segment(seg_id, element_ids);
-    if (failed_check) break;
+  // The segments are checked in runs on several threads for a large mesh, each run stopping at
+  // its first fault; the results are then read in order up to the first fault of all.
+  std::vector<std::pair<Id, const std::vector<std::size_t>*>> segments;
+  segments.reserve(mesh.segment_elements.size());
+  for (const auto& [seg_id, element_ids] : mesh.segment_elements)
+    segments.emplace_back(seg_id, &element_ids);
+  std::vector<Checked> checked(segments.size());
+  const std::size_t check_runs = std::clamp<std::size_t>(
+      std::min(segments.size() / k_elements_per_thread,
+               static_cast<std::size_t>(linear_algebra_threads())),
+      1, std::max<std::size_t>(segments.size(), 1));
+  detail::run_parts(check_runs, [&](std::size_t run) {
+    for (std::size_t i = segments.size() * run / check_runs,
+                     end = segments.size() * (run + 1) / check_runs;
+         i < end; ++i) {
+      Checked& c = checked[i];
+      c.fault = check_segment(segments[i].first, *segments[i].second, c);
+      if (c.fault) return;
+    }
+  });
+  std::vector<Ordinary> ordinary;
+  detail::reserve_large(ordinary, segments.size());
+  std::size_t ordinary_elements = 0;
+  std::optional<SolveError> failed_check;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    Checked& c = checked[i];
+    if (c.fault) {
+      failed_check = std::move(c.fault);
+      break;
+    }
+    if (c.rigid) rigid_segments.push_back({c.rigid, segments[i].second});
+    if (c.ordinary) {
+      ordinary_elements += c.ordinary->elements->size();
+      ordinary.push_back(std::move(*c.ordinary));
+    }
   }
 
   // True when every element of the segment has a frame.

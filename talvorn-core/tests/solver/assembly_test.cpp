@@ -122,6 +122,45 @@ TEST(PrepareElements, ErrorsNameTheLowestFaultySegment) {
   }
 }
 
+// A mesh large enough for its segments to be checked in runs on several threads: the error
+// still names the lowest faulty segment, whichever run finds it, and a sound mesh gives the
+// elements a single thread gives, a rigid segment's substitute included.
+TEST(PrepareElements, ChecksInRunsNameTheLowestFaultySegment) {
+  Frame f;
+  std::vector<Id> nodes, segments;
+  for (int i = 0; i <= 6000; ++i) nodes.push_back(f.node(100.0 * i, 10.0 * (i % 7), 0));
+  for (int i = 0; i < 6000; ++i) segments.push_back(f.add_beam(nodes[i], nodes[i + 1]));
+  f.model.segments.at(segments[3100]).rigid = true;
+  const int before = linear_algebra_threads();
+  set_linear_algebra_threads(1);
+  const auto one = prepare_elements(f.model, build_fe_mesh(f.model));
+  set_linear_algebra_threads(4);
+  const auto many = prepare_elements(f.model, build_fe_mesh(f.model));
+  ASSERT_TRUE(one && many);
+  ASSERT_EQ(many->size(), one->size());
+  for (std::size_t e = 0; e < one->size(); ++e) {
+    ASSERT_TRUE((*one)[e] && (*many)[e]);
+    const ElementData &a = *(*one)[e], &b = *(*many)[e];
+    EXPECT_TRUE(a.rigid == b.rigid && a.props == b.props && a.k_global == b.k_global &&
+                a.m_global == b.m_global && a.k_local == b.k_local)
+        << "element " << e;
+  }
+  EXPECT_TRUE((*many)[3100]->rigid);
+  // Faults in the first and the last run, then two in the last run alone.
+  f.model.segments.at(segments[5000]).section.reset();
+  f.model.segments.at(segments[4000]).material.reset();
+  f.model.segments.at(segments[1000]).material.reset();
+  for (const auto& [fixed, want] :
+       {std::pair{-1, SolveError{MissingMaterial{segments[1000]}}},
+        std::pair{1000, SolveError{MissingMaterial{segments[4000]}}}}) {
+    if (fixed >= 0) f.model.segments.at(segments[fixed]).material = f.steel;
+    const auto got = prepare_elements(f.model, build_fe_mesh(f.model));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), want) << solve_error_text(got.error());
+  }
+  set_linear_algebra_threads(before);
+}
+
 TEST(PrepareElements, ErrorTexts) {
   EXPECT_EQ(solve_error_text(MissingSection{7}), "Le segment 7 n'a pas de section affectée");
   EXPECT_EQ(solve_error_text(MissingMaterial{3}), "Le segment 3 n'a pas de matériau affecté");
