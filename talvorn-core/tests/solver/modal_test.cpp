@@ -616,23 +616,8 @@ TEST(SubspaceIteration, NonFiniteBlockSolveText) {
 TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
   using namespace talvorn::testing;
   Frame f;
-  const int side = 3, storeys = 420;
-  std::vector<Id> ids;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) ids.push_back(f.node(1000.0 * x, 1000.0 * y, 700.0 * z));
-  auto at = [&](int x, int y, int z) {
-    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
-  };
   LoadCase lc;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        if (x + 1 < side) f.add_beam(at(x, y, z), at(x + 1, y, z));
-        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
-        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
-        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
-      }
+  add_grid_tower(f, 3, 420, 1000.0, 1000.0, 700.0, lc);
   const FeMesh mesh = build_fe_mesh(f.model);
   const auto prepared = *prepare_elements(f.model, mesh);
   const auto act = element_activity(f.model, mesh, lc);
@@ -683,6 +668,29 @@ TEST(SubspaceIteration, ElementProductsGiveTheTripletSumsExactly) {
   set_linear_algebra_threads(before);
 }
 
+// The 10 lowest modes of `model` held as `lc` says, solved on each thread count in turn: the same
+// to the last bit every time.
+void expect_same_modes_on_thread_counts(const Model& model, const LoadCase& lc,
+                                        std::initializer_list<int> thread_counts) {
+  const FeMesh mesh = build_fe_mesh(model);
+  const int before = linear_algebra_threads();
+  std::vector<ModalResults> runs;
+  for (const int threads : thread_counts) {
+    SCOPED_TRACE(threads);
+    set_linear_algebra_threads(threads);
+    auto r = modal_solve(model, mesh, &lc, 10, true, no_progress());
+    ASSERT_TRUE(r) << solve_error_text(r.error());
+    EXPECT_TRUE(r->converged);
+    runs.push_back(std::move(*r));
+  }
+  set_linear_algebra_threads(before);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].iterations, runs[0].iterations);
+    EXPECT_EQ(runs[i].frequencies, runs[0].frequencies);
+    EXPECT_EQ(runs[i].shapes, runs[0].shapes);
+  }
+}
+
 // A ladder of 4 × 840 joints held along its foot: 20,000 unknowns, enough for the projection
 // products to be cut into row shares, with a factor too small to take more than one thread. The
 // shares are fixed, so the modes are the same to the last bit whatever the thread count.
@@ -700,23 +708,7 @@ TEST(SubspaceIteration, ProjectionsGiveTheSameModesOnEveryThreadCount) {
       if (z + 1 < rungs) f.add_beam(at(x, z), at(x, z + 1));
       if (z == 0) lc.supports.push_back(fixed(at(x, z)));
     }
-  const FeMesh mesh = build_fe_mesh(f.model);
-  const int before = linear_algebra_threads();
-  std::vector<ModalResults> runs;
-  for (const int threads : {1, 4, 3}) {
-    SCOPED_TRACE(threads);
-    set_linear_algebra_threads(threads);
-    auto r = modal_solve(f.model, mesh, &lc, 10, true, no_progress());
-    ASSERT_TRUE(r) << solve_error_text(r.error());
-    EXPECT_TRUE(r->converged);
-    runs.push_back(std::move(*r));
-  }
-  set_linear_algebra_threads(before);
-  for (std::size_t i = 1; i < runs.size(); ++i) {
-    EXPECT_EQ(runs[i].iterations, runs[0].iterations);
-    EXPECT_EQ(runs[i].frequencies, runs[0].frequencies);
-    EXPECT_EQ(runs[i].shapes, runs[0].shapes);
-  }
+  expect_same_modes_on_thread_counts(f.model, lc, {1, 4, 3});
 }
 
 // A grid of 15 × 15 columns, 14 storeys high: over 9,000 elements, enough for the element
@@ -724,39 +716,10 @@ TEST(SubspaceIteration, ProjectionsGiveTheSameModesOnEveryThreadCount) {
 // threads (on a free machine, several). Every thread count gives the same modes to the last bit.
 TEST(SubspaceIteration, ElementProductsGiveTheSameModesOnEveryThreadCount) {
   Frame f;
-  const int side = 15, storeys = 14;
-  std::vector<Id> ids;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) ids.push_back(f.node(1000.0 * x, 900.0 * y, 700.0 * z));
-  auto at = [&](int x, int y, int z) {
-    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
-  };
   LoadCase lc;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        if (x + 1 < side) f.add_beam(at(x, y, z), at(x + 1, y, z));
-        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
-        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
-        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
-      }
-  const FeMesh mesh = build_fe_mesh(f.model);
-  ASSERT_GT(mesh.elements.size(), 9'000u);
-  const int before = linear_algebra_threads();
-  std::vector<ModalResults> runs;
-  for (const int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    set_linear_algebra_threads(threads);
-    auto r = modal_solve(f.model, mesh, &lc, 10, true, no_progress());
-    ASSERT_TRUE(r) << solve_error_text(r.error());
-    EXPECT_TRUE(r->converged);
-    runs.push_back(std::move(*r));
-  }
-  set_linear_algebra_threads(before);
-  EXPECT_EQ(runs[1].iterations, runs[0].iterations);
-  EXPECT_EQ(runs[1].frequencies, runs[0].frequencies);
-  EXPECT_EQ(runs[1].shapes, runs[0].shapes);
+  add_grid_tower(f, 15, 14, 1000.0, 900.0, 700.0, lc);
+  ASSERT_GT(f.model.segments.size(), 9'000u);
+  expect_same_modes_on_thread_counts(f.model, lc, {1, 4});
 }
 
 }  // namespace

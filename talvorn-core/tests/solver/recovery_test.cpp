@@ -187,27 +187,14 @@ TEST(Recovery, SegmentEnergyAndTies) {
 // over elements (reactions, energy) included.
 TEST(Recovery, SameResultsOnEveryThreadCount) {
   Frame f;
-  const int side = 12, storeys = 20;
-  std::vector<Id> ids;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) ids.push_back(f.node(900.0 * x, 800.0 * y, 700.0 * z));
-  const auto at = [&](int x, int y, int z) {
-    return ids[static_cast<std::size_t>((z * side + y) * side + x)];
-  };
   LoadCase lc;
-  for (int z = 0; z <= storeys; ++z)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        if (x + 1 < side) {
-          const Id seg = f.add_beam(at(x, y, z), at(x + 1, y, z));
-          if (z == storeys) lc.loads.push_back(Distributed{seg, {0, 0, -300}, LoadFrame::Global});
-        }
-        if (y + 1 < side) f.add_beam(at(x, y, z), at(x, y + 1, z));
-        if (z < storeys) f.add_beam(at(x, y, z), at(x, y, z + 1));
-        if (z == 0) lc.supports.push_back(fixed(at(x, y, z)));
-      }
-  lc.loads.push_back(NodalForce{at(side - 1, side - 1, storeys), {400, -250, 0}});
+  const int side = 12, storeys = 20;
+  const GridTower tower = add_grid_tower(
+      f, side, storeys, 900.0, 800.0, 700.0, lc, [&](int, int, int z, int axis, Id seg) {
+        if (z == storeys && axis == 0)
+          lc.loads.push_back(Distributed{seg, {0, 0, -300}, LoadFrame::Global});
+      });
+  lc.loads.push_back(NodalForce{tower.node(side - 1, side - 1, storeys), {400, -250, 0}});
   const auto s = solve_case(f.model, lc);
   ASSERT_TRUE(s);
   ASSERT_GT(s->mesh.elements.size(), 8'000u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,40 @@ inline Support pinned(Id node) {
   for (int d = 0; d < 3; ++d) s.dof[d] = 0.0;
   return s;
 }
+
+/// Columns on a side × side grid of nodes spaced `dx` and `dy`, `storeys` storeys of `dz` high,
+/// with beams along x and y at every level; `foot` gets a fixed support at the bottom of every
+/// column. `node(x, y, z)` names the grid's nodes; `beam(x, y, z, axis, id)`, when given, is
+/// called for every segment added (axis 0 along x, 1 along y, 2 up) from the node at x, y, z.
+struct GridTower {
+  int side = 0;
+  std::vector<Id> nodes;
+  Id node(int x, int y, int z) const {
+    return nodes[static_cast<std::size_t>((z * side + y) * side + x)];
+  }
+};
+inline GridTower add_grid_tower(
+    Frame& f, int side, int storeys, double dx, double dy, double dz, LoadCase& foot,
+    const std::function<void(int, int, int, int, Id)>& beam = {}) {
+  GridTower t{side, {}};
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) t.nodes.push_back(f.node(dx * x, dy * y, dz * z));
+  const auto add = [&](int x, int y, int z, int axis, Id a, Id b) {
+    const Id s = f.add_beam(a, b);
+    if (beam) beam(x, y, z, axis, s);
+  };
+  for (int z = 0; z <= storeys; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (x + 1 < side) add(x, y, z, 0, t.node(x, y, z), t.node(x + 1, y, z));
+        if (y + 1 < side) add(x, y, z, 1, t.node(x, y, z), t.node(x, y + 1, z));
+        if (z < storeys) add(x, y, z, 2, t.node(x, y, z), t.node(x, y, z + 1));
+        if (z == 0) foot.supports.push_back(fixed(t.node(x, y, z)));
+      }
+  return t;
+}
+
 
 /// Outcome of the whole road for one case.
 struct Solved {
