@@ -669,45 +669,40 @@ constexpr std::size_t block_lines(std::size_t units) {
   return units == 1 ? 6 : units == 2 ? 4 : units == 3 ? 3 : 2;
 }
 
-// w[rows[r + i]] −= Σ_j l[r + i + j·ld]·w[first + j] for the R rows i of a block and the lanes
-// from q: G groups of four, then H (0 or 1) half groups.
-template <std::size_t G, std::size_t H, std::size_t R>
-TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld, std::size_t ncol,
-                                                const SuiteSparse_long* rows, std::size_t r,
-                                                double* w, std::size_t stride, std::size_t first,
-                                                std::size_t q) {
-  __m256d acc[R][G > 0 ? G : 1];
-  __m128d tail[R];
-  _Pragma("GCC unroll 8")
-  for (std::size_t i = 0; i < R; ++i) {
+// N sums of a block's lanes in registers, one for each of its rows (forward) or columns
+// (backward): G groups of four lanes, then H (0 or 1) half groups.
+template <std::size_t G, std::size_t H, std::size_t N>
+struct LaneSums {
+  __m256d acc[N][G > 0 ? G : 1];
+  __m128d tail[N];
+
+  TALVORN_VECTOR_TARGET LaneSums() {
     _Pragma("GCC unroll 8")
-    for (std::size_t g = 0; g < G; ++g) acc[i][g] = _mm256_setzero_pd();
-    tail[i] = _mm_setzero_pd();
+    for (std::size_t i = 0; i < N; ++i) {
+      _Pragma("GCC unroll 8")
+      for (std::size_t g = 0; g < G; ++g) acc[i][g] = _mm256_setzero_pd();
+      tail[i] = _mm_setzero_pd();
+    }
   }
-  const double* xj = w + first * stride + q;
-  const double* lj = l + r;
-  for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
-    __m256d v[R];
-    _Pragma("GCC unroll 8")
-    for (std::size_t i = 0; i < R; ++i) v[i] = _mm256_broadcast_sd(lj + i);
+  // Sum i += v[i]·x for the lanes of x.
+  TALVORN_VECTOR_TARGET void add(const __m256d (&v)[N], const double* x) {
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g) {
-      __m256d x = _mm256_loadu_pd(xj + g * k_lanes);
-      if constexpr (R > 1) asm("" : "+x"(x));  // one load for all the rows, not one each
+      __m256d xg = _mm256_loadu_pd(x + g * k_lanes);
+      if constexpr (N > 1) asm("" : "+x"(xg));  // one load for all the sums, not one each
       _Pragma("GCC unroll 8")
-      for (std::size_t i = 0; i < R; ++i) acc[i][g] = _mm256_fmadd_pd(v[i], x, acc[i][g]);
+      for (std::size_t i = 0; i < N; ++i) acc[i][g] = _mm256_fmadd_pd(v[i], xg, acc[i][g]);
     }
     if constexpr (H > 0) {
-      __m128d x = _mm_loadu_pd(xj + G * k_lanes);
-      if constexpr (R > 1) asm("" : "+x"(x));
+      __m128d xh = _mm_loadu_pd(x + G * k_lanes);
+      if constexpr (N > 1) asm("" : "+x"(xh));
       _Pragma("GCC unroll 8")
-      for (std::size_t i = 0; i < R; ++i)
-        tail[i] = _mm_fmadd_pd(_mm256_castpd256_pd128(v[i]), x, tail[i]);
+      for (std::size_t i = 0; i < N; ++i)
+        tail[i] = _mm_fmadd_pd(_mm256_castpd256_pd128(v[i]), xh, tail[i]);
     }
   }
-  _Pragma("GCC unroll 8")
-  for (std::size_t i = 0; i < R; ++i) {
-    double* y = w + static_cast<std::size_t>(rows[r + i]) * stride + q;
+  // y −= sum i, over the block's lanes.
+  TALVORN_VECTOR_TARGET void subtract_from(std::size_t i, double* y) const {
     _Pragma("GCC unroll 8")
     for (std::size_t g = 0; g < G; ++g)
       _mm256_storeu_pd(y + g * k_lanes,
@@ -715,6 +710,27 @@ TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld,
     if constexpr (H > 0)
       _mm_storeu_pd(y + G * k_lanes, _mm_sub_pd(_mm_loadu_pd(y + G * k_lanes), tail[i]));
   }
+};
+
+// w[rows[r + i]] −= Σ_j l[r + i + j·ld]·w[first + j] for the R rows i of a block and the lanes
+// from q.
+template <std::size_t G, std::size_t H, std::size_t R>
+TALVORN_VECTOR_TARGET inline void forward_block(const double* l, std::size_t ld, std::size_t ncol,
+                                                const SuiteSparse_long* rows, std::size_t r,
+                                                double* w, std::size_t stride, std::size_t first,
+                                                std::size_t q) {
+  LaneSums<G, H, R> sums;
+  const double* xj = w + first * stride + q;
+  const double* lj = l + r;
+  for (std::size_t j = 0; j < ncol; ++j, xj += stride, lj += ld) {
+    __m256d v[R];
+    _Pragma("GCC unroll 8")
+    for (std::size_t i = 0; i < R; ++i) v[i] = _mm256_broadcast_sd(lj + i);
+    sums.add(v, xj);
+  }
+  _Pragma("GCC unroll 8")
+  for (std::size_t i = 0; i < R; ++i)
+    sums.subtract_from(i, w + static_cast<std::size_t>(rows[r + i]) * stride + q);
 }
 
 template <std::size_t G, std::size_t H>
@@ -729,51 +745,22 @@ TALVORN_VECTOR_TARGET void forward_chunk(const double* l, std::size_t ld, std::s
 }
 
 // w[first + j + c] −= Σ_r l[r + (j + c)·ld]·w[rows[r]] over the rows r of [lo, hi), for the C
-// columns c of a block and the lanes from q: G groups of four, then H half groups.
+// columns c of a block and the lanes from q.
 template <std::size_t G, std::size_t H, std::size_t C>
 TALVORN_VECTOR_TARGET inline void backward_block(const double* l, std::size_t ld,
                                                  const SuiteSparse_long* rows, std::size_t lo,
                                                  std::size_t hi, double* w, std::size_t stride,
                                                  std::size_t first, std::size_t j, std::size_t q) {
-  __m256d acc[C][G > 0 ? G : 1];
-  __m128d tail[C];
-  _Pragma("GCC unroll 8")
-  for (std::size_t c = 0; c < C; ++c) {
-    _Pragma("GCC unroll 8")
-    for (std::size_t g = 0; g < G; ++g) acc[c][g] = _mm256_setzero_pd();
-    tail[c] = _mm_setzero_pd();
-  }
+  LaneSums<G, H, C> sums;
   const double* lj = l + j * ld;
   for (std::size_t r = lo; r < hi; ++r) {
-    const double* xr = w + static_cast<std::size_t>(rows[r]) * stride + q;
     __m256d v[C];
     _Pragma("GCC unroll 8")
     for (std::size_t c = 0; c < C; ++c) v[c] = _mm256_broadcast_sd(lj + c * ld + r);
-    _Pragma("GCC unroll 8")
-    for (std::size_t g = 0; g < G; ++g) {
-      __m256d x = _mm256_loadu_pd(xr + g * k_lanes);
-      if constexpr (C > 1) asm("" : "+x"(x));  // one load for all the columns, not one each
-      _Pragma("GCC unroll 8")
-      for (std::size_t c = 0; c < C; ++c) acc[c][g] = _mm256_fmadd_pd(v[c], x, acc[c][g]);
-    }
-    if constexpr (H > 0) {
-      __m128d x = _mm_loadu_pd(xr + G * k_lanes);
-      if constexpr (C > 1) asm("" : "+x"(x));
-      _Pragma("GCC unroll 8")
-      for (std::size_t c = 0; c < C; ++c)
-        tail[c] = _mm_fmadd_pd(_mm256_castpd256_pd128(v[c]), x, tail[c]);
-    }
+    sums.add(v, w + static_cast<std::size_t>(rows[r]) * stride + q);
   }
   _Pragma("GCC unroll 8")
-  for (std::size_t c = 0; c < C; ++c) {
-    double* y = w + (first + j + c) * stride + q;
-    _Pragma("GCC unroll 8")
-    for (std::size_t g = 0; g < G; ++g)
-      _mm256_storeu_pd(y + g * k_lanes,
-                       _mm256_sub_pd(_mm256_loadu_pd(y + g * k_lanes), acc[c][g]));
-    if constexpr (H > 0)
-      _mm_storeu_pd(y + G * k_lanes, _mm_sub_pd(_mm_loadu_pd(y + G * k_lanes), tail[c]));
-  }
+  for (std::size_t c = 0; c < C; ++c) sums.subtract_from(c, w + (first + j + c) * stride + q);
 }
 
 template <std::size_t G, std::size_t H>
