@@ -177,8 +177,9 @@ void add_terms(double* kr, double* mr, const RowTerms& r, std::size_t t0, std::s
 
 #if defined(__x86_64__)
 
-// The same through vector registers, the row held in them across all its terms: each lane gets
-// the same products and sums in the same order (a multiply, then an add, never fused).
+// The same through vector registers, for rows not yet written: each row is held in them from +0
+// across all its terms, every lane getting the same products and sums in the same order (a
+// multiply, then an add, never fused).
 template <bool WithK>
 __attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const RowTerms& r,
                                                   std::size_t t0, std::size_t t1,
@@ -186,14 +187,7 @@ __attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const 
   std::size_t q = 0;
   for (; q + 16 <= c; q += 16) {
     __m256d k0 = _mm256_setzero_pd(), k1 = k0, k2 = k0, k3 = k0;
-    if constexpr (WithK) {
-      k0 = _mm256_loadu_pd(kr + q);
-      k1 = _mm256_loadu_pd(kr + q + 4);
-      k2 = _mm256_loadu_pd(kr + q + 8);
-      k3 = _mm256_loadu_pd(kr + q + 12);
-    }
-    __m256d m0 = _mm256_loadu_pd(mr + q), m1 = _mm256_loadu_pd(mr + q + 4);
-    __m256d m2 = _mm256_loadu_pd(mr + q + 8), m3 = _mm256_loadu_pd(mr + q + 12);
+    __m256d m0 = k0, m1 = k0, m2 = k0, m3 = k0;
     for (std::size_t t = t0; t < t1; ++t) {
       const double* x = xv + static_cast<std::size_t>(r.col[t]) * c + q;
       const __m256d x0 = _mm256_loadu_pd(x), x1 = _mm256_loadu_pd(x + 4);
@@ -223,8 +217,7 @@ __attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const 
     _mm256_storeu_pd(mr + q + 12, m3);
   }
   for (; q + 4 <= c; q += 4) {
-    __m256d k0 = WithK ? _mm256_loadu_pd(kr + q) : _mm256_setzero_pd();
-    __m256d m0 = _mm256_loadu_pd(mr + q);
+    __m256d k0 = _mm256_setzero_pd(), m0 = k0;
     for (std::size_t t = t0; t < t1; ++t) {
       const __m256d x0 = _mm256_loadu_pd(xv + static_cast<std::size_t>(r.col[t]) * c + q);
       if constexpr (WithK) k0 = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_set1_pd(r.k[t]), x0));
@@ -234,8 +227,7 @@ __attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const 
     _mm256_storeu_pd(mr + q, m0);
   }
   for (; q + 2 <= c; q += 2) {
-    __m128d k0 = WithK ? _mm_loadu_pd(kr + q) : _mm_setzero_pd();
-    __m128d m0 = _mm_loadu_pd(mr + q);
+    __m128d k0 = _mm_setzero_pd(), m0 = k0;
     for (std::size_t t = t0; t < t1; ++t) {
       const __m128d x0 = _mm_loadu_pd(xv + static_cast<std::size_t>(r.col[t]) * c + q);
       if constexpr (WithK) k0 = _mm_add_pd(k0, _mm_mul_pd(_mm_set1_pd(r.k[t]), x0));
@@ -244,7 +236,11 @@ __attribute__((target("avx"))) void add_terms_avx(double* kr, double* mr, const 
     if constexpr (WithK) _mm_storeu_pd(kr + q, k0);
     _mm_storeu_pd(mr + q, m0);
   }
-  if (q < c) add_terms<WithK>(kr, mr, r, t0, t1, xv, c, q, c);
+  if (q < c) {
+    if constexpr (WithK) std::fill(kr + q, kr + c, 0.0);
+    std::fill(mr + q, mr + c, 0.0);
+    add_terms<WithK>(kr, mr, r, t0, t1, xv, c, q, c);
+  }
 }
 #else
 template <bool WithK>
@@ -356,13 +352,14 @@ class ElementProducts {
     for (std::size_t i = r.lo; i < r.hi; ++i) {
       double* kr = WithK ? kv + i * c : nullptr;
       double* mr = mv + i * c;
+      const std::size_t t0 = r.start[i - r.lo], t1 = r.start[i - r.lo + 1];
+      if (vector) {
+        add_terms_avx<WithK>(kr, mr, r, t0, t1, xv, c);
+        continue;
+      }
       if (WithK) std::fill(kr, kr + c, 0.0);
       std::fill(mr, mr + c, 0.0);
-      const std::size_t t0 = r.start[i - r.lo], t1 = r.start[i - r.lo + 1];
-      if (vector)
-        add_terms_avx<WithK>(kr, mr, r, t0, t1, xv, c);
-      else
-        add_terms<WithK>(kr, mr, r, t0, t1, xv, c, 0, c);
+      add_terms<WithK>(kr, mr, r, t0, t1, xv, c, 0, c);
     }
   }
 
