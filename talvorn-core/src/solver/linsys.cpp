@@ -65,9 +65,11 @@ constexpr double k_shared_factor_flops = 2e8;
 // before other threads would have started, and they would only spin afterwards.
 constexpr int k_most_threads = 8;
 constexpr double k_flops_per_thread = 1e8;
-// The row-block solves read the whole factor twice for little arithmetic: four threads already
-// draw what the memory gives, and more only wait for each other.
-constexpr int k_row_solve_threads = 4;
+// The row-block solves read the whole factor twice for little arithmetic. Where the processors
+// are cores of their own, all the factor's threads shorten them; where two processors share a
+// core, or the memory gives out first, four already draw what there is and more only wait for
+// each other. A factor's first solves try both counts (see `RowSolveThreads`).
+constexpr int k_row_solve_fewer_threads = 4;
 
 std::once_flag g_threads_once;
 using SetLevels = void (*)(int);
@@ -562,6 +564,32 @@ struct TreeSchedule {
   std::vector<std::size_t> merge_into;
 };
 
+// How many threads the row-block solves of one factor take: the first solve runs on all the
+// factor's threads, the second on `k_row_solve_fewer_threads`, and the faster of the two (by
+// time per lane) is kept for the solves after them. Every count gives the same values, so the
+// choice changes how long a solve takes, never what it returns.
+class RowSolveThreads {
+ public:
+  // The count for the next solve, given at most `most` threads; `timed` is set when that solve is
+  // one of the two to time, which only a solve with both counts to choose from is.
+  int next(int most, bool& timed) const {
+    const int fewer = std::min(most, k_row_solve_fewer_threads);
+    timed = timed_ < 2 && fewer < most;
+    if (fewer == most) return most;
+    if (timed_ < 2) return timed_ == 0 ? most : fewer;
+    return seconds_[1] < seconds_[0] ? fewer : most;
+  }
+  // The timed solve that `next` chose took `seconds` for `lanes` lanes.
+  void took(double seconds, std::size_t lanes) {
+    if (timed_ >= 2) return;
+    seconds_[timed_++] = seconds / static_cast<double>(std::max<std::size_t>(lanes, 1));
+  }
+
+ private:
+  int timed_ = 0;
+  double seconds_[2] = {0.0, 0.0};
+};
+
 struct SparseFactor::Impl {
   Common common;
   cholmod_factor* factor = nullptr;
@@ -581,6 +609,7 @@ struct SparseFactor::Impl {
   // Worked out at the first row-block solve; empty when the tree gives no independent work.
   std::optional<TreeSchedule> schedule;
   bool schedule_ready = false;
+  RowSolveThreads row_threads;
   ~Impl() {
     if (x) cholmod_l_free_dense(&x, &common.c);
     if (y) cholmod_l_free_dense(&y, &common.c);
@@ -1045,10 +1074,11 @@ void super_solve_shared(const SuperView& f, double* w, std::size_t stride, int t
 
 // A subtree is solved by one thread when it holds at most this share of the factor's entries;
 // the largest such subtrees are taken. On frames the separators at the top of the tree hold a
-// third or more of the entries, so the subtrees below them are few and large: a quarter leaves
-// enough of them to keep four threads busy (on the 30 × 30 × 10 grid, six holding 62 % of the
-// entries, none more than 22 %).
-constexpr double k_subtree_share = 1.0 / 4.0;
+// third or more of the entries, so the subtrees below them are few and large. An eighth leaves
+// enough of them to keep eight threads busy: on the 30 × 30 × 10 grid, twenty holding 52 % of the
+// entries, none more than 9 %. A quarter gave ten there, the largest with 21 %, which took one
+// thread longer than the seven others needed for all the rest.
+constexpr double k_subtree_share = 1.0 / 8.0;
 
 // The subtrees and the supernodes above them (see TreeSchedule); nothing when the tree is not in
 // postorder or leaves fewer than two subtrees.
@@ -1977,7 +2007,9 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
     std::lock_guard lock(g_blas_mutex);
     threads = std::min(threads, g_blas_limit);
   }
-  threads = std::min(threads, k_row_solve_threads);
+  bool timed = false;
+  threads = impl.row_threads.next(threads, timed);
+  const auto solve_start = std::chrono::steady_clock::now();
   // Rows in and out of the factor's order, shared among the same threads: each row is read from
   // where the permutation puts it, a cache miss or two that one thread would wait on alone.
   // Every lane of a row is set, the padding to zero.
@@ -2008,6 +2040,10 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
       std::copy(row, row + count, x + static_cast<std::size_t>(perm[k]) * count);
     }
   });
+  if (timed)
+    impl.row_threads.took(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - solve_start).count(),
+        stride);
   return std::all_of(finite.begin(), finite.end(), [](char ok) { return ok != 0; });
 }
 

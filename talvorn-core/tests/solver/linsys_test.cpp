@@ -124,8 +124,10 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
   for (std::size_t j = 0; j < rhs.size(); ++j)
     for (std::size_t i = 0; i < n; ++i) rhs[j][i] = std::cos(0.37 * i * (j + 1)) + 0.1 * j;
   // Block sizes change from call to call, so the kept workspaces are reused and resized; each
-  // in-place solve gives the values of the block solve of the same columns up to rounding, and
-  // the same block size gives the same values again.
+  // in-place solve gives the values of the block solve of the same columns up to rounding (of the
+  // column's largest value: the two solves sum in different orders, and a small entry keeps the
+  // rounding of the large ones it is computed from), and the same block size gives the same values
+  // again.
   std::vector<double> four;
   for (std::size_t count : {4u, 1u, 3u, 4u}) {
     SCOPED_TRACE(count);
@@ -136,10 +138,13 @@ TEST(SparseSolve, InPlaceColumnsMatchBlockSolvesAcrossBlockSizes) {
     std::vector<double> block;
     for (const auto& b : first) block.insert(block.end(), b.begin(), b.end());
     ASSERT_TRUE(solve_columns_in_place(*f, block.data(), count));
-    for (std::size_t j = 0; j < count; ++j)
+    for (std::size_t j = 0; j < count; ++j) {
+      double largest = 0.0;
+      for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs((*expected)[j][i]));
       for (std::size_t i = 0; i < n; ++i)
-        ASSERT_NEAR(block[j * n + i], (*expected)[j][i], 1e-12 * std::fabs((*expected)[j][i]))
+        ASSERT_NEAR(block[j * n + i], (*expected)[j][i], 1e-12 * largest)
             << "column " << j << " row " << i;
+    }
     if (count != 4) continue;
     if (four.empty())
       four = block;
@@ -545,7 +550,9 @@ TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDo
 
 // A factor large enough to be shared among threads by its tree: exact whatever the count, and the
 // same for every count from two on (the row solves depend on the factor alone), so no thread
-// reads a block before it is final. A pivot that fails anywhere fails the whole factorisation.
+// reads a block before it is final. On more than four threads the first solves of a factor try
+// two counts of their own before keeping one: each solve still gives the same values. A pivot
+// that fails anywhere fails the whole factorisation.
 TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
   const std::size_t m = 26, n = m * m * m, count = 3;
   const std::vector<Triplet> t = varied_grid(m);
@@ -557,7 +564,9 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     for (std::size_t j = 0; j < count; ++j)
       b[e.row * count + j] += e.value * want[e.col * count + j];
   std::vector<double> shared;
-  for (int threads : {1, 2, 3, 4}) {
+  const int setting = linear_algebra_threads();
+  set_linear_algebra_threads(8);
+  for (int threads : {1, 2, 3, 4, 8}) {
     SCOPED_TRACE(threads);
     auto f = factor_sparse_spd_on_threads(n, t, threads);
     ASSERT_TRUE(f);
@@ -571,6 +580,12 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     if (threads == 2) shared = x;
     if (threads > 2) {
       EXPECT_EQ(x, shared);
+      // The solves after the first, on whatever count they try or keep.
+      for (int again = 0; again < 3; ++again) {
+        std::vector<double> y(n * count);
+        ASSERT_TRUE(solve_rows(*f, b.data(), y.data(), count));
+        EXPECT_EQ(y, shared) << "solve " << again + 2;
+      }
     }
     if (threads == 4) {
       // A block wide enough that its rows are copied in and out on several threads: a value that
@@ -588,6 +603,7 @@ TEST(SparseSolve, FactorsSharedAmongThreadsAreExactAndIndependentOfTheCount) {
     bad.push_back({at, at, -20.0});
     EXPECT_FALSE(factor_sparse_spd_on_threads(n, bad, 3).has_value());
   }
+  set_linear_algebra_threads(setting);
 }
 
 // A long list of triplets, every entry split in unequal repeats and the list shuffled, is cut
