@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -520,11 +521,23 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   double sigma = k_shift_factor * trace_k / trace_m;
   if (!(sigma >= k_shift_floor)) sigma = k_shift_floor;  // also a quotient that is no number
 
+  // The factorisation reads the upper triangle alone, so the lists' lower halves are left out of
+  // A, which then takes half the memory and half the placing; the upper entries keep their order,
+  // so every entry of A sums the same terms in the same order. An entry that the factorisation
+  // would refuse (out of range, or a value that is no number) is kept, so that it still does.
+  const auto in_a = [n](const Triplet& t) {
+    return t.row <= t.col || t.row >= n || !std::isfinite(t.value);
+  };
+  const std::size_t a_size =
+      static_cast<std::size_t>(std::count_if(k.begin(), k.end(), in_a) +
+                               std::count_if(m.begin(), m.end(), in_a)) +
+      structural_zeros.size();
   auto factor_shifted = [&](double shift) {
     std::vector<Triplet> a;
-    detail::reserve_large(a, k.size() + m.size() + structural_zeros.size());
-    a.insert(a.end(), k.begin(), k.end());
-    for (const Triplet& t : m) a.push_back({t.row, t.col, t.value * shift});
+    detail::reserve_large(a, a_size);
+    std::copy_if(k.begin(), k.end(), std::back_inserter(a), in_a);
+    for (const Triplet& t : m)
+      if (in_a(t)) a.push_back({t.row, t.col, t.value * shift});
     a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
     // A later shift finds the order taken and orders the matrix itself, the same way.
     return factor_sparse_spd(n, std::move(a), order);
