@@ -256,12 +256,13 @@ bool may_start_threads() {
   return g_blas_limit > 1;
 }
 
-// Threads that share a pass over m matrix entries: as many as the linear-algebra library may use,
-// up to four (none inside the workers of `parallel_map`, which keep the library sequential), and
-// one for lists too short to pay for starting them.
+// Threads that share a pass over m matrix entries: as many as the linear-algebra library may use
+// (none inside the workers of `parallel_map`, which keep the library sequential), and one for
+// lists too short to pay for starting them. Each entry is placed alone, and the shares of a list
+// keep its order, so the count changes nothing in the factor.
 std::size_t parts_for_entries(std::size_t m) {
   if (m < k_parallel_pass_entries) return 1;
-  return static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, 4));
+  return static_cast<std::size_t>(std::clamp(openblas_get_num_threads(), 1, k_most_threads));
 }
 
 // Upper triangle of the summed triplets in compressed-column form, rows sorted in each column,

@@ -623,7 +623,7 @@ TEST(SparseSolve, LongTripletListsGiveTheSameSolutionOnEveryThreadCount) {
   for (std::size_t i = 0; i < n; ++i) want[i] = std::sin(0.3 * static_cast<double>(i));
   for (const Triplet& e : t) b[e.row] += e.value * want[e.col];
   std::vector<double> first;
-  for (int threads : {2, 3, 4}) {
+  for (int threads : {2, 3, 4, 8}) {
     SCOPED_TRACE(threads);
     auto f = factor_sparse_spd_on_threads(n, t, threads);
     ASSERT_TRUE(f);
