@@ -135,7 +135,8 @@ CaseResult static_road(const Model& model, const LoadCase& lc, RoadTimes& t) {
 // With `warm_up`, one run ahead of the timed ones, untimed. The first run of a process maps all
 // its memory in afresh and starts the worker threads, which on some virtual machines costs as
 // much again as the factorisation: the figures are those of an analysis run again in the same
-// session. The first factorisation of the process is shown apart, as `first_factor_s`, on the
+// session, which also finds the order of the same frame worked out already. The first
+// factorisation of the process, with its ordering, is shown apart, as `first_factor_s`, on the
 // rows of the grid that ran first.
 void static_road_benchmark(benchmark::State& state, bool warm_up) {
   const auto g =

@@ -1554,6 +1554,44 @@ std::unique_ptr<GroupedStructure> grouped_structure(const GroupedPattern& groupe
   return out;
 }
 
+// The order of the groups of `grouped` that `order_of` works out, and the factor's structure in it
+// (`grouped_structure`): the order empty when it could not be worked out, the structure null when
+// the analysis failed.
+struct OrderedGroups {
+  std::vector<SuiteSparse_long> order;
+  std::shared_ptr<const GroupedStructure> structure;
+};
+
+// The last groups' graph ordered and analysed, with what came of it. A frame solved again with the
+// same unknowns and couplings (its loads, sections or materials changed, the next configuration
+// of a study, a modal analysis after a static one) takes them as they are: the partitioner is
+// deterministic and runs one call at a time, so ordering the graph again would give them again.
+struct OrderingCache {
+  std::mutex mutex;
+  GroupedPattern groups;
+  OrderedGroups ordered;
+};
+OrderingCache g_ordering_cache;
+
+OrderedGroups ordered_groups(const GroupedPattern& grouped,
+                             const std::function<std::vector<SuiteSparse_long>()>& order_of) {
+  {
+    std::lock_guard lock(g_ordering_cache.mutex);
+    if (g_ordering_cache.ordered.structure && g_ordering_cache.groups == grouped)
+      return g_ordering_cache.ordered;
+  }
+  OrderedGroups out;
+  out.order = order_of();
+  if (out.order.empty()) return out;
+  out.structure = grouped_structure(grouped, out.order);
+  if (!out.structure) return out;
+  GroupedPattern key = grouped;
+  std::lock_guard lock(g_ordering_cache.mutex);
+  g_ordering_cache.groups = std::move(key);
+  g_ordering_cache.ordered = out;
+  return out;
+}
+
 // The library's supernodal symbolic factor holding `structure`; null when memory runs out.
 FactorPtr symbolic_factor(const GroupedStructure& structure, cholmod_common* c) {
   using Int = SuiteSparse_long;
@@ -1745,7 +1783,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     std::vector<double> least_pivot;
     std::unique_ptr<cholmod_sparse, SparseDeleter> a(nullptr, SparseDeleter{c});
     std::vector<SuiteSparse_long> given;
-    std::unique_ptr<GroupedStructure> own;
+    std::shared_ptr<const GroupedStructure> own;
     // With a structure given, the entries go straight into the factor's values. Entries that do
     // not all fit it (or fail), like those given no structure, go into a compressed matrix first,
     // to be ordered (in the order given, if any) and analysed.
@@ -1768,9 +1806,8 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         if (!is_permutation(given, n)) given.clear();
       }
       if (given.empty() && n >= k_dissection_unknowns) {
-        GroupedPattern grouped = matrix_groups(a.get());
-        const std::vector<SuiteSparse_long> groups_order = group_order(grouped.groups, c);
-        if (!groups_order.empty()) own = grouped_structure(grouped, groups_order);
+        const GroupedPattern grouped = matrix_groups(a.get());
+        own = ordered_groups(grouped, [&] { return group_order(grouped.groups, c); }).structure;
         structure = own.get();
       }
     }
@@ -1849,7 +1886,7 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 
 struct OrderingAhead::Worked {
   std::vector<std::int64_t> order;
-  std::unique_ptr<GroupedStructure> structure;
+  std::shared_ptr<const GroupedStructure> structure;
 };
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
@@ -1885,11 +1922,11 @@ std::unique_ptr<OrderingAhead::Worked> OrderingAhead::run() {
   try {
     auto worked = std::make_unique<Worked>();
     const GroupedPattern grouped = pattern_();
-    const std::vector<SuiteSparse_long> order = grouped_order(grouped);
-    if (order.empty()) return worked;
+    OrderedGroups ordered = ordered_groups(grouped, [&] { return grouped_order(grouped); });
+    if (ordered.order.empty()) return worked;
     worked->order = unknowns_in_order(static_cast<std::size_t>(grouped.group_starts.back()),
-                                      grouped.group_starts.data(), order);
-    worked->structure = grouped_structure(grouped, order);
+                                      grouped.group_starts.data(), ordered.order);
+    worked->structure = std::move(ordered.structure);
     return worked;
   } catch (const std::bad_alloc&) {
     return nullptr;

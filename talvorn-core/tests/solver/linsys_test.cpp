@@ -479,6 +479,37 @@ TEST(SparseSolve, OrdersWorkedOutAheadGiveTheSameFactorOrAreLeftAside) {
   set_linear_algebra_threads(previous);
 }
 
+// The order and structure of the last graph worked out are kept for the next factorisation of the
+// same graph: two frames factorised by turns each give their own factor every time, the same to
+// the last bit as the first time.
+TEST(SparseSolve, AFrameFactorisedAgainTakesItsOwnOrderAgain) {
+  const PointsGrid grids[] = {points_grid(18), points_grid(19)};
+  std::vector<double> first[2];
+  double flops[2] = {0.0, 0.0};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const int which = round % 2;
+    const PointsGrid& g = grids[which];
+    std::vector<double> want(g.n), b(g.n, 0.0);
+    for (std::size_t i = 0; i < g.n; ++i) want[i] = std::sin(0.3 * static_cast<double>(i));
+    for (const Triplet& e : g.triplets) b[e.row] += e.value * want[e.col];
+    OrderingAhead ahead([&g] { return g.graph; });
+    const auto f = factor_sparse_spd(g.n, std::vector<Triplet>(g.triplets), &ahead);
+    ASSERT_TRUE(f);
+    const std::vector<double> x = solve_with_factor(*f, b).value();
+    double worst = 0.0;
+    for (std::size_t i = 0; i < g.n; ++i) worst = std::max(worst, std::fabs(x[i] - want[i]));
+    EXPECT_LT(worst, 1e-10);
+    if (round < 2) {
+      first[which] = x;
+      flops[which] = f->flop_count();
+    } else {
+      EXPECT_EQ(x, first[which]);
+      EXPECT_EQ(f->flop_count(), flops[which]);
+    }
+  }
+}
+
 // With the structure worked out ahead, the entries go straight into the factor's values: a list
 // cut into unequal repeats and shuffled must give, on every thread count, the factor the plain
 // route gives, and whatever the plain route refuses is refused.

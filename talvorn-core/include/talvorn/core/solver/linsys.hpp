@@ -78,6 +78,7 @@ struct SparsePattern {
   std::size_t n = 0;
   std::vector<std::int64_t> column_starts;
   std::vector<std::int64_t> rows;
+  friend bool operator==(const SparsePattern&, const SparsePattern&) = default;
 };
 
 /// Unknowns in groups of consecutive ones coupled to the same others (the degrees of freedom of one
@@ -88,13 +89,16 @@ struct GroupedPattern {
   std::vector<std::int64_t> group_starts;
   /// The groups' graph, upper triangle: column g lists g and the lower groups coupled to it.
   SparsePattern groups;
+  friend bool operator==(const GroupedPattern&, const GroupedPattern&) = default;
 };
 
 /// Works out the fill-reducing order that a factorisation of a large system takes, and the
 /// structure of its factor, from its groups' graph, on a thread of its own started at
 /// construction, so that both are ready by the time the caller has the matrix's values. A matrix
 /// with an entry outside that structure (the groups' graph and the fill it makes) is factorised
-/// in the order alone. `take` waits for the order; the destructor too, when nobody took it.
+/// in the order alone. The last graph worked out is kept with its order and structure, which the
+/// same graph next time takes at once. `take` waits for the order; the destructor too, when
+/// nobody took it.
 /// Without a thread to start, `take` does the work on the calling thread. Whatever `pattern`
 /// reads must outlive the object.
 class OrderingAhead {
