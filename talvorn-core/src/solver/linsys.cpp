@@ -1585,10 +1585,15 @@ OrderedGroups ordered_groups(const GroupedPattern& grouped,
   if (out.order.empty()) return out;
   out.structure = grouped_structure(grouped, out.order);
   if (!out.structure) return out;
-  GroupedPattern key = grouped;
-  std::lock_guard lock(g_ordering_cache.mutex);
-  g_ordering_cache.groups = std::move(key);
-  g_ordering_cache.ordered = out;
+  // Kept only where there is memory for it: the factorisation itself does not need it.
+  try {
+    GroupedPattern key = grouped;
+    OrderedGroups kept = out;
+    std::lock_guard lock(g_ordering_cache.mutex);
+    g_ordering_cache.groups = std::move(key);
+    g_ordering_cache.ordered = std::move(kept);
+  } catch (const std::bad_alloc&) {
+  }
   return out;
 }
 
