@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "automation.hpp"
+#include "env.hpp"
+#include "file_commands.hpp"
 #include "fatal.hpp"
 #include "log.hpp"
 #include "oskelde/fonts.hpp"
@@ -23,63 +25,27 @@ namespace talvorn::app {
 
 namespace {
 
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
-/// The project named on the command line, or nothing when it cannot be opened (silently).
-std::optional<Model> load_command_line_project(const std::string& path) {
+/// The project named on the command line, or the text of the Error window when it cannot be
+/// opened: the texts Ouvrir… shows for the same file.
+tl::expected<Model, std::string> load_command_line_project(const std::string& path) {
   const auto bytes = read_file_bytes(path);
   if (!bytes) {
     app_logger()->info("projet {} non ouvert : {}", path, bytes.error());
-    return std::nullopt;
+    return tl::unexpected(bytes.error());
   }
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_valid_utf8(text)) {
-    app_logger()->info("projet {} non ouvert : texte non UTF-8", path);
-    return std::nullopt;
+  auto model = project_from_bytes(*bytes);
+  if (!model) app_logger()->info("projet {} non ouvert : {}", path, model.error());
+  return model;
+}
+
+/// The variables that drive a run without a person at the keyboard.
+bool automation_run() {
+  for (const char* name : {"TALVORN_SCREENSHOT", "TALVORN_CAPTURE", "TALVORN_TRADEOFF",
+                           "TALVORN_EXPORT", "TALVORN_AUTOSOLVE", "TALVORN_STUDY",
+                           "TALVORN_MODAL", "TALVORN_IMPORT", "TALVORN_MIRROR"}) {
+    if (env_set(name)) return true;
   }
-  auto model = load_project(text);
-  if (!model) {
-    app_logger()->info("projet {} non ouvert : {}", path, project_error_text(model.error()));
-    return std::nullopt;
-  }
-  return std::move(*model);
+  return false;
 }
 
 }  // namespace
@@ -118,9 +84,13 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
       ++app->model.revision;
       app->project_path = std::filesystem::path(context.args[1]);
       opened = true;
+    } else {
+      app->error_message = model.error();
     }
   }
   if (!opened) app->model = new_project_model(app->prefs);
+  app->saved_revision = app->model.revision;
+  app->automated = automation_run();
 
   const bool accepted = splash_accepted_version(app->prefs) == std::string(k_app_version);
   app->splash_open = !accepted;

@@ -2,6 +2,7 @@
 // and changed on the user-interface thread by every command, panel and window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,21 @@ struct RectPoints {
   friend bool operator==(const RectPoints&, const RectPoints&) = default;
 };
 
+/// Where closing the program stands: the question about unsaved changes, and a save it started.
+struct ClosingState {
+  /// The question (save, don't save, cancel) is on screen.
+  bool question_open = false;
+  /// A save started by the question runs: close once it is written, stay open if it fails.
+  bool save_then_close = false;
+  /// Set by the save dialog that the question opened when it is cancelled (on the dialog's
+  /// thread).
+  std::shared_ptr<std::atomic<bool>> dialog_cancelled;
+  /// Model revision of the project save in flight; it becomes `saved_revision` once written.
+  std::uint64_t save_revision = 0;
+  /// Close the window at the end of this frame.
+  bool close_now = false;
+};
+
 struct AppState {
   /// Builds the state before the first frame: preferences, fonts and theme, the project of the
   /// command line or a new project, the view, the status line and the start-up automation.
@@ -159,6 +175,12 @@ struct AppState {
   bool about_open = false;
   /// The Quit entry asked for the main window to close.
   bool quit_requested = false;
+  /// Revision of the model when it was last opened, created or saved: the project has unsaved
+  /// changes while the model's revision differs.
+  std::uint64_t saved_revision = 0;
+  ClosingState closing;
+  /// An automation variable drives this run: closing never waits for an answer.
+  bool automated = false;
   bool modal_open = false;
   bool sparse_modal = false;
   bool study_summary_open = false;
@@ -170,6 +192,8 @@ struct AppState {
   std::shared_ptr<PlatformServices> platform;
   /// The analyses the jobs run.
   JobAnalyses analyses = default_job_analyses();
+  /// The job threads; last, so that they are joined before anything else of the state goes.
+  JobThreads job_threads;
 };
 
 /// The cached mesh, rebuilt first when it is missing or older than the model.

@@ -69,15 +69,22 @@ void automated_mirror(AppState& app, const std::string& value) {
   zoom_to_fit(app.camera, app.model);
 }
 
+/// Writes an automation output; a failure is logged (no one is there to read a window).
+void write_output(const std::filesystem::path& path, std::string_view bytes) {
+  std::string why;
+  if (!write_whole_file(path, bytes, &why)) {
+    app_logger()->error("fichier non écrit : {} : {}", path.string(), why);
+  }
+}
+
 void automated_export(AppState& app, const std::string& folder) {
   const std::filesystem::path dir(folder);
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  (void)write_whole_file(dir / "modele.stp",
-                         io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
+  write_output(dir / "modele.stp",
+               io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
   if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
-  (void)write_whole_file(dir / "modele.bdf",
-                         io::write_nastran(app.model, *app.mesh, "modele").text);
+  write_output(dir / "modele.bdf", io::write_nastran(app.model, *app.mesh, "modele").text);
 }
 
 void select_node(AppState& app, const std::string& value) {
@@ -289,9 +296,8 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
     const std::filesystem::path dir(*folder);
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
-    (void)write_whole_file(
-        dir / "etude.html",
-        report::write_study_report(*app.study_results, "banc", "2026-08-10T00:00:00", false));
+    write_output(dir / "etude.html", report::write_study_report(*app.study_results, "banc",
+                                                                 "2026-08-10T00:00:00", false));
   }
 }
 

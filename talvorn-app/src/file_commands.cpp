@@ -9,6 +9,7 @@
 #include "app_state.hpp"
 #include "edit_commands.hpp"
 #include "env.hpp"
+#include "project_messages.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/project.hpp"
 #include "talvorn/io/iges_export.hpp"
@@ -65,20 +66,15 @@ std::string_view stale_results_text() {
 void show_error(AppState& app, std::string_view text) { app.error_message = std::string(text); }
 
 void open_project_file(AppState& app, const FileOpened& event) {
-  const std::string_view text(reinterpret_cast<const char*>(event.bytes.data()),
-                              event.bytes.size());
-  if (!valid_utf8(text)) {
-    show_error(app, tr("Ce fichier projet n'est pas de l'UTF-8.", "This project file is not UTF-8."));
-    return;
-  }
-  auto loaded = load_project(text);
+  auto loaded = project_from_bytes(event.bytes);
   if (!loaded) {
-    show_error(app, project_error_text(loaded.error()));
+    show_error(app, loaded.error());
     return;
   }
   forget_previous_model(app);
   app.model = std::move(*loaded);
   app.model.revision += 1;
+  app.saved_revision = app.model.revision;
   app.project_path = std::filesystem::path(event.path);
   if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
   zoom_to_fit(app.camera, app.model);
@@ -146,6 +142,8 @@ void export_nastran_to(AppState& app, const std::string& path) {
 
 void export_paraview_to(AppState& app, const std::string& path) {
   if (!app.results || !app.mesh) return;
+  // The model may have changed while the dialog was open: its results are then another model's.
+  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -217,11 +215,15 @@ void apply_event(AppState& app, PlatformEvent& event) {
           app.status = e.status;
           if (e.kind == FileKind::SaveProject) {
             app.project_path = std::filesystem::path(e.path);
+            app.saved_revision = app.closing.save_revision;
+            if (app.closing.save_then_close) app.closing.close_now = true;
           } else if (e.kind == FileKind::ExportNastran) {
             app.error_message = std::exchange(app.pending_warning, std::nullopt);
           }
         } else {
           app.error_message = e.message;
+          // A save asked for by the close question failed: the program stays open.
+          app.closing.save_then_close = false;
         }
       },
       event);
@@ -252,6 +254,7 @@ std::string default_file_name(const AppState& app, std::string_view default_stem
 void new_project(AppState& app) {
   forget_previous_model(app);
   app.model = new_project_model(app.prefs);
+  app.saved_revision = app.model.revision;
   app.project_path.reset();
   app.status = tr("Nouveau projet.", "New project.");
 }
@@ -260,12 +263,13 @@ void open_project(AppState& app) {
   open_file_dialog(*app.platform, FileKind::OpenProject, project_filters(true));
 }
 
-void save_project_file(AppState& app, bool save_as) {
+std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
   auto text = talvorn::save_project(app.model);
   if (!text) {
-    show_error(app, project_error_text(text.error()));
-    return;
+    show_error(app, project_error_message(text.error()));
+    return std::nullopt;
   }
+  app.closing.save_revision = app.model.revision;
   SaveRequest request;
   request.bytes = to_bytes(*text);
   request.file_name = "projet.talvorn";
@@ -273,9 +277,23 @@ void save_project_file(AppState& app, bool save_as) {
   request.status = fmt::format("{} {{path}}", tr("Enregistré :", "Saved:"));
   set_start_directory(request, app.project_path);
   request.kind = FileKind::SaveProject;
-  request.replace_atomically = true;
   if (!save_as && app.project_path) request.path = app.project_path->native();
-  write_file(*app.platform, request);
+  return request;
+}
+
+void save_project_file(AppState& app, bool save_as) {
+  if (auto request = project_save_request(app, save_as)) write_file(*app.platform, *request);
+}
+
+tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!valid_utf8(text)) {
+    return tl::unexpected(
+        std::string(tr("Ce fichier projet n'est pas de l'UTF-8.", "This project file is not UTF-8.")));
+  }
+  auto loaded = load_project(text);
+  if (!loaded) return tl::unexpected(project_error_message(loaded.error()));
+  return std::move(*loaded);
 }
 
 void choose_cad_file(AppState& app) {

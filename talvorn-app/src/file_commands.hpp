@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include <tl/expected.hpp>
+
+#include "talvorn/core/model.hpp"
 #include "talvorn/io/wireframe.hpp"
 
 namespace talvorn::app {
@@ -25,6 +28,12 @@ void open_project(AppState& app);
 /// Writes the project: at once to its file for a plain save of a project that has one, else
 /// through the save dialog.
 void save_project_file(AppState& app, bool save_as);
+/// What `save_project_file` hands to `write_file` (no path when the dialog must ask); none when
+/// the project cannot be written, the error then shown.
+std::optional<SaveRequest> project_save_request(AppState& app, bool save_as);
+/// The model in a project file's bytes, or the text the Error window shows (not UTF-8, or the
+/// reader's error in the interface language): the same for Ouvrir… and the command line.
+tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes);
 /// Ctrl+S: a plain save.
 inline void save_project(AppState& app) { save_project_file(app, false); }
 /// The open dialog for a STEP or IGES file to import.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -11,6 +12,7 @@
 
 #include "app_state.hpp"
 #include "automation.hpp"
+#include "close_question.hpp"
 #include "file_commands.hpp"
 #include "frame_update.hpp"
 #include "jobs.hpp"
@@ -223,6 +225,22 @@ void tradeoff(AppState& app) {
   if (export_html) export_study_page(app);
 }
 
+void close_question_window(AppState& app) {
+  if (!app.closing.question_open) return;
+  const std::string title =
+      window_title("Modifications non enregistrées", "Unsaved changes", "talvorn_close");
+  ImGui::OpenPopup(title.c_str());
+  centre_next_window();
+  std::optional<CloseAnswer> answer;
+  if (ImGui::BeginPopupModal(title.c_str(), nullptr,
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
+    close_question_ui(answer);
+    if (answer) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  if (answer) answer_close_question(app, *answer);
+}
+
 void splash_and_licences(AppState& app) {
   if (!app.splash_open) {
     licenses_window(app);
@@ -271,7 +289,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::pane(ctx, [&] { left_panel_ui(app); }, 312);
   oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
-  if (quit_requested) frame.request_close();
+  // Closing, from the menu, the window's close button or the desktop: asked before it happens.
+  if (std::exchange(quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
   if (screenshot_hook(frame)) {
     app_logger()->info("status line: {}", status);
@@ -288,6 +307,9 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   sensor_window(app);
   study_window(app);
   tradeoff(app);
+  close_question_window(app);
+  follow_close_save(app);
+  if (std::exchange(closing.close_now, false)) frame.request_close();
   // 8. Trade-off and capture hooks.
   tradeoff_hook(app);
   capture_hook(app);

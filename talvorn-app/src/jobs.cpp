@@ -39,13 +39,12 @@ void guarded(const char* job, F&& body) {
   }
 }
 
+/// Starts a job on the state's own threads. The body is kept in a shared slot so that the
+/// move-only pieces it captures travel through a copyable function.
 template <class F>
-void spawn(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-  } catch (const std::system_error& e) {
-    throw FatalError(std::string("failed to spawn thread: ") + e.what());
-  }
+void spawn(AppState& app, F&& body) {
+  auto slot = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+  app.job_threads.spawn([slot] { (*slot)(); });
 }
 
 void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
@@ -160,6 +159,40 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
 
 }  // namespace
 
+void JobThreads::spawn(std::function<void()> body) {
+  join_finished();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    threads_.push_back(Entry{std::thread([body = std::move(body), done] {
+                               body();
+                               done->store(true);
+                             }),
+                             done});
+  } catch (const std::system_error& e) {
+    throw FatalError(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+void JobThreads::join_all() {
+  for (Entry& entry : threads_) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+  threads_.clear();
+}
+
+std::size_t JobThreads::running() const {
+  return static_cast<std::size_t>(std::count_if(
+      threads_.begin(), threads_.end(), [](const Entry& e) { return !e.done->load(); }));
+}
+
+void JobThreads::join_finished() {
+  std::erase_if(threads_, [](Entry& entry) {
+    if (!entry.done->load()) return false;
+    entry.thread.join();
+    return true;
+  });
+}
+
 JobAnalyses default_job_analyses() {
   JobAnalyses analyses;
   analyses.static_analysis = &run_static_analysis;
@@ -245,7 +278,7 @@ void solve_checked_cases(AppState& app, const std::vector<Id>& ids) {
   SharedJobProgress progress = new_job_progress(app);
   app.status = english() ? fmt::format("Solving {} cases…", ids.size())
                          : fmt::format("Calcul de {} cas…", ids.size());
-  spawn([model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
          sender = std::move(sender), analyses = app.analyses]() mutable {
     static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
                      std::move(sender), std::move(analyses));
@@ -266,7 +299,7 @@ void run_study(AppState& app) {
   const std::uint64_t combinations = std::uint64_t{1} << n;
   app.status = english() ? fmt::format("Study: {} combinations…", combinations)
                          : fmt::format("Étude : {} combinaisons…", combinations);
-  spawn([model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
          progress = std::move(progress), sender = std::move(sender),
          analyses = app.analyses]() mutable {
     study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
@@ -286,7 +319,7 @@ void run_modal_analysis(AppState& app) {
   app.modal_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(app);
   app.status = tr("Analyse modale en cours…", "Modal analysis running…");
-  spawn([model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
          modes = std::size_t{app.modal_mode_count}, sparse = app.sparse_modal,
          progress = std::move(progress), sender = std::move(sender),
          analyses = app.analyses]() mutable {

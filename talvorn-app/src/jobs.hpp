@@ -3,12 +3,14 @@
 // the intake of their results by the frame loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tl/expected.hpp>
 #include <utility>
 #include <vector>
@@ -153,6 +155,32 @@ std::pair<JobSender<T>, JobReceiver<T>> make_job_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {JobSender<T>(state), JobReceiver<T>(state)};
 }
+
+/// The job threads, owned here and joined: a finished thread is joined when the next one starts,
+/// and the destructor waits for those still running, so that nothing a job uses (the process's
+/// libraries at exit included) goes away under it.
+class JobThreads {
+ public:
+  JobThreads() = default;
+  JobThreads(const JobThreads&) = delete;
+  JobThreads& operator=(const JobThreads&) = delete;
+  ~JobThreads() { join_all(); }
+
+  /// Runs `body` on a new thread; a thread that cannot be started is a fatal failure.
+  void spawn(std::function<void()> body);
+  /// Waits for every thread to end.
+  void join_all();
+  /// Threads started and not yet joined that are still running.
+  std::size_t running() const;
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void join_finished();
+  std::vector<Entry> threads_;
+};
 
 /// The analyses the job threads run; the real ones unless a test puts others in place.
 struct JobAnalyses {

@@ -5,6 +5,7 @@
 
 #include "app_state.hpp"
 #include "env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/native/message_box.hpp"
 #include "platform/native/relaunch.hpp"
 #include "platform/native/shell.hpp"
@@ -17,13 +18,14 @@
 int main(int argc, char** argv) {
   using namespace talvorn::app;
   init_logging();
+  ignore_file_size_signal();
   set_language_flag(load_preferences().lang == Language::En ? 1 : 0);
 
   const std::vector<std::string> args(argv, argv + argc);
   StartupEnvironment env;
   env.renderer_variable = env_text("TALVORN_RENDERER");
   env.fallback = env_set("TALVORN_FALLBACK");
-  env.local_app_data = env_text("LOCALAPPDATA");
+  env.settings_folder = preferences_folder();
 
   StartupHooks hooks;
   hooks.run_shell = [&](Renderer renderer) {

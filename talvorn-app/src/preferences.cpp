@@ -13,6 +13,7 @@
 
 #include "log.hpp"
 #include "platform/file_io.hpp"
+#include "platform/system_errors.hpp"
 
 namespace talvorn::app {
 
@@ -176,13 +177,19 @@ std::string optional_string_text(const std::optional<std::string>& s) {
 }  // namespace
 
 std::optional<std::filesystem::path> preferences_path() {
+  auto folder = preferences_folder();
+  if (!folder) return std::nullopt;
+  return *folder / "preferences.json";
+}
+
+std::optional<std::filesystem::path> preferences_folder() {
   std::optional<std::filesystem::path> base = env_folder("LOCALAPPDATA", false);
   if (!base) base = env_folder("XDG_DATA_HOME", true);
   if (!base) {
     if (auto home = env_folder("HOME", true)) base = *home / ".local" / "share";
   }
   if (!base) return std::nullopt;
-  return *base / "Talvorn" / "preferences.json";
+  return *base / "Talvorn";
 }
 
 std::optional<Preferences> parse_preferences(std::string_view text, std::string* why) {
@@ -314,7 +321,7 @@ tl::expected<void, std::string> save_preferences(const Preferences& prefs) {
   if (!path) return tl::unexpected(std::string("LOCALAPPDATA introuvable"));
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return tl::unexpected(path->parent_path().string() + " : " + ec.message());
+  if (ec) return tl::unexpected(path->parent_path().string() + " : " + system_error_text(ec.value()));
   const std::string text = preferences_json(prefs);
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   if (auto error = write_file_bytes(path->string(), bytes)) {

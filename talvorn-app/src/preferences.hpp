@@ -50,6 +50,9 @@ struct Preferences {
 /// $XDG_DATA_HOME/Talvorn/preferences.json, else $HOME/.local/share/Talvorn/preferences.json;
 /// none when no such folder is known.
 std::optional<std::filesystem::path> preferences_path();
+/// The folder of `preferences_path` ("Talvorn" under the same base), where the start-up failure
+/// log is written too; none when no such folder is known.
+std::optional<std::filesystem::path> preferences_folder();
 
 /// Reads the text of a preferences file; none when the text is rejected (syntax, types, ranges,
 /// duplicate keys, byte-order mark, trailing content...), with the reason in `why` when given.

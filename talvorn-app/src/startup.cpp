@@ -1,13 +1,14 @@
 #include "startup.hpp"
 
 #include <exception>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "platform/file_io.hpp"
 
 namespace talvorn::app {
 
@@ -72,9 +73,9 @@ std::string_view failure_box_title(bool english) {
 }
 
 std::optional<std::filesystem::path> failure_log_path(
-    const std::optional<std::string>& local_app_data) {
-  if (!local_app_data) return std::nullopt;
-  return std::filesystem::path(*local_app_data) / "Talvorn" / "demarrage_erreur.log";
+    const std::optional<std::filesystem::path>& settings_folder) {
+  if (!settings_folder) return std::nullopt;
+  return *settings_folder / "demarrage_erreur.log";
 }
 
 std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,
@@ -82,10 +83,8 @@ std::string write_failure_log(std::string message, const std::optional<std::file
   if (!path) return message;
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  {
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out << message << '\n';
-  }
+  const std::string text = message + '\n';
+  (void)write_file_bytes(path->string(), {text.begin(), text.end()});
   message += english ? "\n\nDetails saved to: " : "\n\nDétails enregistrés dans : ";
   message += path->string();
   return message;
@@ -114,7 +113,7 @@ int run_program(const StartupEnvironment& env, const StartupHooks& hooks) {
   const bool english = hooks.english();
   std::string message = combined ? combined_failure_message(failure, english)
                                  : plain_failure_message(failure, english);
-  message = write_failure_log(std::move(message), failure_log_path(env.local_app_data), english);
+  message = write_failure_log(std::move(message), failure_log_path(env.settings_folder), english);
   hooks.show_message(failure_box_title(english), message);
   return 1;
 }

@@ -40,9 +40,9 @@ std::string plain_failure_message(std::string_view failure, bool english);
 std::string combined_failure_message(std::string_view failure, bool english);
 /// "Talvorn — échec du démarrage" / "Talvorn — startup failure".
 std::string_view failure_box_title(bool english);
-/// $LOCALAPPDATA/Talvorn/demarrage_erreur.log; none without that folder.
+/// "demarrage_erreur.log" in the folder of the preferences file; none without that folder.
 std::optional<std::filesystem::path> failure_log_path(
-    const std::optional<std::string>& local_app_data);
+    const std::optional<std::filesystem::path>& settings_folder);
 /// Writes the message and a line feed to `path` (folders created, failures ignored) and returns the
 /// message followed by the paragraph naming the file; without a path the message unchanged.
 std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,
@@ -54,7 +54,8 @@ struct StartupEnvironment {
   std::optional<std::string> renderer_variable;
   /// TALVORN_FALLBACK present, whatever its value.
   bool fallback = false;
-  std::optional<std::string> local_app_data;
+  /// The folder of the preferences file (`preferences_folder`), where the failure log goes too.
+  std::optional<std::filesystem::path> settings_folder;
 };
 
 /// The steps of the start-up that touch the system; the program fills them with the real window,

@@ -30,10 +30,12 @@ std::optional<std::string> usable_stem(const std::filesystem::path& path) {
 bool write_and_report(AppState& app, const std::string& path, const std::string& text,
                       std::string_view status_fr, std::string_view status_en,
                       bool report_error_wording) {
-  if (auto error = write_file_bytes(path, bytes_of(text))) {
+  if (auto failure = write_file_bytes(path, bytes_of(text))) {
+    // The file that could not be written is named with the system's reason.
+    const std::string error = display_path(path) + " : " + *failure;
     app.error_message = report_error_wording
-                            ? report::report_error_text(report::ReportError{report::ReportError::Kind::Io, *error})
-                            : *error;
+                            ? report::report_error_text(report::ReportError{report::ReportError::Kind::Io, error})
+                            : error;
     return false;
   }
   app.status = fmt::format(fmt::runtime(tr(status_fr, status_en)), path);

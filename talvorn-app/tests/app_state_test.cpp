@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "file_commands.hpp"
 #include "talvorn/core/project.hpp"
 #include "test_support.hpp"
 #include "version.hpp"
@@ -105,7 +106,9 @@ TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
   EXPECT_EQ(a.camera.distance, 5000.0);
 }
 
-TEST_F(AppStateCreate, UnusableProjectsStartANewProjectSilently) {
+// The project starts new, and the Error window says why with the text Ouvrir… gives for the same
+// file.
+TEST_F(AppStateCreate, UnusableProjectsStartANewProjectWithTheOpenError) {
   const auto dir = local.path();
   // A valid project whose case name is Latin-1, not UTF-8.
   Model named;
@@ -126,7 +129,22 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectSilently) {
     EXPECT_EQ(a.model, new_project_model(Preferences{}));
     EXPECT_EQ(a.status, ready_status_text());
     EXPECT_EQ(a.camera, OrbitCamera{});
+    ASSERT_TRUE(a.error_message);
+    const std::string from_command_line = *a.error_message;
+    EXPECT_FALSE(from_command_line.empty());
+    a.error_message.reset();
+    platform->answer_next_dialog(path);
+    open_project(a);
+    handle_dialog_result(a);
+    EXPECT_EQ(a.error_message, from_command_line);
   }
+  // What the French texts say, position of the reader's stop included.
+  EXPECT_EQ(*create({"talvorn", (dir / "bad.talvorn").string()}).error_message,
+            "Fichier projet invalide : nom de champ entre guillemets attendu (ligne 1, colonne 3)");
+  EXPECT_EQ(*create({"talvorn", (dir / "latin1.talvorn").string()}).error_message,
+            "Ce fichier projet n'est pas de l'UTF-8.");
+  EXPECT_EQ(*create({"talvorn", (dir / "absent.talvorn").string()}).error_message,
+            "Aucun fichier ou dossier de ce nom");
 }
 
 TEST_F(AppStateCreate, SplashDecision) {

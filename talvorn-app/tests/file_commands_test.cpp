@@ -422,6 +422,19 @@ TEST_F(FileCommands, ResultsExportWritesOneFilePerCaseBesideTheCollection) {
   EXPECT_EQ(app->status, "Report: capturing the 3D views…");
 }
 
+// The model edited while the save dialog was open: its results belong to another model, and the
+// second half refuses them as the report does.
+TEST_F(FileCommands, ResultsExportRefusesResultsOfAnEarlierModel) {
+  const Id solved = solved_cantilever();
+  platform->answer_next_dialog((dir() / "essai.pvd").native());
+  export_paraview_results(*app);
+  app->model.cases.at(solved).name = "Renommé pendant le dialogue";
+  ++app->model.revision;
+  for (int frame = 0; frame < 3; ++frame) handle_dialog_result(*app);
+  EXPECT_EQ(app->error_message, "Results no longer match the model — re-solve.");
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));
+}
+
 TEST_F(FileCommands, EventsOfAnotherKindAreIgnored) {
   const Model before = app->model;
   const std::string status = app->status;

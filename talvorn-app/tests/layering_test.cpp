@@ -29,12 +29,18 @@ TEST(Layering, LibrarySourcesCallNoWindowingDialogOrProcess) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
     ++files;
+    // The safe file write needs the POSIX calls of unistd.h (fsync, write, close): the file
+    // layer of the platform may include it, and still calls no process function.
+    const bool file_layer = rel == "platform/file_io.cpp";
     std::ifstream in(entry.path());
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
       ++number;
       for (const std::regex& re : forbidden) {
+        if (file_layer && &re == &forbidden[1] && line.find("unistd.h") != std::string::npos) {
+          continue;
+        }
         EXPECT_FALSE(std::regex_search(line, re)) << rel << ":" << number << ": " << line;
       }
     }

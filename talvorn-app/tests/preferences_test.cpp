@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include <cerrno>
+
+#include "platform/file_io.hpp"
+#include "startup.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {
@@ -196,8 +200,12 @@ TEST(Preferences, FileFolderFollowsTheEnvironment) {
     ScopedEnv h("HOME", c.home);
     const auto path = preferences_path();
     ASSERT_EQ(path.has_value(), c.expected.has_value());
+    // The start-up failure log goes where the preferences live.
+    const auto log = failure_log_path(preferences_folder());
+    ASSERT_EQ(log.has_value(), c.expected.has_value());
     if (path) {
       EXPECT_EQ(path->string(), *c.expected);
+      EXPECT_EQ(*log, path->parent_path() / "demarrage_erreur.log");
     }
   }
 }
@@ -262,6 +270,20 @@ TEST(Preferences, SaveFailures) {
   const auto r = save_preferences(Preferences{});
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
+
+  // A full disk: the file saved before is kept whole, and the error names it and the reason.
+  TempDir other;
+  ScopedEnv again("LOCALAPPDATA", other.path().c_str());
+  ASSERT_TRUE(save_preferences(example_preferences()));
+  const auto file = other.path() / "Talvorn" / "preferences.json";
+  testing::ScopedFlags flags;
+  set_language_flag(0);
+  inject_write_fault(WriteFault{WriteStep::Write, ENOSPC});
+  const auto full = save_preferences(Preferences{});
+  inject_write_fault(std::nullopt);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), file.string() + " : Plus de place sur le disque");
+  EXPECT_EQ(read_text(file), k_example);
 }
 
 TEST(Preferences, NonFiniteValuesAreWrittenAsTheDefaults) {

@@ -169,7 +169,7 @@ TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
   apply_startup_automation(*app,
                            env_of({{"TALVORN_IMPORT", (local.path() / "absent.stp").string()}}));
   ASSERT_TRUE(app->error_message);
-  EXPECT_EQ(*app->error_message, "No such file or directory");
+  EXPECT_EQ(*app->error_message, "Aucun fichier ou dossier de ce nom");
   EXPECT_TRUE(app->import_report) << "nothing else happens";
 }
 

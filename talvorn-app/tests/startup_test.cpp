@@ -118,7 +118,7 @@ TEST(Startup, NormalEndKeepsTheShellsCodeAndShowsNothing) {
   const testing::TempDir scratch;
   const auto& dir = scratch.path();
   StartupEnvironment env;
-  env.local_app_data = dir.string();
+  env.settings_folder = dir / "Talvorn";
   for (int code : {0, 2}) {
     const StartupRun run = run_with(
         env,
@@ -158,7 +158,7 @@ TEST(Startup, LogFileHoldsTheMessageAndItsPathIsAppended) {
   const testing::TempDir scratch;
   const auto& dir = scratch.path();
   StartupEnvironment env;
-  env.local_app_data = (dir / "nested").string();
+  env.settings_folder = dir / "nested" / "Talvorn";
   const StartupRun run = run_with(env, fails, 3, true);
   const auto log = dir / "nested" / "Talvorn" / "demarrage_erreur.log";
   const std::string combined = combined_failure_message("pas de contexte", true);
@@ -167,7 +167,7 @@ TEST(Startup, LogFileHoldsTheMessageAndItsPathIsAppended) {
 
   // A folder that cannot be made: no file, the path is still named.
   std::ofstream(dir / "file") << "x";
-  env.local_app_data = (dir / "file").string();
+  env.settings_folder = dir / "file" / "Talvorn";
   const StartupRun blocked = run_with(env, fails, 3);
   EXPECT_NE(blocked.message.find("Détails enregistrés dans : " +
                                  (dir / "file" / "Talvorn" / "demarrage_erreur.log").string()),

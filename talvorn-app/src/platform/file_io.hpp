@@ -1,4 +1,6 @@
-// Whole-file reads and writes with the system's error text on failure.
+// Whole-file reads, and the one way the program writes a file: through a temporary file beside
+// the target, synced, renamed over it, then the folder synced, so that a failed write never
+// damages the file that was there.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,35 @@
 
 namespace talvorn::app {
 
-/// The whole content of a file, or the system's error text.
+/// The whole content of a file, or the system's error text (in the interface language).
 tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path);
-/// Writes a file in place (created or truncated); none, or the system's error text.
+
+/// Writes a whole file safely: the bytes go to a fresh temporary file in the target's folder,
+/// are flushed and synced, the temporary file is renamed over the target, then the folder is
+/// synced. A symbolic link is followed, so the file it points to is replaced and the link stays a
+/// link; an existing file keeps its permissions. On any failure the previous file is left as it
+/// was and no temporary file remains. None, or the system's error text (in the interface
+/// language).
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes);
 
-/// Writes a file through a temporary file in the same folder, flushed to disk, then renamed over
-/// `path`; the old file, if any, stays as it was on failure (its permissions are kept on
-/// success). None, or the system's error text.
-std::optional<std::string> replace_file_bytes(const std::string& path,
-                                              const std::vector<std::uint8_t>& bytes);
+/// The file a write to `path` replaces: `path` with its symbolic links followed (relative links
+/// from the link's folder); `path` itself when it is no link or names no file yet.
+std::string write_target(const std::string& path);
+
+/// Makes a file-size limit turn a write into an error (EFBIG) instead of ending the process.
+/// Called at start-up; `write_file_bytes` makes sure of it as well.
+void ignore_file_size_signal();
+
+/// Where a write can be made to fail, for the tests.
+enum class WriteStep : std::uint8_t { Create, Write, Sync, Rename };
+/// A failure the next writes meet at `step` with the error number `error`; at `Write`, half the
+/// bytes reach the temporary file before it (a disk that fills up).
+struct WriteFault {
+  WriteStep step = WriteStep::Write;
+  int error = 0;
+};
+/// Makes every following write fail as `fault` says, until it is called with none.
+void inject_write_fault(std::optional<WriteFault> fault);
 
 }  // namespace talvorn::app

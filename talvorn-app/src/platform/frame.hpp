@@ -41,6 +41,9 @@ struct Frame {
   std::vector<WindowPicture> screenshots;
   /// Causes of the repaints asked for during the previous frame.
   std::vector<RepaintCause> last_causes;
+  /// The window's close button or the desktop asked for the window to close since the last
+  /// frame; the window stays open unless the application asks for it to close.
+  bool close_asked = false;
 
   // Requests.
   /// A screenshot of the window as painted at the end of this frame, delivered in a later frame.

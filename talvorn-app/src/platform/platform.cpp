@@ -95,9 +95,7 @@ void write_to(PlatformServices& platform, const SaveRequest& request, const std:
       return;
     }
   }
-  const auto error = request.replace_atomically ? replace_file_bytes(path, request.bytes)
-                                                : write_file_bytes(path, request.bytes);
-  if (error) {
+  if (auto error = write_file_bytes(path, request.bytes)) {
     push_platform_event(Failed{display_path(path) + " : " + *error});
     return;
   }

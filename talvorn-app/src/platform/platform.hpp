@@ -89,10 +89,6 @@ struct SaveRequest {
   /// Open the written file with the system's default application.
   bool open_after = false;
   FileKind kind = FileKind::SaveProject;
-  /// Write the main file to a temporary file beside it, then rename it over the old one, so that
-  /// a failed write leaves the old file whole (the project file); otherwise it is written in
-  /// place.
-  bool replace_atomically = false;
 };
 using WriteRequest = SaveRequest;
 

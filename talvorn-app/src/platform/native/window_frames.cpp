@@ -44,9 +44,23 @@ GLFWwindow* open_main_window(const ShellOptions& options) {
   return window;
 }
 
+namespace {
+
+/// A close request from the window's button or the desktop, not yet handed to a frame.
+bool g_close_asked = false;
+
+/// The window does not close by itself: the next frame hears of it and the application decides.
+void on_close_request(GLFWwindow* window) {
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  g_close_asked = true;
+}
+
+}  // namespace
+
 int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::string> args,
                       CreationContext context, const AppCreator& make_app,
                       FramePainter& painter) {
+  glfwSetWindowCloseCallback(window, &on_close_request);
   RepaintClock clock;
   auto services = std::make_shared<NativeServices>(window, clock);
   context.gui = gui;
@@ -81,6 +95,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
       }
     }
     if (glfwWindowShouldClose(window) != GLFW_FALSE) break;
+    if (g_close_asked) frames_to_go = std::max(frames_to_go, 2);  // the question, drawn at once
     if (frames_to_go > 0) --frames_to_go;
     std::vector<RepaintCause> outside = clock.take_due(Clock::now());
     last_causes.insert(last_causes.end(), outside.begin(), outside.end());
@@ -92,6 +107,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     frame.input_time = glfwGetTime() - start;
     frame.screenshots = std::exchange(pictures, {});
     frame.last_causes = std::exchange(last_causes, {});
+    frame.close_asked = std::exchange(g_close_asked, false);
     app->update(gui, frame);
     ImGui::Render();
     if (std::optional<WindowPicture> picture = painter.draw(frame.screenshot_requested)) {
@@ -117,6 +133,9 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     }
     if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
+  // The window goes at once; the jobs still running are waited for (joined with the state)
+  // before the libraries they use are taken down.
+  glfwHideWindow(window);
   painter.finished(*app);
   set_repaint_context(nullptr);
   services->forget_window();

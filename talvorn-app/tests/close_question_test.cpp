@@ -1,0 +1,184 @@
+#include "close_question.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "file_commands.hpp"
+#include "platform/file_io.hpp"
+#include "talvorn/core/project.hpp"
+#include "test_support.hpp"
+
+namespace talvorn::app {
+namespace {
+
+using testing::AppFixture;
+using testing::read_text;
+using testing::write_text;
+
+class Closing : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+  }
+
+  /// One frame as the window runs it, with a close request from the window when `asked`.
+  Frame frame(bool asked = false) {
+    ImGui::NewFrame();
+    Frame f;
+    f.close_asked = asked;
+    app->update(ctx, f);
+    ImGui::Render();
+    return f;
+  }
+
+  void edit() { add_node(app->model, {0, 0, 0}); }
+
+  bool question_shown() const {
+    return ImGui::FindWindowByName("Modifications non enregistrées###talvorn_close") != nullptr &&
+           ImGui::FindWindowByName("Modifications non enregistrées###talvorn_close")->Active;
+  }
+
+  /// The project saved once to a file of the test, so that a plain save needs no dialog.
+  std::filesystem::path saved_project() {
+    const auto path = local.path() / "cadre.talvorn";
+    platform->answer_next_dialog(path.string());
+    save_project_file(*app, true);
+    handle_dialog_result(*app);
+    return path;
+  }
+};
+
+TEST_F(Closing, NothingIsAskedWithoutChangesOrInAnAutomatedRun) {
+  EXPECT_FALSE(unsaved_changes(*app));
+  EXPECT_TRUE(frame(true).close_requested);
+  app->quit_requested = true;
+  EXPECT_TRUE(frame().close_requested) << "File → Quit takes the same road";
+
+  // Saved, then changed and saved again: nothing left to ask.
+  edit();
+  EXPECT_TRUE(unsaved_changes(*app));
+  saved_project();
+  EXPECT_FALSE(unsaved_changes(*app));
+  EXPECT_TRUE(frame(true).close_requested);
+
+  edit();
+  app->automated = true;
+  EXPECT_TRUE(frame(true).close_requested);
+  EXPECT_FALSE(app->closing.question_open);
+}
+
+TEST_F(Closing, UnsavedChangesAskFirstAndCancelKeepsEverything) {
+  edit();
+  const Model before = app->model;
+  for (const bool from_menu : {false, true}) {
+    SCOPED_TRACE(from_menu ? "File → Quit" : "the window's close button");
+    app->quit_requested = from_menu;
+    EXPECT_FALSE(frame(!from_menu).close_requested);
+    EXPECT_TRUE(app->closing.question_open);
+    EXPECT_FALSE(frame().close_requested);
+    EXPECT_TRUE(question_shown());
+    answer_close_question(*app, CloseAnswer::Cancel);
+    EXPECT_FALSE(frame().close_requested);
+    EXPECT_FALSE(app->closing.question_open);
+    EXPECT_EQ(app->model, before);
+    EXPECT_TRUE(unsaved_changes(*app));
+  }
+  // In English the question speaks English.
+  set_language_flag(1);
+  frame(true);
+  frame();
+  EXPECT_NE(ImGui::FindWindowByName("Unsaved changes###talvorn_close"), nullptr);
+  answer_close_question(*app, CloseAnswer::DontSave);
+  EXPECT_TRUE(frame().close_requested);
+}
+
+TEST_F(Closing, SaveWritesTheProjectAndClosesOnlyOnceItIsWritten) {
+  const auto path = saved_project();
+  edit();
+  const Model edited = app->model;
+  frame(true);
+  answer_close_question(*app, CloseAnswer::Save);
+  // The write is queued; the next frame applies it and closes.
+  EXPECT_TRUE(frame().close_requested);
+  EXPECT_EQ(load_project(read_text(path)).value().nodes, edited.nodes);
+  EXPECT_FALSE(unsaved_changes(*app));
+}
+
+TEST_F(Closing, AFailedSaveKeepsTheProgramOpenWithTheError) {
+  const auto path = saved_project();
+  const std::string on_disk = read_text(path);
+  edit();
+  frame(true);
+  inject_write_fault(WriteFault{WriteStep::Write, ENOSPC});
+  answer_close_question(*app, CloseAnswer::Save);
+  inject_write_fault(std::nullopt);
+  EXPECT_FALSE(frame().close_requested);
+  EXPECT_FALSE(frame().close_requested);
+  ASSERT_TRUE(app->error_message);
+  EXPECT_EQ(*app->error_message, path.string() + " : Plus de place sur le disque");
+  EXPECT_EQ(read_text(path), on_disk);
+  EXPECT_TRUE(unsaved_changes(*app));
+  // A later plain save does not close the program by surprise.
+  save_project_file(*app, false);
+  EXPECT_FALSE(frame().close_requested);
+}
+
+TEST_F(Closing, ANewProjectAsksForAFileAndACancelledDialogKeepsItOpen) {
+  edit();
+  frame(true);
+  // The dialog is cancelled.
+  answer_close_question(*app, CloseAnswer::Save);
+  ASSERT_EQ(platform->dialog_calls.size(), 1U);
+  EXPECT_TRUE(platform->dialog_calls[0].save);
+  EXPECT_EQ(platform->dialog_calls[0].default_name, "projet.talvorn");
+  EXPECT_FALSE(frame().close_requested);
+  EXPECT_FALSE(app->closing.save_then_close);
+  save_project_file(*app, false);  // asks again (no file yet): cancelled too
+  EXPECT_FALSE(frame().close_requested);
+
+  // The dialog gives a file: written, then closed.
+  const auto path = local.path() / "nouveau.talvorn";
+  frame(true);
+  platform->answer_next_dialog(path.string());
+  answer_close_question(*app, CloseAnswer::Save);
+  EXPECT_TRUE(frame().close_requested);
+  EXPECT_TRUE(load_project(read_text(path)));
+  EXPECT_EQ(app->project_path, path);
+}
+
+// Closing while a study runs waits for its thread: nothing it uses goes away under it.
+TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
+  add_node(app->model, {0, 0, 0});
+  add_node(app->model, {1000, 0, 0});
+  add_segment(app->model, 3, 4);
+  LoadCase c;
+  c.name = "A";
+  add_load_case(app->model, c);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  app->analyses.study = [finished](const Model&, const FeMesh&, const std::vector<Id>&,
+                                   const ProgressFn& progress) {
+    for (int i = 0; i < 30; ++i) {
+      progress("étude", static_cast<float>(i) / 30.0F);
+      std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    finished->store(true);
+    return StudyResults{};
+  };
+  run_study(*app);
+  ASSERT_TRUE(app->study_rx);
+  EXPECT_EQ(app->job_threads.running(), 1U);
+  app->automated = true;
+  EXPECT_TRUE(frame(true).close_requested);
+  EXPECT_FALSE(finished->load()) << "the study is still running when the window closes";
+  app.reset();
+  EXPECT_TRUE(finished->load());
+}
+
+}  // namespace
+}  // namespace talvorn::app
