@@ -1,6 +1,5 @@
 #include "platform/file_io.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
