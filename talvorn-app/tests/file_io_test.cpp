@@ -51,6 +51,14 @@ TEST(ReplaceFile, ReplacesWholeAndKeepsThePermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640U);
+  // The owner stays, where this user may give the file to another (root may).
+  if (::getuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(write_file_bytes(file.string(), {'o', 'w', 'n'}));
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321U);
+    EXPECT_EQ(st.st_gid, 4321U);
+  }
   // A new file, and an empty one.
   EXPECT_FALSE(write_file_bytes((dir.path() / "empty").string(), {}));
   EXPECT_EQ(read_text(dir.path() / "empty"), "");

@@ -123,7 +123,8 @@ int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes
   // The new file takes the old one's permissions, or those a new file would get.
   struct stat old {};
   mode_t mode = 0;
-  if (::stat(target.c_str(), &old) == 0) {
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed) {
     if (S_ISDIR(old.st_mode)) return EISDIR;
     mode = old.st_mode & 07777;
   } else if (errno == ENOENT) {
@@ -137,6 +138,8 @@ int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes
   if (const int err = fault_at(fault, WriteStep::Create)) return err;
   auto temp = create_temp(folder, name);
   if (!temp) return temp.error();
+  // The owner and group too, where the system lets this user give them (it refuses others').
+  if (existed) (void)::fchown(temp->fd(), old.st_uid, old.st_gid);
   if (::fchmod(temp->fd(), mode) != 0) return errno;
   if (const int err = fault_at(fault, WriteStep::Write)) {
     (void)write_all(temp->fd(), bytes.data(), bytes.size() / 2);
