@@ -1,9 +1,14 @@
 #include "json_text.hpp"
 
+#include <unordered_set>
+#include <vector>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "talvorn/core/numeric.hpp"
 
@@ -426,10 +431,12 @@ bool TextReader::close_single_member() {
   return true;
 }
 
-bool TextReader::skip_value() {
+bool TextReader::skip_value(bool unique_keys) {
   const int base = depth_;
   // Kind of each open container below `base`: true for an object.
   bool is_object[k_max_depth] = {};
+  // With `unique_keys`, the keys met so far in each open object.
+  std::vector<std::unordered_set<std::string>> keys(unique_keys ? k_max_depth : 0);
   bool first = false;
   for (;;) {
     const Kind k = peek();
@@ -460,6 +467,7 @@ bool TextReader::skip_value() {
       case Kind::Object:
         if (!enter()) return false;
         is_object[depth_ - 1] = k == Kind::Object;
+        if (unique_keys) keys[depth_ - 1].clear();
         first = true;
         break;
     }
@@ -470,6 +478,9 @@ bool TextReader::skip_value() {
       if (is_object[depth_ - 1]) {
         std::string_view key;
         if (!next_member(first, more, key)) return false;
+        if (more && unique_keys && !keys[depth_ - 1].emplace(key).second) {
+          return fail_at(key_start_, "duplicate key `" + std::string(key) + "`");
+        }
       } else {
         if (!next_element(first, more)) return false;
       }
@@ -519,6 +530,12 @@ bool TextReader::finish() {
   skip_ws();
   if (p_ != end_) return fail_here("trailing characters");
   return true;
+}
+
+std::optional<JsonError> repeated_key(std::string_view text) {
+  TextReader r(text);
+  if (!r.skip_value(true) || !r.finish()) return r.error();
+  return std::nullopt;
 }
 
 }  // namespace talvorn::json

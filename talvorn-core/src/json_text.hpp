@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ std::string uint_range_text(const Number& n, std::string_view width);
 /// Reads a whole key text as an unsigned 64-bit id written in decimal; on failure `message` says
 /// why.
 bool parse_id_text(std::string_view key, std::uint64_t& id, std::string& message);
+
+/// The first key that an object of the document holds twice, as an error at its second
+/// occurrence; nothing when every object's keys are distinct. Malformed text fails as the reader
+/// would.
+std::optional<JsonError> repeated_key(std::string_view text);
 
 class TextReader {
  public:
@@ -91,8 +97,9 @@ class TextReader {
   /// White space, then the closing brace of an object that may hold no further member.
   bool close_single_member();
 
-  /// Reads and drops one value of any kind.
-  bool skip_value();
+  /// Reads and drops one value of any kind; with `unique_keys`, an object that holds a key twice
+  /// fails with "duplicate key `…`" at the second one.
+  bool skip_value(bool unique_keys = false);
   /// Reads one value for an error message: null, boolean `true`, string "x", sequence, map.
   /// Fails on a malformed value.
   bool describe_value(std::string& out);

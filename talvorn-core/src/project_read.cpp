@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "project_migrate.hpp"
+#include "json_text.hpp"
 #include "project_text_source.hpp"
 #include "talvorn/core/project.hpp"
 
@@ -82,6 +83,8 @@ tl::expected<Model, ProjectError> load_project(std::string_view text) {
   if (version == k_project_format_version) {
     model = parse_model(text);
   } else {
+    // The value tree keeps the last of repeated keys: refuse them first, where they stand.
+    if (auto repeated = json::repeated_key(text)) return tl::unexpected(ProjectError{*repeated});
     auto tree = json::parse_tree(text);
     if (!tree) return tl::unexpected(ProjectError{tree.error()});
     json::migrate_tree(*tree);

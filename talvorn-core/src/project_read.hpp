@@ -233,6 +233,7 @@ bool read_id_set(S& s, std::set<Id>& ids) {
   });
 }
 
+// A repeated id is refused: keeping either record would drop the other without a word.
 template <class S, class R, class ReadRecord>
 bool read_id_map(S& s, std::map<Id, R>& map, ReadRecord&& read) {
   map.clear();
@@ -243,12 +244,14 @@ bool read_id_map(S& s, std::map<Id, R>& map, ReadRecord&& read) {
     Id id = 0;
     if (!s.next_map_key(f, more, id)) return false;
     if (!more) return true;
+    const bool in_order = map.empty() || map.rbegin()->first < id;
+    if (!in_order && map.contains(id)) return s.duplicate_key(std::to_string(id));
     R record{};
     if (!read(s, record)) return false;
-    if (map.empty() || map.rbegin()->first < id) {
+    if (in_order) {
       map.emplace_hint(map.end(), id, std::move(record));
     } else {
-      map.insert_or_assign(id, std::move(record));
+      map.emplace(id, std::move(record));
     }
   }
 }

@@ -42,6 +42,9 @@ class TextSource {
   bool duplicate(std::string_view key) {
     return r_.fail_at(r_.key_start(), "duplicate field `" + std::string(key) + "`");
   }
+  bool duplicate_key(std::string_view key) {
+    return r_.fail_at(r_.key_start(), "duplicate key `" + std::string(key) + "`");
+  }
   bool missing(std::string_view key) {
     return r_.fail_at(r_.last(), "missing field `" + std::string(key) + "`");
   }

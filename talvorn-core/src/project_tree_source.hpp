@@ -95,6 +95,7 @@ class TreeSource {
   bool duplicate(std::string_view key) {
     return fail("duplicate field `" + std::string(key) + "`");
   }
+  bool duplicate_key(std::string_view key) { return fail("duplicate key `" + std::string(key) + "`"); }
   bool missing(std::string_view key) { return fail("missing field `" + std::string(key) + "`"); }
   bool length_error(std::size_t n, std::string_view expected) {
     return fail("invalid length " + std::to_string(n) + ", expected " + std::string(expected));

@@ -93,7 +93,7 @@ TEST(ProjectRead, KeysInAnyOrderAndUnknownKeysSkipped) {
 
 TEST(ProjectRead, OptionalForms) {
   Doc d;
-  d.nodes = R"({"1":{"pos":[0,0,0]},"1":{"pos":[7,8,9]},"2":{"pos":[1,1,1]}})";
+  d.nodes = R"({"2":{"pos":[1,1,1]},"1":{"pos":[7,8,9]}})";
   d.segments =
       R"({"5":{"a":1,"b":2,"section":null,"material":null,"source":null,)"
       R"("orientation":{"Auto":null},"subdivisions":1},)"
@@ -208,6 +208,13 @@ TEST(ProjectRead, MalformedDocuments) {
        "missing field `frame` at line 1 column 176"},
       {"pos twice", with([](Doc& d) { d.nodes = R"({"1":{"pos":[0,0,0],"pos":[1,1,1]}})"; }),
        "duplicate field `pos` at line 1 column 63"},
+      // A repeated id would drop one of the two records without a word.
+      {"node id twice", with([](Doc& d) { d.nodes = R"({"1":{"pos":[0,0,0]},"1":{"pos":[1,1,1]}})"; }),
+       "duplicate key `1` at line 1 column 64"},
+      {"segment id twice, out of order", with([&](Doc& d) {
+         d.segments = R"({"4":{)" + seg + R"(},"2":{)" + seg + R"(},"4":{)" + seg + "}}";
+       }),
+       "duplicate key `4` at line 1 column 170"},
       {"disabled null",
        with([&](Doc& d) { d.segments = R"({"1":{)" + seg + R"(,"disabled":null}})"; }),
        "invalid type: null, expected a boolean at line 1 column 124"},
