@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "project_test_models.hpp"
 #include "talvorn/core/project.hpp"
 
@@ -107,12 +109,9 @@ TEST(ProjectOpen, MigrationEdgeCases) {
                              "1", R"({"1":{"pos":[0,0,0]},"2":{"pos":[1e10,0,0]}})"));
   EXPECT_TRUE(std::isnan(f[0]));
   EXPECT_EQ(f[1], 0.0);
-  // A version-1 node with `pos` twice keeps the second.
-  const auto m = load_project(old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "1",
-                                      R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"));
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->nodes.at(1).pos, (Vec3{5, 6, 7}));
   // A version-0 document without `revision` opens with revision 0.
+  const auto m = load_project(old_doc(R"({"NodalForce":{"node":1,"f":[0,0,1]}})", "0"));
+  ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->revision, 0u);
 }
 
@@ -143,6 +142,19 @@ TEST(ProjectOpen, Errors) {
        "Fichier projet invalide : missing field `f` at line 1 column 368"},
       {"version 2 pos twice", old_doc("", "2", R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"),
        "Fichier projet invalide : duplicate field `pos` at line 1 column 62"},
+      // Older documents go through a value tree, which would keep the last of repeated keys:
+      // they are refused where the second one stands, whatever the object.
+      {"version 1 pos twice", old_doc("", "1", R"({"1":{"pos":[0,0,0],"pos":[5,6,7]}})"),
+       "Fichier projet invalide : duplicate key `pos` at line 1 column 62"},
+      {"version 0 node id twice",
+       old_doc("", "0", "{\n\"1\":{\"pos\":[0,0,0]},\n\"1\":{\"pos\":[5,6,7]}}"),
+       "Fichier projet invalide : duplicate key `1` at line 3 column 1"},
+      {"version 1 unknown key twice", R"({"format_version":1,"note":1,"note":2})",
+       "Fichier projet invalide : duplicate key `note` at line 1 column 30"},
+      {"version 2 segment id twice",
+       old_doc("", "2").replace(old_doc("", "2").find(R"("segments":{)") + 12, 0,
+                                R"("7":[1,2,null,null,"Auto",4,null],)"),
+       "Fichier projet invalide : duplicate key `7` at line 1 column 136"},
       {"array [1]", "[1]",
        "Fichier projet invalide : invalid length 1, expected struct Model with 11 elements"},
       {"array [1, 2]", "[1, 2]",
@@ -169,6 +181,63 @@ TEST(ProjectOpen, Errors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(open_error(c.text), c.error);
+  }
+}
+
+// References to records that do not exist are all listed at the open, how many and the first
+// few, however many there are and whichever record holds them.
+TEST(ProjectOpen, DanglingReferencesAreAllListed) {
+  const std::string seg = R"("section":null,"material":null,"orientation":"Auto","subdivisions":1)";
+  auto doc = [&](const std::string& segments, const std::string& loads,
+                 const std::string& supports = "[]") {
+    return R"({"format_version":2,"next_id":50,"nodes":{"1":{"pos":[0,0,0]},"2":{"pos":[1000,0,0]}},)"
+           R"("segments":)" + segments + R"(,"sections":{"3":{"name":"s","shape":{"RoundBar":{"d":20}}}},)"
+           R"("materials":{"4":{"name":"m","e":210000,"nu":0.3,"density":7.85e-9,"fy":355}},)"
+           R"("cases":{"9":{"name":"c","supports":)" + supports + R"(,"loads":[)" + loads +
+           R"(],"self_weight":false,"deactivated":[],"enabled":true}},"settings":)" + k_settings + "}";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t count;
+    const char* listed;  // empty: no warning
+  } cases[] = {
+      {"sound", doc(R"({"5":{"a":1,"b":2,"section":3,"material":4,"orientation":"Auto","subdivisions":1}})",
+                    R"({"NodalForce":{"node":2,"f":[0,0,1]}})", R"([{"node":1,"dof":[0,0,0,0,0,0]}])"),
+       0, ""},
+      {"segment end", doc(R"({"5":{"a":1,"b":77,)" + seg + "}}", ""), 1, "(segment 5 → nœud 77)"},
+      {"section and material", doc(R"({"5":{"a":1,"b":2,"section":8,"material":6,"orientation":"Auto","subdivisions":1}})", ""),
+       2, "(segment 5 → section 8 ; segment 5 → matériau 6)"},
+      {"loads and support",
+       doc(R"({"5":{"a":1,"b":2,)" + seg + "}}",
+           R"({"NodalForce":{"node":40,"f":[0,0,1]}},{"NodalMoment":{"node":41,"m":[0,0,1]}},)"
+           R"({"Distributed":{"segment":42,"f":[0,0,1],"frame":"Global"}})",
+           R"([{"node":43,"dof":[0,0,0,0,0,0]}])"),
+       4, "(cas 9 → nœud 43 (appui) ; cas 9 → nœud 40 (force) ; cas 9 → nœud 41 (moment) ; cas 9 → "
+          "segment 42 (charge répartie))"},
+      {"more than shown",
+       doc(R"({"5":{"a":60,"b":61,)" + seg + R"(},"6":{"a":62,"b":63,)" + seg + R"(},"7":{"a":64,"b":2,)" + seg + "}}", ""),
+       5, "(segment 5 → nœud 60 ; segment 5 → nœud 61 ; segment 6 → nœud 62 ; segment 6 → nœud 63 ; "
+          "segment 7 → nœud 64)"},
+      {"six, one left out",
+       doc(R"({"5":{"a":60,"b":61,)" + seg + R"(},"6":{"a":62,"b":63,)" + seg + R"(},"7":{"a":64,"b":65,)" + seg + "}}", ""),
+       6, "(segment 5 → nœud 60 ; segment 5 → nœud 61 ; segment 6 → nœud 62 ; segment 6 → nœud 63 ; "
+          "segment 7 → nœud 64 ; …)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = load_project(c.text);
+    ASSERT_TRUE(m.has_value()) << project_error_text(m.error());
+    EXPECT_EQ(dangling_references(*m).size(), c.count);
+    const auto text = dangling_references_text(*m);
+    if (*c.listed == '\0') {
+      EXPECT_FALSE(text) << *text;
+      continue;
+    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, fmt::format("Le projet fait référence à des éléments absents : {} référence{} {}. "
+                                 "Les corriger avant le calcul.",
+                                 c.count, c.count > 1 ? "s" : "", c.listed));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -68,6 +69,25 @@ inline constexpr std::uint64_t k_max_project_id = (std::uint64_t{1} << 53) - 1;
 /// Opens a project document: version check, migration of older versions, refusal of ids above
 /// `k_max_project_id`, and `next_id` raised above every id the document holds.
 tl::expected<Model, ProjectError> load_project(std::string_view text);
+
+/// A reference from one record of a model to a record that the model does not hold.
+struct DanglingReference {
+  /// The record that refers, French: "segment 4", "cas 10".
+  std::string from;
+  /// What it names, French: "nœud 17", "section 9", "matériau 3", "segment 77".
+  std::string to;
+  friend bool operator==(const DanglingReference&, const DanglingReference&) = default;
+};
+
+/// Every reference to a record the model does not hold: the end nodes, section and material of
+/// each segment, then the nodes of each case's supports and nodal loads and the segments of its
+/// distributed loads; segments in ascending id, then cases in ascending id.
+std::vector<DanglingReference> dangling_references(const Model& model);
+
+/// The warning of an open whose model holds dangling references, French: how many, and the
+/// first `k_dangling_shown` of them; nothing when every reference is sound.
+inline constexpr std::size_t k_dangling_shown = 5;
+std::optional<std::string> dangling_references_text(const Model& model);
 
 /// The document of `model` in its pretty form (two spaces per level, no final line break).
 tl::expected<std::string, ProjectError> save_project(const Model& model);
