@@ -298,8 +298,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
     }
   }
 
-  // True when every element of the segment has a frame.
-  auto compute_segment = [&](const Ordinary& o) {
+  // Nothing when every element of the segment has a frame and a usable stiffness.
+  auto compute_segment = [&](const Ordinary& o) -> std::optional<SolveError> {
     for (std::size_t ei : *o.elements) {
       const MeshElement& el = mesh.elements[ei];
       const Vec3& p1 = mesh.nodes[el.n1];
@@ -309,16 +309,20 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
       d.material = *o.material;
       d.length = distance(p1, p2);
       d.frame = beam_local_frame(p1, p2, o.segment->orientation);
-      if (!is_rotation(d.frame)) return false;
+      if (!is_rotation(d.frame)) return SolveError{InvalidGeometry{o.id, k_no_frame}};
       d.k_local = beam_stiffness_matrix(o.beam, d.length, shear);
       d.k_global = beam_to_global(d.k_local, d.frame);
+      if (!detail::usable_stiffness(d.k_local) || !detail::usable_stiffness(d.k_global)) {
+        return SolveError{NonFiniteStiffness{
+            o.id, detail::out_of_scale_value(model, *o.segment, *o.material, o.props, d.length)}};
+      }
       if (mass == ElementMass::Computed)
         d.m_global = beam_to_global(beam_mass_matrix(o.props.a, o.props.iy, o.props.iz, o.props.j,
                                                      o.material->density, d.length),
                                     d.frame);
       d.rigid = false;
     }
-    return true;
+    return std::optional<SolveError>{};
   };
   // Consecutive runs of segments of about equal element counts, the first faulty segment of each.
   const std::size_t parts = std::clamp<std::size_t>(
@@ -331,18 +335,17 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
     if (seen * parts >= ordinary_elements * starts.size()) starts.push_back(i + 1);
   }
   starts.push_back(ordinary.size());
-  std::vector<std::size_t> first_fault(starts.size() - 1, ordinary.size());
+  std::vector<std::optional<SolveError>> first_fault(starts.size() - 1);
   auto compute_part = [&](std::size_t part) {
     for (std::size_t i = starts[part]; i < starts[part + 1]; ++i)
-      if (!compute_segment(ordinary[i])) {
-        first_fault[part] = i;
+      if (auto fault = compute_segment(ordinary[i])) {
+        first_fault[part] = std::move(fault);
         return;
       }
   };
   detail::run_parts(first_fault.size(), compute_part);
-  for (const std::size_t at : first_fault)
-    if (at < ordinary.size())
-      return tl::unexpected(SolveError{InvalidGeometry{ordinary[at].id, k_no_frame}});
+  for (std::optional<SolveError>& fault : first_fault)
+    if (fault) return tl::unexpected(std::move(*fault));
   if (failed_check) return tl::unexpected(std::move(*failed_check));
   if (rigid_segments.empty()) return prepared;
 

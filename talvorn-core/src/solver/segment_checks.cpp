@@ -1,6 +1,9 @@
 #include "solver/segment_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <variant>
 
 #include <fmt/format.h>
@@ -123,6 +126,67 @@ std::optional<std::string> geometry_fault(const Model& model, const Segment& seg
       return fmt::format("vecteur de référence non fini ({}, {}, {})", v[0], v[1], v[2]);
   }
   return std::nullopt;
+}
+
+bool usable_stiffness(const std::array<std::array<double, 12>, 12>& k) {
+  for (std::size_t i = 0; i < 12; ++i) {
+    for (const double v : k[i])
+      if (!std::isfinite(v)) return false;
+    if (!std::isnormal(k[i][i])) return false;
+  }
+  return true;
+}
+
+std::string out_of_scale_value(const Model& model, const Segment& segment,
+                               const Material& material, const SectionProperties& props,
+                               double length) {
+  struct Candidate {
+    std::string name;
+    double value;
+    const char* unit;
+    double usual;       // a magnitude a frame holds, in the same unit
+    bool only_large;    // small values of it do no harm (a coordinate near 0)
+  };
+  // What the user typed first; the values derived from them (G, the element's length) are
+  // named only when none of those stands out.
+  std::vector<Candidate> given{
+      {"E", material.e, " MPa", 2e5, false},
+      {"A", props.a, " mm²", 1e3, false},
+      {"Iy", props.iy, " mm⁴", 1e6, false},
+      {"Iz", props.iz, " mm⁴", 1e6, false},
+      {"J", props.j, " mm⁴", 1e6, false},
+      {"Asy", props.asy, " mm²", 1e3, false},
+      {"Asz", props.asz, " mm²", 1e3, false},
+  };
+  static constexpr const char* k_axes[3] = {"x", "y", "z"};
+  for (const Id end : {segment.a, segment.b}) {
+    const Node* node = find_record(model.nodes, end);
+    if (!node) continue;
+    for (std::size_t i = 0; i < 3; ++i) {
+      given.push_back({fmt::format("{} du nœud {}", k_axes[i], end), node->pos[i], " mm", 1e3, true});
+    }
+  }
+  const std::vector<Candidate> derived{
+      {"G = E / (2 (1 + ν))", material.e / (2.0 * (1.0 + material.nu)), " MPa", 8e4, false},
+      {"longueur d'élément", length, " mm", 1e3, false},
+  };
+  // Orders of magnitude between a value and what a frame holds.
+  auto distance = [](const Candidate& c) {
+    if (!std::isfinite(c.value)) return std::numeric_limits<double>::infinity();
+    if (c.value == 0.0) return 0.0;
+    const double d = std::log10(std::fabs(c.value)) - std::log10(c.usual);
+    return c.only_large ? std::max(d, 0.0) : std::fabs(d);
+  };
+  auto furthest = [&](const std::vector<Candidate>& list) {
+    const Candidate* best = &list.front();
+    for (const Candidate& c : list)
+      if (distance(c) > distance(*best)) best = &c;
+    return best;
+  };
+  constexpr double k_out_of_scale = 20.0;  // orders of magnitude
+  const Candidate* worst = furthest(given);
+  if (distance(*worst) < k_out_of_scale) worst = furthest(derived);
+  return fmt::format("{} = {}{}", worst->name, worst->value, worst->unit);
 }
 
 }  // namespace talvorn::detail

@@ -63,6 +63,12 @@ std::string solve_error_text(const SolveError& error) {
                 "segments",
                 e.elements, e.limit);
           },
+          [](const NonFiniteStiffness& e) {
+            return fmt::format(
+                "Le segment {} a une rigidité non représentable : {} hors d'échelle — corriger "
+                "cette valeur",
+                e.segment, e.value);
+          },
           [](const SegmentTooShort& e) {
             return fmt::format(
                 "Le segment {} est trop court ({} mm, sous la tolérance de {} mm) — fusionner ses "
@@ -84,6 +90,7 @@ std::optional<Id> solve_error_segment(const SolveError& error) {
                         [](const InvalidSection& e) -> std::optional<Id> { return e.segment; },
                         [](const InvalidGeometry& e) -> std::optional<Id> { return e.segment; },
                         [](const SegmentTooShort& e) -> std::optional<Id> { return e.segment; },
+                        [](const NonFiniteStiffness& e) -> std::optional<Id> { return e.segment; },
                         [](const auto&) -> std::optional<Id> { return std::nullopt; },
                     },
                     error);

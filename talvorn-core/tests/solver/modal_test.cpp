@@ -317,8 +317,6 @@ TEST(ModalSolve, FailureTexts) {
   const std::string no_free = "Analyse modale : aucun degré de liberté libre";
   const std::string no_mass =
       "Analyse modale : le modèle n'a aucune masse (matériaux de densité nulle ?)";
-  const std::string not_finite =
-      "Analyse modale : raideur ou masse non finie (coordonnée, section ou matériau invalide ?)";
   const std::vector<Row> rows{
       {"every node fixed",
        [](Bar& b, LoadCase& lc) {
@@ -356,7 +354,8 @@ TEST(ModalSolve, FailureTexts) {
        "Le segment 5 a une géométrie invalide : coordonnées non finies au nœud 4 (1000, inf, 0)"},
       {"modulus too large for the element products",
        [](Bar& b, LoadCase&) { b.model().materials.at(b.frame.steel).e = 1e308; }, false,
-       not_finite},
+       "Le segment 5 a une rigidité non représentable : E = 1e+308 MPa hors d'échelle — corriger "
+       "cette valeur"},
       {"modulus not a number",
        [](Bar& b, LoadCase&) {
          b.model().materials.at(b.frame.steel).e = std::numeric_limits<double>::quiet_NaN();

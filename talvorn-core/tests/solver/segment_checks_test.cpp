@@ -184,6 +184,73 @@ TEST(SegmentChecks, UnusableMaterialsAndSectionsAreRefusedNamingTheSegment) {
   }
 }
 
+// Values that are each finite but out of any scale overflow (or vanish) in the element's
+// stiffness: the run names the segment and the value instead of calling the frame a mechanism.
+TEST(SegmentChecks, StiffnessOutOfScaleNamesTheSegmentAndTheValue) {
+  struct Row {
+    const char* name;
+    std::function<void(Model&, Segment&, Material&, Section&)> edit;
+    const char* value;  // empty: the segment is usable
+  };
+  const Row rows[] = {
+      {"stiff but representable",
+       [](Model&, Segment&, Material& m, Section&) { m.e = 1e12; }, ""},
+      {"E of 1e308", [](Model&, Segment&, Material& m, Section&) { m.e = 1e308; },
+       "E = 1e+308 MPa"},
+      {"second moment of 1e308",
+       [](Model&, Segment&, Material&, Section& s) {
+         SectionProperties p = custom_props();
+         p.iy = 1e308;
+         s.shape = Custom{p};
+       },
+       "Iy = 1e+308 mm⁴"},
+      {"modulus times inertia overflows",
+       [](Model&, Segment&, Material& m, Section& s) {
+         m.e = 1e160;
+         SectionProperties p = custom_props();
+         p.iz = 1e155;
+         s.shape = Custom{p};
+       },
+       "E = 1e+160 MPa"},
+      {"node at 1e308",
+       [](Model& m, Segment& seg, Material&, Section&) { m.nodes.at(seg.b).pos[0] = -1e308; },
+       "x du nœud 5 = -1e+308 mm"},
+      {"nodes too far apart for the length's cube",
+       [](Model& m, Segment& seg, Material&, Section&) { m.nodes.at(seg.b).pos[1] = 1e200; },
+       "y du nœud 5 = 1e+200 mm"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Frame f;
+    const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0), c = f.node(1000, 0, 800);
+    f.add_beam(a, b, 2);
+    const Id bad = f.add_beam(b, c, 2);
+    Material material = f.model.materials.at(f.steel);
+    Section section = f.model.sections.at(f.section);
+    row.edit(f.model, f.model.segments.at(bad), material, section);
+    f.model.segments.at(bad).material = add_material(f.model, material);
+    f.model.segments.at(bad).section = add_section(f.model, section);
+    LoadCase lc;
+    lc.name = "C";
+    lc.supports = {fixed(a)};
+    lc.loads = {NodalForce{c, {0, 100, 0}}};
+    const Id id = add_load_case(f.model, lc);
+    const FeMesh mesh = build_fe_mesh(f.model);
+    const StaticResults r = run_static_analysis(f.model, mesh, {id}, [](const std::string&, float) {});
+    ASSERT_EQ(r.messages.size(), 1u);
+    if (*row.value == '\0') {
+      EXPECT_EQ(r.messages[0].rfind("Cas « C » : OK", 0), 0u) << r.messages[0];
+      continue;
+    }
+    EXPECT_EQ(r.problem_segment, bad);
+    const std::string head = fmt::format(
+        "Erreur de préparation : Le segment {} a une rigidité non représentable : ", bad);
+    EXPECT_EQ(r.messages[0].rfind(head, 0), 0u) << r.messages[0];
+    EXPECT_NE(r.messages[0].find(row.value), std::string::npos) << r.messages[0];
+    EXPECT_EQ(r.messages[0].find("mécanisme"), std::string::npos);
+  }
+}
+
 TEST(SegmentChecks, RigidAndDisabledSegmentsDoNotConsultTheirRecords) {
   Frame f;
   const Id a = f.node(0, 0, 0), b = f.node(1000, 0, 0), c = f.node(1000, 300, 0);

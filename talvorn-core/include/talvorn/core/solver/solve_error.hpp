@@ -99,10 +99,21 @@ struct MeshTooLarge {
   friend bool operator==(const MeshTooLarge&, const MeshTooLarge&) = default;
 };
 
+/// A segment to analyse has values that are each finite but out of any scale (1e308, or products
+/// that overflow): its stiffness cannot be represented, which the factorisation would otherwise
+/// report as a mechanism.
+struct NonFiniteStiffness {
+  Id segment = 0;
+  /// The value most out of scale, French, with its unit: "E = 1e+308 MPa".
+  std::string value;
+  friend bool operator==(const NonFiniteStiffness&, const NonFiniteStiffness&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
-                 InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge>;
+                 InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge,
+                 NonFiniteStiffness>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
