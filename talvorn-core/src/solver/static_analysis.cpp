@@ -181,16 +181,19 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
           load_case.name));
       continue;
     }
-    std::string message =
-        fmt::format("Cas « {} » : OK ({} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})",
-                    load_case.name, n_free, case_result.max_displacement,
-                    case_result.min_safety_factor);
-    // Load on nodes that no active element touches goes nowhere: say so, or the case would
-    // look safer than the structure is.
+    // Load on nodes that no active element touches goes nowhere: the line leads with it, so that
+    // a glance never reads success, or the case would look safer than the structure is.
+    const std::string figures =
+        fmt::format("{} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f}", n_free,
+                    case_result.max_displacement, case_result.min_safety_factor);
+    std::string message;
     if (case_result.uncarried_force > 0.0 || case_result.uncarried_moment > 0.0) {
-      message += fmt::format(
-          " — charge non reprise : {:.3f} N et {:.3f} N·mm sur des nœuds sans élément actif",
-          case_result.uncarried_force, case_result.uncarried_moment);
+      message = fmt::format(
+          "Cas « {} » : ATTENTION, charge non reprise : {:.3f} N et {:.3f} N·mm sur des nœuds "
+          "sans élément actif — calculé sans cette charge ({})",
+          load_case.name, case_result.uncarried_force, case_result.uncarried_moment, figures);
+    } else {
+      message = fmt::format("Cas « {} » : OK ({})", load_case.name, figures);
     }
     result.messages.push_back(std::move(message));
     result.cases.insert_or_assign(id, std::move(case_result));

@@ -99,10 +99,16 @@ TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
   EXPECT_EQ(r.cases.at(whole).uncarried_force, 0.0);
   // The residual shows the same load.
   EXPECT_NEAR(r.cases.at(cut).residual_force[2], -100.0, 1e-9);
-  const std::string lost = " — charge non reprise : 100.000 N et 5000.000 N·mm sur des nœuds sans "
-                           "élément actif";
-  EXPECT_EQ(r.messages, (std::vector<std::string>{ok_message("Coupé", r, cut, 12) + lost,
-                                                  ok_message("Entier", r, whole, 24)}));
+  // The warning leads the line: nothing in it reads "OK".
+  const CaseResult& k = r.cases.at(cut);
+  EXPECT_EQ(r.messages,
+            (std::vector<std::string>{
+                fmt::format("Cas « Coupé » : ATTENTION, charge non reprise : 100.000 N et 5000.000 "
+                            "N·mm sur des nœuds sans élément actif — calculé sans cette charge (12 "
+                            "ddl libres, |u|max = {:.3f} mm, SF min = {:.2f})",
+                            k.max_displacement, k.min_safety_factor),
+                ok_message("Entier", r, whole, 24)}));
+  EXPECT_EQ(r.messages[0].find("OK"), std::string::npos);
 
   // A model without segments carries nothing at all.
   Model empty;
@@ -114,9 +120,10 @@ TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
   const Id id = add_load_case(empty, lc);
   const StaticResults e = run_static_analysis(empty, build_fe_mesh(empty), {id}, no_progress());
   EXPECT_EQ(e.messages,
-            std::vector<std::string>{"Cas « Vide » : OK (0 ddl libres, |u|max = 0.000 mm, SF min "
-                                     "= 999.00) — charge non reprise : 250.000 N et 0.000 N·mm "
-                                     "sur des nœuds sans élément actif"});
+            std::vector<std::string>{"Cas « Vide » : ATTENTION, charge non reprise : 250.000 N et "
+                                     "0.000 N·mm sur des nœuds sans élément actif — calculé sans "
+                                     "cette charge (0 ddl libres, |u|max = 0.000 mm, SF min = "
+                                     "999.00)"});
 }
 
 TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {
