@@ -151,8 +151,6 @@ struct AppState {
   /// Progress record of the most recently started job.
   SharedJobProgress progress;
   std::optional<CaptureSession> capture;
-  /// Warning shown once the file being written has been written.
-  std::optional<std::string> pending_warning;
   std::optional<StudyResults> study_results;
   /// When the running study started.
   std::optional<std::chrono::steady_clock::time_point> study_started;

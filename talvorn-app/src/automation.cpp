@@ -84,7 +84,10 @@ void automated_export(AppState& app, const std::string& folder) {
   write_output(dir / "modele.stp",
                io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
   if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
-  write_output(dir / "modele.bdf", io::write_nastran(app.model, *app.mesh, "modele").text);
+  // One deck per set of active segments, named as an export under "modele.bdf" would be.
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, "modele");
+  const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
+  for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
 }
 
 void select_node(AppState& app, const std::string& value) {

@@ -81,6 +81,8 @@ void open_project_file(AppState& app, const FileOpened& event) {
   app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
                            app.model.segments.size(), app.model.cases.size(),
                            tr("cas", "cases"));
+  // The model opens, but every record that names a missing one is listed at once.
+  if (auto dangling = dangling_references_text(app.model)) show_error(app, *dangling);
 }
 
 void write_export(AppState& app, FileKind kind, const std::string& path, std::string_view text,
@@ -113,31 +115,33 @@ void export_iges_to(AppState& app, const std::string& path) {
 void export_nastran_to(AppState& app, const std::string& path) {
   refresh_mesh_if_stale(app);
   const std::string title = file_stem_text(path).value_or("Talvorn");
-  const io::NastranDeck deck = io::write_nastran(app.model, *app.mesh, title);
-  if (deck.deactivating_cases.empty()) {
-    app.pending_warning.reset();
-  } else {
-    std::string names;
-    for (const std::string& name : deck.deactivating_cases) {
-      if (!names.empty()) names += ", ";
-      names += name;
-    }
-    app.pending_warning = fmt::format(
-        "{}\n\n{} {}\n\n{}",
-        tr("Le fichier Nastran a été écrit, mais les désactivations par cas de charge n'ont pas "
-           "pu être transcrites : tous les subcases partagent un seul maillage.",
-           "The Nastran file was written, but the per-load-case deactivations could not be "
-           "transcribed: every subcase shares a single mesh."),
-        tr("Cas concernés :", "Affected cases:"), names,
-        tr("Ces cas donneront des résultats différents de Talvorn. Les retirer du modèle exporté, "
-           "ou exporter un fichier par configuration.",
-           "These cases will not match Talvorn. Remove them from the exported model, or export "
-           "one file per configuration."));
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, title);
+  if (decks.size() == 1) {
+    write_export(app, FileKind::ExportNastran, path, decks.front().text,
+                 fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {{path}}",
+                             tr("Nastran exporté", "Nastran exported"), app.mesh->nodes.size(),
+                             app.mesh->elements.size(), app.model.cases.size()));
+    return;
   }
-  write_export(app, FileKind::ExportNastran, path, deck.text,
-               fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {{path}}",
-                           tr("Nastran exporté", "Nastran exported"), app.mesh->nodes.size(),
-                           app.mesh->elements.size(), app.model.cases.size()));
+  // Cases that deactivate different segments solve different structures: one deck each, the
+  // first at the main path, the others beside it.
+  const std::filesystem::path chosen(path);
+  const std::vector<std::string> names =
+      io::nastran_deck_names(file_name_text(chosen).value_or("modele.bdf"), decks.size());
+  SaveRequest request;
+  request.path = (chosen.parent_path() / names.front()).string();
+  request.bytes = to_bytes(decks.front().text);
+  request.kind = FileKind::ExportNastran;
+  std::string others;
+  for (std::size_t i = 1; i < decks.size(); ++i) {
+    request.companions.emplace_back(names[i], to_bytes(decks[i].text));
+    others += ", " + names[i];
+  }
+  request.status = fmt::format(
+      "{} ({} {}) : {{path}}{}", tr("Nastran exporté", "Nastran exported"), decks.size(),
+      tr("fichiers, un par ensemble de segments actifs", "files, one per set of active segments"),
+      others);
+  write_file(*app.platform, request);
 }
 
 void export_paraview_to(AppState& app, const std::string& path) {
@@ -217,8 +221,6 @@ void apply_event(AppState& app, PlatformEvent& event) {
             app.project_path = std::filesystem::path(e.path);
             app.saved_revision = app.closing.save_revision;
             if (app.closing.save_then_close) app.closing.close_now = true;
-          } else if (e.kind == FileKind::ExportNastran) {
-            app.error_message = std::exchange(app.pending_warning, std::nullopt);
           }
         } else {
           app.error_message = e.message;

@@ -337,6 +337,31 @@ TEST_F(FileCommands, AFailedSaveReportsAndKeepsTheOldFile) {
   EXPECT_EQ(app->project_path, file);
 }
 
+// A project naming records it does not hold opens, with every such reference listed at once.
+TEST_F(FileCommands, OpeningListsTheDanglingReferences) {
+  std::string text = read_text(k_portal);
+  Model damaged = *load_project(text);
+  Segment& first = damaged.segments.begin()->second;
+  first.a = 9001;
+  first.section = 9002;
+  const Id first_id = damaged.segments.begin()->first;
+  const auto file = dir() / "abime.talvorn";
+  write_text(file, *save_project(damaged));
+  app->error_message.reset();
+  open(file);
+  EXPECT_EQ(app->project_path, file);
+  EXPECT_EQ(app->model.segments.size(), damaged.segments.size());
+  ASSERT_TRUE(app->error_message);
+  EXPECT_EQ(*app->error_message,
+            fmt::format("Le projet fait référence à des éléments absents : 2 références (segment {0} "
+                        "→ nœud 9001 ; segment {0} → section 9002). Les corriger avant le calcul.",
+                        first_id));
+  // A sound project says nothing.
+  app->error_message.reset();
+  open(k_portal);
+  EXPECT_FALSE(app->error_message);
+}
+
 TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   open(k_portal);
   const std::size_t segments = app->model.segments.size();
@@ -356,7 +381,6 @@ TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   ASSERT_TRUE(from_iges);
   EXPECT_EQ(from_iges->curves.size(), segments);
 
-  app->error_message = "left open";
   run([&] { export_nastran(*app); }, dir() / "cadre.bdf");
   ASSERT_TRUE(app->mesh);
   EXPECT_EQ(app->status,
@@ -372,25 +396,44 @@ TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   EXPECT_EQ(grids, app->mesh->nodes.size());
   EXPECT_NE(deck.find("TITLE"), std::string::npos);
   EXPECT_NE(deck.find("cadre"), std::string::npos);
-  EXPECT_FALSE(app->error_message) << "a deck without warning closes the Error window";
+  EXPECT_FALSE(app->error_message);
 }
 
-TEST_F(FileCommands, NastranWarningOpensOnceTheDeckIsWritten) {
+// A case that deactivates a segment solves another structure: it gets a deck of its own, named
+// after the chosen file, and the status line names every deck written.
+TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
   open(k_portal);
-  ASSERT_FALSE(app->model.cases.empty());
-  LoadCase& lc = app->model.cases.begin()->second;
-  lc.deactivated.insert(app->model.segments.begin()->first);
+  ASSERT_EQ(app->model.cases.size(), 1u);
+  LoadCase second = app->model.cases.begin()->second;
+  second.name = "sans montant";
+  const Id removed = app->model.segments.begin()->first;
+  second.deactivated = {removed};
+  add_load_case(app->model, second);
   app->model.revision += 1;
-  // A failed write keeps the warning waiting.
   run([&] { export_nastran(*app); }, dir() / "absent" / "x.bdf");
-  EXPECT_TRUE(app->pending_warning);
-  EXPECT_TRUE(app->error_message->starts_with((dir() / "absent").string()));
-  run([&] { export_nastran(*app); }, dir() / "x.bdf");
-  EXPECT_FALSE(app->pending_warning);
   ASSERT_TRUE(app->error_message);
-  EXPECT_TRUE(app->error_message->starts_with("The Nastran file was written, but"));
-  EXPECT_NE(app->error_message->find("\n\nAffected cases: " + lc.name + "\n\n"),
-            std::string::npos);
+  EXPECT_TRUE(app->error_message->starts_with((dir() / "absent").string()));
+
+  app->error_message.reset();
+  run([&] { export_nastran(*app); }, dir() / "x.bdf");
+  EXPECT_FALSE(app->error_message);
+  EXPECT_EQ(app->status,
+            fmt::format("Nastran exported (2 files, one per set of active segments) : {}, x_2.bdf",
+                        (dir() / "x_1.bdf").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "x.bdf"));
+  const std::string full = read_text(dir() / "x_1.bdf");
+  const std::string partial = read_text(dir() / "x_2.bdf");
+  auto count = [](const std::string& deck, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = deck.find(what); at != std::string::npos; at = deck.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(full, "\nSUBCASE "), 1u);
+  EXPECT_EQ(count(partial, "\nSUBCASE "), 1u);
+  EXPECT_NE(partial.find("LABEL = sans montant"), std::string::npos);
+  const std::size_t removed_elements = app->mesh->segment_elements.at(removed).size();
+  EXPECT_EQ(count(full, "\nCBAR,"), app->mesh->elements.size());
+  EXPECT_EQ(count(partial, "\nCBAR,"), app->mesh->elements.size() - removed_elements);
 }
 
 TEST_F(FileCommands, ResultsExportWritesOneFilePerCaseBesideTheCollection) {

@@ -173,6 +173,21 @@ TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
   EXPECT_TRUE(app->import_report) << "nothing else happens";
 }
 
+// Cases that leave different segments active get one deck each, named as the export would.
+TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
+  app->model.cases.at(13).deactivated = {11};
+  app->model.revision += 1;
+  const auto dir = local.path() / "decks";
+  apply_startup_automation(*app, env_of({{"TALVORN_EXPORT", dir.string()}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "modele.bdf"));
+  const std::string first = testing::read_text(dir / "modele_1.bdf");
+  const std::string second = testing::read_text(dir / "modele_2.bdf");
+  EXPECT_NE(first.find("SUBCASE"), std::string::npos);
+  EXPECT_NE(second.find("SUBCASE"), std::string::npos);
+  EXPECT_NE(second.find("(éléments absents) : 11"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "modele_3.bdf"));
+}
+
 TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   const std::string status = app->status;
   const auto dir = local.path() / "a" / "b";

@@ -128,8 +128,29 @@ NastranSets nastran_sets(std::size_t k, std::size_t case_count) {
   return NastranSets{block + k, 2 * block + k, 3 * block + k, 12 * block + k};
 }
 
-NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_view title) {
+namespace {
+
+// One load case of a deck with its position among all the model's cases.
+struct DeckCase {
+  std::size_t k = 0;
+  Id id = 0;
+  const LoadCase* lc = nullptr;
+};
+
+std::string id_list(const std::set<Id>& ids) {
+  std::string out;
+  for (const Id id : ids) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(id);
+  }
+  return out;
+}
+
+NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view title,
+                       const std::vector<DeckCase>& cases, const std::set<Id>& left_out) {
   NastranDeck deck;
+  deck.left_out = left_out;
+  for (const DeckCase& c : cases) deck.cases.push_back(c.id);
   const std::string title_line = one_line(title);
 
   // Bulk data first: the case control may only name the SPC and LOAD sets that it really defines.
@@ -216,7 +237,7 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
     const MeshElement& e = mesh.elements[i];
     const Segment* seg = find_record(model.segments, e.segment);
-    if (!seg || seg->disabled) continue;
+    if (!seg || seg->disabled || left_out.contains(e.segment)) continue;
     const auto pair = property_pair(*seg);
     if (!pair) continue;
     const Vec3& p1 = mesh.nodes.at(e.n1);
@@ -243,8 +264,8 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
   const std::size_t case_count = model.cases.size();
   line("$ ---- appuis ----");
   std::vector<bool> has_spc;
-  std::size_t k = 0;
-  for (const auto& [case_id, lc] : model.cases) {
+  for (const auto& [k, case_id, lcp] : cases) {
+    const LoadCase& lc = *lcp;
     bool any = false;
     for (const Support& s : lc.supports) {
       const auto g = grid(s.node);
@@ -258,13 +279,12 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
       }
     }
     has_spc.push_back(any);
-    ++k;
   }
 
   line("$ ---- chargements ----");
   std::vector<bool> has_load;
-  k = 0;
-  for (const auto& [case_id, lc] : model.cases) {
+  for (const auto& [k, case_id, lcp] : cases) {
+    const LoadCase& lc = *lcp;
     // The case's own loads form a set of their own, which the LOAD combination names: a LOAD
     // entry may not share its id with a set it combines.
     const NastranSets sets = nastran_sets(k, case_count);
@@ -335,7 +355,6 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
       load_entry = wrote || grav_ok;
     }
     has_load.push_back(load_entry);
-    ++k;
   }
   line("ENDDATA");
 
@@ -346,28 +365,74 @@ NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_vi
   };
   head(fmt::format("$ {} — exporté par Talvorn 0.55.1", title_line));
   head("$ Unités : mm, N, MPa, t/mm3 (masse volumique), mm/s2");
+  if (!left_out.empty()) {
+    head("$ Segments désactivés dans les cas de ce fichier (éléments absents) : " +
+         id_list(left_out));
+  }
   head("SOL 101");
   head("CEND");
   head("TITLE = " + title_line);
   head("DISPLACEMENT(PLOT) = ALL");
   head("SPCFORCES(PLOT) = ALL");
   head("STRESS(PLOT) = ALL");
-  k = 0;
-  for (const auto& [case_id, lc] : model.cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::size_t k = cases[i].k;
     head(fmt::format("SUBCASE {}", k + 1));
-    head("  LABEL = " + one_line(lc.name));
-    if (has_spc[k]) head(fmt::format("  SPC = {}", nastran_sets(k, case_count).spc));
-    if (has_load[k]) head(fmt::format("  LOAD = {}", nastran_sets(k, case_count).load));
-    if (!lc.deactivated.empty()) {
-      deck.deactivating_cases.push_back(lc.name);
-      head(fmt::format("$   ATTENTION : {} segment(s) désactivé(s) dans ce cas ne peuvent pas être "
-                       "retirés d'un subcase Nastran",
-                       lc.deactivated.size()));
-    }
-    ++k;
+    head("  LABEL = " + one_line(cases[i].lc->name));
+    if (has_spc[i]) head(fmt::format("  SPC = {}", nastran_sets(k, case_count).spc));
+    if (has_load[i]) head(fmt::format("  LOAD = {}", nastran_sets(k, case_count).load));
   }
   out += bulk;
   return deck;
+}
+
+}  // namespace
+
+std::vector<NastranDeck> write_nastran(const Model& model, const FeMesh& mesh,
+                                       std::string_view title) {
+  // The segments a case takes out of the structure: deactivated ones that would otherwise be
+  // written. Ids of missing or disabled segments change nothing, so they split no deck.
+  auto left_out_by = [&model](const LoadCase& lc) {
+    std::set<Id> out;
+    for (const Id s : lc.deactivated) {
+      const Segment* seg = find_record(model.segments, s);
+      if (seg && !seg->disabled) out.insert(s);
+    }
+    return out;
+  };
+  std::vector<std::pair<std::set<Id>, std::vector<DeckCase>>> groups;
+  std::size_t k = 0;
+  for (const auto& [id, lc] : model.cases) {
+    std::set<Id> out = left_out_by(lc);
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&out](const auto& g) { return g.first == out; });
+    if (it == groups.end()) it = groups.emplace(groups.end(), std::move(out), std::vector<DeckCase>{});
+    it->second.push_back(DeckCase{k++, id, &lc});
+  }
+  if (groups.empty()) groups.emplace_back();
+  std::vector<NastranDeck> decks;
+  decks.reserve(groups.size());
+  for (const auto& [out, cases] : groups) {
+    decks.push_back(write_deck(model, mesh, title, cases, out));
+  }
+  return decks;
+}
+
+std::vector<std::string> nastran_deck_names(std::string_view chosen, std::size_t count) {
+  if (count <= 1) return {std::string(chosen)};
+  // The extension is what follows the last dot of the file name, not of a folder.
+  const std::size_t slash = chosen.find_last_of("/\\");
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = chosen.rfind('.');
+  if (dot == std::string_view::npos || dot <= name_start) dot = chosen.size();
+  const std::string_view stem = chosen.substr(0, dot);
+  const std::string_view ext = chosen.substr(dot);
+  std::vector<std::string> names;
+  names.reserve(count);
+  for (std::size_t i = 1; i <= count; ++i) {
+    names.push_back(fmt::format("{}_{}{}", stem, i, ext));
+  }
+  return names;
 }
 
 }  // namespace talvorn::io

@@ -10,9 +10,11 @@
 #include <set>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "export_test_frame.hpp"
 #include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/assembly.hpp"
 #include "export_test_tools.hpp"
 
 namespace talvorn::io {
@@ -38,8 +40,11 @@ bool has_line(const std::string& text, const std::string& line) {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
 
+// The one deck of a model whose cases all leave the same segments active.
 NastranDeck deck_of(const Model& m, std::string_view title = "modele") {
-  return write_nastran(m, build_fe_mesh(m), title);
+  std::vector<NastranDeck> decks = write_nastran(m, build_fe_mesh(m), title);
+  EXPECT_EQ(decks.size(), 1u);
+  return decks.empty() ? NastranDeck{} : decks.front();
 }
 
 TEST(NastranExport, RealForm) {
@@ -91,11 +96,17 @@ TEST(NastranExport, RealForm) {
   }
 }
 
+// The frame's second case deactivates the brace: a deck of its own, without the brace.
 TEST(NastranExport, FrameGolden) {
   const auto f = test::make_frame();
-  const NastranDeck deck = deck_of(f.model);
-  test::expect_golden("frame.bdf", deck.text);
-  EXPECT_EQ(deck.deactivating_cases, std::vector<std::string>{"Vent & neige <sans diagonale>"});
+  const std::vector<NastranDeck> decks = write_nastran(f.model, build_fe_mesh(f.model), "modele");
+  ASSERT_EQ(decks.size(), 2u);
+  test::expect_golden("frame_1.bdf", decks[0].text);
+  test::expect_golden("frame_2.bdf", decks[1].text);
+  EXPECT_EQ(decks[0].cases, std::vector<Id>{f.dead});
+  EXPECT_TRUE(decks[0].left_out.empty());
+  EXPECT_EQ(decks[1].cases, std::vector<Id>{f.wind});
+  EXPECT_EQ(decks[1].left_out, std::set<Id>{f.brace});
 }
 
 // Two cases: supports and a nodal force, then self-weight alone (default gravity).
@@ -245,7 +256,9 @@ TEST(NastranExport, EveryCardParsesBackToConsistentSets) {
       add_load_case(m, c);
     }
     const FeMesh mesh = build_fe_mesh(m);
-    const NastranDeck deck = write_nastran(m, mesh, "modele");
+    const std::vector<NastranDeck> decks = write_nastran(m, mesh, "modele");
+    ASSERT_EQ(decks.size(), 1u);
+    const NastranDeck& deck = decks.front();
     const std::vector<Card> cards = bulk_cards(deck.text);
 
     std::map<std::string, std::set<std::size_t>> ids;  // per entry kind
@@ -342,6 +355,166 @@ TEST(NastranExport, EveryCardParsesBackToConsistentSets) {
 }
 
 // No case may name a set that the bulk data does not define.
+// Every deck read back card by card: each subcase carries exactly the elements that the solver
+// keeps active for its case, the case's supports and its loads, and nothing of another case.
+TEST(NastranExport, EachSubcaseCarriesTheStructureOfItsCase) {
+  auto f = test::make_frame();
+  Model& m = f.model;
+  LoadCase snow = m.cases.at(f.wind);  // same deactivated brace, another deck-mate
+  snow.name = "Neige";
+  snow.self_weight = true;
+  snow.loads = {Distributed{f.brace, {0, 0, -500}, LoadFrame::Global},
+                NodalForce{f.top_right, {0, 0, -700}}};
+  const Id snow_id = add_load_case(m, snow);
+  LoadCase stale = m.cases.at(f.dead);  // deactivates a segment that does not exist
+  stale.name = "Entretien";
+  stale.deactivated = {424242};
+  const Id stale_id = add_load_case(m, stale);
+  LoadCase open = m.cases.at(f.dead);
+  open.name = "Sans traverse";
+  open.deactivated = {f.beam};
+  open.loads = {Distributed{f.beam, {0, 0, -100}, LoadFrame::Global},
+                Distributed{f.right, {50, 0, 0}, LoadFrame::Local}};
+  const Id open_id = add_load_case(m, open);
+  const FeMesh mesh = build_fe_mesh(m);
+  const std::vector<NastranDeck> decks = write_nastran(m, mesh, "modele");
+  ASSERT_EQ(decks.size(), 3u);
+  EXPECT_EQ(decks[0].cases, (std::vector<Id>{f.dead, stale_id}));
+  EXPECT_EQ(decks[1].cases, (std::vector<Id>{f.wind, snow_id}));
+  EXPECT_EQ(decks[2].cases, std::vector<Id>{open_id});
+
+  std::vector<Id> order;  // case ids in model order: the position gives the set numbers
+  for (const auto& [id, lc] : m.cases) order.push_back(id);
+  using Pair = std::pair<std::size_t, std::size_t>;  // mesh node indices of an element
+  std::set<Id> seen;
+  for (const NastranDeck& deck : decks) {
+    SCOPED_TRACE(deck.text.substr(0, 200));
+    std::map<std::size_t, Pair> cbar;  // CBAR id -> element's nodes
+    std::vector<Card> cards = bulk_cards(deck.text);
+    for (const Card& c : cards) {
+      if (c.name == "CBAR") {
+        cbar[int_field(c.fields.at(0))] = {int_field(c.fields.at(2)) - 1, int_field(c.fields.at(3)) - 1};
+      }
+    }
+    std::map<std::size_t, Pair> element_pair;  // mesh element -> nodes
+    for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+      element_pair[i] = {mesh.elements[i].n1, mesh.elements[i].n2};
+    }
+    std::vector<std::pair<std::string, std::size_t>> subcases;  // label, subcase number
+    for (const std::string& l : lines_of(deck.text)) {
+      if (l == "BEGIN BULK") break;
+      if (l.rfind("SUBCASE ", 0) == 0) subcases.emplace_back("", int_field(l.substr(8)));
+      if (l.rfind("  LABEL = ", 0) == 0) subcases.back().first = l.substr(10);
+    }
+    ASSERT_EQ(subcases.size(), deck.cases.size());
+    for (std::size_t s = 0; s < subcases.size(); ++s) {
+      const Id id = deck.cases[s];
+      const LoadCase& lc = m.cases.at(id);
+      SCOPED_TRACE(lc.name);
+      EXPECT_TRUE(seen.insert(id).second);
+      EXPECT_EQ(subcases[s].first, lc.name);
+      const std::size_t k = static_cast<std::size_t>(
+          std::find(order.begin(), order.end(), id) - order.begin());
+      EXPECT_EQ(subcases[s].second, k + 1);
+      const NastranSets sets = nastran_sets(k, order.size());
+
+      // Elements: the deck's bars are the case's active elements, one each.
+      const std::vector<bool> active = element_activity(m, mesh, lc);
+      std::multiset<Pair> want_bars, got_bars;
+      for (std::size_t i = 0; i < active.size(); ++i) {
+        if (active[i]) want_bars.insert(element_pair[i]);
+      }
+      for (const auto& [eid, p] : cbar) got_bars.insert(p);
+      EXPECT_EQ(got_bars, want_bars);
+
+      // Supports: every imposed component, on the case's SPC set.
+      std::set<std::tuple<std::size_t, std::size_t, double>> want_spc, got_spc;
+      for (const Support& sup : lc.supports) {
+        for (std::size_t c = 0; c < 6; ++c) {
+          if (sup.dof[c]) want_spc.insert({mesh.node_index.at(sup.node) + 1, c + 1, *sup.dof[c]});
+        }
+      }
+      // Loads: nodal forces and moments on their grids, distributed loads as PLOAD1 on the bars of
+      // active segments only, gravity when the case has self-weight.
+      std::multiset<std::tuple<std::string, std::size_t, double, double, double>> want_nodal, got_nodal;
+      std::multiset<std::tuple<Pair, std::string, double>> want_bar_loads, got_bar_loads;
+      for (const Load& load : lc.loads) {
+        if (const auto* nf = std::get_if<NodalForce>(&load)) {
+          want_nodal.insert({"FORCE", mesh.node_index.at(nf->node) + 1, nf->f[0], nf->f[1], nf->f[2]});
+        } else if (const auto* nm = std::get_if<NodalMoment>(&load)) {
+          want_nodal.insert({"MOMENT", mesh.node_index.at(nm->node) + 1, nm->m[0], nm->m[1], nm->m[2]});
+        } else if (const auto* d = std::get_if<Distributed>(&load)) {
+          const double length = segment_length(m, m.segments.at(d->segment));
+          for (const std::size_t i : mesh.segment_elements.at(d->segment)) {
+            if (!active[i]) continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+              if (d->f[c] == 0.0) continue;
+              const std::string type = std::string(1, "XYZ"[c]);
+              want_bar_loads.insert({element_pair[i],
+                                     "F" + type + (d->frame == LoadFrame::Local ? "E" : ""),
+                                     d->f[c] / length});
+            }
+          }
+        }
+      }
+      std::vector<std::size_t> combined;
+      bool gravity = false;
+      for (const Card& c : cards) {
+        if (c.name == "PARAM") continue;
+        const std::size_t sid = int_field(c.fields.at(0));
+        if (c.name == "SPC" && sid == sets.spc) {
+          got_spc.insert({int_field(c.fields.at(1)), int_field(c.fields.at(2)), real_field(c.fields.at(3))});
+        } else if ((c.name == "FORCE" || c.name == "MOMENT") && sid == sets.own) {
+          got_nodal.insert({c.name, int_field(c.fields.at(1)), real_field(c.fields.at(4)),
+                            real_field(c.fields.at(5)), real_field(c.fields.at(6))});
+        } else if (c.name == "PLOAD1" && sid == sets.own) {
+          ASSERT_TRUE(cbar.contains(int_field(c.fields.at(1))));
+          EXPECT_EQ(real_field(c.fields.at(5)), real_field(c.fields.at(7)));
+          got_bar_loads.insert({cbar.at(int_field(c.fields.at(1))), c.fields.at(2),
+                                real_field(c.fields.at(5))});
+        } else if (c.name == "GRAV" && sid == sets.grav) {
+          gravity = true;
+        } else if (c.name == "LOAD" && sid == sets.load) {
+          for (std::size_t i = 3; i < c.fields.size(); i += 2) combined.push_back(int_field(c.fields.at(i)));
+        }
+      }
+      EXPECT_EQ(got_spc, want_spc);
+      EXPECT_EQ(got_nodal, want_nodal);
+      EXPECT_EQ(got_bar_loads.size(), want_bar_loads.size());
+      auto g = got_bar_loads.begin();
+      for (auto w = want_bar_loads.begin(); w != want_bar_loads.end() && g != got_bar_loads.end(); ++w, ++g) {
+        EXPECT_EQ(std::get<0>(*g), std::get<0>(*w));
+        EXPECT_EQ(std::get<1>(*g), std::get<1>(*w));
+        EXPECT_NEAR(std::get<2>(*g), std::get<2>(*w), std::fabs(std::get<2>(*w)) * 1e-12);
+      }
+      EXPECT_EQ(gravity, lc.self_weight);
+      std::vector<std::size_t> want_combined;
+      if (!want_nodal.empty() || !want_bar_loads.empty()) want_combined.push_back(sets.own);
+      if (lc.self_weight) want_combined.push_back(sets.grav);
+      EXPECT_EQ(combined, want_combined);
+    }
+  }
+  EXPECT_EQ(seen.size(), m.cases.size());
+}
+
+TEST(NastranExport, DeckNamesFollowTheChosenName) {
+  struct Case {
+    const char* chosen;
+    std::size_t count;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"frame.bdf", 1, {"frame.bdf"}},
+           {"frame.bdf", 2, {"frame_1.bdf", "frame_2.bdf"}},
+           {"cadre.v2.nas", 3, {"cadre.v2_1.nas", "cadre.v2_2.nas", "cadre.v2_3.nas"}},
+           {"sans_extension", 2, {"sans_extension_1", "sans_extension_2"}},
+           {"dossier.d/deck", 2, {"dossier.d/deck_1", "dossier.d/deck_2"}},
+       }) {
+    SCOPED_TRACE(c.chosen);
+    EXPECT_EQ(nastran_deck_names(c.chosen, c.count), c.names);
+  }
+}
+
 TEST(NastranExport, CasesWithoutLoadsOrSupportsNameNoSet) {
   Model m;
   const Id a = add_node(m, {0, 0, 0});
@@ -498,7 +671,7 @@ TEST(NastranExport, GmshReadsTheDeck) {
   const auto f = test::make_frame();
   const FeMesh mesh = build_fe_mesh(f.model);
   test::TempDir dir("bdf");
-  test::write_text(dir.path() / "frame.bdf", write_nastran(f.model, mesh, "frame").text);
+  test::write_text(dir.path() / "frame.bdf", write_nastran(f.model, mesh, "frame").front().text);
   const auto r = test::run_python(dir.path(), k_gmsh_bdf, (dir.path() / "frame.bdf").string());
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> want;

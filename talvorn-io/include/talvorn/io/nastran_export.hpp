@@ -1,8 +1,10 @@
-// The model as a Nastran free-field bulk-data deck for linear statics (SOL 101): one SUBCASE per
-// load case, the finite-element mesh as GRID and CBAR, MAT1, PBAR, SPC and the loads.
+// The model as Nastran free-field bulk-data decks for linear statics (SOL 101): one SUBCASE per
+// load case, the finite-element mesh as GRID and CBAR, MAT1, PBAR, SPC and the loads; one deck
+// per distinct set of segments that the cases leave active.
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +17,27 @@ namespace talvorn::io {
 struct NastranDeck {
   /// The whole input file.
   std::string text;
-  /// Names of the load cases that deactivate segments, in case order: a subcase cannot remove
-  /// elements, so the deck solves them with every segment in place and the caller warns.
-  std::vector<std::string> deactivating_cases;
+  /// The load cases it holds, ascending id.
+  std::vector<Id> cases;
+  /// Segments of the model, neither disabled nor missing, that these cases deactivate: their
+  /// elements (and the distributed loads on them) are absent from this deck.
+  std::set<Id> left_out;
 };
 
-/// Writes the deck of `model` meshed as `mesh` (built from this very model). Units mm, N, MPa,
-/// t/mm³, mm/s². `title` goes into the header comment and the TITLE line.
-NastranDeck write_nastran(const Model& model, const FeMesh& mesh, std::string_view title);
+/// Writes the decks of `model` meshed as `mesh` (built from this very model). Units mm, N, MPa,
+/// t/mm³, mm/s². `title` goes into the header comment and the TITLE line. A subcase cannot remove
+/// elements, so the cases are split by the segments they deactivate: one deck per distinct set,
+/// in the order of each set's first case, holding only its cases and only their active elements.
+/// Cases that all leave the same segments active (a model without per-case deactivation, or
+/// without cases) give one deck. Subcase and set numbers are those of the case's position among
+/// all the model's cases, so that a case keeps its numbers whichever deck holds it.
+std::vector<NastranDeck> write_nastran(const Model& model, const FeMesh& mesh,
+                                       std::string_view title);
+
+/// File names of `count` decks written under the name the user chose: that name itself for one
+/// deck; otherwise its stem, "_", the deck's number from 1 and its extension ("frame.bdf" gives
+/// "frame_1.bdf", "frame_2.bdf"; "frame" gives "frame_1", "frame_2").
+std::vector<std::string> nastran_deck_names(std::string_view chosen, std::size_t count);
 
 /// Widest real the deck writes, in characters: what a large field holds.
 inline constexpr std::size_t k_nastran_real_width = 16;
