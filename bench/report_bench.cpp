@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/section.hpp"
@@ -86,7 +88,7 @@ void BM_StudyPage(benchmark::State& state) {
 BENCHMARK(BM_StudyPage)->Unit(benchmark::kMicrosecond);
 
 // A model name of `range(0)` bytes, plain (range(1) = 0) or full of characters to escape: the
-// document holds it twice, so time and memory must grow with the output, not faster.
+// report shows its first characters only, so the document stays the size of a short name's.
 void BM_CalcReportLongName(benchmark::State& state) {
   const Ladder& l = ladder();
   std::string name;
@@ -105,5 +107,30 @@ void BM_CalcReportLongName(benchmark::State& state) {
 BENCHMARK(BM_CalcReportLongName)
     ->ArgsProduct({{1 << 20, 4 << 20, 40 << 20}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The report of a model whose section is named with 10 MB (with characters to escape): at most
+// 5 s and 500 MB. `peak_RSS_MB` is the process's high-water mark, so run this one alone:
+//   talvorn_bench --benchmark_filter=BM_CalcReportHugeSectionName
+void BM_CalcReportHugeSectionName(benchmark::State& state) {
+  static const Ladder base(40);
+  Ladder l = base;
+  std::string name;
+  name.reserve(10u << 20);
+  while (name.size() < (10u << 20)) name += "profil <spécial> & \"v2\" ";
+  for (auto& [id, section] : l.model.sections) section.name = name;
+  for (auto& [id, material] : l.model.materials) material.name = name;
+  for (auto& [id, lc] : l.model.cases) lc.name = name;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto doc = report::write_calc_report(l.model, l.results, name, false, {});
+    bytes = doc ? doc->size() : 0;
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_CalcReportHugeSectionName)->Unit(benchmark::kMillisecond);
 
 }  // namespace

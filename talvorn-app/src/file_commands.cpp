@@ -253,6 +253,13 @@ std::string default_file_name(const AppState& app, std::string_view default_stem
   return fmt::format("{}.{}", stem ? *stem : std::string(default_stem), extension);
 }
 
+std::string project_name(const AppState& app) {
+  std::optional<std::string> stem;
+  if (app.project_path) stem = file_stem_text(*app.project_path);
+  if (!stem) stem = file_stem_text(std::filesystem::path(k_default_project_file));
+  return stem.value_or("projet");
+}
+
 void new_project(AppState& app) {
   forget_previous_model(app);
   app.model = new_project_model(app.prefs);
@@ -274,7 +281,7 @@ std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
   app.closing.save_revision = app.model.revision;
   SaveRequest request;
   request.bytes = to_bytes(*text);
-  request.file_name = "projet.talvorn";
+  request.file_name = std::string(k_default_project_file);
   request.filters = project_filters(false);
   request.status = fmt::format("{} {{path}}", tr("Enregistré :", "Saved:"));
   set_start_directory(request, app.project_path);

@@ -56,6 +56,11 @@ void handle_dialog_result(AppState& app);
 std::optional<std::string> file_stem_text(const std::filesystem::path& path);
 /// The last component of a path when it is a normal name and valid text.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
+/// The name a new project's file is first offered under.
+inline constexpr std::string_view k_default_project_file = "projet.talvorn";
+/// The project's name as documents show it: its file's stem, or that of
+/// `k_default_project_file` while it has no file.
+std::string project_name(const AppState& app);
 /// "{stem}.{extension}" with the project file's stem, or `default_stem` without one.
 std::string default_file_name(const AppState& app, std::string_view default_stem,
                               std::string_view extension);

@@ -11,6 +11,7 @@
 
 #include "app_state.hpp"
 #include "automation.hpp"
+#include "file_commands.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/report/calc_report.hpp"
 #include "units.hpp"
@@ -73,8 +74,9 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
     }
     renders.push_back({image.caption, "data:image/png;base64," + base64_encode(*png)});
   }
-  auto html = report::write_calc_report(app.model, *app.results, report::report_stem(target.path),
-                                        english(), std::move(renders));
+  // Titled with the project's own name, not with the name chosen for the report's file.
+  auto html = report::write_calc_report(app.model, *app.results, project_name(app), english(),
+                                        std::move(renders));
   if (!html) {
     app.error_message = report::report_error_text(html.error());
     return;

@@ -426,6 +426,22 @@ TEST_F(ViewCapture, ReportHoldsItsThreeViewsAndRestoresTheView) {
     expect_view_shows(frame, colour);
   }
   EXPECT_EQ(html.find(marker, at), std::string::npos) << "three views only";
+  // An unsaved project is titled with the name it would first be saved under.
+  EXPECT_NE(html.find(" — projet</h1>"), std::string::npos);
+}
+
+// The report carries the project's name, whatever the name chosen for its own file.
+TEST_F(ViewCapture, ReportIsTitledWithTheProjectsName) {
+  app_.project_path = std::filesystem::path(path("portique_final.talvorn"));
+  const std::string file = path("envoi du 3 mars.html");
+  start_report_capture(app_, file);
+  FakeWindow window;
+  window.run(app_);
+  ASSERT_FALSE(app_.error_message) << *app_.error_message;
+  const std::string html = read_file(file);
+  EXPECT_NE(html.find("<title>portique_final — "), std::string::npos);
+  EXPECT_NE(html.find(" — portique_final</h1>"), std::string::npos);
+  EXPECT_EQ(html.find("envoi"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

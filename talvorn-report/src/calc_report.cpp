@@ -4,9 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <map>
 
+#include "name_text.hpp"
 #include "number_text.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/section.hpp"
@@ -98,7 +100,7 @@ std::vector<SectionRow> section_rows(const Model& model) {
   std::vector<SectionRow> rows;
   for (const auto& [id, section] : model.sections) {
     const SectionProperties p = section_properties(section.shape);
-    SectionRow row{section.name,
+    SectionRow row{detail::shown_name(section.name),
                    default_section_name(section.shape),
                    format_report_number(p.a),
                    format_report_number(p.iy),
@@ -116,7 +118,7 @@ std::vector<SectionRow> section_rows(const Model& model) {
 std::vector<MaterialRow> material_rows(const Model& model) {
   std::vector<MaterialRow> rows;
   for (const auto& [id, m] : model.materials) {
-    MaterialRow row{m.name,
+    MaterialRow row{detail::shown_name(m.name),
                     format_report_number(m.e),
                     detail::fixed(m.nu, 2),
                     format_report_number(m.e / ((m.nu + 1.0) * 2.0)),
@@ -130,10 +132,51 @@ std::vector<MaterialRow> material_rows(const Model& model) {
   return rows;
 }
 
+// Below this fraction of the scale of its column, a value is the round-off of the solution.
+constexpr double k_round_off = 1e-9;
+
+// Scales of the force and moment columns of one table: the largest force and the largest moment,
+// each also reached through the other by the size of the model (a frame carrying only moments has
+// round-off reactions in its force columns, and the other way round).
+struct ColumnScales {
+  double force = 0.0;   ///< N
+  double moment = 0.0;  ///< N·mm
+};
+ColumnScales column_scales(double largest_force, double largest_moment, double model_size) {
+  ColumnScales s{largest_force, largest_moment};
+  if (model_size > 0.0 && std::isfinite(model_size)) {
+    s.force = std::max(s.force, largest_moment / model_size);
+    s.moment = std::max(s.moment, largest_force * model_size);
+  }
+  return s;
+}
+
+// A column's number, with its round-off printed as 0 (never "-0").
+std::string column_number(double x, double scale) {
+  if (std::isfinite(x) && std::fabs(x) <= k_round_off * scale) return "0";
+  return format_report_number(x);
+}
+
+double model_size(const Model& model) {
+  const auto box = model_bounds(model);
+  if (!box) return 0.0;
+  const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1],
+               dz = box->max[2] - box->min[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The largest finite magnitude of `values`, 0 for none.
+double largest(std::initializer_list<double> values) {
+  double out = 0.0;
+  for (const double v : values)
+    if (std::isfinite(v)) out = std::max(out, std::fabs(v));
+  return out;
+}
+
 CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& load_case,
-                     const CaseResult& result) {
+                     const CaseResult& result, double size) {
   CaseBlock block;
-  block.name = load_case.name;
+  block.name = detail::shown_name(load_case.name);
   block.max_displacement = detail::fixed(result.max_displacement, 2);
   block.max_von_mises = detail::fixed(result.max_von_mises, 1);
   block.critical_segment =
@@ -143,24 +186,41 @@ CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& loa
   const auto& r = result.residual_force;
   block.residual_force = detail::fixed(std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]), 1);
   block.svg = svg_frame_view(model, &mesh, &result, k_view_width, k_view_height);
+  double reaction_force = 0.0, reaction_moment = 0.0;
   for (const Reaction& reaction : result.reactions) {
     const auto& v = reaction.values;
-    block.reactions.push_back({detail::decimal(reaction.node), format_report_number(v[0]),
-                               format_report_number(v[1]), format_report_number(v[2]),
-                               format_report_number(v[3]), format_report_number(v[4]),
-                               format_report_number(v[5])});
+    reaction_force = std::max(reaction_force, largest({v[0], v[1], v[2]}));
+    reaction_moment = std::max(reaction_moment, largest({v[3], v[4], v[5]}));
   }
-  for (const SegmentPeak& peak : most_stressed_segments(result, mesh)) {
+  const ColumnScales reactions = column_scales(reaction_force, reaction_moment, size);
+  for (const Reaction& reaction : result.reactions) {
+    const auto& v = reaction.values;
+    block.reactions.push_back(
+        {detail::decimal(reaction.node), column_number(v[0], reactions.force),
+         column_number(v[1], reactions.force), column_number(v[2], reactions.force),
+         column_number(v[3], reactions.moment), column_number(v[4], reactions.moment),
+         column_number(v[5], reactions.moment)});
+  }
+  const std::vector<SegmentPeak> peaks = most_stressed_segments(result, mesh);
+  double peak_force = 0.0, peak_moment = 0.0;
+  for (const SegmentPeak& peak : peaks) {
+    peak_force = std::max(peak_force, largest({peak.n, peak.v}));
+    peak_moment = std::max(peak_moment, largest({peak.t, peak.m}));
+  }
+  const ColumnScales forces = column_scales(peak_force, peak_moment, size);
+  for (const SegmentPeak& peak : peaks) {
     std::string section_name;
     if (const Segment* segment = find_record(model.segments, peak.segment))
       if (const Section* section = find_record(model.sections, segment->section))
-        section_name = section->name;
+        section_name = detail::shown_name(section->name);
     const std::string_view cls = peak.min_safety_factor < 1.0   ? "bad"
                                  : peak.min_safety_factor < 2.0 ? "warn"
                                                                 : "ok";
     block.stressed.push_back({detail::decimal(peak.segment), std::move(section_name),
-                              format_report_number(peak.n), format_report_number(peak.v),
-                              format_report_number(peak.t), format_report_number(peak.m),
+                              column_number(peak.n, forces.force),
+                              column_number(peak.v, forces.force),
+                              column_number(peak.t, forces.moment),
+                              column_number(peak.m, forces.moment),
                               detail::fixed(peak.peak_von_mises, 1),
                               detail::fixed(peak.min_safety_factor, 2), std::string(cls)});
   }
@@ -206,6 +266,14 @@ std::string format_report_number(double x) {
     return std::string(text.substr(0, e)) + "e" + std::to_string(exponent);
   }
   return detail::fixed(x, ax >= 100.0 ? 0 : 2);
+}
+
+std::string length_text(double metres) {
+  if (!std::isfinite(metres)) return format_report_number(metres);
+  // To the millimetre; a frame shorter than one millimetre to the micrometre.
+  std::string text = detail::fixed(metres, metres == 0.0 || std::fabs(metres) >= 0.001 ? 3 : 6);
+  while (text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
+  return text;
 }
 
 std::string report_date_line(std::chrono::system_clock::time_point when) {
@@ -284,13 +352,14 @@ tl::expected<std::string, ReportError> write_calc_report(
     if (section && material)
       mass_t += length * section_properties(section->shape).a * material->density;
   }
-  page.total_length = detail::fixed(length_mm / 1000.0, 1);
+  page.total_length = length_text(length_mm / 1000.0);
   page.frame_mass = detail::fixed(mass_t * 1000.0, 1);
 
+  const double size = model_size(model);
   for (const auto& [case_id, result] : results.cases) {
     const LoadCase* load_case = find_record(model.cases, case_id);
     if (!load_case) continue;
-    page.cases.push_back(case_block(model, mesh, *load_case, result));
+    page.cases.push_back(case_block(model, mesh, *load_case, result, size));
   }
 
   page.date = report_date_line(now);
@@ -299,7 +368,7 @@ tl::expected<std::string, ReportError> write_calc_report(
   page.segment_count = model.segments.size();
   page.solved_count = results.cases.size();
   page.shear_deformation = model.settings.shear_deformation;
-  page.model_name = model_name;
+  page.model_name = detail::shown_name(model_name);
   page.renders = std::move(renders);
 
   std::string out;

@@ -33,19 +33,20 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace talvorn::report {
 namespace {
 
-TEST(CalcReportMemory, AHugeModelNameIsCopiedOnce) {
-  const testing::SampleFrame f;
+// Names of any size are shortened before they reach the page: a model name of megabytes costs
+// one look at its first characters, not a copy.
+TEST(CalcReportMemory, AHugeNameIsNotCopied) {
+  testing::SampleFrame f;
   std::string name(4u << 20, 'a');
   for (std::size_t i = 0; i < name.size(); i += 64) name[i] = '<';  // some of it escaped
+  f.model.sections.at(f.tube).name = name;
   g_allocated = 0;
   g_counting = true;
   const auto doc = write_calc_report(f.model, f.results, name, true, {}, f.report_time());
   g_counting = false;
   ASSERT_TRUE(doc);
-  const std::size_t escaped = name.size() + name.size() / 64 * 4;
-  ASSERT_GE(doc->size(), 2 * escaped);  // the name stands in the title and the heading
-  // The document itself, one copy of the name in the page, and small change for the rest.
-  EXPECT_LE(g_allocated.load(), doc->size() + name.size() + (1u << 20));
+  EXPECT_LT(doc->size(), 200'000u);
+  EXPECT_LE(g_allocated.load(), std::size_t{2} << 20);
 }
 
 // Values go in whole, whatever bytes they hold, the render's own markers among them.

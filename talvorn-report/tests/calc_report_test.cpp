@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -283,6 +284,99 @@ TEST(CalcReport, ReactionsAndDeactivatedCount) {
             std::string::npos);
   EXPECT_NE(doc.find("<b>2</b> deactivated segments"), std::string::npos);
   EXPECT_NE(doc.find("<td>13.0</td></tr>"), std::string::npos);  // |(3, 4, 12)|
+}
+
+// Residues of the solution's round-off print as 0 (never "-0") beside the values of their column;
+// small values that are real, or a column whose values are all small but real, keep their digits.
+TEST(CalcReport, RoundOffResiduesPrintAsZero) {
+  const struct {
+    const char* name;
+    std::vector<std::array<double, 6>> reactions;
+    const char* row;  // the first reaction row
+  } cases[] = {
+      {"force residue beside a moment",
+       {{7.093e-12, -3e-13, 2500.0, 1.25e6, -4e-10, 0.0}},
+       "<tr><td>1</td><td>0</td><td>0</td><td>2500</td><td>1.250e6</td><td>0</td><td>0</td></tr>"},
+      {"residues in another row of the column",
+       {{-2e-9, 1e-10, 0.0, 0.0, 0.0, 0.0}, {4.0e3, 0.0, 0.0, 0.0, 0.0, -1e-5}},
+       "<tr><td>1</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td></tr>"},
+      {"only moments carried: force columns scale with them over the frame's size",
+       {{1e-12, -1e-13, 0.0, 0.0, -3.0e5, 0.0}},
+       "<tr><td>1</td><td>0</td><td>0</td><td>0</td><td>0</td><td>-300000</td><td>0</td></tr>"},
+      {"small but real",
+       {{1500.0, -0.004, 0.0, 2.5e7, 99.996, -150.4}},
+       "<tr><td>1</td><td>1500</td><td>-4.000e-3</td><td>0</td><td>2.500e7</td><td>100.00</td>"
+       "<td>-150</td></tr>"},
+      {"every value small", {{3e-5, 0.0, -2e-5, 0.0, 0.0, 0.0}},
+       "<tr><td>1</td><td>3.000e-5</td><td>0</td><td>-2.000e-5</td><td>0</td><td>0</td><td>0</td>"
+       "</tr>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row(2);
+    CaseResult r = empty_result(row.mesh);
+    Id node = 1;
+    for (const auto& v : c.reactions) r.reactions.push_back({node++, v});
+    // The most stressed segment's station: an axial residue beside a real moment.
+    r.elements[0]->stations[2] = {50, -6e-12, 0, 0, 0, 0, 4.0e5, 0, 80.0, 4.4};
+    const std::string doc = row.report(r);
+    EXPECT_NE(doc.find(c.row), std::string::npos) << doc.substr(doc.find("<h4>"), 700);
+    EXPECT_NE(doc.find("<td>Tube 42</td><td>0</td><td>0</td><td>0</td><td>400000</td>"),
+              std::string::npos);
+    EXPECT_EQ(doc.find(">-0<"), std::string::npos);
+  }
+}
+
+TEST(CalcReport, LengthsKeepTheDigitsTheyNeed) {
+  const struct {
+    double metres;
+    const char* text;
+  } cases[] = {{0.0, "0.0"},      {0.15, "0.15"},          {0.1, "0.1"},    {17.0, "17.0"},
+               {1.2346, "1.235"}, {1234.5678, "1234.568"}, {0.0005, "0.0005"}, {2.5e-7, "0.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metres);
+    EXPECT_EQ(length_text(c.metres), c.text);
+  }
+  // 150 mm of beams is not 0.1 m.
+  SmallModel m;
+  m.beam(m.node(0, 0, 0), m.node(150, 0, 0));
+  auto doc = write_calc_report(m.model, {}, "m", false, {}, march_5_2026());
+  ASSERT_TRUE(doc);
+  EXPECT_NE(doc->find("<b>0.15</b> m de poutres"), std::string::npos);
+}
+
+// A name of any length shows as its first characters and an ellipsis, wherever the report
+// writes it, and never splits a character.
+TEST(CalcReport, LongNamesAreShortenedEverywhere) {
+  testing::SampleFrame f;
+  const std::string huge(1u << 20, 'S');
+  std::string accented;
+  for (int i = 0; i < 300; ++i) accented += "é";
+  f.model.sections.at(f.tube).name = huge;
+  f.model.materials.at(f.steel).name = accented;
+  f.model.cases.at(f.vertical).name = std::string(201, 'C');
+  const std::string model_name(500, 'M');
+  const auto doc = write_calc_report(f.model, f.results, model_name, true, {}, f.report_time());
+  ASSERT_TRUE(doc);
+  EXPECT_LT(doc->size(), 200'000u);
+  const std::string section = std::string(199, 'S') + "…";
+  EXPECT_NE(doc->find("<td>" + section + "</td><td>Tube"), std::string::npos);  // section table
+  EXPECT_GE(count(*doc, "<td>" + section + "</td>"), 4);  // and the stressed segments' rows
+  EXPECT_EQ(doc->find(std::string(200, 'S')), std::string::npos);
+  std::string material;
+  for (int i = 0; i < 199; ++i) material += "é";
+  EXPECT_NE(doc->find("<td>" + material + "…</td><td>210000</td>"), std::string::npos);
+  const std::string case_name = std::string(199, 'C') + "…";
+  EXPECT_NE(doc->find("<td>" + case_name + "</td>"), std::string::npos);
+  EXPECT_NE(doc->find("<h3>" + case_name + "</h3>"), std::string::npos);
+  const std::string shown_model = std::string(199, 'M') + "…";
+  EXPECT_NE(doc->find("<title>" + shown_model + " — Talvorn report</title>"), std::string::npos);
+  EXPECT_NE(doc->find(" — " + shown_model + "</h1>"), std::string::npos);
+  // At the limit a name stays whole.
+  f.model.cases.at(f.vertical).name = std::string(200, 'C');
+  const auto whole = write_calc_report(f.model, f.results, "m", true, {}, f.report_time());
+  ASSERT_TRUE(whole);
+  EXPECT_NE(whole->find("<h3>" + std::string(200, 'C') + "</h3>"), std::string::npos);
 }
 
 TEST(CalcTemplate, EngineErrorsComeBackAsText) {

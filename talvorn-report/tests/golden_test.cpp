@@ -70,9 +70,8 @@ TEST(Golden, CalcReportOfTheSampleFrame) {
 
   const double kg = mass_kg(f, {f.left, f.top, f.right, f.brace});
   EXPECT_NE(doc.find("<b>" + printf_text("%.1f", kg) + "</b> kg (total mass)"), std::string::npos);
-  EXPECT_NE(doc.find("<b>" + printf_text("%.1f", (1000 + 1500 + 1000 + std::hypot(1500, 1000)) / 1000) +
-                     "</b> m of beams"),
-            std::string::npos);
+  // 5302.8 mm of beams, to the millimetre.
+  EXPECT_NE(doc.find("<b>5.303</b> m of beams"), std::string::npos);
 
   std::vector<std::string> classes;
   for (const auto& [id, r] : f.results.cases) {

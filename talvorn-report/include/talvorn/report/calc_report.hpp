@@ -155,7 +155,7 @@ struct CalcReportPage {
   std::uint64_t node_count = 0;
   std::uint64_t segment_count = 0;
   std::uint64_t solved_count = 0;
-  std::string total_length{};  ///< m
+  std::string total_length{};  ///< m, with the digits it needs (`length_text`)
   std::string frame_mass{};    ///< kg
   /// SVG markup of the undeformed frame.
   std::string overview_svg{};
@@ -184,6 +184,10 @@ std::string report_stem(std::string_view path);
 /// |x| >= 1e6 or |x| < 0.01, no decimals from 100, else two decimals; "inf", "-inf", "NaN".
 std::string format_report_number(double x);
 
+/// A length in metres to the millimetre, trailing zeros dropped but one decimal kept (0.15,
+/// 12.0, 1.235); below one millimetre, to the micrometre (0.0005).
+std::string length_text(double metres);
+
 /// "dd/mm/yyyy hh:mm UTC"; instants before 1970 count as 1970-01-01 00:00.
 std::string report_date_line(std::chrono::system_clock::time_point when);
 
@@ -194,6 +198,8 @@ std::string_view safety_factor_class(double safety_factor);
 std::vector<SegmentPeak> most_stressed_segments(const CaseResult& result, const FeMesh& mesh);
 
 /// The whole HTML document of the report of `results` on `model`. `now` gives the date line.
+/// `model_name` is the project's name; it and every record's name longer than 200 characters
+/// are shortened, with an ellipsis. Reactions and forces below the round-off of their column print as 0.
 /// Needs results solved on the model's current revision, and every segment's end nodes present.
 tl::expected<std::string, ReportError> write_calc_report(
     const Model& model, const StaticResults& results, const std::string& model_name,
