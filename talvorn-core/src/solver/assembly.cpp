@@ -153,7 +153,21 @@ std::size_t analysis_element_limit() {
 
 double shortest_segment_length(const Model& model) {
   double tolerance = edit_tolerance(model.settings);
-  if (const auto box = model_bounds(model)) {
+  // The box of the nodes an analysis can place: one node out of scale is refused with its own
+  // segment, and must not make every other member too short.
+  std::optional<Bounds> box;
+  for (const auto& [id, node] : model.nodes) {
+    const Vec3& p = node.pos;
+    bool usable = true;
+    for (const double c : p) usable = usable && std::isfinite(c) && std::fabs(c) <= detail::k_max_coordinate;
+    if (!usable) continue;
+    if (!box) box = Bounds{p, p};
+    for (int k = 0; k < 3; ++k) {
+      box->min[k] = std::min(box->min[k], p[k]);
+      box->max[k] = std::max(box->max[k], p[k]);
+    }
+  }
+  if (box) {
     const double dx = box->max[0] - box->min[0], dy = box->max[1] - box->min[1],
                  dz = box->max[2] - box->min[2];
     const double relative = 1e-4 * std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -116,6 +116,15 @@ std::optional<std::string> geometry_fault(const Model& model, const Segment& seg
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
       return fmt::format("coordonnées non finies au nœud {} ({}, {}, {})", end, p[0], p[1], p[2]);
   }
+  static constexpr const char* k_axes[3] = {"x", "y", "z"};
+  for (const Id end : {segment.a, segment.b}) {
+    const Vec3& p = model.nodes.at(end).pos;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (std::fabs(p[i]) > k_max_coordinate)
+        return fmt::format("coordonnée hors d'échelle au nœud {} ({} = {} mm, au plus {} mm)", end,
+                           k_axes[i], p[i], k_max_coordinate);
+    }
+  }
   if (const auto* roll = std::get_if<Roll>(&segment.orientation)) {
     if (!std::isfinite(roll->angle))
       return fmt::format("angle de rotation non fini ({})", roll->angle);

@@ -19,8 +19,12 @@ std::optional<std::string> material_fault(const Material& material);
 /// nothing when it is usable.
 std::optional<std::string> section_fault(const SectionShape& shape);
 
+/// Largest coordinate magnitude an analysis accepts, mm (a million kilometres): no frame reaches
+/// it, and beyond it a length's cube leaves the numbers or the model's size swamps every member.
+inline constexpr double k_max_coordinate = 1e12;
+
 /// What keeps `segment` of `model` from being placed, French: an end node whose coordinates are
-/// not finite, a roll angle or a reference vector that is not finite (the automatic frame would
+/// not finite or beyond `k_max_coordinate`, a roll angle or a reference vector that is not finite (the automatic frame would
 /// otherwise stand in for it without a word); nothing when it can be placed. Both end nodes exist.
 std::optional<std::string> geometry_fault(const Model& model, const Segment& segment);
 

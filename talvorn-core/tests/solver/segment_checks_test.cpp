@@ -212,12 +212,13 @@ TEST(SegmentChecks, StiffnessOutOfScaleNamesTheSegmentAndTheValue) {
          s.shape = Custom{p};
        },
        "E = 1e+160 MPa"},
-      {"node at 1e308",
-       [](Model& m, Segment& seg, Material&, Section&) { m.nodes.at(seg.b).pos[0] = -1e308; },
-       "x du nœud 5 = -1e+308 mm"},
-      {"nodes too far apart for the length's cube",
-       [](Model& m, Segment& seg, Material&, Section&) { m.nodes.at(seg.b).pos[1] = 1e200; },
-       "y du nœud 5 = 1e+200 mm"},
+      {"section area so small the axial term vanishes",
+       [](Model&, Segment&, Material&, Section& s) {
+         SectionProperties p = custom_props();
+         p.a = 1e-315;
+         s.shape = Custom{p};
+       },
+       "A = 1e-315 mm²"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,6 +296,12 @@ TEST(SegmentChecks, OrientationsAndCoordinatesThatAreNotFiniteAreReported) {
        "coordonnées non finies au nœud"},
       {"end coordinate null", [](Model& m, Segment& s) { m.nodes.at(s.b).pos[2] = k_nan; },
        "coordonnées non finies au nœud"},
+      // Finite but out of any scale: named here, and the sound segment before it is not called
+      // too short for a model a light-year wide.
+      {"end coordinate of 1e308", [](Model& m, Segment& s) { m.nodes.at(s.b).pos[0] = -1e308; },
+       "coordonnée hors d'échelle au nœud 5 (x = -1e+308 mm, au plus 1000000000000 mm)"},
+      {"end coordinate of 1e150", [](Model& m, Segment& s) { m.nodes.at(s.b).pos[1] = 1e150; },
+       "coordonnée hors d'échelle au nœud 5 (y = 1e+150 mm"},
   };
   for (const bool rigid : {false, true}) {
     for (const Row& row : rows) {
