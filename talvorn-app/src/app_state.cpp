@@ -84,6 +84,8 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
       ++app->model.revision;
       app->project_path = std::filesystem::path(context.args[1]);
       opened = true;
+      // As Ouvrir… does: the project opens, with its references to missing records listed.
+      if (auto dangling = dangling_references_text(app->model)) app->error_message = *dangling;
     } else {
       app->error_message = model.error();
     }

@@ -95,6 +95,19 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLine) {
   }
 }
 
+TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
+  Model m;
+  const Id a = add_node(m, {0, 0, 0});
+  add_segment(m, a, 4242);
+  const auto path = (local.path() / "abime.talvorn").string();
+  write_text(path, *save_project(m));
+  AppState& opened = create({"talvorn", path});
+  EXPECT_EQ(opened.project_path, std::filesystem::path(path));
+  ASSERT_TRUE(opened.error_message);
+  EXPECT_NE(opened.error_message->find("1 référence (segment 2 → nœud 4242)"), std::string::npos)
+      << *opened.error_message;
+}
+
 TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
   Model m;
   add_node(m, {10, 20, 30});
