@@ -82,6 +82,7 @@ std::string french_json_message(std::string_view message) {
     return "fin du texte inattendue dans " + french_kind(rest);
   }
   if (take_prefix(rest, "duplicate field ")) return "champ " + std::string(rest) + " en double";
+  if (take_prefix(rest, "duplicate key ")) return "clé " + std::string(rest) + " en double";
   if (take_prefix(rest, "missing field ")) return "champ " + std::string(rest) + " manquant";
   if (take_prefix(rest, "unknown field ")) return "champ " + std::string(rest) + " inconnu";
   if (take_prefix(rest, "invalid type: ")) return "type invalide : " + french_found_expected(rest);

@@ -14,6 +14,7 @@ TEST(ProjectMessages, TheReadersMessagesInFrench) {
       {"trailing characters", "caractères en trop après le document"},
       {"unexpected end of input while parsing an object", "fin du texte inattendue dans un objet"},
       {"duplicate field `nodes`", "champ `nodes` en double"},
+      {"duplicate key `1`", "clé `1` en double"},
       {"missing field `format_version`", "champ `format_version` manquant"},
       {"invalid type: string \"abc\", expected f64",
        "type invalide : la chaîne \"abc\", attendu un nombre"},
