@@ -123,7 +123,7 @@ void about_window(AppState& app) {
   if (ImGui::Begin(
           title.c_str(), &open,
           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
-    about_window_body(app.logo_texture);
+    about_window_body(app.logo_texture, app.platform.get());
   }
   ImGui::End();
   app.about_open = open;

@@ -14,6 +14,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/chrome.hpp"
+#include "splash.hpp"
 #include "talvorn/core/wireframe_merge.hpp"
 #include "undo.hpp"
 #include "units.hpp"
@@ -109,10 +110,7 @@ void note_drawn_entry(std::string_view label, std::string_view shortcut, bool en
       MenuEntryRecord{std::string(label), std::string(shortcut), enabled, selected, min, max});
 }
 
-void menu_brand_header(AppState&) {
-  // No 32 × 32 icon is embedded in this build: the header shows its title and version alone.
-  oskelde::brand_header(std::nullopt, "Talvorn", k_app_version);
-}
+void menu_brand_header(AppState&) { menu_brand(); }
 
 void menu_bar_ui(AppState& app, const MenuCommands& commands) {
   menu_brand_header(app);

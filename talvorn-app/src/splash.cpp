@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <system_error>
 
+#include "app_icon.hpp"
 #include "app_state.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/modal.hpp"
@@ -18,6 +17,15 @@
 #include "oskelde/widgets.hpp"
 #include "units.hpp"
 #include "version.hpp"
+
+// The licence text, compiled in by the build (licence_text.S).
+extern "C" const char talvorn_licence_text[];
+extern "C" const char talvorn_licence_text_end[];
+
+namespace talvorn::app::detail {
+extern const std::size_t k_licensed_component_count;
+extern const std::string_view k_licence_families;
+}  // namespace talvorn::app::detail
 
 namespace talvorn::app {
 namespace {
@@ -44,15 +52,6 @@ void centred(std::string_view text, std::optional<oskelde::Color32> color = std:
   if (style) oskelde::pop_font();
 }
 
-std::string read_file(const std::filesystem::path& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  if (!ok) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ok = !in.bad();
-  return text;
-}
-
 /// The logo: a portal frame on its supports and the product's name, drawn at 600 × 132.
 constexpr std::string_view k_logo_svg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="132" viewBox="0 0 600 132">)"
@@ -64,9 +63,29 @@ constexpr std::string_view k_logo_svg =
     R"(fill="#1f2a3a">Talvorn</text></svg>)";
 constexpr std::string_view k_logo_uri = "bytes://talvorn_logo.svg";
 
+/// A web link: `text` in the accent colour, underlined under the pointer, the address in its
+/// tooltip; a click hands the address to the platform.
+void web_link(std::string_view text, const std::string& address, PlatformServices* platform) {
+  const std::string shown = oskelde::display_text(text);
+  const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+  const float available = ImGui::GetContentRegionAvail().x;
+  if (available > size.x) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (available - size.x) / 2);
+  const bool clicked = ImGui::InvisibleButton(address.c_str(), size);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImU32 color = oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Accent]);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddText(min, color, shown.c_str());
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    draw->AddLine(ImVec2(min.x, min.y + size.y), ImVec2(min.x + size.x, min.y + size.y), color);
+    oskelde::item_tooltip(address);
+  }
+  if (clicked && platform != nullptr) platform->open_web_address(address);
+}
+
 /// The logo block shared by the splash and the About window, on a light plate in every theme.
 /// The texture is made on first use and kept; without image loaders the plate shows the name.
-void logo_header(std::optional<oskelde::TextureHandle>& logo_texture) {
+void logo_header(std::optional<oskelde::TextureHandle>& logo_texture, PlatformServices* platform) {
   if (!logo_texture) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (oskelde::has_image_loaders(ctx)) {
@@ -98,45 +117,30 @@ void logo_header(std::optional<oskelde::TextureHandle>& logo_texture) {
     oskelde::pop_font();
   });
   ImGui::Dummy(ImVec2(0, 6));
-  centred(tr("Analyse de portiques 3D par éléments finis",
-             "Finite-element analysis of 3D beam frames"),
+  centred(tr("Analyse de portiques 3D par éléments finis, construite entièrement à partir des "
+             "paquets de Debian 12.",
+             "Finite-element analysis of 3D beam frames, built entirely from Debian 12 packages."),
           weak());
+  ImGui::Dummy(ImVec2(0, 4));
+  web_link("www.debian.org", "https://www.debian.org/", platform);
 }
 
 }  // namespace
 
-const std::vector<ComponentLicence>& shipped_components() {
-  static const std::vector<ComponentLicence> rows = {
+std::vector<ComponentLicence> shipped_components() {
+  return {
       {"Talvorn", "GPL-2.0-or-later"},
-      {"SuiteSparse (CHOLMOD, AMD, COLAMD…)", "LGPL-2.1+, GPL-2+, BSD-3-Clause"},
-      {"OpenBLAS, Eigen", "BSD-3-Clause, MPL-2.0"},
-      {"Dear ImGui, GLFW, libepoxy, Vulkan", "MIT, Zlib, Apache-2.0"},
-      {"GTK, GLib, librsvg, cairo, libgfortran", "LGPL-2.1+, GPL-3+ (exception)"},
-      {"fmt, spdlog, tl::expected, nlohmann-json, Mustache", "MIT, BSL-1.0, CC0-1.0"},
-      {"libpng, libjpeg-turbo, giflib, zlib, FreeType, ICU", "libpng, IJG, MIT, Zlib, FTL, ICU"},
-      {"Geist, DejaVu, Symbola, Lucide", "OFL-1.1, Bitstream Vera, ISC"},
+      {"Dear ImGui", "MIT"},
+      {fmt::format("{} {}", detail::k_licensed_component_count,
+                   tr("autres composants (paquets Debian et npm)",
+                      "other components (Debian and npm packages)")),
+       std::string(detail::k_licence_families)},
   };
-  return rows;
 }
 
-std::filesystem::path licenses_file_path() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path folder = ec ? std::filesystem::current_path(ec) : exe.parent_path();
-  return folder / k_licenses_file_name;
-}
-
-const std::string& licence_text() {
-  static const std::string text = [] {
-    const std::filesystem::path path = licenses_file_path();
-    bool ok = false;
-    std::string read = read_file(path, ok);
-    if (ok && !read.empty()) return read;
-    return fmt::format("{} {}\n",
-                       tr("Fichier des licences introuvable :", "Licence file not found:"),
-                       path.string());
-  }();
-  return text;
+std::string_view licence_text() {
+  return {talvorn_licence_text,
+          static_cast<std::size_t>(talvorn_licence_text_end - talvorn_licence_text)};
 }
 
 std::vector<std::string> split_licence_lines(std::string_view text) {
@@ -174,9 +178,20 @@ std::pair<std::size_t, std::size_t> visible_line_band(std::size_t count, float p
   return {static_cast<std::size_t>(first), static_cast<std::size_t>(end)};
 }
 
-void menu_brand() { oskelde::brand_header(std::nullopt, "Talvorn", k_app_version); }
+std::span<const std::uint8_t> app_icon_png() {
+  static const std::vector<std::uint8_t> png = encode_rgba_png(app_icon_image(32));
+  return png;
+}
 
-void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture) {
+void menu_brand() {
+  // Without image loaders (or with an icon that does not decode) the header shows its texts alone.
+  const std::optional<oskelde::TextureHandle> icon =
+      oskelde::png_texture(ImGui::GetCurrentContext(), "talvorn_app_icon", app_icon_png());
+  oskelde::brand_header(icon, "Talvorn", k_app_version);
+}
+
+void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture,
+                       PlatformServices* platform) {
   centred("Talvorn", std::nullopt, oskelde::TextStyle::Heading);
   centred(fmt::format("v{}", k_app_version));
   ImGui::Dummy(ImVec2(0, 4));
@@ -187,6 +202,9 @@ void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture) {
   centred(tr("Logiciel libre sous licence GNU GPL, version 2 ou ultérieure.",
              "Free software under the GNU GPL, version 2 or later."));
   centred(tr("© les auteurs de Talvorn", "© the Talvorn authors"));
+  ImGui::Dummy(ImVec2(0, 2));
+  web_link(tr("Texte de la GNU GPL, version 2", "The GNU GPL, version 2"),
+           "https://www.gnu.org/licenses/old-licenses/gpl-2.0.html", platform);
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
@@ -212,10 +230,13 @@ void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture) {
   oskelde::pop_font();
   ImGui::Dummy(ImVec2(0, 4));
   const float row_height = ImGui::GetTextLineHeightWithSpacing();
-  const auto rows = static_cast<float>(shipped_components().size() + 3);
+  const std::vector<ComponentLicence> components = shipped_components();
+  const auto rows = static_cast<float>(components.size() + 4);
   if (ImGui::BeginChild("about_licences", ImVec2(0, std::min(150.0F, rows * row_height)), false)) {
+    oskelde::push_font(oskelde::TextStyle::Heading);
     oskelde::label(tr("Livré avec l'application", "Shipped with the application"), weak());
-    for (const ComponentLicence& row : shipped_components()) {
+    oskelde::pop_font();
+    for (const ComponentLicence& row : components) {
       oskelde::row([&] {
         oskelde::label(row.name);
         oskelde::right_to_left([&] { oskelde::label(row.licence); });
@@ -223,17 +244,17 @@ void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture) {
     }
     ImGui::Dummy(ImVec2(0, 6));
     oskelde::label_wrapped(
-        tr("Le texte intégral de chaque licence figure dans le fichier third_party_licenses.txt, "
-           "dans le dossier d'installation (menu « ? » › Licences).",
-           "The full text of each licence is in the third_party_licenses.txt file, in the "
-           "installation folder (“?” menu › Licences)."),
+        tr("Le texte intégral de chaque licence est dans le programme (menu « ? » › Licences) "
+           "et dans le fichier third_party_licenses.txt livré à côté de lui.",
+           "The full text of each licence is inside the program (“?” menu › Licences) and in the "
+           "third_party_licenses.txt file shipped beside it."),
         weak());
   }
   ImGui::EndChild();
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 8));
-  logo_header(logo_texture);
+  logo_header(logo_texture, platform);
 }
 
 void splash_banner() {
@@ -306,7 +327,7 @@ void splash_window_ui(AppState& app, bool& accepted) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 6));
-  logo_header(app.logo_texture);
+  logo_header(app.logo_texture, app.platform.get());
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   oskelde::row([&] {

@@ -2,8 +2,9 @@
 // components the program is built from.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,22 +14,21 @@
 namespace talvorn::app {
 
 struct AppState;
+class PlatformServices;
 
 /// A (component, licence) row of the About window.
 struct ComponentLicence {
-  std::string_view name;
-  std::string_view licence;
+  std::string name;
+  std::string licence;
 };
-/// The components shipped with the program, grouped, with their licences.
-const std::vector<ComponentLicence>& shipped_components();
+/// The components shipped with the program: the program, its interface toolkit, and the count of
+/// the other components with the families of their licences, as the build found them.
+std::vector<ComponentLicence> shipped_components();
 
-/// Name of the licence file shipped beside the program.
+/// Name of the licence file written beside the program by the build.
 inline constexpr std::string_view k_licenses_file_name = "third_party_licenses.txt";
-/// Where the licence file is looked for: beside the running executable.
-std::filesystem::path licenses_file_path();
-/// The text of the licence file, read once on first use; when the file cannot be read, a short
-/// notice that says so and where it was looked for.
-const std::string& licence_text();
+/// The licences of the components the program is built from, compiled into the program.
+std::string_view licence_text();
 /// The lines of `licence_text`, split once: cut at each line feed, a carriage return before it
 /// dropped, no empty last line after a final line feed.
 const std::vector<std::string>& licence_lines();
@@ -39,10 +39,13 @@ std::vector<std::string> split_licence_lines(std::string_view text);
 std::pair<std::size_t, std::size_t> visible_line_band(std::size_t count, float pitch, float top,
                                                       float bottom);
 
-/// Product name and version at the left end of the menu bar.
+/// The 32 × 32 PNG of the application icon, drawn from the window icon's drawing.
+std::span<const std::uint8_t> app_icon_png();
+/// Icon, product name and version at the left end of the menu bar.
 void menu_brand();
-/// The About window's body.
-void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture);
+/// The About window's body; its links open through `platform` (none: they do nothing).
+void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture,
+                       PlatformServices* platform);
 /// The framed development notice at the top of the splash.
 void splash_banner();
 /// The splash content; sets `accepted` when the user clicks its continue button.

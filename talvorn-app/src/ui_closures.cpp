@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
@@ -57,11 +58,28 @@ std::function<void()> row_closure(const std::function<void()>& content) {
 
 std::function<void()> child_ui_closure(std::function<void()> content) {
   return [content = std::move(content)] {
+    // The region: a group, so the cursor, indent and line height of the content stay inside it.
+    // Its style: whatever the content pushes and leaves on the toolkit's stacks, or writes into
+    // the style itself, is undone when it ends.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiStyle style = g.Style;
+    const int colours = g.ColorStack.Size;
+    const int vars = g.StyleVarStack.Size;
+    const int fonts = g.FontStack.Size;
+    ImGuiWindow* window = g.CurrentWindow;
+    const int wraps = window->DC.TextWrapPosStack.Size;
+    const int widths = window->DC.ItemWidthStack.Size;
     ImGui::BeginGroup();
     ImGui::PushID(&content);
     content();
     ImGui::PopID();
     ImGui::EndGroup();
+    if (g.ColorStack.Size > colours) ImGui::PopStyleColor(g.ColorStack.Size - colours);
+    if (g.StyleVarStack.Size > vars) ImGui::PopStyleVar(g.StyleVarStack.Size - vars);
+    while (g.FontStack.Size > fonts) ImGui::PopFont();
+    while (window->DC.TextWrapPosStack.Size > wraps) ImGui::PopTextWrapPos();
+    while (window->DC.ItemWidthStack.Size > widths) ImGui::PopItemWidth();
+    g.Style = style;
   };
 }
 

@@ -37,8 +37,9 @@ std::function<void()> muted_label_closure(std::string text);
 
 /// Shows `content` (which must outlive the closure) left to right in a row of its own.
 std::function<void()> row_closure(const std::function<void()>& content);
-/// Runs `content`, moved into the closure, in a child layout region of its own, so that its
-/// layout and style changes stay inside it.
+/// Runs `content`, moved into the closure, in a child layout region of its own (a group), so that
+/// its layout and style changes stay inside it: colours, style variables, fonts, wrap widths and
+/// item widths it leaves pushed are popped, and its writes to the style undone, when it ends.
 std::function<void()> child_ui_closure(std::function<void()> content);
 
 }  // namespace talvorn::app

@@ -4,9 +4,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app_icon.hpp"
 #include "menus.hpp"
 #include "modal_window.hpp"
 #include "oskelde/text.hpp"
+#include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "preferences_window.hpp"
@@ -129,41 +131,119 @@ TEST_F(Windows, SplashOpensTheLicencesWhichCopyAndClose) {
 }
 
 TEST_F(Windows, LicenceTextDescribesTheRealComponents) {
-  const std::string& text = licence_text();
-  ASSERT_NE(text.find("third-party component licences"), std::string::npos) << text.substr(0, 200);
-  for (const char* name : {"CHOLMOD",
-                           "OpenBLAS",
-                           "Eigen",
-                           "Dear ImGui",
-                           "GLFW",
-                           "libepoxy",
-                           "fmt",
-                           "spdlog",
-                           "tl::expected",
-                           "nlohmann-json",
-                           "Mustache",
-                           "librsvg",
-                           "libpng",
-                           "libjpeg-turbo",
-                           "giflib",
-                           "Geist",
-                           "Lucide",
-                           "DejaVu",
-                           "Symbola",
-                           "Vulkan loader",
-                           "GTK",
-                           "GNU General Public License",
-                           "GNU Lesser General Public",
-                           "SIL Open Font License"}) {
-    EXPECT_NE(text.find(name), std::string::npos) << name;
+  // The text is compiled in: nothing beside the test binary is read.
+  const std::string_view text = licence_text();
+  ASSERT_NE(text.find("third-party component licences"), std::string_view::npos)
+      << text.substr(0, 200);
+  EXPECT_EQ(text.find("introuvable"), std::string_view::npos);
+  // Each linked library, included header-only library and embedded font or icon set appears by
+  // its Debian or npm package, with its licence notice.
+  for (const char* name :
+       {"\n  - libcholmod3 ", "\n  - libopenblas0", "\n  - libgfortran5 ", "\n  - libeigen3-dev ",
+        "\n  - libimgui-dev ", "\n  - libglfw3 ", "\n  - libepoxy0 ", "\n  - libfmt9 ",
+        "\n  - libspdlog", "\n  - libexpected-dev ", "\n  - nlohmann-json3-dev ",
+        "\n  - libkainjow-mustache-dev ", "\n  - librsvg2-2 ", "\n  - libcairo2 ",
+        "\n  - libpng16-16 ", "\n  - libturbojpeg0 ", "\n  - libgif7 ", "\n  - libicu72 ",
+        "\n  - libfreetype6 ", "\n  - libstb0 ", "\n  - libvulkan1 ", "\n  - libgtk-3-0 ",
+        "\n  - libglib2.0-0 ", "\n  - zlib1g ", "\n  - fonts-dejavu-core ",
+        "\n  - fonts-symbola ", "\n  - geist 1.7.2 (npm)", "\n  - lucide-static 0.451.0 (npm)",
+        "/usr/share/doc/libcholmod3/copyright", "GNU General Public License",
+        "GNU Lesser General Public", "SIL Open Font License", "ISC License"}) {
+    EXPECT_NE(text.find(name), std::string_view::npos) << name;
   }
-  EXPECT_EQ(text.find("No copyleft"), std::string::npos);
+  EXPECT_EQ(text.find("No copyleft"), std::string_view::npos);
   EXPECT_EQ(licence_lines().size(), split_licence_lines(text).size());
-  bool talvorn_gpl = false;
-  for (const ComponentLicence& row : shipped_components()) {
-    if (row.name == "Talvorn") talvorn_gpl = row.licence == "GPL-2.0-or-later";
+
+  // The About rows: the program, its toolkit, and the count of the other components listed.
+  std::size_t listed = 0;
+  for (std::size_t at = text.find("\n  - "); at != std::string_view::npos && at < text.find("\n\n=");
+       at = text.find("\n  - ", at + 1)) {
+    ++listed;
   }
-  EXPECT_TRUE(talvorn_gpl);
+  const std::vector<ComponentLicence> rows = shipped_components();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0].name, "Talvorn");
+  EXPECT_EQ(rows[0].licence, "GPL-2.0-or-later");
+  EXPECT_EQ(rows[1].name, "Dear ImGui");
+  EXPECT_EQ(rows[2].name.substr(0, rows[2].name.find(' ')), std::to_string(listed - 1));
+  for (const char* family : {"GPL", "LGPL", "MIT", "BSD", "OFL"}) {
+    EXPECT_NE(rows[2].licence.find(family), std::string::npos) << family;
+  }
+}
+
+TEST(AppIcon, TheBrandIconIsTheWindowIconDrawingAt32Pixels) {
+  const oskelde::ImageRgba icon = app_icon_image(32);
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  // The embedded PNG decodes to exactly these pixels.
+  const std::optional<oskelde::ImageRgba> decoded = oskelde::decode_png(app_icon_png());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 32);
+  EXPECT_EQ(decoded->pixels, icon.pixels);
+  // Samples of the drawing at both sizes: a transparent corner, the navy square, the orange
+  // arrow at mid-span above the beam.
+  struct Sample {
+    const char* what;
+    int x, y;  // in 32-pixel units
+    int r, g, b, a;
+    int tolerance;
+  };
+  const oskelde::ImageRgba full = app_icon_image(256);
+  for (const Sample& c : {Sample{"corner", 0, 0, 0, 0, 0, 0, 0},
+                          Sample{"navy square", 4, 26, 18, 28, 56, 255, 8},
+                          Sample{"orange arrow head", 16, 14, 250, 140, 38, 255, 12}}) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [image, scale] : {std::pair{&icon, 1}, std::pair{&full, 8}}) {
+      const std::size_t i = (static_cast<std::size_t>(c.y * scale + scale / 2) * image->width +
+                             static_cast<std::size_t>(c.x * scale + scale / 2)) * 4;
+      EXPECT_EQ(image->pixels[i + 3], c.a);
+      if (c.a == 0) continue;
+      EXPECT_NEAR(image->pixels[i], c.r, c.tolerance);
+      EXPECT_NEAR(image->pixels[i + 1], c.g, c.tolerance);
+      EXPECT_NEAR(image->pixels[i + 2], c.b, c.tolerance);
+    }
+  }
+}
+
+TEST_F(Windows, MenuBrandDrawsTheAppIconTextureMadeOnce) {
+  std::vector<std::pair<int, int>> made;
+  oskelde::TextureBackend backend;
+  backend.create = [&](const oskelde::ImageRgba& image, const oskelde::TextureOptions&) {
+    made.emplace_back(image.width, image.height);
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(5000 + made.size()));
+  };
+  backend.destroy = [](ImTextureID) {};
+  oskelde::install_image_loaders(ctx, backend);
+  std::vector<ImTextureID> drawn;
+  for (int i = 0; i < 2; ++i) {
+    ImGui::NewFrame();
+    ImGui::Begin("brand");
+    menu_brand();
+    for (const ImDrawCmd& cmd : ImGui::GetWindowDrawList()->CmdBuffer) {
+      if (cmd.ElemCount > 0) drawn.push_back(cmd.TextureId);
+    }
+    ImGui::End();
+    ImGui::Render();
+  }
+  EXPECT_EQ(std::count(made.begin(), made.end(), std::pair{32, 32}), 1);
+  const std::optional<oskelde::TextureHandle> icon =
+      oskelde::png_texture(ctx, "talvorn_app_icon", {});
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), icon->id), 2);
+}
+
+TEST_F(Windows, AboutLinksOpenTheirWebAddresses) {
+  app->about_open = true;
+  frame();
+  frame();
+  const std::string window = "À propos de Talvorn###talvorn_about";
+  for (const char* address :
+       {"https://www.gnu.org/licenses/old-licenses/gpl-2.0.html", "https://www.debian.org/"}) {
+    SCOPED_TRACE(address);
+    platform->opened_web_addresses.clear();
+    press(window, address);
+    EXPECT_EQ(platform->opened_web_addresses, std::vector<std::string>{address});
+  }
 }
 
 TEST(LicenceLines, Splitting) {
@@ -481,6 +561,34 @@ TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
   EXPECT_TRUE(changed);
   draw(value);
   EXPECT_FALSE(changed);  // assigned, not accumulated
+}
+
+TEST_F(Windows, ChildUiClosureKeepsTheStyleChangesOfItsContentInside) {
+  const ImGuiStyle before = ImGui::GetStyle();
+  const std::function<void()> closure = child_ui_closure([] {
+    // Pushes left unpopped and direct writes to the style, as careless content would do.
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(40, 40));
+    ImGui::PushTextWrapPos(50);
+    ImGui::GetStyle().Alpha = 0.25F;
+    ImGui::GetStyle().FrameRounding = 11;
+    ImGui::TextUnformatted("inside");
+  });
+  ImGui::NewFrame();
+  ImGui::Begin("scope");
+  closure();
+  const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  const ImGuiStyle& after = ImGui::GetStyle();
+  const float wrap = ImGui::GetCurrentWindow()->DC.TextWrapPos;
+  ImGui::End();
+  ImGui::Render();
+  EXPECT_EQ(text.x, before.Colors[ImGuiCol_Text].x);
+  EXPECT_EQ(text.y, before.Colors[ImGuiCol_Text].y);
+  EXPECT_EQ(after.ItemSpacing.x, before.ItemSpacing.x);
+  EXPECT_EQ(after.ItemSpacing.y, before.ItemSpacing.y);
+  EXPECT_EQ(after.Alpha, before.Alpha);
+  EXPECT_EQ(after.FrameRounding, before.FrameRounding);
+  EXPECT_LT(wrap, 0.0F);
 }
 
 TEST_F(Windows, MutedLabelFollowsThePaletteTextAtOpacity210) {

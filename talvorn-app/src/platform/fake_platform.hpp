@@ -29,6 +29,7 @@ class FakePlatform : public PlatformServices {
   std::vector<FakeDialogCall> dialog_calls;
   std::string clipboard;
   std::vector<std::string> opened_with_default_application;
+  std::vector<std::string> opened_web_addresses;
   /// Makes `open_with_default_application` fail.
   bool open_fails = false;
 
@@ -46,6 +47,10 @@ class FakePlatform : public PlatformServices {
   std::string clipboard_text() override { return clipboard; }
   void set_clipboard_text(std::string_view text) override { clipboard = std::string(text); }
   bool open_with_default_application(const std::string& path) override;
+  bool open_web_address(const std::string& address) override {
+    opened_web_addresses.push_back(address);
+    return true;
+  }
   void request_repaint(std::chrono::milliseconds delay) override;
 
  private:

@@ -120,6 +120,9 @@ class PlatformServices {
   virtual void set_clipboard_text(std::string_view text) = 0;
   /// Hands a file to the system's default application; false when that failed.
   virtual bool open_with_default_application(const std::string& path) = 0;
+  /// Opens an https:// address in the system's web browser; false when that failed or the
+  /// address is not one.
+  virtual bool open_web_address(const std::string& /*address*/) { return false; }
   /// Asks for a frame of the main window after `delay` (0: as soon as possible).
   virtual void request_repaint(std::chrono::milliseconds delay) = 0;
 };

@@ -156,13 +156,36 @@ def keys_and_quit():
 
 # Where the File menu's title and its Quit entry lie on the screen (the window sits at the top left
 # of the server, one point per pixel), as the preparation screenshot shows them.
-FILE_MENU = (120, 10)
-QUIT = (120, 325)
+FILE_MENU = (148, 10)
+QUIT = (148, 325)
+
+
+LAVAPIPE = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+VULKAN = {"TALVORN_RENDERER": "vulk", "VK_ICD_FILENAMES": LAVAPIPE, "VK_DRIVER_FILES": LAVAPIPE}
+# The application icon's navy square.
+ICON_NAVY = (18, 28, 56)
+
+
+def brand_checks(name, image):
+    """The menu bar's brand starts with the 19-point application icon, before the product name."""
+    box = (0, 0, 40, 30)
+    navy = sum(1 for x in range(box[0], box[2]) for y in range(box[1], box[3])
+               if max(abs(a - b) for a, b in zip(image.getpixel((x, y)), ICON_NAVY)) <= 20)
+    # The bent beam and the load arrow: red, yellow and orange.
+    warm = sum(1 for x in range(box[0], box[2]) for y in range(box[1], box[3])
+               if (lambda p: p[0] - p[2] > 60)(image.getpixel((x, y))))
+    check(navy > 150 and warm >= 6,
+          f"{name}: the brand shows the application icon ({navy} navy, {warm} warm pixels)")
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
     preparation = screenshot("bars-preparation", {"TALVORN_SCREENSHOT_DELAY_S": "1"})
+    if preparation:
+        brand_checks("opengl", preparation)
+    vulkan = screenshot("bars-preparation-vulkan", {"TALVORN_SCREENSHOT_DELAY_S": "1", **VULKAN})
+    if vulkan:
+        brand_checks("vulkan", vulkan)
     results = screenshot("bars-results", {"TALVORN_AUTOSOLVE": "1", "TALVORN_SCREENSHOT_DELAY_S": "4"})
     if preparation and results:
         # The band's left end: the main tabs before the solve, the result path after it.

@@ -341,6 +341,21 @@ bool NativeServices::open_with_default_application(const std::string& path) {
   return true;
 }
 
+bool NativeServices::open_web_address(const std::string& address) {
+  // Only web addresses, so that nothing else reaches xdg-open through this door.
+  if (!address.starts_with("https://")) return false;
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    (void)waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
 void NativeServices::request_repaint(std::chrono::milliseconds delay) {
   clock_.request(delay, RepaintCause{"platform services", 0}, true);
 }

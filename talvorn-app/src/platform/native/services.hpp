@@ -53,6 +53,7 @@ class NativeServices final : public PlatformServices {
   std::string clipboard_text() override;
   void set_clipboard_text(std::string_view text) override;
   bool open_with_default_application(const std::string& path) override;
+  bool open_web_address(const std::string& address) override;
   void request_repaint(std::chrono::milliseconds delay) override;
 
   /// After the window is gone, clipboard calls do nothing.
