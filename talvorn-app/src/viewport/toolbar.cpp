@@ -114,14 +114,18 @@ void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
+    // Nested rectangles that each add a share of the shadow colour's opacity, so the shadow
+    // has that opacity under the frame and fades out over the blur. Each share must stay a whole
+    // step of opacity or more: smaller ones round away to nothing when blended.
     draw->PushClipRectFullScreen();
-    constexpr int k_layers = 10;
+    constexpr int k_layers = 5;
+    oskelde::Color32 shadow = oskelde::current_palette()[38];
+    shadow.a = static_cast<std::uint8_t>(std::max(1, (shadow.a + k_layers - 1) / k_layers));
     for (int i = 0; i < k_layers; ++i) {
       const float grow = 10.0F * static_cast<float>(k_layers - i) / k_layers;
       draw->AddRectFilled(ImVec2(min.x - grow, min.y + 6.0F - grow),
                           ImVec2(min.x + size.x + grow, min.y + size.y + 6.0F + grow),
-                          palette_color(38, static_cast<std::uint8_t>(255 / k_layers / 2)),
-                          6.0F + grow);
+                          oskelde::to_imgui(shadow), 6.0F + grow);
     }
     draw->PopClipRect();
     oskelde::Frame frame;

@@ -13,6 +13,7 @@
 #include "app_state.hpp"
 #include "edit_commands.hpp"
 #include "oskelde/fonts.hpp"
+#include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "units.hpp"
 #include "viewport/camera.hpp"
@@ -111,23 +112,13 @@ void axis_triad(ImDrawList* draw, const Mat4& m, const RectPoints& r) {
   }
 }
 
-void selection_chip(ImDrawList* draw, const AppState& app, const RectPoints& r) {
+void selection_chip(const AppState& app, const RectPoints& r) {
   const std::optional<std::string> text = selection_chip_text(app);
   if (!text) return;
-  // A plain frame until the display toolbar's framed overlay takes it over.
-  const oskelde::FontId id{12.0F, oskelde::FontFamily::Proportional};
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  ImFont* font = oskelde::font(ctx, id);
-  if (font == nullptr) return;
-  const std::string t = oskelde::bmp_text(*text);
-  const float size = oskelde::font_pixels(ctx, id.size);
-  const ImVec2 box = font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size());
-  const ImVec2 min(r.left + 18.0F, r.top + 18.0F);
-  const ImVec2 max(min.x + box.x + 16.0F, min.y + box.y + 10.0F);
-  draw->AddRectFilled(min, max, palette_u32(10), 6.0F);
-  draw->AddRect(min, max, palette_u32(16), 6.0F, 0, 1.0F);
-  draw->AddText(font, size, ImVec2(min.x + 8.0F, min.y + 5.0F), palette_u32(19), t.data(),
-                t.data() + t.size());
+  overlay_frame("selection_chip", ImVec2(r.left + 18.0F, r.top + 18.0F), ImVec2(0.0F, 0.0F), [&] {
+    oskelde::label(*text, oskelde::FontId{12.0F, oskelde::FontFamily::Proportional},
+                   oskelde::current_palette()[19]);
+  });
 }
 
 void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r) {
@@ -321,7 +312,7 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   } else {
     app.view.scale_editor_open = false;
   }
-  selection_chip(draw, app, r);
+  selection_chip(app, r);
   viewport_toolbar(app, r);
   empty_model_hint(draw, app, r);
   joint_numbers(draw, app, m, r);

@@ -307,10 +307,44 @@ def hover_runs():
               f"tooltip: a box of text below right of the pointer ({fill} filled, {dark} dark)")
 
 
+def chip_run():
+    """A click on the brace selects it: the selection chip appears at the view's top left corner,
+    in the framed overlay of the display bar (12-point margins left and right, a shadow below)."""
+    image, rect = screenshot_run("viewport-chip", "0.02,0.02", [None])
+    if not image:
+        return
+    left, top, right, bottom = rect
+    x0, y0 = left + 18, top + 18
+    # The frame's extent: the fill colour runs right along its top margin and down its left one.
+    row = y0 + 3
+    fill_x = [x for x in range(x0, x0 + 600) if near(image.getpixel((x, row)), BOX_FILL, 2)]
+    fill_y = [y for y in range(y0, y0 + 80) if near(image.getpixel((x0 + 6, y)), BOX_FILL, 2)]
+    check(len(fill_x) > 100 and len(fill_y) > 20,
+          f"chip: a framed box at the view's top left ({len(fill_x)} × {len(fill_y)} px of fill)")
+    if len(fill_x) <= 100 or len(fill_y) <= 20:
+        return
+    x1, y1 = max(fill_x), max(fill_y)
+    ink = [x for x in range(x0, x1 + 1) for y in range(y0, y1 + 1)
+           if sum(image.getpixel((x, y))) < 450]
+    # Margins from the frame's outer edges (its border is drawn over two pixel columns); the last
+    # glyph's ink may end a pixel short of its advance.
+    outer = x1 + 2
+    left_margin = min(ink) - x0 if ink else None
+    right_margin = outer - max(ink) if ink else None
+    check(bool(ink) and left_margin >= 12 and right_margin >= 10,
+          f"chip: its text keeps the 12-point margins ({left_margin} left, {right_margin} right)")
+    # The shadow: below the frame the view is darker than its own background, fading out.
+    below = [sum(PAPER_VIEW) - sum(image.getpixel(((x0 + x1) // 2, y))) for y in
+             (y1 + 6, y1 + 14, y1 + 30)]
+    check(below[0] > below[1] > 0 and below[2] <= 1,
+          f"chip: a soft shadow below the frame (darkening {below})")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     edit_run()
     hover_runs()
+    chip_run()
     if failures:
         print(f"{len(failures)} failure(s)")
         sys.exit(1)
