@@ -233,14 +233,24 @@ void about_window_body(std::optional<oskelde::TextureHandle>& logo_texture,
   const std::vector<ComponentLicence> components = shipped_components();
   const auto rows = static_cast<float>(components.size() + 4);
   if (ImGui::BeginChild("about_licences", ImVec2(0, std::min(150.0F, rows * row_height)), false)) {
-    oskelde::push_font(oskelde::TextStyle::Heading);
-    oskelde::label(tr("Livré avec l'application", "Shipped with the application"), weak());
-    oskelde::pop_font();
+    oskelde::label(tr("Livré avec l'application", "Shipped with the application"),
+                   oskelde::FontId{13.0F, oskelde::FontFamily::GeistSemiBold}, weak());
     for (const ComponentLicence& row : components) {
-      oskelde::row([&] {
-        oskelde::label(row.name);
-        oskelde::right_to_left([&] { oskelde::label(row.licence); });
-      });
+      const float name = ImGui::CalcTextSize(oskelde::display_text(row.name).c_str()).x;
+      const float licence = ImGui::CalcTextSize(oskelde::display_text(row.licence).c_str()).x;
+      const float room = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x;
+      if (name + licence <= room) {
+        oskelde::row([&] {
+          oskelde::label(row.name);
+          oskelde::right_to_left([&] { oskelde::label(row.licence); });
+        });
+        continue;
+      }
+      // A licence list too long for the row goes under the name, indented.
+      oskelde::label(row.name);
+      ImGui::Indent(16);
+      oskelde::label_wrapped(row.licence);
+      ImGui::Unindent(16);
     }
     ImGui::Dummy(ImVec2(0, 6));
     oskelde::label_wrapped(
