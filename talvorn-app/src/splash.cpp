@@ -108,12 +108,15 @@ void logo_header(std::optional<oskelde::TextureHandle>& logo_texture, PlatformSe
       ImGui::Image(logo_texture->id, ImVec2(300, 66));
       return;
     }
-    ImGui::Dummy(ImVec2(300, 0));
+    // The plate keeps the logo's size: the name stands in its middle.
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(300, 66));
     oskelde::push_font(oskelde::TextStyle::Heading);
     const std::string name = "Talvorn";
-    const float text = ImGui::CalcTextSize(name.c_str()).x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0F, (300 - text) / 2));
-    oskelde::label(name, oskelde::rgb(0x202124));
+    const ImVec2 text = ImGui::CalcTextSize(name.c_str());
+    ImGui::GetWindowDrawList()->AddText(
+        ImVec2(corner.x + std::max(0.0F, (300 - text.x) / 2), corner.y + (66 - text.y) / 2),
+        oskelde::to_imgui(oskelde::rgb(0x202124)), name.c_str());
     oskelde::pop_font();
   });
   ImGui::Dummy(ImVec2(0, 6));

@@ -283,6 +283,30 @@ TEST_F(Windows, AboutWindowShowsAndCloses) {
   EXPECT_TRUE(app->about_open);
 }
 
+TEST_F(Windows, AboutWindowKeepsItsLayoutWhenTheLogoCannotBeMade) {
+  // Without image loaders there is no logo texture: the plate keeps the logo's size.
+  const std::string window = "À propos de Talvorn###talvorn_about";
+  const auto content_height = [&] {
+    app->about_open = true;
+    frame();
+    frame();
+    const ImGuiWindow* w = ImGui::FindWindowByName(window.c_str());
+    return w == nullptr ? 0.0F : w->ContentSize.y;
+  };
+  const float without = content_height();
+  EXPECT_FALSE(app->logo_texture);
+  oskelde::TextureBackend backend;
+  backend.create = [](const oskelde::ImageRgba&, const oskelde::TextureOptions&) {
+    return reinterpret_cast<ImTextureID>(std::uintptr_t{0x10});
+  };
+  backend.destroy = [](ImTextureID) {};
+  oskelde::install_image_loaders(ctx, backend);
+  const float with = content_height();
+  ASSERT_TRUE(app->logo_texture);
+  EXPECT_GT(without, 400.0F);
+  EXPECT_EQ(without, with);
+}
+
 TEST_F(Windows, PreferencesAreEditedAndSaved) {
   set_language_flag(0);
   set_display_unit_flag(0);
