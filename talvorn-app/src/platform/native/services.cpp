@@ -323,14 +323,12 @@ void NativeServices::set_clipboard_text(std::string_view text) {
   glfwSetClipboardString(window_, std::string(text).c_str());
 }
 
-bool NativeServices::open_with_default_application(const std::string& path) {
-  // xdg-open is started with an argument array, never through a shell, so the path is only ever
-  // a path. It is reaped on a thread of its own: the desktop may take a while to answer.
+namespace {
+
+/// Starts xdg-open on one argument, with an argument array and never through a shell, and reaps
+/// it on a thread of its own: the desktop may take a while to answer.
+bool spawn_xdg_open(std::string argument) {
   std::string program = "xdg-open";
-  // An absolute path never starts with "-", so it cannot pass for an option.
-  std::error_code ec;
-  std::string argument = std::filesystem::absolute(path, ec).string();
-  if (ec) return false;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
@@ -341,19 +339,20 @@ bool NativeServices::open_with_default_application(const std::string& path) {
   return true;
 }
 
+}  // namespace
+
+bool NativeServices::open_with_default_application(const std::string& path) {
+  // An absolute path never starts with "-", so it cannot pass for an option.
+  std::error_code ec;
+  std::string argument = std::filesystem::absolute(path, ec).string();
+  if (ec) return false;
+  return spawn_xdg_open(argument);
+}
+
 bool NativeServices::open_web_address(const std::string& address) {
   // Only web addresses, so that nothing else reaches xdg-open through this door.
   if (!address.starts_with("https://")) return false;
-  std::string program = "xdg-open";
-  std::string argument = address;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    (void)waitpid(pid, &status, 0);
-  }).detach();
-  return true;
+  return spawn_xdg_open(address);
 }
 
 void NativeServices::request_repaint(std::chrono::milliseconds delay) {
