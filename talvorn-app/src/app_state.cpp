@@ -123,6 +123,10 @@ bool results_current(const AppState& app) {
   return app.results.has_value() && app.results_revision == app.model.revision;
 }
 
+bool results_to_show(const AppState& app) {
+  return results_current(app) && !app.results->cases.empty();
+}
+
 bool modal_current(const AppState& app) {
   return app.modal.has_value() && app.modal->revision == app.model.revision;
 }

@@ -198,6 +198,9 @@ struct AppState {
 const FeMesh& refresh_mesh(AppState& app);
 /// The static results exist and were computed from the model as it is.
 bool results_current(const AppState& app);
+/// The static results are current and hold at least one solved case: a results view has
+/// something to show.
+bool results_to_show(const AppState& app);
 /// The modal results exist and were computed from the model as it is.
 bool modal_current(const AppState& app);
 

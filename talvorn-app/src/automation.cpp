@@ -236,9 +236,20 @@ EnvLookup process_environment() {
   return [](const char* name) { return env_raw(name); };
 }
 
-bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env) {
+bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
+                     bool capture_pending) {
   const std::optional<std::string> path = env("TALVORN_SCREENSHOT");
   if (!path) return false;
+  if (capture_pending) {
+    // The capture's own pictures pass by; the screenshot shows the window once it is done.
+    state.waited_for_capture = true;
+    frame.request_repaint(std::chrono::milliseconds{200});
+    return false;
+  }
+  if (state.waited_for_capture) {
+    state.waited_for_capture = false;
+    state.delay_start = frame.input_time;
+  }
   if (!frame.screenshots.empty()) {
     const WindowPicture& picture = frame.screenshots.front();
     if (picture.width <= 0 || picture.height <= 0) {
@@ -258,16 +269,36 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env) 
     return true;
   }
   const double delay = screenshot_delay(text_of(env, "TALVORN_SCREENSHOT_DELAY_S"));
-  if (frame.input_time > delay && !state.screenshot_requested) {
-    state.screenshot_requested = true;
-    frame.request_screenshot();
+  if (frame.input_time - state.delay_start > delay && !state.screenshot_requested) {
+    // A popup, a new row or a column measured in the last frame shows only once the interface
+    // has settled: the picture waits for that, a few frames at most.
+    if (frame.settled || ++state.unsettled_frames > k_screenshot_settle_frames) {
+      state.screenshot_requested = true;
+      frame.request_screenshot();
+    }
   }
   frame.request_repaint(std::chrono::milliseconds{200});
   return false;
 }
 
-bool screenshot_hook(Frame& frame) {
-  return screenshot_hook(frame, process_hook_state(), process_environment());
+bool screenshot_hook(Frame& frame, bool capture_pending) {
+  return screenshot_hook(frame, process_hook_state(), process_environment(), capture_pending);
+}
+
+bool scripted_capture_pending(const AppState& app, const FrameHookState& state,
+                              const EnvLookup& env) {
+  if (!text_of(env, "TALVORN_CAPTURE") || !text_of(env, "TALVORN_EXPORT")) return false;
+  if (app.capture) return true;
+  if (state.capture_done) return false;
+  // Before the hook fires: while a solve may still bring the results it waits for, or when they
+  // are there (it fires later in this frame).
+  const bool ready = app.results && app.results_revision == app.model.revision &&
+                     !app.results->cases.empty();
+  return job_running(app) || ready;
+}
+
+bool scripted_capture_pending(const AppState& app) {
+  return scripted_capture_pending(app, process_hook_state(), process_environment());
 }
 
 void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,

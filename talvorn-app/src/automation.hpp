@@ -68,6 +68,11 @@ void apply_startup_automation(AppState& app);
 /// What the per-frame hooks remember; one for the whole process, never reset.
 struct FrameHookState {
   bool screenshot_requested = false;
+  /// A capture held the screenshot back; the delay then counts from the frame it ended.
+  bool waited_for_capture = false;
+  double delay_start = 0;
+  /// Frames past the delay in which the interface had not settled yet.
+  int unsettled_frames = 0;
   std::uint64_t passes = 0;
   std::mutex log_mutex;
   std::optional<std::chrono::steady_clock::time_point> last_log;
@@ -76,12 +81,24 @@ struct FrameHookState {
 };
 FrameHookState& process_hook_state();
 
-/// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay and
-/// writes the first picture that arrives as a PPM, then asks the process to end (0, or
-/// `k_screenshot_write_failed` with a logged error when the file could not be written). Returns
-/// true when the frame must end here.
-bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env);
-bool screenshot_hook(Frame& frame);
+/// Frames the screenshot waits past its delay for the interface to settle before it is taken
+/// anyway (a progress line that moves every frame never settles).
+inline constexpr int k_screenshot_settle_frames = 10;
+
+/// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay,
+/// once the interface has settled, and writes the first picture that arrives as a PPM, then asks
+/// the process to end (0, or `k_screenshot_write_failed` with a logged error when the file could
+/// not be written). While `capture_pending` holds nothing is asked and the pictures delivered
+/// (the capture's) are left alone; the delay then counts from the first frame it no longer holds.
+/// Returns true when the frame must end here.
+bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
+                     bool capture_pending = false);
+bool screenshot_hook(Frame& frame, bool capture_pending);
+/// True while a TALVORN_CAPTURE run has still to start or finish its capture: a capture runs, or
+/// the capture hook has not fired yet while a job runs or while it would fire in this frame.
+bool scripted_capture_pending(const AppState& app, const FrameHookState& state,
+                              const EnvLookup& env);
+bool scripted_capture_pending(const AppState& app);
 /// Repaint hook: while TALVORN_DEBUG_REPAINT is set, counts frames and logs the count and the
 /// repaint causes of the last pass at most every two seconds.
 void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,

@@ -292,21 +292,23 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
-  if (screenshot_hook(frame)) {
+  if (screenshot_hook(frame, scripted_capture_pending(app))) {
     app_logger()->info("status line: {}", status);
     return;
   }
   debug_repaint_hook(frame);
-  // 7. Secondary windows.
-  error_window(app);
-  import_report_window(app);
-  overlap_window(app);
-  about_window(app);
-  preferences_window(app);
-  modal_window(app);
-  sensor_window(app);
-  study_window(app);
-  tradeoff(app);
+  // 7. Secondary windows; none while a capture runs, as they would stand in its pictures.
+  if (!capture) {
+    error_window(app);
+    import_report_window(app);
+    overlap_window(app);
+    about_window(app);
+    preferences_window(app);
+    modal_window(app);
+    sensor_window(app);
+    study_window(app);
+    tradeoff(app);
+  }
   close_question_window(app);
   follow_close_save(app);
   if (std::exchange(closing.close_now, false)) frame.request_close();

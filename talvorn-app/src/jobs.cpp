@@ -129,11 +129,16 @@ void take_static(AppState& app, StaticJobMessage message) {
     app.status = english() ? fmt::format("Solve finished: {} cases solved.", n)
                            : fmt::format("Calcul terminé : {} cas résolus.", n);
   }
-  if (!app.view.active_case || !results.cases.contains(*app.view.active_case)) {
-    app.view.active_case = results.cases.empty() ? std::nullopt
-                                                 : std::optional<Id>(results.cases.begin()->first);
+  if (n == 0) {
+    // Nothing solved: the user stays where they were, with the case they were editing, and a
+    // results view with nothing to show is left.
+    if (app.view.deformed || is_result_color(app.view.color_mode)) leave_results_view(app.view);
+  } else {
+    if (!app.view.active_case || !results.cases.contains(*app.view.active_case)) {
+      app.view.active_case = results.cases.begin()->first;
+    }
+    enter_results_view(app.view);
   }
-  if (n > 0) enter_results_view(app.view);
   app.results = std::move(results);
   app.results_revision = message.revision;
 }

@@ -279,7 +279,7 @@ void view_menu_ui(AppState& app) {
   separator();
   if (shows_results(view)) {
     if (entry(tr("⬅ Retour préparation", "⬅ Back to preparation"))) leave_results_view(view);
-  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_current(app))) {
+  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_to_show(app))) {
     enter_results_view(view);
   }
   separator();

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "app_state.hpp"
 #include "automation.hpp"
 #include "test_support.hpp"
 
@@ -136,6 +138,72 @@ TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Automation, ScreenshotWaitsForTheInterfaceToSettle) {
+  const testing::TempDir scratch;
+  const EnvLookup env = env_of({{"TALVORN_SCREENSHOT", (scratch.path() / "shot.ppm").string()},
+                                {"TALVORN_SCREENSHOT_DELAY_S", "0"}});
+  // The first frames still lay out (cut labels, popups not shown yet): no picture of them.
+  FrameHookState state;
+  for (int i = 0; i < 3; ++i) {
+    Frame frame;
+    frame.input_time = 0.01 * (i + 1);
+    frame.settled = false;
+    EXPECT_FALSE(screenshot_hook(frame, state, env));
+    EXPECT_FALSE(frame.screenshot_requested) << "frame " << i;
+  }
+  Frame settled;
+  settled.input_time = 0.05;
+  EXPECT_FALSE(screenshot_hook(settled, state, env));
+  EXPECT_TRUE(settled.screenshot_requested);
+
+  // An interface that never settles (a progress line moving every frame) is taken anyway after
+  // a few frames.
+  FrameHookState moving;
+  int frames = 0;
+  for (bool asked = false; !asked && frames < 100; ++frames) {
+    Frame frame;
+    frame.input_time = 1.0 + frames;
+    frame.settled = false;
+    (void)screenshot_hook(frame, moving, env);
+    asked = frame.screenshot_requested;
+  }
+  EXPECT_EQ(frames, k_screenshot_settle_frames + 1);
+}
+
+TEST(Automation, ScreenshotWaitsForTheCaptureThenItsDelay) {
+  const testing::TempDir scratch;
+  const std::string path = (scratch.path() / "shot.ppm").string();
+  const EnvLookup env =
+      env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "1.5"}});
+  FrameHookState state;
+  // While the capture runs, its pictures pass by and nothing is asked, however late it is.
+  for (double t : {0.5, 2.0, 9.0}) {
+    Frame frame;
+    frame.input_time = t;
+    frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
+    EXPECT_FALSE(screenshot_hook(frame, state, env, true));
+    EXPECT_FALSE(frame.screenshot_requested || frame.exit_code) << t;
+    EXPECT_TRUE(frame.repaint_after);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // Ended at 10 s: the delay counts from there.
+  for (double t : {10.0, 11.4}) {
+    Frame frame;
+    frame.input_time = t;
+    EXPECT_FALSE(screenshot_hook(frame, state, env, false));
+    EXPECT_FALSE(frame.screenshot_requested) << t;
+  }
+  Frame late;
+  late.input_time = 11.6;
+  EXPECT_FALSE(screenshot_hook(late, state, env, false));
+  EXPECT_TRUE(late.screenshot_requested);
+  Frame delivered;
+  delivered.screenshots.push_back(WindowPicture{1, 1, {9, 8, 7, 6}});
+  EXPECT_TRUE(screenshot_hook(delivered, state, env, false));
+  EXPECT_EQ(delivered.exit_code, 0);
+  EXPECT_EQ(testing::read_text(path), std::string("P6\n1 1\n255\n\x09\x08\x07", 14));
+}
+
 TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
   FrameHookState state;
   Frame frame;
@@ -200,6 +268,60 @@ TEST(Automation, CaptureValuesAreExact) {
   EXPECT_EQ(parse_capture_request("avi"), CaptureRequest::Avi);
   EXPECT_EQ(parse_capture_request("report"), CaptureRequest::Report);
   EXPECT_EQ(parse_capture_request("GIF"), CaptureRequest::Other);
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+class CapturePending : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    create();
+  }
+};
+
+TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
+  const EnvLookup env = env_of({{"TALVORN_CAPTURE", "gif"}, {"TALVORN_EXPORT", "/tmp/x"}});
+  const auto current = [&](bool solved) {
+    app->results = StaticResults{};
+    if (solved) app->results->cases[1] = CaseResult{};
+    app->results_revision = app->model.revision;
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> state;
+    bool done;
+    EnvLookup env;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"no results yet, no job", [&] { app->results.reset(); }, false, env, false},
+      {"results the hook will capture in this frame", [&] { current(true); }, false, env, true},
+      {"the capture runs", [&] {
+         current(true);
+         app->capture = CaptureSession{};
+       }, true, env, true},
+      {"the capture is over", [&] { current(true); }, true, env, false},
+      {"nothing solved: no capture will come", [&] { current(false); }, false, env, false},
+      {"stale results", [&] {
+         current(true);
+         ++app->results_revision;
+       }, false, env, false},
+      {"no folder to write into", [&] { current(true); }, false,
+       env_of({{"TALVORN_CAPTURE", "gif"}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->capture.reset();
+    c.state();
+    FrameHookState state;
+    state.capture_done = c.done;
+    EXPECT_EQ(scripted_capture_pending(*app, state, c.env), c.pending);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include <imgui_internal.h>
@@ -123,6 +124,7 @@ TEST_F(Band, ResultViewShowsThePathAndReturnsToPreparation) {
   set_language_flag(1);
   cases(1, 1);
   app->results = StaticResults{};
+  app->results->cases[app->model.cases.begin()->first] = CaseResult{};
   app->results_revision = app->model.revision;
   app->view.color_mode = ColorMode::BySection;
   frame();
@@ -146,6 +148,28 @@ TEST_F(Band, ResultViewShowsThePathAndReturnsToPreparation) {
   EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
   frame();
   EXPECT_EQ(labels().front(), "Model");
+}
+
+TEST_F(Band, ResultsWithNoSolvedCaseCannotBeShown) {
+  // What a failed solve leaves: current results, every case unsolved.
+  set_language_flag(1);
+  cases(1, 1);
+  app->results = StaticResults{};
+  app->results->messages.push_back("mechanism");
+  app->results_revision = app->model.revision;
+  frame();
+  frame();
+  ASSERT_TRUE(find("Results"));
+  EXPECT_FALSE(find("Results")->enabled);
+  click("Results");
+  EXPECT_FALSE(app->view.deformed);
+  EXPECT_FALSE(is_result_color(app->view.color_mode));
+  const std::vector<MenuEntryRecord> view_menu = open_menu("View");
+  const auto results = std::find_if(view_menu.begin(), view_menu.end(), [](const auto& e) {
+    return e.label == "View results ➜";
+  });
+  ASSERT_NE(results, view_menu.end());
+  EXPECT_FALSE(results->enabled);
 }
 
 TEST_F(Band, StaleResultsCannotBeShown) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app_state.hpp"
 #include "test_support.hpp"
@@ -165,6 +169,56 @@ TEST_F(Jobs, FailedSolveShowsTheProblemSegment) {
   // Nothing solved: the colouring and the deformed shape stay as they were.
   EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
   EXPECT_FALSE(app->view.deformed);
+}
+
+TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
+  struct Case {
+    std::string name;
+    std::function<void(Model&)> fault;
+    ColorMode mode;
+    bool deformed;
+    bool selects_segment;
+  };
+  const std::vector<Case> cases = {
+      {"a mechanism, from the preparation view",
+       [](Model& m) { m.cases.begin()->second.supports.clear(); }, ColorMode::BySection, false,
+       false},
+      {"a missing material, from a result colouring",
+       [&](Model& m) { m.segments.at(segment).material.reset(); }, ColorMode::VonMises, false,
+       true},
+      {"a missing section, from the deformed shape",
+       [&](Model& m) { m.segments.at(segment).section.reset(); }, ColorMode::Uniform, true, true},
+  };
+  const Id id = cantilever();
+  const Model sound = app->model;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->model = sound;
+    app->results.reset();
+    c.fault(app->model);
+    app->view = ViewState{};
+    app->view.active_case = id;
+    app->view.main_tab = 2;
+    app->view.color_mode = c.mode;
+    app->view.saved_color_mode = ColorMode::ByMaterial;
+    app->view.deformed = c.deformed;
+    const std::set<Id> other_selection = {segment + 7};
+    app->view.selected_segments = other_selection;
+    solve_checked_cases(*app, checked_case_ids(app->model));
+    ASSERT_TRUE(run_jobs());
+    ASSERT_TRUE(app->results);
+    EXPECT_TRUE(app->results->cases.empty());
+    EXPECT_EQ(app->status.rfind("Solve failed: ", 0), 0u) << app->status;
+    // The case being edited stays active, with its supports and loads in the view.
+    EXPECT_EQ(app->view.active_case, std::optional<Id>(id));
+    EXPECT_EQ(app->view.main_tab, 2);
+    // No results view with nothing in it, and none offered.
+    EXPECT_FALSE(app->view.deformed);
+    EXPECT_FALSE(is_result_color(app->view.color_mode));
+    EXPECT_FALSE(results_to_show(*app));
+    EXPECT_EQ(app->view.selected_segments,
+              c.selects_segment ? std::set<Id>{segment} : other_selection);
+  }
 }
 
 TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {

@@ -133,9 +133,12 @@ TEST_F(Menus, EntriesAreEnabledByTheStateTheyNeed) {
     ADD_FAILURE() << "no entry " << label;
     return false;
   };
-  // Results of the model as it is.
+  // Results of the model as it is, with nothing solved (a failed solve): no view to show.
   app->results = StaticResults{};
   app->results_revision = app->model.revision;
+  EXPECT_FALSE(enabled("View", "View results ➜"));
+  // With a solved case.
+  app->results->cases[1] = CaseResult{};
   EXPECT_TRUE(enabled("File", "HTML report…"));
   EXPECT_TRUE(enabled("View", "View results ➜"));
   // The model changed since: they are stale.
@@ -380,6 +383,7 @@ TEST_F(Menus, LinkingWithoutCrossingsOnAFullHistoryDropsOnlyTheOldest) {
 TEST_F(Menus, ResultsToggleSwitchesTheView) {
   set_language_flag(1);
   app->results = StaticResults{};
+  app->results->cases[1] = CaseResult{};
   app->results_revision = app->model.revision;
   app->view.color_mode = ColorMode::BySection;
   open_menu("View");

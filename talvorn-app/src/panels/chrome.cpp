@@ -164,7 +164,7 @@ void solve_group_ui(AppState& app) {
     solve_checked_cases(app, checked_case_ids(app.model));
   }
   if (!result_view(app)) {
-    const bool current = results_current(app);
+    const bool current = results_to_show(app);
     const oskelde::Response results = band_button(
         tr("Résultats", "Results"),
         current ? oskelde::ButtonKind::Quiet : oskelde::ButtonKind::Disabled, 2);

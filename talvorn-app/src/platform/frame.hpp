@@ -44,6 +44,8 @@ struct Frame {
   /// The window's close button or the desktop asked for the window to close since the last
   /// frame; the window stays open unless the application asks for it to close.
   bool close_asked = false;
+  /// The previous frame drew the same as the one before it: the interface has settled.
+  bool settled = true;
 
   // Requests.
   /// A screenshot of the window as painted at the end of this frame, delivered in a later frame.

@@ -25,13 +25,23 @@ unsigned decimals(double value) {
   return 0;
 }
 
+/// Size of a text in the legend's 11-point font; zero when the font is missing.
+ImVec2 text_size(std::string_view text) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  ImFont* font = oskelde::font(ctx, {11.0F, oskelde::FontFamily::Proportional});
+  if (font == nullptr) return ImVec2(0, 0);
+  const float size = oskelde::font_pixels(ctx, 11.0F);
+  const std::string t = oskelde::bmp_text(text);
+  return font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size());
+}
+
 void text_at(ImDrawList* draw, ImVec2 pos, ImU32 color, std::string_view text, bool centre_y) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
   ImFont* font = oskelde::font(ctx, {11.0F, oskelde::FontFamily::Proportional});
   if (font == nullptr) return;
   const float size = oskelde::font_pixels(ctx, 11.0F);
   const std::string t = oskelde::bmp_text(text);
-  if (centre_y) pos.y -= font->CalcTextSizeA(size, FLT_MAX, 0.0F, t.data(), t.data() + t.size()).y / 2;
+  if (centre_y) pos.y -= text_size(text).y / 2;
   draw->AddText(font, size, pos, color, t.data(), t.data() + t.size());
 }
 
@@ -60,6 +70,31 @@ std::array<std::string, 5> legend_ticks(ColorMode mode, double lo, double hi) {
   std::array<std::string, 5> ticks;
   for (int k = 0; k <= 4; ++k) ticks[k] = legend_tick(mode, lo + (hi - lo) * (k / 4.0));
   return ticks;
+}
+
+std::vector<LegendTick> legend_tick_marks(ColorMode mode, double lo, double hi) {
+  const std::array<std::string, 5> ticks = legend_ticks(mode, lo, hi);
+  if (std::all_of(ticks.begin(), ticks.end(), [&](const std::string& t) { return t == ticks[0]; }))
+    return {{0.5, ticks[0]}};
+  std::vector<LegendTick> marks;
+  for (int k = 0; k <= 4; ++k) marks.push_back({k / 4.0, ticks[k]});
+  return marks;
+}
+
+LegendPlace legend_place(float view_left, float view_bottom, bool pinned,
+                         float pinned_text_height) {
+  constexpr float k_margin = 14.0F;
+  constexpr float k_pinned_gap = 4.0F;
+  LegendPlace place;
+  place.left = view_left + k_margin;
+  place.right = place.left + 18.0F;
+  place.bottom = view_bottom - k_margin;
+  if (pinned) {
+    place.bottom -= k_pinned_gap + pinned_text_height;
+    place.pinned_top = place.bottom + k_pinned_gap;
+  }
+  place.top = place.bottom - 190.0F;
+  return place;
 }
 
 double scale_editor_factor(ColorMode mode) {
@@ -164,10 +199,13 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   if (!range) return;
   const auto [lo, hi] = app.view.pinned_range.value_or(std::pair{range->min, range->max});
 
-  const float left = view.left + 14.0F;
-  const float bottom = view.bottom - 14.0F;
-  const float right = left + 18.0F;
-  const float top = bottom - 190.0F;
+  const std::string_view pinned_text = tr("échelle imposée", "pinned scale");
+  const LegendPlace place = legend_place(view.left, view.bottom, app.view.pinned_range.has_value(),
+                                         text_size(pinned_text).y);
+  const float left = place.left;
+  const float bottom = place.bottom;
+  const float right = place.right;
+  const float top = place.top;
   for (int i = 0; i < 48; ++i) {
     double t = (i + 0.5) / 48.0;
     if (mode == ColorMode::SafetyFactor) t = 1.0 - t;
@@ -189,15 +227,17 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
                          : oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Text]);
   text_at(draw, ImVec2(left, top - 20.0F), text,
           q.unit.empty() ? q.title : fmt::format("{} [{}]", q.title, q.unit), false);
-  const std::array<std::string, 5> ticks = legend_ticks(mode, lo, hi);
-  for (int k = 0; k <= 4; ++k) {
-    text_at(draw, ImVec2(right + 5.0F, bottom - 190.0F * static_cast<float>(k) / 4.0F), text,
-            ticks[k], true);
+  for (const LegendTick& tick : legend_tick_marks(mode, lo, hi)) {
+    text_at(draw, ImVec2(right + 5.0F, bottom - 190.0F * static_cast<float>(tick.fraction)), text,
+            tick.text, true);
   }
-  if (app.view.pinned_range) {
-    text_at(draw, ImVec2(left, bottom + 4.0F), IM_COL32(230, 160, 40, 255),
-            tr("échelle imposée", "pinned scale"), false);
+  if (place.pinned_top) {
+    text_at(draw, ImVec2(left, *place.pinned_top), IM_COL32(230, 160, 40, 255), pinned_text,
+            false);
   }
+
+  // A capture's picture has the legend alone: no tooltip, no editor window over the view.
+  if (app.capture) return;
 
   // The legend's hit area: the strip grown by 46 points left and right, 24 up and down.
   const ImVec2 cursor = ImGui::GetCursorScreenPos();

@@ -33,6 +33,29 @@ std::string legend_tick(ColorMode mode, double value);
 /// The five ticks from `lo` (bottom) to `hi` (top).
 std::array<std::string, 5> legend_ticks(ColorMode mode, double lo, double hi);
 
+/// A value written beside the strip, at `fraction` of its height from the bottom.
+struct LegendTick {
+  double fraction = 0;
+  std::string text;
+  friend bool operator==(const LegendTick&, const LegendTick&) = default;
+};
+/// The values beside the strip: the five ticks, or the value once at mid-height when the five
+/// would read alike (a field that is constant, to the decimals shown), where the ramp puts its
+/// colour.
+std::vector<LegendTick> legend_tick_marks(ColorMode mode, double lo, double hi);
+
+/// Where the legend stands in a 3D view, in screen points.
+struct LegendPlace {
+  float left = 0, top = 0, right = 0, bottom = 0;  ///< the colour strip
+  /// Top of the "pinned scale" line under the strip, when the scale is pinned.
+  std::optional<float> pinned_top;
+};
+/// The strip 18 × 190 points, 14 points from the view's left and bottom edges; when the scale is
+/// pinned the strip rises so that the line under it (`pinned_text_height` high, 4 points below
+/// the strip) keeps the same 14-point margin from the bottom edge.
+LegendPlace legend_place(float view_left, float view_bottom, bool pinned,
+                         float pinned_text_height);
+
 /// Factor from the quantity's model unit to the unit the editor shows (metres for a displacement
 /// while lengths show in metres).
 double scale_editor_factor(ColorMode mode);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ constexpr std::array<ColorMode, 7> k_color_modes = {
     ColorMode::StrainEnergy,
 };
 
+// The colour list is at least this wide, more when its longest label needs it.
+constexpr float k_color_combo_width = 118.0F;
 constexpr double k_min_scale = 0.1;
 constexpr double k_max_scale = 100000.0;
 constexpr double k_min_period = 0.2;
@@ -213,12 +216,26 @@ void display_options_button(AppState& app) {
   }
 }
 
+float color_mode_combo_width() {
+  // The face shows the label between the frame's inner margins, left of the arrow button.
+  float widest = 0.0F;
+  for (ColorMode mode : k_color_modes) {
+    for (bool in_english : {false, true}) {
+      const std::string text = oskelde::display_text(color_mode_label(mode, in_english));
+      widest = std::max(widest, ImGui::CalcTextSize(text.c_str()).x);
+    }
+  }
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return std::max(k_color_combo_width,
+                  std::ceil(widest + 2.0F * style.FramePadding.x + ImGui::GetFrameHeight()));
+}
+
 void viewport_toolbar_ui(AppState& app, float max_width) {
   ViewState& v = app.view;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(k_item_spacing, k_item_spacing));
   ToolbarFlow flow(max_width);
   flow.item("##color_mode_item", [&] {
-    ImGui::SetNextItemWidth(118.0F);
+    ImGui::SetNextItemWidth(color_mode_combo_width());
     if (oskelde::begin_combo("##color_mode", color_mode_label(v.color_mode))) {
       for (ColorMode mode : k_color_modes) {
         if (oskelde::combo_item(color_mode_label(mode), mode == v.color_mode)) v.color_mode = mode;

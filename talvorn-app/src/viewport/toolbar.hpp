@@ -19,6 +19,9 @@ struct RectPoints;
 void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
                    const std::function<void()>& content);
 
+/// Width of the colour-mode list, in points, with the current font: wide enough for its longest
+/// label in either language, 118 at least.
+float color_mode_combo_width();
 /// The toolbar's contents, laid out from left to right; an item that would make a row wider than
 /// `max_width` starts a new row below.
 void viewport_toolbar_ui(AppState& app, float max_width = FLT_MAX);

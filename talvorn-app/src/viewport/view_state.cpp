@@ -12,15 +12,18 @@ bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace
 
-std::string_view color_mode_label(ColorMode mode) {
+std::string_view color_mode_label(ColorMode mode) { return color_mode_label(mode, english()); }
+
+std::string_view color_mode_label(ColorMode mode, bool in_english) {
+  const auto pick = [&](std::string_view fr, std::string_view en) { return in_english ? en : fr; };
   switch (mode) {
-    case ColorMode::Uniform: return tr("Uniforme", "Uniform");
-    case ColorMode::BySection: return tr("Par section", "By section");
-    case ColorMode::ByMaterial: return tr("Par matériau", "By material");
+    case ColorMode::Uniform: return pick("Uniforme", "Uniform");
+    case ColorMode::BySection: return pick("Par section", "By section");
+    case ColorMode::ByMaterial: return pick("Par matériau", "By material");
     case ColorMode::VonMises: return "σ von Mises";
-    case ColorMode::SafetyFactor: return tr("Coeff. de sécurité", "Safety factor");
-    case ColorMode::Displacement: return tr("Déplacement |u|", "Displacement |u|");
-    case ColorMode::StrainEnergy: return tr("Énergie de déformation", "Strain energy");
+    case ColorMode::SafetyFactor: return pick("Coeff. de sécurité", "Safety factor");
+    case ColorMode::Displacement: return pick("Déplacement |u|", "Displacement |u|");
+    case ColorMode::StrainEnergy: return pick("Énergie de déformation", "Strain energy");
   }
   return "";
 }

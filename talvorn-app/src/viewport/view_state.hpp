@@ -30,6 +30,8 @@ enum class ColorMode : std::uint8_t {
 constexpr bool is_result_color(ColorMode mode) { return mode > ColorMode::ByMaterial; }
 /// The label of the toolbar's colour list in the current language.
 std::string_view color_mode_label(ColorMode mode);
+/// The label in French or in English, whatever the interface language.
+std::string_view color_mode_label(ColorMode mode, bool in_english);
 
 /// The editing tools and what each keeps between clicks.
 namespace tool {

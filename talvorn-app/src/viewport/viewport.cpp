@@ -303,8 +303,12 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   sensor_markers(draw, app, m, r);
   axis_triad(draw, m, r);
 
+  // A capture's pictures show the scene, its legend and the triad: none of the controls, chips,
+  // hints and pointer feedback drawn over the view.
+  const bool capturing = app.capture.has_value();
+
   // 10. Move and pull handles.
-  handles_ui(app, draw, response, m, r);
+  if (!capturing) handles_ui(app, draw, response, m, r);
 
   // 11. Legend, chips, display bar, hint, joint numbers and dots.
   if (is_result_color(app.view.color_mode)) {
@@ -312,11 +316,14 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   } else {
     app.view.scale_editor_open = false;
   }
-  selection_chip(app, r);
-  viewport_toolbar(app, r);
-  empty_model_hint(draw, app, r);
+  if (!capturing) {
+    selection_chip(app, r);
+    viewport_toolbar(app, r);
+    empty_model_hint(draw, app, r);
+  }
   joint_numbers(draw, app, m, r);
   joint_dots(draw, app, m, r);
+  if (capturing) return;
 
   // 12. The tool's instruction.
   draw_tool_prompt(draw, app, r);

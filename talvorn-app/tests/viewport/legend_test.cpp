@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -59,6 +60,47 @@ TEST(LegendTest, TitlesUnitsAndTicks) {
     EXPECT_EQ(legend_ticks(c.mode, c.lo, c.hi), c.ticks);
   }
   EXPECT_EQ(legend_quantity(ColorMode::BySection).title, "");
+}
+
+TEST(LegendTest, AConstantFieldShowsItsValueOnce) {
+  ScopedFlags keep;
+  set_language_flag(0);
+  set_display_unit_flag(0);
+  struct Case {
+    std::string name;
+    ColorMode mode;
+    double lo, hi;
+    std::vector<LegendTick> marks;
+  };
+  const std::vector<Case> cases = {
+      {"equal bounds", ColorMode::VonMises, 120, 120, {{0.5, "120"}}},
+      {"zero everywhere", ColorMode::Displacement, 0, 0, {{0.5, "0.000"}}},
+      {"apart by less than the decimals shown", ColorMode::SafetyFactor, 2.001, 2.004,
+       {{0.5, "2.00"}}},
+      {"a range", ColorMode::VonMises, 0, 200,
+       {{0.0, "0.000"}, {0.25, "50.00"}, {0.5, "100"}, {0.75, "150"}, {1.0, "200"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(legend_tick_marks(c.mode, c.lo, c.hi), c.marks);
+  }
+}
+
+TEST(LegendTest, PinnedScaleLineKeepsTheLegendMargin) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned);
+    const LegendPlace place = legend_place(300.0F, 900.0F, pinned, 13.0F);
+    EXPECT_FLOAT_EQ(place.left, 314.0F);
+    EXPECT_FLOAT_EQ(place.right - place.left, 18.0F);
+    EXPECT_FLOAT_EQ(place.bottom - place.top, 190.0F);
+    ASSERT_EQ(place.pinned_top.has_value(), pinned);
+    // The lowest thing drawn stands 14 points above the view's lower edge.
+    const float lowest = pinned ? *place.pinned_top + 13.0F : place.bottom;
+    EXPECT_FLOAT_EQ(lowest, 900.0F - 14.0F);
+    if (pinned) {
+      EXPECT_FLOAT_EQ(*place.pinned_top, place.bottom + 4.0F);
+    }
+  }
 }
 
 TEST(LegendTest, EditorKeepsOnlyValidBounds) {
@@ -156,13 +198,34 @@ class LegendClicks : public testing::AppFixture {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1280, 800));
     ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
-    color_legend_ui(*app, view, ImGui::GetWindowDrawList());
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const int before = draw->VtxBuffer.Size;
+    color_legend_ui(*app, view, draw);
+    legend_vertices.assign(draw->VtxBuffer.begin() + before, draw->VtxBuffer.end());
     ImGui::End();
     ImGui::Render();
   }
 
   const RectPoints view{0, 0, 1280, 800};
+  /// What the legend drew in the last frame.
+  std::vector<ImDrawVert> legend_vertices;
 };
+
+TEST_F(LegendClicks, PinnedScaleLineStaysAsHighAsTheLegendWithoutIt) {
+  std::vector<float> lowest;
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned);
+    if (pinned) app->view.pinned_range = std::pair{0.0, 50.0};
+    frame(ImVec2(-1, -1), false);
+    float y = 0.0F;
+    for (const ImDrawVert& v : legend_vertices) y = std::max(y, v.pos.y);
+    EXPECT_GT(y, 700.0F) << "the legend was drawn";
+    // The lowest tick is centred on the strip's lower edge, 14 points above the view's.
+    EXPECT_LE(y, 800.0F - 14.0F + 7.0F);
+    lowest.push_back(y);
+  }
+  EXPECT_LE(lowest[1], lowest[0] + 0.5F) << "the pinned-scale line comes lower than the legend";
+}
 
 TEST_F(LegendClicks, DoubleClickPinsAndOpensTheEditor) {
   ASSERT_TRUE(app->results->cases.contains(*app->view.active_case));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "oskelde/text.hpp"
 #include "viewport/legend.hpp"
 #include "viewport/view_state.hpp"
 
@@ -184,6 +185,33 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
                                        ColorMode::SafetyFactor, ColorMode::Displacement,
                                        ColorMode::StrainEnergy};
   EXPECT_EQ(picked, want);
+}
+
+TEST_F(ToolbarClicks, ColourListFitsItsLongestLabelInEitherLanguage) {
+  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  frame(draw, ImVec2(-1, -1), false);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The face shows the label between the frame's margins, left of the arrow button.
+  const float room = color_mode_combo_width() - 2.0F * style.FramePadding.x - ImGui::GetFrameHeight();
+  EXPECT_GE(color_mode_combo_width(), 118.0F);
+  float widest = 0.0F;
+  for (const bool in_english : {false, true}) {
+    for (int m = 0; m <= static_cast<int>(ColorMode::StrainEnergy); ++m) {
+      const std::string label =
+          oskelde::display_text(color_mode_label(static_cast<ColorMode>(m), in_english));
+      SCOPED_TRACE(label);
+      const float width = ImGui::CalcTextSize(label.c_str()).x;
+      widest = std::max(widest, width);
+      EXPECT_LE(width, room);
+    }
+  }
+  EXPECT_GT(widest, 118.0F - 2.0F * style.FramePadding.x - ImGui::GetFrameHeight())
+      << "the longest label, \"Énergie de déformation\", did not fit the old width";
+  // The same width in both languages: the bar does not jump when the language changes.
+  set_language_flag(0);
+  const float french = color_mode_combo_width();
+  set_language_flag(1);
+  EXPECT_FLOAT_EQ(color_mode_combo_width(), french);
 }
 
 TEST_F(ToolbarClicks, OptionsPopup) {

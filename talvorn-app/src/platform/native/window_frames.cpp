@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/native/services.hpp"
+#include "platform/settling.hpp"
 
 namespace talvorn::app::native {
 
@@ -72,12 +73,14 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
   const double start = glfwGetTime();
   std::vector<WindowPicture> pictures;
   std::vector<RepaintCause> last_causes;
+  SettleState settle;
   int frames_to_go = 3;  // the first frames bake the font sizes the panels ask for
   int exit_code = 0;
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (frames_to_go > 0) {
       glfwPollEvents();
     } else {
+      restart_settling(settle);
       const std::optional<Clock::time_point> deadline = clock.deadline();
       if (!deadline) {
         glfwWaitEvents();
@@ -108,8 +111,14 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     frame.screenshots = std::exchange(pictures, {});
     frame.last_causes = std::exchange(last_causes, {});
     frame.close_asked = std::exchange(g_close_asked, false);
+    frame.settled = settle.settled;
     app->update(gui, frame);
     ImGui::Render();
+    // Popups, new items and auto-fitted sizes show a frame or two after the event that made
+    // them: the window sleeps only once a frame drew the same as the one before.
+    if (needs_settling_frame(settle, frame_digest(*gui, ImGui::GetDrawData()))) {
+      frames_to_go = std::max(frames_to_go, 1);
+    }
     if (std::optional<WindowPicture> picture = painter.draw(frame.screenshot_requested)) {
       pictures.push_back(std::move(*picture));
     } else if (frame.screenshot_requested) {
