@@ -12,6 +12,7 @@
 #include "oskelde/theme.hpp"
 #include "panels/left.hpp"
 #include "panels/left_items.hpp"
+#include "platform/settling.hpp"
 #include "talvorn/core/mesh.hpp"
 
 namespace {
@@ -118,5 +119,26 @@ void BM_LeftPanelResultsView(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(app.mesh->elements.size());
 }
 BENCHMARK(BM_LeftPanelResultsView)->Unit(benchmark::kMicrosecond);
+
+// What the window adds to every frame to know when the interface has settled: the digest of the
+// frame's draw lists and windows, here of the Model tab with every group open.
+void BM_FrameDigestOfTheOpenGroups(benchmark::State& state) {
+  Pane pane;
+  pane.frame();
+  std::vector<std::string> groups;
+  for (const auto& [key, rect] : talvorn::app::left_panel_items()) {
+    if (key.starts_with("group:")) groups.push_back(key);
+  }
+  for (const std::string& key : groups) {
+    pane.frame();
+    pane.click(key);
+  }
+  pane.frame();
+  ImGuiContext& gui = *ImGui::GetCurrentContext();
+  const ImDrawData* draw = ImGui::GetDrawData();
+  for (auto _ : state) benchmark::DoNotOptimize(talvorn::app::frame_digest(gui, draw));
+  state.counters["vertices"] = static_cast<double>(draw->TotalVtxCount);
+}
+BENCHMARK(BM_FrameDigestOfTheOpenGroups)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -237,10 +237,10 @@ EnvLookup process_environment() {
 }
 
 bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
-                     bool capture_pending) {
+                     bool held_by_capture) {
   const std::optional<std::string> path = env("TALVORN_SCREENSHOT");
   if (!path) return false;
-  if (capture_pending) {
+  if (held_by_capture) {
     // The capture's own pictures pass by; the screenshot shows the window once it is done.
     state.waited_for_capture = true;
     frame.request_repaint(std::chrono::milliseconds{200});
@@ -281,14 +281,15 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
   return false;
 }
 
-bool screenshot_hook(Frame& frame, bool capture_pending) {
-  return screenshot_hook(frame, process_hook_state(), process_environment(), capture_pending);
+bool screenshot_hook(Frame& frame, bool held_by_capture) {
+  return screenshot_hook(frame, process_hook_state(), process_environment(), held_by_capture);
 }
 
-bool scripted_capture_pending(const AppState& app, const FrameHookState& state,
+bool capture_pending(const AppState& app, const FrameHookState& state,
                               const EnvLookup& env) {
-  if (!text_of(env, "TALVORN_CAPTURE") || !text_of(env, "TALVORN_EXPORT")) return false;
+  // Any capture, started by the hook or from the menus: its pictures are its own.
   if (app.capture) return true;
+  if (!text_of(env, "TALVORN_CAPTURE") || !text_of(env, "TALVORN_EXPORT")) return false;
   if (state.capture_done) return false;
   // Before the hook fires: while a solve may still bring the results it waits for, or when they
   // are there (it fires later in this frame).
@@ -297,8 +298,8 @@ bool scripted_capture_pending(const AppState& app, const FrameHookState& state,
   return job_running(app) || ready;
 }
 
-bool scripted_capture_pending(const AppState& app) {
-  return scripted_capture_pending(app, process_hook_state(), process_environment());
+bool capture_pending(const AppState& app) {
+  return capture_pending(app, process_hook_state(), process_environment());
 }
 
 void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,

@@ -88,17 +88,18 @@ inline constexpr int k_screenshot_settle_frames = 10;
 /// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay,
 /// once the interface has settled, and writes the first picture that arrives as a PPM, then asks
 /// the process to end (0, or `k_screenshot_write_failed` with a logged error when the file could
-/// not be written). While `capture_pending` holds nothing is asked and the pictures delivered
+/// not be written). While `held_by_capture` holds nothing is asked and the pictures delivered
 /// (the capture's) are left alone; the delay then counts from the first frame it no longer holds.
 /// Returns true when the frame must end here.
 bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
-                     bool capture_pending = false);
-bool screenshot_hook(Frame& frame, bool capture_pending);
-/// True while a TALVORN_CAPTURE run has still to start or finish its capture: a capture runs, or
-/// the capture hook has not fired yet while a job runs or while it would fire in this frame.
-bool scripted_capture_pending(const AppState& app, const FrameHookState& state,
+                     bool held_by_capture = false);
+bool screenshot_hook(Frame& frame, bool held_by_capture);
+/// True while a capture runs (whoever started it), and while a TALVORN_CAPTURE run has still to
+/// start its capture: the capture hook has not fired yet while a job runs or while it would fire
+/// in this frame.
+bool capture_pending(const AppState& app, const FrameHookState& state,
                               const EnvLookup& env);
-bool scripted_capture_pending(const AppState& app);
+bool capture_pending(const AppState& app);
 /// Repaint hook: while TALVORN_DEBUG_REPAINT is set, counts frames and logs the count and the
 /// repaint causes of the last pass at most every two seconds.
 void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,

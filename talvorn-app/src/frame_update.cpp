@@ -292,7 +292,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
-  if (screenshot_hook(frame, scripted_capture_pending(app))) {
+  if (screenshot_hook(frame, capture_pending(app))) {
     app_logger()->info("status line: {}", status);
     return;
   }

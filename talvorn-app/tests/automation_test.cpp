@@ -313,6 +313,10 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
        }, false, env, false},
       {"no folder to write into", [&] { current(true); }, false,
        env_of({{"TALVORN_CAPTURE", "gif"}}), false},
+      {"a capture started from the menus", [&] {
+         current(true);
+         app->capture = CaptureSession{};
+       }, false, env_of({}), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +324,7 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
     c.state();
     FrameHookState state;
     state.capture_done = c.done;
-    EXPECT_EQ(scripted_capture_pending(*app, state, c.env), c.pending);
+    EXPECT_EQ(capture_pending(*app, state, c.env), c.pending);
   }
 }
 

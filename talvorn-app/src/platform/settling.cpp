@@ -9,15 +9,11 @@
 namespace talvorn::app {
 namespace {
 
-/// A 64-bit running hash fed word by word (the mixing step of splitmix64).
+/// A 64-bit running hash fed word by word: FNV-1a over 64-bit words (one multiplication each, and
+/// any change to a single word changes the state), mixed at the end as splitmix64 does.
 class Digest {
  public:
-  void word(std::uint64_t v) {
-    h_ ^= v + 0x9E3779B97F4A7C15ULL + (h_ << 6) + (h_ >> 2);
-    h_ = (h_ ^ (h_ >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    h_ = (h_ ^ (h_ >> 27)) * 0x94D049BB133111EBULL;
-    h_ ^= h_ >> 31;
-  }
+  void word(std::uint64_t v) { h_ = (h_ ^ v) * 0x100000001B3ULL; }
   void bytes(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     if (p == nullptr) size = 0;
@@ -29,21 +25,29 @@ class Digest {
     }
     std::uint64_t tail = 0;
     if (i < size) std::memcpy(&tail, p + i, size - i);
-    word(tail ^ (static_cast<std::uint64_t>(size) << 56));
+    word(tail);
+    word(size);
   }
   template <class T>
-    requires std::is_trivially_copyable_v<T>
+    requires(std::is_trivially_copyable_v<T> && sizeof(T) <= 8)
   void value(const T& v) {
-    bytes(&v, sizeof v);
+    std::uint64_t w = 0;
+    std::memcpy(&w, &v, sizeof v);
+    word(w);
   }
   void vec(const ImVec2& v) {
     value(v.x);
     value(v.y);
   }
-  [[nodiscard]] std::uint64_t result() const { return h_; }
+  [[nodiscard]] std::uint64_t result() const {
+    std::uint64_t z = h_ + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
 
  private:
-  std::uint64_t h_ = 0x6A09E667F3BCC909ULL;
+  std::uint64_t h_ = 0xCBF29CE484222325ULL;
 };
 
 }  // namespace
