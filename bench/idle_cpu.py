@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Processor time the program takes while nobody touches it.
 
-Usage: idle_cpu.py TALVORN_EXE [PROJECT] [--seconds 20] [--settle 5] [--display :N]
+Usage: idle_cpu.py TALVORN_EXE [PROJECT] [--results] [--seconds 20] [--settle 5] [--display :N]
 
 Starts the program (with PROJECT when given) under a private Xvfb server of its own, waits
 `--settle` seconds for the start-up frames, moves the pointer over the window and clicks an empty
-spot of the side pane, waits again, then reads the process's user and system time from /proc over
+spot of the side pane, waits 5 s more (frames drawn slowly on a loaded machine), then reads the process's user and system time from /proc over
 `--seconds` seconds of idleness and prints it as a share of one core. A window that sleeps while
 nothing changes stays near 0 %; one that redraws continuously takes a large share.
 """
@@ -32,6 +32,9 @@ def main():
     parser.add_argument("project", nargs="?")
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--results", action="store_true",
+                        help="solve the project at start (TALVORN_AUTOSOLVE): idle in the "
+                             "results view")
     parser.add_argument("--display", help="an unused display number (default: the first free)")
     args = parser.parse_args()
     if shutil.which("Xvfb") is None:
@@ -57,6 +60,8 @@ def main():
         env.update({"DISPLAY": args.display, "LIBGL_ALWAYS_SOFTWARE": "1", "LOCALAPPDATA": home,
                     "TALVORN_NO_SPLASH": "1", "GSETTINGS_BACKEND": "memory",
                     "NO_AT_BRIDGE": "1"})
+        if args.results:
+            env["TALVORN_AUTOSOLVE"] = ""
         command = [os.path.abspath(args.exe)]
         if args.project:
             command.append(os.path.abspath(args.project))
@@ -70,7 +75,7 @@ def main():
             time.sleep(0.3)
             subprocess.run(["xdotool", "click", "1"], **xdo)
             subprocess.run(["xdotool", "mousemove", "800", "400"], **xdo)
-            time.sleep(2.0)
+            time.sleep(5.0)
         if program.poll() is not None:
             sys.exit(f"idle_cpu: the program ended early (exit {program.returncode})")
         start_cpu, start = cpu_seconds(program.pid), time.monotonic()

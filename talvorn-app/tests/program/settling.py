@@ -279,8 +279,9 @@ def failed_solve_run(name, english, theme):
     time.sleep(1.0)
     failed = grab()
     failed.save(os.path.join(OUT, f"{name}-failed.png"))
-    for box, what in ((SIDE_PANE, "the case editor"), ((0, 18, WIDTH, 46), "the band (no results offered)"),
-                      ((330, 150, 1170, 780), "the case's supports and loads in the view")):
+    boxes = ((SIDE_PANE, "the case editor"), ((0, 18, WIDTH, 46), "the band (no results offered)"),
+             ((330, 150, 1170, 780), "the case's supports and loads in the view"))
+    for box, what in boxes:
         n = changed(editing, failed, box)
         check(n < 100, f"{name}: {what} as before the solve ({n} pixels differ)")
     check(changed(editing, failed, (0, HEIGHT - 30, 900, HEIGHT)) > 100,

@@ -192,7 +192,8 @@ TEST_F(ToolbarClicks, ColourListFitsItsLongestLabelInEitherLanguage) {
   frame(draw, ImVec2(-1, -1), false);
   const ImGuiStyle& style = ImGui::GetStyle();
   // The face shows the label between the frame's margins, left of the arrow button.
-  const float room = color_mode_combo_width() - 2.0F * style.FramePadding.x - ImGui::GetFrameHeight();
+  const float room =
+      color_mode_combo_width() - 2.0F * style.FramePadding.x - ImGui::GetFrameHeight();
   EXPECT_GE(color_mode_combo_width(), 118.0F);
   float widest = 0.0F;
   for (const bool in_english : {false, true}) {
