@@ -5,8 +5,9 @@ Usage: idle_cpu.py TALVORN_EXE [PROJECT] [--results] [--seconds 20] [--settle 5]
 
 Starts the program (with PROJECT when given) under a private Xvfb server of its own, waits
 `--settle` seconds for the start-up frames, moves the pointer over the window and clicks an empty
-spot of the side pane, waits 5 s more (frames drawn slowly on a loaded machine), then reads the process's user and system time from /proc over
-`--seconds` seconds of idleness and prints it as a share of one core. A window that sleeps while
+spot of the side pane, waits 5 s more (frames are drawn slowly on a loaded machine), then reads
+the process's user and system time from /proc over `--seconds` seconds of idleness and prints it
+as a share of one core. A window that sleeps while
 nothing changes stays near 0 %; one that redraws continuously takes a large share.
 """
 import argparse
