@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include <imgui_internal.h>
+
 #include "oskelde/theme.hpp"
 #include "talvorn/core/model.hpp"
 #include "../test_support.hpp"
 #include "viewport/renderer.hpp"
 #include "viewport/scene.hpp"
+#include "view_capture.hpp"
 #include "viewport/viewport.hpp"
 
 namespace talvorn::app {
@@ -227,6 +230,55 @@ TEST(SceneRenderer, PixelRectangleIsRoundedAndClippedToTheWindow) {
   const std::array<float, 2> px = pixel_size(0.0, 0.0);
   EXPECT_EQ(px[0], 2.0F);
   EXPECT_EQ(px[1], 2.0F);
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+// A capture's pictures are cut from the window: while it runs, nothing of the interface stands
+// over the view (display bar, selection chip, windows), and all of it comes back afterwards.
+TEST_F(ViewportFrames, ACaptureLeavesTheControlsAndWindowsOutOfTheView) {
+  make(false);
+  set_language_flag(1);
+  app->splash_open = false;
+  app->view.selected_segments = {first_segment};
+  app->modal_open = true;
+  app->about_open = true;
+  const auto active = [](const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w != nullptr && w->Active;
+  };
+  // Vertices drawn where the selection chip stands, at the view's top left.
+  const auto chip_vertices = [&] {
+    const RectPoints& r = app->viewport_rect;
+    int n = 0;
+    for (const ImGuiWindow* w : ctx->Windows) {
+      if (!w->Active) continue;
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        n += v.pos.x > r.left + 17 && v.pos.x < r.left + 120 && v.pos.y > r.top + 17 &&
+             v.pos.y < r.top + 40;
+      }
+    }
+    return n;
+  };
+  const char* const windows[] = {"display_bar", "Natural modes###talvorn_modal",
+                                 "About Talvorn###talvorn_about"};
+  for (const bool capturing : {false, true, false}) {
+    SCOPED_TRACE(capturing);
+    if (capturing) {
+      start_capture(*app, animation_frames(2, ColorMode::Uniform), CaptureGif{8, "vue.gif"});
+    } else {
+      app->capture.reset();
+    }
+    frame();
+    frame();
+    ASSERT_EQ(app->capture.has_value(), capturing) << "no picture arrives: the capture waits";
+    for (const char* name : windows) EXPECT_EQ(active(name), !capturing) << name;
+    EXPECT_EQ(chip_vertices() > 0, !capturing);
+  }
 }
 
 }  // namespace
