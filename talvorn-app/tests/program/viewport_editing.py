@@ -120,8 +120,10 @@ def view_rect(image):
         return best
     rows = [run([image.getpixel((x, y)) for x in range(WIDTH)]) for y in (150, 450, 700)]
     left, right = max(rows, key=lambda r: r[1] - r[0])
+    # Columns near the view's sides, clear of the overlays (chips, display bar, legend) and of
+    # their shadows.
     columns = [run([image.getpixel((x, y)) for y in range(HEIGHT)])
-               for x in (left + 10, right - 150)]
+               for x in (left + 4, right - 4)]
     top, bottom = max(columns, key=lambda r: r[1] - r[0])
     return left, top, right, bottom
 
