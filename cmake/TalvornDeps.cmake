@@ -16,13 +16,17 @@ if(TALVORN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# CHOLMOD (SuiteSparse) with OpenBLAS as its BLAS.
+# CHOLMOD (SuiteSparse) with OpenBLAS as its BLAS. The solver sets SuiteSparse's configuration
+# record (its own library), OpenBLAS's thread count (its header cblas.h) and the OpenMP runtime
+# that CHOLMOD runs on (omp.h, which comes with the compiler).
 find_path(CHOLMOD_INCLUDE_DIR cholmod.h PATH_SUFFIXES suitesparse REQUIRED)
 find_library(CHOLMOD_LIBRARY cholmod REQUIRED)
+find_library(SUITESPARSECONFIG_LIBRARY suitesparseconfig REQUIRED)
 find_library(OPENBLAS_LIBRARY openblas REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 if(NOT TARGET Talvorn::cholmod)
   add_library(Talvorn::cholmod INTERFACE IMPORTED)
   set_target_properties(Talvorn::cholmod PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${CHOLMOD_INCLUDE_DIR}
-    INTERFACE_LINK_LIBRARIES "${CHOLMOD_LIBRARY};${OPENBLAS_LIBRARY}")
+    INTERFACE_LINK_LIBRARIES "${CHOLMOD_LIBRARY};${SUITESPARSECONFIG_LIBRARY};${OPENBLAS_LIBRARY}")
 endif()

@@ -12,11 +12,13 @@
 #include "platform/native/window_icon.hpp"
 #include "preferences.hpp"
 #include "startup.hpp"
+#include "talvorn/core/solver/linsys.hpp"
 #include "units.hpp"
 #include "version.hpp"
 
 int main(int argc, char** argv) {
   using namespace talvorn::app;
+  talvorn::start_linear_algebra();  // before any thread: it reads the solver's environment
   init_logging();
   ignore_file_size_signal();
   set_language_flag(load_preferences().lang == Language::En ? 1 : 0);

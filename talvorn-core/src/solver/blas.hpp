@@ -3,6 +3,10 @@
 // factorisations and solves set for themselves.
 #pragma once
 
+// OpenBLAS's own header: its thread settings, openblas_set_num_threads and
+// openblas_get_num_threads.
+#include <cblas.h>
+
 extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
@@ -11,8 +15,6 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
             const int* n, const double* alpha, const double* a, const int* lda, double* b,
             const int* ldb);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void openblas_set_num_threads(int num_threads);
-int openblas_get_num_threads(void);
 }
 
 namespace talvorn::detail {

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <suitesparse/SuiteSparse_config.h>
+
 #if defined(__linux__)
-#include <dlfcn.h>
 #include <sys/mman.h>
 #endif
 
@@ -18,14 +19,6 @@ namespace {
 constexpr std::size_t k_huge_page = std::size_t{2} << 20;
 
 #if defined(__linux__)
-// Same layout as the sparse library's configuration record of allocation functions.
-struct SparseLibraryConfig {
-  void* (*malloc_func)(std::size_t);
-  void* (*calloc_func)(std::size_t, std::size_t);
-  void* (*realloc_func)(void*, std::size_t);
-  void (*free_func)(void*);
-};
-
 void* advised_malloc(std::size_t bytes) {
   void* p = std::malloc(bytes);
   if (p) advise_huge_pages(p, bytes);
@@ -86,12 +79,10 @@ void map_in_advance(void* p, std::size_t bytes) {
 
 void advise_huge_pages_for_sparse_library() {
 #if defined(__linux__)
-  // The configuration record lives in the library's own support library, which is loaded with it.
-  if (void* sym = dlsym(RTLD_DEFAULT, "SuiteSparse_config")) {
-    auto* config = static_cast<SparseLibraryConfig*>(sym);
-    config->malloc_func = advised_malloc;
-    config->calloc_func = advised_calloc;
-  }
+  // The library's own configuration record, set once at start-up as its header asks. Blocks
+  // from either function are released by the library's `free`, as before.
+  SuiteSparse_config.malloc_func = advised_malloc;
+  SuiteSparse_config.calloc_func = advised_calloc;
 #endif
 }
 

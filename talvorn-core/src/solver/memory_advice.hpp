@@ -28,8 +28,8 @@ void reserve_large(std::vector<T>& v, std::size_t n) {
   map_in_advance(v.data(), v.capacity() * sizeof(T));
 }
 
-/// Routes the sparse library's large allocations through the same hint; call once, before any
-/// factorisation.
+/// Routes the sparse library's large allocations through the same hint. Call once at start-up,
+/// before any other thread runs (the library's configuration record is not guarded).
 void advise_huge_pages_for_sparse_library();
 
 }  // namespace talvorn::detail

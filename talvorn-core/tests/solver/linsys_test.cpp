@@ -68,10 +68,16 @@ TEST(SparseSolve, FailuresYieldNothing) {
       {"tiny pivot from cancellation", 2, nearly_b},
       {"zero dimension", 0, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_FALSE(factor_sparse_spd(c.n, c.triplets).has_value());
+  // Both routes fail alike.
+  for (const SparseSolveRoute route : {SparseSolveRoute::Fast, SparseSolveRoute::Reference}) {
+    SCOPED_TRACE(route == SparseSolveRoute::Fast ? "fast route" : "reference route");
+    set_sparse_solve_route(route);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_FALSE(factor_sparse_spd(c.n, c.triplets).has_value());
+    }
   }
+  set_sparse_solve_route(SparseSolveRoute::Fast);
 }
 
 TEST(SparseSolve, SolvesRepeatablyAndInBlocks) {

@@ -1,5 +1,6 @@
 // Sparse symmetric positive-definite systems: one factorisation, then solves for one or several
-// right-hand sides; and the process-wide parallelism of the linear-algebra library.
+// right-hand sides; the route they take, the process-wide parallelism of the linear-algebra
+// library, and the start-up of both.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@ struct Triplet {
 
 /// Cholesky factorisation L·Lᵀ of a symmetric positive-definite matrix under a fill-reducing
 /// permutation. Owns the factor; movable, not copyable. Use it on one thread at a time.
+enum class SparseSolveRoute;
+
 class SparseFactor {
  public:
   struct Impl;
@@ -44,6 +47,8 @@ class SparseFactor {
   /// BLAS threads the numeric factorisation ran with; its solves use as many (fewer when the
   /// setting has been lowered since). Results are bit-identical from run to run for one count.
   int threads() const;
+  /// The route that made the factor, which its solves take.
+  SparseSolveRoute route() const;
 
   /// The library's factor, for the solves in the same source file only.
   const Impl& impl() const { return *impl_; }
@@ -103,8 +108,8 @@ struct GroupedPattern {
 /// reads must outlive the object.
 class OrderingAhead {
  public:
-  /// Whether a factorisation of n unknowns takes such an order: below that, the minimum degree
-  /// ordering is used.
+  /// Whether a factorisation of n unknowns takes such an order: below that, and on the reference
+  /// route, the minimum degree ordering is used.
   static bool pays(std::size_t n);
 
   explicit OrderingAhead(std::function<GroupedPattern()> pattern);
@@ -165,6 +170,37 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
 /// `solve_columns_in_place` up to rounding. False when a right-hand side or a solution holds a
 /// value that is not finite (`x` is then unspecified).
 bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
+
+/// How factorisations reach their factor and solves their solutions. Both give the same failures;
+/// their solutions agree to rounding.
+enum class SparseSolveRoute {
+  /// The fast route: orders worked out ahead on the nodes' graph, the factor's tree shared among
+  /// threads, solves by row blocks.
+  Fast,
+  /// The sparse library's own: its minimum degree order, supernodal factorisation and solve, on
+  /// the BLAS's threads. Slower, and more memory on large frames; kept to check the fast route.
+  Reference,
+};
+
+/// The route of the factorisations that start from now on (process-wide; a factor's solves take
+/// the route that made it). Fast until set.
+SparseSolveRoute sparse_solve_route();
+void set_sparse_solve_route(SparseSolveRoute route);
+
+/// What the environment asks of the linear algebra.
+struct LinearAlgebraEnvironment {
+  /// `TALVORN_SOLVER=reference` chooses the reference route; unset or any other value, the fast.
+  SparseSolveRoute route = SparseSolveRoute::Fast;
+};
+
+/// The settings for the value of `TALVORN_SOLVER` (null when unset).
+LinearAlgebraEnvironment linear_algebra_environment_from(const char* solver);
+
+/// Sets the linear algebra up for the process: reads its environment once, applies the route,
+/// and hands the sparse library's large allocations the huge-page hint. Call once at start-up,
+/// from `main`, before any other thread runs (the library's configuration record is not guarded).
+/// Without it, the fast route, without the hint. Returns the settings read.
+LinearAlgebraEnvironment start_linear_algebra();
 
 /// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
 /// Until set, the processors, at most 8. Each factorisation takes fewer when other processes hold
