@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "solver/blas.hpp"
-#include "solver/machine_load.hpp"
+#include "solver/processors.hpp"
 #include "solver/sparse_factor_impl.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 
@@ -26,11 +26,14 @@ std::once_flag g_threads_once;
 // lock that keeps it and the count applied to the library in step.
 std::mutex g_blas_mutex;
 int g_blas_limit = 1;
+// Processors this process may run on, read once.
+int g_allowed = 1;
 
 void init_process() {
   const unsigned hw = std::thread::hardware_concurrency();
   std::lock_guard lock(g_blas_mutex);
   g_blas_limit = std::clamp(static_cast<int>(hw), 1, k_most_threads);
+  g_allowed = allowed_processors();
   openblas_set_num_threads(g_blas_limit);
 }
 
@@ -56,29 +59,16 @@ int blas_thread_limit() {
 
 bool may_start_threads() { return blas_thread_limit() > 1; }
 
-int threads_under_load(int limit, int allowed, int busy) {
-  // BLAS threads that share processors with other work wait for each other at every step of a
-  // dense kernel and end up several times slower than a single thread.
-  return std::clamp(std::min(limit, allowed - busy), 1, std::max(limit, 1));
-}
-
-// The reading is kept for a few milliseconds: a run that factorises many small systems one after
-// the other (a study on one worker) reads it at most a few hundred times a second.
+// Other work on the machine does not lower the count. The threads of a factorisation and of its
+// solves wait for each other asleep (after a spin of some microseconds), so processors shared
+// with other work cost them their share of the time and no more, and each thread more is a share
+// more. The 195,000-unknown grid factorised and solved beside 12 busy processes (and the builds of
+// others, a load of 15 to 20 on 8 processors) took 77 s on one thread, 14 s on four and 11 s on
+// eight; beside 4, 15 s on four and 17 s on eight; with none, 9.4 s and 8.9 s. When the waits
+// spun instead, eight threads beside 12 busy processes took 24 s, and one thread was chosen.
 int blas_threads_for_factorisation() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point read_at{};
-  static int allowed = 1, busy = 0;
   std::lock_guard lock(g_blas_mutex);
-  int threads = g_blas_limit;
-  if (threads > 1) {
-    const Clock::time_point now = Clock::now();
-    if (read_at == Clock::time_point{} || now - read_at > std::chrono::milliseconds(5)) {
-      allowed = allowed_processors();
-      busy = busy_elsewhere();
-      read_at = now;
-    }
-    threads = threads_under_load(threads, allowed, busy);
-  }
+  const int threads = std::clamp(g_allowed, 1, g_blas_limit);
   if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
   return threads;
 }

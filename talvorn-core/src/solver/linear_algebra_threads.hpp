@@ -1,5 +1,5 @@
 // How many threads the linear algebra runs on: the process-wide setting, the count one
-// factorisation takes given the machine's load, and the count applied to the BLAS.
+// factorisation takes, and the count applied to the BLAS.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,8 @@ int blas_thread_limit();
 /// Whether work may start threads of its own: not where the library is kept sequential.
 bool may_start_threads();
 
-/// Applies and returns the threads for a factorisation that starts now: the setting, fewer when
-/// the machine is loaded (see the thread policy in the source).
+/// Applies and returns the threads for a factorisation that starts now: the setting, at most the
+/// processors this process may run on, whatever else the machine runs (see the source).
 int blas_threads_for_factorisation();
 
 /// Applies the threads for a solve with a factor made on `factor_threads` threads: that count, or
@@ -30,9 +30,5 @@ void apply_blas_threads(int threads);
 /// Threads that share a pass over m matrix entries: as many as the BLAS now runs on, and one for
 /// lists too short to pay for starting them.
 std::size_t parts_for_entries(std::size_t m);
-
-/// The threads a factorisation takes when the setting is `limit`, `allowed` processors are this
-/// process's and other work keeps `busy` threads running or ready to run.
-int threads_under_load(int limit, int allowed, int busy);
 
 }  // namespace talvorn::detail

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -118,32 +119,32 @@ std::optional<TreeSchedule> tree_schedule(const SuperView& f, std::size_t n) {
 }
 
 // Threads that wait for each other between the steps of a shared solve. The steps are short and
-// the threads few, so they spin, and let others run when a step keeps them waiting long.
+// the threads few, so they spin a little; a step that keeps them waiting longer (a thread that
+// other work keeps off its processor) is waited for asleep, which leaves the processor to it.
 class StepBarrier {
  public:
   explicit StepBarrier(std::size_t count) : count_(count) {}
   void wait() {
-    const std::size_t round = round_.load(std::memory_order_acquire);
+    const std::uint32_t round = round_.load(std::memory_order_acquire);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
       arrived_.store(0, std::memory_order_relaxed);
       round_.store(round + 1, std::memory_order_release);
+      round_.notify_all();
       return;
     }
-    for (int spin = 0; round_.load(std::memory_order_acquire) == round; ++spin) {
-      if (spin < 4000) {
+    for (int spin = 0; spin < 4000; ++spin) {
+      if (round_.load(std::memory_order_acquire) != round) return;
 #if defined(__x86_64__)
-        _mm_pause();
+      _mm_pause();
 #endif
-      } else {
-        std::this_thread::yield();
-      }
     }
+    while (round_.load(std::memory_order_acquire) == round) round_.wait(round);
   }
 
  private:
   const std::size_t count_;
   std::atomic<std::size_t> arrived_{0};
-  std::atomic<std::size_t> round_{0};
+  std::atomic<std::uint32_t> round_{0};
 };
 
 // Columns of a top supernode taken together in the shared solve.

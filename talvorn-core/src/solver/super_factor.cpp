@@ -38,6 +38,11 @@ constexpr Int k_columns = 32;
 // Supernodes with at least this many operations share their loops among the threads.
 constexpr double k_shared_supernode_flops = 1.6e7;
 
+// Pauses a thread with nothing to do spins before it sleeps until there is: a few tenths of a
+// millisecond (20,000 pauses took 0.4 ms on the machines measured), enough to bridge the gaps
+// between the items of a shared supernode while every thread has a processor.
+constexpr int k_spins_before_sleep = 20000;
+
 void relax() {
 #if defined(__x86_64__)
   _mm_pause();
@@ -479,13 +484,20 @@ class Schedule {
       changed();
     }
     take_items(job, id);
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-    }
-    while (job.left.load(std::memory_order_acquire) != 0 ||
-           job.users.load(std::memory_order_acquire) != 0)
-      relax();
+    std::unique_lock lock(mutex_);
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    // The items still running on other threads: a short spin bridges the usual wait of a
+    // fraction of an item; a thread that other work keeps off its processor is waited for
+    // asleep, which leaves the processor to it.
+    const auto done = [&job] {
+      return job.left.load(std::memory_order_acquire) == 0 &&
+             job.users.load(std::memory_order_acquire) == 0;
+    };
+    if (done()) return;
+    lock.unlock();
+    for (int spin = 0; spin < k_spins_before_sleep && !done(); ++spin) relax();
+    lock.lock();
+    job_done_.wait(lock, done);
   }
 
   static void take_items(Job& job, int id) {
@@ -534,15 +546,18 @@ class Schedule {
         job->users.fetch_add(1);
         lock.unlock();
         take_items(*job, id);
-        job->users.fetch_sub(1, std::memory_order_release);
         lock.lock();
+        // Under the lock: the job's owner cannot see it done, and take it away, before the
+        // notice is given.
+        if (job->users.fetch_sub(1, std::memory_order_release) == 1) job_done_.notify_all();
         continue;
       }
       // Nothing to take: spin a little (the jobs of one supernode follow each other closely),
       // then sleep until something changes.
       const std::uint64_t seen = generation_.load(std::memory_order_acquire);
       lock.unlock();
-      for (int spin = 0; spin < 20000 && generation_.load(std::memory_order_acquire) == seen;
+      for (int spin = 0;
+           spin < k_spins_before_sleep && generation_.load(std::memory_order_acquire) == seen;
            ++spin)
         relax();
       lock.lock();
@@ -579,6 +594,7 @@ class Schedule {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable job_done_;  // a job's last helper has left it
   std::atomic<std::uint64_t> generation_{0};
   int sleepers_ = 0;
   std::vector<Int> waiting_;  // children not yet done

@@ -536,7 +536,7 @@ TEST(SparseSolve, EntriesPlacedInAStructureWorkedOutAheadSumAndFailAsTheMatrixDo
     OrderingAhead ahead([&grid] { return grid.graph; });
     return factor_sparse_spd(n, std::move(list), &ahead);
   };
-  // Each factorisation takes at most the threads set, fewer on a busy machine; the row solves
+  // Each factorisation takes at most the threads set, fewer for a small factor; the row solves
   // depend on the factor alone, so they compare the two factors whatever each one took.
   const int previous = linear_algebra_threads();
   for (int threads : {1, 2, 4}) {
@@ -751,7 +751,7 @@ TEST(LinearAlgebraThreads, DefaultAndSet) {
 
 // The BLAS splits its work by thread count, so results may differ in the last bits from one count
 // to another, never between two runs on the same count. A factorisation takes fewer threads than
-// the setting when the machine is busy; it never takes more.
+// the setting when the factor is small; it never takes more.
 // Small systems and large ones (ordered another way) alike.
 TEST(LinearAlgebraThreads, SameThreadCountGivesBitIdenticalResults) {
   for (std::size_t m : {16, 26}) {

@@ -203,9 +203,10 @@ LinearAlgebraEnvironment linear_algebra_environment_from(const char* solver);
 LinearAlgebraEnvironment start_linear_algebra();
 
 /// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
-/// Until set, the processors, at most 8. Each factorisation takes fewer when other processes hold
-/// the processors at its start (threads that share processors wait for each other and run slower
-/// than one alone) and when the factor is small, and its solves keep its count.
+/// Until set, the processors, at most 8. Each factorisation takes fewer when the process may run
+/// on fewer processors and when the factor is small, and its solves keep its count. Other work on
+/// the machine does not lower it: its threads wait for each other asleep, so sharing processors
+/// costs them their share of the time alone.
 int linear_algebra_threads();
 /// Sets that number (1 = sequential); values below 1 are read as 1.
 void set_linear_algebra_threads(int threads);
