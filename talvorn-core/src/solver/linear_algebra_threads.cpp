@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "solver/blas.hpp"
-#include "solver/processors.hpp"
+#include "solver/machine_load.hpp"
 #include "solver/sparse_factor_impl.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 
@@ -80,6 +80,25 @@ void blas_threads_for_solve(int factor_threads) {
   std::lock_guard lock(g_blas_mutex);
   const int threads = std::min(factor_threads, g_blas_limit);
   if (openblas_get_num_threads() != threads) openblas_set_num_threads(threads);
+}
+
+// Threads that step together wait, at every step, for the slowest of them: one that other work
+// keeps off its processor holds the others up for its whole wait. The row-block solves take only
+// the processors that other work leaves free (their results do not depend on the count). The
+// static road of the 30 × 30 × 10 grid, with the builds of others about, solved in 0.05 to 0.4 s
+// on eight threads against 0.01 to 0.04 s on the free processors.
+int stepping_threads(int most) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point read_at{};
+  static int free_now = 1;
+  if (most <= 1) return 1;
+  std::lock_guard lock(g_blas_mutex);
+  const Clock::time_point now = Clock::now();
+  if (read_at == Clock::time_point{} || now - read_at > std::chrono::milliseconds(5)) {
+    free_now = std::max(g_allowed - busy_elsewhere(), 1);
+    read_at = now;
+  }
+  return std::clamp(free_now, 1, most);
 }
 
 void apply_blas_threads(int threads) {

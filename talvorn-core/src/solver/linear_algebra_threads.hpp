@@ -24,6 +24,10 @@ int blas_threads_for_factorisation();
 /// the setting when it has been lowered since.
 void blas_threads_for_solve(int factor_threads);
 
+/// The threads for a solve whose threads step together, at most `most`: fewer when other work
+/// holds the processors now (read at most every few milliseconds).
+int stepping_threads(int most);
+
 /// Applies exactly `threads` BLAS threads.
 void apply_blas_threads(int threads);
 

@@ -273,6 +273,7 @@ using detail::blas_threads_for_solve;
 using detail::init_threads;
 using detail::k_parallel_pass_entries;
 using detail::solve_in_place;
+using detail::stepping_threads;
 using detail::super_solve_shared;
 using detail::super_view;
 
@@ -311,7 +312,7 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
   }
   w.resize((n + extra) * stride);
   int threads = impl.threads;
-  threads = std::min(threads, blas_thread_limit());
+  threads = stepping_threads(std::min(threads, blas_thread_limit()));
   bool timed = false;
   threads = impl.row_threads.next(threads, timed);
   const auto solve_start = std::chrono::steady_clock::now();
