@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,9 @@ double process_cpu_s() {
 
 // Rate of a square matrix product of the size of the factor's largest dense blocks on `threads`
 // BLAS threads, Gflop/s, the best of a few: the ceiling the factorisation is measured against.
-double dgemm_rate(int threads) {
+// Measured once for each count: after a product on several threads the BLAS's threads spin for
+// a tenth of a second, which would fall into the next timed runs.
+double measured_dgemm_rate(int threads) {
   const int n = 1500;
   std::vector<double> a(static_cast<std::size_t>(n) * n, 0.5), b(a.size(), 0.25), c(a.size());
   const double one = 1.0, zero = 0.0;
@@ -56,6 +59,13 @@ double dgemm_rate(int threads) {
   openblas_set_num_threads(previous);
   benchmark::DoNotOptimize(c.data());
   return 2.0 * n * n * static_cast<double>(n) / best / 1e9;
+}
+
+double dgemm_rate(int threads) {
+  static std::map<int, double> rates;
+  const auto known = rates.find(threads);
+  if (known != rates.end()) return known->second;
+  return rates[threads] = measured_dgemm_rate(threads);
 }
 
 double peak_rss_mb() {

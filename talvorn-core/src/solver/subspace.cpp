@@ -21,6 +21,7 @@
 
 #include "solver/blas.hpp"
 #include "solver/cpu_features.hpp"
+#include "solver/linear_algebra_threads.hpp"
 #include "solver/memory_advice.hpp"
 #include "solver/modal_reduction.hpp"
 #include "solver/run_parts.hpp"
@@ -548,7 +549,10 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   bool shift_checked = false;
 
   Operators ops{k, m, n, std::nullopt};
-  if (elements) ops.elements.emplace(*elements, n, static_cast<std::size_t>(factor->threads()));
+  // The element products step with the solves: the processors other work leaves free, as theirs.
+  if (elements)
+    ops.elements.emplace(*elements, n,
+                         static_cast<std::size_t>(detail::stepping_threads(factor->threads())));
   std::uint64_t state = k_subspace_seed;
   // x with M·x beside it: every block after the first is Y·Q, whose product with M is
   // (M·Y)·Q, a small product of the block the iteration has just taken.
