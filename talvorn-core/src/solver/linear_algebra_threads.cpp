@@ -59,10 +59,10 @@ int blas_thread_limit() {
 
 bool may_start_threads() { return blas_thread_limit() > 1; }
 
-// Other work on the machine does not lower the count. The threads of a factorisation and of its
-// solves wait for each other asleep (after a spin of some microseconds), so processors shared
-// with other work cost them their share of the time and no more, and each thread more is a share
-// more. The 195,000-unknown grid factorised and solved beside 12 busy processes (and the builds of
+// Other work on the machine does not lower the count. The threads of a factorisation take its
+// supernodes and their items as they come and wait asleep after a short spin (see
+// super_factor.cpp), so processors shared with other work cost them their share of the time and
+// no more, and each thread more is a share more. The 195,000-unknown grid factorised and solved beside 12 busy processes (and the builds of
 // others, a load of 15 to 20 on 8 processors) took 77 s on one thread, 14 s on four and 11 s on
 // eight; beside 4, 15 s on four and 17 s on eight; with none, 9.4 s and 8.9 s. When the waits
 // spun instead, eight threads beside 12 busy processes took 24 s, and one thread was chosen.
