@@ -14,6 +14,7 @@
 #include "log.hpp"
 #include "platform/file_io.hpp"
 #include "talvorn/core/mesh.hpp"
+#include "talvorn/core/utf8.hpp"
 #include "talvorn/io/nastran_export.hpp"
 #include "talvorn/io/step_export.hpp"
 #include "talvorn/report/study_report.hpp"

@@ -7,10 +7,6 @@
 
 namespace talvorn::app {
 
-/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-/// U+10FFFF).
-bool valid_utf8(std::string_view bytes);
-
 /// Present in the environment, whatever its value (the empty value included).
 bool env_set(const char* name);
 /// The value's bytes as the system gives them; none when the variable is absent.

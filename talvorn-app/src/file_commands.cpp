@@ -8,9 +8,9 @@
 
 #include "app_state.hpp"
 #include "edit_commands.hpp"
-#include "env.hpp"
 #include "project_messages.hpp"
 #include "talvorn/core/mesh.hpp"
+#include "talvorn/core/utf8.hpp"
 #include "talvorn/core/project.hpp"
 #include "talvorn/io/iges_export.hpp"
 #include "talvorn/io/nastran_export.hpp"

@@ -4,7 +4,7 @@
 #include "talvorn/io/iges.hpp"
 #include "talvorn/io/step.hpp"
 #include "talvorn/io/wireframe.hpp"
-#include "utf8_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
 

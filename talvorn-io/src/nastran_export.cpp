@@ -15,7 +15,7 @@
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
 
-#include "utf8_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
 namespace {

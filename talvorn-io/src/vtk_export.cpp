@@ -10,7 +10,7 @@
 
 #include "talvorn/core/numeric.hpp"
 
-#include "utf8_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
 namespace {

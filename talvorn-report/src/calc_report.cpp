@@ -12,6 +12,7 @@
 #include "number_text.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/section.hpp"
+#include "talvorn/core/utf8.hpp"
 #include "talvorn/report/calc_template.hpp"
 #include "talvorn/report/svg_view.hpp"
 
@@ -25,32 +26,6 @@ constexpr std::size_t k_stressed_rows = 10;
 constexpr std::size_t k_report_reserve = 6846;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1Fu; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0Fu; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07u; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not text.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 /// The last component of `path` when it names a file or folder: not a root, a drive, "." or "..".
 std::optional<std::string_view> last_name(std::string_view path) {

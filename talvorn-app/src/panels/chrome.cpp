@@ -9,13 +9,13 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
-#include "env.hpp"
 #include "jobs.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
+#include "talvorn/core/utf8.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {

@@ -1,7 +1,7 @@
 // Well-formed UTF-8 per RFC 3629: shortest forms only, no surrogates, nothing above U+10FFFF.
-#include "utf8_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
-namespace talvorn::io {
+namespace talvorn {
 
 namespace detail {
 
@@ -36,9 +36,14 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& cp) {
 }  // namespace detail
 
 bool valid_utf8(std::string_view text) {
-  bool ok = true;
-  for_each_utf8(text, [&ok](long cp, std::string_view) { ok = ok && cp >= 0; });
-  return ok;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t cp = 0;
+    const std::size_t n = detail::utf8_sequence(text, at, cp);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 std::string to_valid_utf8(std::string_view text) {
@@ -54,4 +59,22 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace talvorn::io
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace talvorn

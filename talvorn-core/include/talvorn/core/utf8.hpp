@@ -1,11 +1,12 @@
-// UTF-8 checks for texts that come from the model or the system (names, file names) before they
-// are shown or written into a file format that needs valid characters.
+// UTF-8 for the libraries and the application: checking that bytes from a file or the system are
+// text, walking a text character by character, and encoding a code point.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace talvorn::io {
+namespace talvorn {
 
 /// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 /// U+10FFFF).
@@ -18,6 +19,9 @@ void for_each_utf8(std::string_view text, Fn&& fn);
 
 /// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+
+/// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
 
 namespace detail {
 /// Length of the well-formed sequence starting at `at` and its code point, or 0.
@@ -40,4 +44,4 @@ void for_each_utf8(std::string_view text, Fn&& fn) {
   }
 }
 
-}  // namespace talvorn::io
+}  // namespace talvorn

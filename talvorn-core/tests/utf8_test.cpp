@@ -1,0 +1,88 @@
+#include "talvorn/core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvorn {
+namespace {
+
+TEST(Utf8, Validity) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"ascii", "xy:3,5", true},
+      {"empty", "", true},
+      {"nul inside", std::string("a\0b", 3), true},
+      {"two-byte", "\xC3\xA9", true},
+      {"three-byte", "\xE2\x86\x92", true},
+      {"four-byte", "\xF0\x9F\x93\x8B", true},
+      {"largest code point", "\xF4\x8F\xBF\xBF", true},
+      {"lone continuation", "\x80", false},
+      {"truncated", "\xE2\x86", false},
+      {"truncated at the end of a longer text", "abc\xF0\x9F\x93", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lead byte F5", "\xF5\x80\x80\x80", false},
+      {"lead byte FF", "\xFF", false},
+      {"latin-1 e acute", "caf\xE9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(valid_utf8(c.bytes), c.valid);
+  }
+}
+
+TEST(Utf8, BadBytesAreReplacedOneByOne) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string repaired;
+  } cases[] = {
+      {"valid text is kept", "Poutre \xC3\xA9 \xF0\x9F\x93\x8B", "Poutre \xC3\xA9 \xF0\x9F\x93\x8B"},
+      {"latin-1", "caf\xE9", "caf\xEF\xBF\xBD"},
+      // Each byte of a broken sequence stands for itself: a truncated three-byte form gives two.
+      {"truncated", "a\xE2\x86z", "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string repaired = to_valid_utf8(c.bytes);
+    EXPECT_EQ(repaired, c.repaired);
+    EXPECT_TRUE(valid_utf8(repaired));
+  }
+}
+
+TEST(Utf8, WalksCharactersAndMarksBadBytes) {
+  std::vector<long> code_points;
+  std::vector<std::string> pieces;
+  for_each_utf8("a\xC3\xA9\x80\xF0\x9F\x93\x8B", [&](long cp, std::string_view bytes) {
+    code_points.push_back(cp);
+    pieces.emplace_back(bytes);
+  });
+  EXPECT_EQ(code_points, (std::vector<long>{'a', 0xE9, -1, 0x1F4CB}));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "\xC3\xA9", "\x80", "\xF0\x9F\x93\x8B"}));
+}
+
+TEST(Utf8, EncodingRoundTripsAtEachLengthBoundary) {
+  for (const char32_t cp : {U'\0', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\x10000',
+                            U'\x10FFFF'}) {
+    SCOPED_TRACE(static_cast<unsigned long>(cp));
+    std::string text;
+    append_utf8(text, cp);
+    const std::size_t length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    ASSERT_EQ(text.size(), length);
+    std::vector<long> decoded;
+    for_each_utf8(text, [&](long c, std::string_view) { decoded.push_back(c); });
+    EXPECT_EQ(decoded, std::vector<long>{static_cast<long>(cp)});
+  }
+}
+
+}  // namespace
+}  // namespace talvorn
