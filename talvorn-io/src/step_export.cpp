@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "talvorn/core/section.hpp"
 #include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
@@ -85,17 +86,7 @@ std::set<Id> collect_segment_end_nodes(const Model& model) {
   return ends;
 }
 
-const std::array<Rgb, 8>& default_section_colors() {
-  static const std::array<Rgb, 8> colors{{{0x5C, 0x8A, 0xDB},
-                                          {0xDB, 0x99, 0x40},
-                                          {0x6B, 0xC2, 0x70},
-                                          {0xCC, 0x6B, 0xB8},
-                                          {0x59, 0xBD, 0xC2},
-                                          {0xD1, 0xBF, 0x52},
-                                          {0xA6, 0x7A, 0x57},
-                                          {0x8C, 0x94, 0xCC}}};
-  return colors;
-}
+const std::array<Rgb, 8>& default_section_colors() { return auto_color_table; }
 
 Rgb segment_color(const Model& model, const Segment& segment) {
   if (!segment.section) return k_no_section_color;

@@ -9,6 +9,7 @@
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
+#include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/recovery.hpp"
 #include "viewport/view_state.hpp"
 
@@ -31,16 +32,6 @@ constexpr const Rgba& palette_color(const ColorPair& pair, bool dark) {
 
 /// Whether the interface's current palette is dark (Night, Oscilloscope).
 bool palette_is_dark();
-
-/// Categorical colours of sections and materials, indexed by id modulo 8.
-inline constexpr std::array<Rgb, 8> auto_color_table{{{0x5C, 0x8A, 0xDB},
-                                                      {0xDB, 0x99, 0x40},
-                                                      {0x6B, 0xC2, 0x70},
-                                                      {0xCC, 0x6B, 0xB8},
-                                                      {0x59, 0xBD, 0xC2},
-                                                      {0xD1, 0xBF, 0x52},
-                                                      {0xA6, 0x7A, 0x57},
-                                                      {0x8C, 0x94, 0xCC}}};
 
 /// The colour of bytes (alpha 1).
 Rgba rgba_from_bytes(const Rgb& rgb);

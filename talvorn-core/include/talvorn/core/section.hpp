@@ -2,6 +2,7 @@
 // libraries of sections and materials.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,16 @@ std::vector<Section> default_sections();
 
 /// The 10 built-in materials, in library order.
 std::vector<Material> default_materials();
+
+/// Categorical colours of sections and materials that carry none, indexed by id modulo 8: the
+/// viewport's by-section and by-material colourings and the exported files use the same ones.
+inline constexpr std::array<Rgb, 8> auto_color_table{{{0x5C, 0x8A, 0xDB},
+                                                      {0xDB, 0x99, 0x40},
+                                                      {0x6B, 0xC2, 0x70},
+                                                      {0xCC, 0x6B, 0xB8},
+                                                      {0x59, 0xBD, 0xC2},
+                                                      {0xD1, 0xBF, 0x52},
+                                                      {0xA6, 0x7A, 0x57},
+                                                      {0x8C, 0x94, 0xCC}}};
 
 }  // namespace talvorn
