@@ -21,6 +21,7 @@
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "preferences.hpp"
+#include "rect_points.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/modal.hpp"
@@ -72,15 +73,6 @@ struct ModalState {
   std::string case_label;
   /// Revision of the model copy the modes were computed from.
   std::uint64_t revision = 0;
-};
-
-/// Screen rectangle in points.
-struct RectPoints {
-  float left = 0.0F;
-  float top = 0.0F;
-  float right = 0.0F;
-  float bottom = 0.0F;
-  friend bool operator==(const RectPoints&, const RectPoints&) = default;
 };
 
 /// Where closing the program stands: the question about unsaved changes, and a save it started.

@@ -412,7 +412,7 @@ struct TjDeleter {
 
 }  // namespace
 
-CapturedFrame crop_even(const RgbaView& capture, const PointRect& rect, float pixels_per_point) {
+CapturedFrame crop_even(const RgbaView& capture, const RectPoints& rect, float pixels_per_point) {
   CapturedFrame frame;
   if (static_cast<std::uint64_t>(capture.width) * capture.height * 4 > capture.rgba.size()) {
     return frame;

@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "capture_session.hpp"
+#include "rect_points.hpp"
 
 namespace talvorn::app {
 
@@ -22,21 +23,12 @@ struct RgbaView {
   std::span<const std::uint8_t> rgba;
 };
 
-/// A rectangle of the window in points of the GUI toolkit.
-struct PointRect {
-  float left = 0.0F;
-  float top = 0.0F;
-  float right = 0.0F;
-  float bottom = 0.0F;
-};
-
-
 /// The part of `capture` under `rect`, as a frame without caption: the rectangle in points is
 /// scaled by `pixels_per_point`, rounded to whole pixels (halves away from zero) and clamped to
 /// the capture, and the width and height are rounded down to even numbers. A rectangle that leaves
 /// no pixel (outside the capture, inverted, narrower than 2 pixels), or a capture shorter than its
 /// size says, gives a 0 × 0 frame.
-CapturedFrame crop_even(const RgbaView& capture, const PointRect& rect, float pixels_per_point);
+CapturedFrame crop_even(const RgbaView& capture, const RectPoints& rect, float pixels_per_point);
 
 /// A PNG file (RGB, 8 bits a channel, no interlacing, no chunk beyond IHDR, IDAT and IEND), or
 /// the encoder's error text.

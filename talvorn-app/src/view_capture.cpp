@@ -204,9 +204,7 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   // 1. The awaited picture: the first one of this frame; any other is dropped.
   if (session.awaiting_screenshot && !screenshots.empty() &&
       session.next_frame < session.frames.size()) {
-    const RectPoints& r = app.viewport_rect;
-    CapturedFrame picture =
-        crop_even(screenshots.front(), {r.left, r.top, r.right, r.bottom}, pixels_per_point);
+    CapturedFrame picture = crop_even(screenshots.front(), app.viewport_rect, pixels_per_point);
     picture.caption = session.frames[session.next_frame].label;
     session.images.push_back(std::move(picture));
     session.awaiting_screenshot = false;

@@ -162,7 +162,7 @@ TEST(CropEven, CutsScalesAndEvensTheRectangle) {
   struct Case {
     const char* name;
     std::uint32_t w, h;
-    PointRect rect;
+    RectPoints rect;
     float ppp;
     std::uint32_t x0, y0, width, height;
   };
