@@ -80,8 +80,7 @@ void write_output(const std::filesystem::path& path, std::string_view bytes) {
 
 void automated_export(AppState& app, const std::string& folder) {
   const std::filesystem::path dir(folder);
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  (void)create_folders(dir);
   write_output(dir / "modele.stp",
                io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
   if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
@@ -330,8 +329,7 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
   app.tradeoff_open = true;
   if (auto folder = text_of(env, "TALVORN_EXPORT")) {
     const std::filesystem::path dir(*folder);
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    (void)create_folders(dir);
     write_output(dir / "etude.html", report::write_study_report(*app.study_results, "banc",
                                                                  "2026-08-10T00:00:00", false));
   }
@@ -349,8 +347,7 @@ void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
   if (app.results->cases.empty()) return;
   state.capture_done = true;
   const std::filesystem::path dir(*folder);
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  (void)create_folders(dir);
   app.view.deformed = true;
   switch (parse_capture_request(*kind)) {
     case CaptureRequest::Gif:

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "env.hpp"
 #include "log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_errors.hpp"
@@ -32,9 +33,9 @@ struct Reject {
 [[noreturn]] void reject(std::string why) { throw Reject{std::move(why)}; }
 
 std::optional<std::filesystem::path> env_folder(const char* name, bool must_be_absolute) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path p(value);
+  const std::optional<std::string> value = env_raw(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::filesystem::path p(*value);
   if (must_be_absolute && !p.is_absolute()) return std::nullopt;
   return p;
 }
@@ -319,8 +320,7 @@ Preferences load_preferences() {
 tl::expected<void, std::string> save_preferences(const Preferences& prefs) {
   const auto path = preferences_path();
   if (!path) return tl::unexpected(std::string("LOCALAPPDATA introuvable"));
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
+  const std::error_code ec = create_folders(path->parent_path());
   if (ec) return tl::unexpected(path->parent_path().string() + " : " + system_error_text(ec.value()));
   const std::string text = preferences_json(prefs);
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());

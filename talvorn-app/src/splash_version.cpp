@@ -1,13 +1,12 @@
 #include "splash_version.hpp"
 
-#include <cstdlib>
-
+#include "env.hpp"
 #include "version.hpp"
 
 namespace talvorn::app {
 
 std::optional<std::string> splash_accepted_version(const Preferences& prefs) {
-  if (std::getenv("TALVORN_NO_SPLASH") != nullptr) return std::string(k_app_version);
+  if (env_set("TALVORN_NO_SPLASH")) return std::string(k_app_version);
   return prefs.splash_accepted;
 }
 

@@ -81,8 +81,7 @@ std::optional<std::filesystem::path> failure_log_path(
 std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,
                               bool english) {
   if (!path) return message;
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
+  (void)create_folders(path->parent_path());
   const std::string text = message + '\n';
   (void)write_file_bytes(path->string(), {text.begin(), text.end()});
   message += english ? "\n\nDetails saved to: " : "\n\nDétails enregistrés dans : ";

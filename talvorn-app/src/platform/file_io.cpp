@@ -175,6 +175,12 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::
   return bytes;
 }
 
+std::error_code create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec;
+}
+
 std::string write_target(const std::string& path) {
   std::filesystem::path p(path);
   // As many links as the system itself follows before it gives up (ELOOP).

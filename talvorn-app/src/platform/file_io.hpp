@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -22,6 +24,10 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::
 /// language).
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes);
+
+/// Creates `folder` and the folders above it that are missing; the system's error when one could
+/// not be made (none when they all exist).
+std::error_code create_folders(const std::filesystem::path& folder);
 
 /// The file a write to `path` replaces: `path` with its symbolic links followed (relative links
 /// from the link's folder); `path` itself when it is no link or names no file yet.

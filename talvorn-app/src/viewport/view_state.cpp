@@ -1,16 +1,9 @@
 #include "viewport/view_state.hpp"
 
-#include <cstdlib>
-
+#include "env.hpp"
 #include "units.hpp"
 
 namespace talvorn::app {
-
-namespace {
-
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
-
-}  // namespace
 
 std::string_view color_mode_label(ColorMode mode) { return color_mode_label(mode, english()); }
 
