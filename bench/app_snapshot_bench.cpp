@@ -7,7 +7,7 @@
 
 #include "app_state.hpp"
 #include "grid_frame.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture.hpp"
+#include "capture/capture.hpp"
 
 namespace {
 

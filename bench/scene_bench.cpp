@@ -8,7 +8,7 @@
 #include "grid_frame.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
-#include "viewport/scene.hpp"
+#include "viewport/render/scene.hpp"
 #include "viewport/view_state.hpp"
 
 // The solver sets the BLAS library's thread count itself; its idle threads spin for a while after

@@ -28,8 +28,8 @@
 #include "oskelde/gl_textures.hpp"
 #include "oskelde/vulkan_textures.hpp"
 #include "platform/fake_platform.hpp"
-#include "platform/native/gl_scene_renderer.hpp"
-#include "platform/native/vulkan_scene_renderer.hpp"
+#include "viewport/render/gl_scene_renderer.hpp"
+#include "viewport/render/vulkan_scene_renderer.hpp"
 
 namespace {
 

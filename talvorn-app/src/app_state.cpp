@@ -6,19 +6,19 @@
 
 #include <fmt/format.h>
 
-#include "automation.hpp"
-#include "env.hpp"
-#include "file_commands.hpp"
-#include "fatal.hpp"
-#include "log.hpp"
+#include "startup/automation.hpp"
+#include "startup/env.hpp"
+#include "commands/file_commands.hpp"
+#include "support/fatal.hpp"
+#include "support/log.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/file_io.hpp"
-#include "splash_version.hpp"
+#include "preferences/splash_version.hpp"
 #include "talvorn/core/project.hpp"
 #include "talvorn/core/section.hpp"
-#include "units.hpp"
-#include "version.hpp"
+#include "support/units.hpp"
+#include "support/version.hpp"
 #include "viewport/hover.hpp"
 
 namespace talvorn::app {

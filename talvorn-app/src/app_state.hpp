@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "capture_session.hpp"
-#include "jobs.hpp"
+#include "capture/capture_session.hpp"
+#include "jobs/jobs.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
-#include "preferences.hpp"
-#include "rect_points.hpp"
+#include "preferences/preferences.hpp"
+#include "capture/rect_points.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/modal.hpp"
@@ -29,10 +29,10 @@
 #include "talvorn/core/solver/study.hpp"
 #include "talvorn/core/wireframe_merge.hpp"
 #include "viewport/camera.hpp"
-#include "viewport/gl_renderer_slot.hpp"
+#include "viewport/render/gl_renderer_slot.hpp"
 #include "viewport/picking.hpp"
-#include "viewport/renderer.hpp"
-#include "viewport/scene_cache.hpp"
+#include "viewport/render/renderer.hpp"
+#include "viewport/render/scene_cache.hpp"
 #include "viewport/view_state.hpp"
 #include "viewport/viewport_state.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "message_windows.hpp"
+#include "windows/message_windows.hpp"
 #include "panels/study.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"

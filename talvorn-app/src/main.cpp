@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "env.hpp"
+#include "startup/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/native/message_box.hpp"
 #include "platform/native/relaunch.hpp"
 #include "platform/native/shell.hpp"
 #include "platform/native/window_icon.hpp"
-#include "preferences.hpp"
-#include "startup.hpp"
+#include "preferences/preferences.hpp"
+#include "startup/startup.hpp"
 #include "talvorn/core/solver/linsys.hpp"
-#include "units.hpp"
-#include "version.hpp"
+#include "support/units.hpp"
+#include "support/version.hpp"
 
 int main(int argc, char** argv) {
   using namespace talvorn::app;

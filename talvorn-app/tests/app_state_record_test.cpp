@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app_state.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

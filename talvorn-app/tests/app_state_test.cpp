@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "file_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "talvorn/core/project.hpp"
 #include "test_support.hpp"
-#include "version.hpp"
+#include "support/version.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app_state.hpp"
-#include "automation.hpp"
+#include "startup/automation.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "menus.hpp"
+#include "panels/menus.hpp"
 #include "oskelde/panels.hpp"
 #include "panels/chrome.hpp"
 #include "test_support.hpp"

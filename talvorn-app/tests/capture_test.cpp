@@ -1,6 +1,6 @@
 // The capture encoders: cropping, PNG read back by libpng, GIF read back by Python's PIL, AVI read
 // by ffprobe and checked field by field.
-#include "capture.hpp"
+#include "capture/capture.hpp"
 
 #include <gtest/gtest.h>
 

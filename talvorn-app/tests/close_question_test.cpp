@@ -1,4 +1,4 @@
-#include "close_question.hpp"
+#include "windows/close_question.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "file_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "platform/file_io.hpp"
 #include "talvorn/core/project.hpp"
 #include "test_support.hpp"

@@ -1,4 +1,4 @@
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "automation.hpp"
-#include "menus.hpp"
+#include "startup/automation.hpp"
+#include "panels/menus.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

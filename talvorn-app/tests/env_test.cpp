@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "env.hpp"
+#include "startup/env.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {

@@ -1,4 +1,4 @@
-#include "file_commands.hpp"
+#include "commands/file_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -21,7 +21,7 @@
 #include "talvorn/io/step_export.hpp"
 #include "talvorn/io/wireframe.hpp"
 #include "test_support.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app {
 namespace {

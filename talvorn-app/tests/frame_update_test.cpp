@@ -2,11 +2,11 @@
 
 #include <future>
 
-#include "automation.hpp"
+#include "startup/automation.hpp"
 #include "frame_update.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 #include <imgui_internal.h>
 

@@ -1,4 +1,4 @@
-#include "jobs.hpp"
+#include "jobs/jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "app_state.hpp"
 #include "test_support.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -1,6 +1,6 @@
 // The application library reaches windows, GL, dialogs and processes only through its platform
-// interface: none of its sources outside the native platform layer and the program's entry may
-// name them. Likewise the environment is read and files are written only in the platform layer.
+// interface: none of its sources outside the native platform layer, the two scene renderers and the
+// program's entry may name them. Likewise the environment is read and files are written only in the platform layer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +110,12 @@ TEST(Layering, LibrarySourcesCallNoWindowingDialogOrProcess) {
     if (!entry.is_regular_file()) continue;
     const std::string rel = std::filesystem::relative(entry.path(), src).generic_string();
     if (rel == "main.cpp" || rel.rfind("platform/native/", 0) == 0) continue;
+    // The two scene renderers draw with OpenGL and Vulkan; they open no window and are linked
+    // only into the program.
+    if (rel.rfind("viewport/render/gl_scene_renderer.", 0) == 0 ||
+        rel.rfind("viewport/render/vulkan_scene_renderer.", 0) == 0) {
+      continue;
+    }
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
     ++files;

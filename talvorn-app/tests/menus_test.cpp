@@ -4,7 +4,7 @@
 
 #include "bar_driver.hpp"
 #include "talvorn/core/topology_edit.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -1,9 +1,9 @@
-#include "message_windows.hpp"
+#include "windows/message_windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "preferences_lists.hpp"
+#include "preferences/preferences_lists.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

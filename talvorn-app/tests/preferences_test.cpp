@@ -1,4 +1,4 @@
-#include "preferences.hpp"
+#include "preferences/preferences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_io.hpp"
-#include "startup.hpp"
+#include "startup/startup.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {

@@ -1,9 +1,9 @@
-#include "project_messages.hpp"
+#include "commands/project_messages.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -4,21 +4,21 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app_icon.hpp"
-#include "menus.hpp"
-#include "modal_window.hpp"
+#include "windows/app_icon.hpp"
+#include "panels/menus.hpp"
+#include "windows/modal_window.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
-#include "preferences_window.hpp"
-#include "splash.hpp"
-#include "splash_version.hpp"
+#include "preferences/preferences_window.hpp"
+#include "windows/splash.hpp"
+#include "preferences/splash_version.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/solver/modal.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
-#include "ui_closures.hpp"
+#include "support/ui_closures.hpp"
 
 namespace talvorn::app {
 namespace {

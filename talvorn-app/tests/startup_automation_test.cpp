@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "automation.hpp"
+#include "startup/automation.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {

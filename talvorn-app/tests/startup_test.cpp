@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "startup.hpp"
+#include "startup/startup.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {

@@ -1,4 +1,4 @@
-#include "study_exports.hpp"
+#include "commands/study_exports.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "app_state.hpp"
-#include "jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "platform/fake_platform.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app::testing {
 

@@ -1,4 +1,4 @@
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "units.hpp"
+#include "support/units.hpp"
 
 #include <gtest/gtest.h>
 

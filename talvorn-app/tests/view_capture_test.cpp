@@ -1,6 +1,6 @@
 // The capture engine run headless: a fake window paints a picture that encodes the view's display
 // settings and hands each requested screenshot to the next frame, as the GUI toolkit does.
-#include "view_capture.hpp"
+#include "capture/view_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "automation.hpp"
+#include "startup/automation.hpp"
 #include "platform/fake_platform.hpp"
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
@@ -28,7 +28,7 @@
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

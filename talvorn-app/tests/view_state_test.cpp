@@ -6,7 +6,7 @@
 #include <string>
 
 #include "test_support.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

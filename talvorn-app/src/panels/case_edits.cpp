@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app_state.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 

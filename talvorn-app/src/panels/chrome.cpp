@@ -9,14 +9,14 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
-#include "jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "talvorn/core/utf8.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

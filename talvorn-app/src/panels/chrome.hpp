@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "menus.hpp"
+#include "panels/menus.hpp"
 #include "oskelde/theme.hpp"
 
 namespace talvorn::app {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "app_state.hpp"
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
@@ -17,8 +17,8 @@
 #include "oskelde/widgets.hpp"
 #include "talvorn/core/mesh_rule.hpp"
 #include "talvorn/core/section.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
@@ -18,7 +18,7 @@
 #include "panels/left_results.hpp"
 #include "panels/left_tabs.hpp"
 #include "panels/wireframe_tools.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -14,7 +14,7 @@
 #include "panels/case_edits.hpp"
 #include "panels/left_items.hpp"
 #include "panels/left_tabs.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 

@@ -16,9 +16,9 @@
 #include "panels/left_tabs.hpp"
 #include "panels/library_edits.hpp"
 #include "talvorn/core/section.hpp"
-#include "ui_closures.hpp"
-#include "units.hpp"
-#include "viewport/color_ramp.hpp"
+#include "support/ui_closures.hpp"
+#include "support/units.hpp"
+#include "viewport/render/color_ramp.hpp"
 
 namespace talvorn::app {
 

@@ -14,7 +14,7 @@
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
 #include "talvorn/core/solver/sensors.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app_state.hpp"
 #include "talvorn/core/section.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app {
 

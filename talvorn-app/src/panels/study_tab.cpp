@@ -4,15 +4,15 @@
 #include <optional>
 
 #include "app_state.hpp"
-#include "jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
 #include "panels/left_tabs.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -8,13 +8,13 @@
 #include <imgui.h>
 
 #include "app_state.hpp"
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "oskelde/icons.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

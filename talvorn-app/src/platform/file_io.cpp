@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log.hpp"
+#include "support/log.hpp"
 #include "platform/system_errors.hpp"
 
 namespace talvorn::app {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

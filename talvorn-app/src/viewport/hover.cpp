@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app_state.hpp"
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
 #include "viewport/picking.hpp"

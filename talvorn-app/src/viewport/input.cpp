@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "env.hpp"
+#include "startup/env.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -12,8 +12,8 @@
 #include "oskelde/fonts.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
-#include "units.hpp"
-#include "viewport/color_ramp.hpp"
+#include "support/units.hpp"
+#include "viewport/render/color_ramp.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
 #include "viewport/picking.hpp"

@@ -13,7 +13,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/legend.hpp"
 #include "viewport/view_state.hpp"

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "app_state.hpp"
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "talvorn/core/geometry_edit.hpp"
 #include "talvorn/core/straight_chain.hpp"
 #include "talvorn/core/topology_edit.hpp"
-#include "undo.hpp"
-#include "units.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
 #include "viewport/input.hpp"
 #include "viewport/picking.hpp"
 

@@ -1,7 +1,7 @@
 #include "viewport/view_state.hpp"
 
-#include "env.hpp"
-#include "units.hpp"
+#include "startup/env.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 

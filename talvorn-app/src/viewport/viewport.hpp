@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "viewport/scene_cache.hpp"
+#include "viewport/render/scene_cache.hpp"
 
 struct ImGuiContext;
 

@@ -6,7 +6,7 @@
 #include "left_panel_fixture.hpp"
 #include "panels/case_edits.hpp"
 #include "panels/left_tabs.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app::testing {
 namespace {

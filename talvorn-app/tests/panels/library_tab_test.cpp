@@ -9,7 +9,7 @@
 #include "panels/left_tabs.hpp"
 #include "panels/library_edits.hpp"
 #include "talvorn/core/section.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app::testing {
 namespace {

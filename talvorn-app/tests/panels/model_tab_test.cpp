@@ -7,7 +7,7 @@
 #include "panels/left.hpp"
 #include "panels/left_items.hpp"
 #include "panels/left_tabs.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include "panels/left_tabs.hpp"
 #include "left_panel_fixture.hpp"
 #include "talvorn/core/section.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "panels/left_items.hpp"
 #include "panels/study.hpp"
 #include "talvorn/core/section.hpp"

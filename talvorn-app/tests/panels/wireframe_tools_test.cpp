@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "edit_commands.hpp"
+#include "commands/edit_commands.hpp"
 #include "left_panel_fixture.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 
 namespace talvorn::app::testing {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/native/vulkan_scene_renderer.hpp"
-#include "viewport/scene.hpp"
+#include "viewport/render/vulkan_scene_renderer.hpp"
+#include "viewport/render/scene.hpp"
 
 namespace talvorn::app {
 namespace {

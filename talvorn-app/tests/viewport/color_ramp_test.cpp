@@ -1,11 +1,11 @@
-#include "viewport/color_ramp.hpp"
+#include "viewport/render/color_ramp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "viewport/scene.hpp"
+#include "viewport/render/scene.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -14,7 +14,7 @@
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "talvorn/core/model.hpp"
-#include "units.hpp"
+#include "support/units.hpp"
 #include "viewport/result_tooltip.hpp"
 #include "viewport_driver.hpp"
 

@@ -1,4 +1,4 @@
-#include "viewport/scene.hpp"
+#include "viewport/render/scene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "talvorn/core/solver/beam_element.hpp"
 #include "talvorn/core/solver/modal.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
-#include "viewport/color_ramp.hpp"
+#include "viewport/render/color_ramp.hpp"
 
 namespace talvorn::app {
 namespace {

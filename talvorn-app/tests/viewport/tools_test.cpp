@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "talvorn/core/model.hpp"
-#include "edit_commands.hpp"
-#include "undo.hpp"
+#include "commands/edit_commands.hpp"
+#include "commands/undo.hpp"
 #include "viewport/view_state.hpp"
 #include "viewport/viewport.hpp"
 #include "viewport_driver.hpp"

@@ -1,10 +1,10 @@
-#include "viewport/vertex_pool.hpp"
+#include "viewport/render/vertex_pool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "viewport/scene.hpp"
+#include "viewport/render/scene.hpp"
 
 namespace talvorn::app {
 namespace {

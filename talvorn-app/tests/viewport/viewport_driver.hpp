@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "../test_support.hpp"
-#include "undo.hpp"
+#include "commands/undo.hpp"
 #include "viewport/camera.hpp"
 
 namespace talvorn::app::testing {

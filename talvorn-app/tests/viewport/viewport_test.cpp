@@ -9,9 +9,9 @@
 #include "oskelde/theme.hpp"
 #include "talvorn/core/model.hpp"
 #include "../test_support.hpp"
-#include "viewport/renderer.hpp"
-#include "viewport/scene.hpp"
-#include "view_capture.hpp"
+#include "viewport/render/renderer.hpp"
+#include "viewport/render/scene.hpp"
+#include "capture/view_capture.hpp"
 #include "viewport/viewport.hpp"
 
 namespace talvorn::app {

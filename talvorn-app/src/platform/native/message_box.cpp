@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "env.hpp"
+#include "startup/env.hpp"
 #include "platform/native/services.hpp"
 
 namespace talvorn::app::native {

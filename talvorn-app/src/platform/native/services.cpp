@@ -13,7 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "units.hpp"
+#include "support/units.hpp"
 
 extern char** environ;
 

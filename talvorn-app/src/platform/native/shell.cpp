@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "log.hpp"
+#include "support/log.hpp"
 #include "oskelde/gl_textures.hpp"
-#include "platform/native/gl_scene_renderer.hpp"
+#include "viewport/render/gl_scene_renderer.hpp"
 #include "platform/native/vulkan_shell.hpp"
 #include "platform/native/window_frames.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "app_state.hpp"
 #include "oskelde/textures.hpp"
-#include "startup.hpp"
+#include "startup/startup.hpp"
 
 namespace talvorn::app::native {
 

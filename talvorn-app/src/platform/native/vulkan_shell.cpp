@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "log.hpp"
+#include "support/log.hpp"
 #include "oskelde/vulkan_textures.hpp"
-#include "platform/native/vulkan_scene_renderer.hpp"
+#include "viewport/render/vulkan_scene_renderer.hpp"
 #include "platform/native/window_frames.hpp"
 
 namespace talvorn::app::native {

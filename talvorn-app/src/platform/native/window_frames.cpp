@@ -8,7 +8,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
 
-#include "log.hpp"
+#include "support/log.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/native/services.hpp"
 #include "platform/settling.hpp"

@@ -1,6 +1,6 @@
 #include "platform/native/window_icon.hpp"
 
-#include "app_icon.hpp"
+#include "windows/app_icon.hpp"
 
 namespace talvorn::app::native {
 

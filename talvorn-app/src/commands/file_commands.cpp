@@ -1,0 +1,375 @@
+#include "commands/file_commands.hpp"
+
+#include <utility>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app_state.hpp"
+#include "commands/edit_commands.hpp"
+#include "commands/project_messages.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/utf8.hpp"
+#include "talvorn/core/project.hpp"
+#include "talvorn/io/iges_export.hpp"
+#include "talvorn/io/nastran_export.hpp"
+#include "talvorn/io/step_export.hpp"
+#include "talvorn/io/vtk_export.hpp"
+#include "support/units.hpp"
+#include "capture/view_capture.hpp"
+
+namespace talvorn::app {
+namespace {
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<DialogFilter> project_filters(bool open) {
+  if (open) return {dialog_filter("Projet Talvorn", {"talvorn", "json"})};
+  return {dialog_filter("Projet Talvorn", {"talvorn"})};
+}
+
+void refresh_mesh_if_stale(AppState& app) {
+  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
+}
+
+/// Everything derived from or about the previous model goes, so that nothing of it can be shown
+/// as belonging to the model that replaces it.
+void forget_previous_model(AppState& app) {
+  app.mesh.reset();
+  app.results.reset();
+  app.results_revision = 0;
+  app.modal.reset();
+  app.modal_case.reset();
+  app.study_results.reset();
+  app.import_report.reset();
+  app.overlap_pairs.clear();
+  app.undo_stack.clear();
+  app.redo_stack.clear();
+  app.view = view_state_default();
+  app.scene_cache.reset();
+  app.pick_index.reset();
+  app.deformed_pick.reset();
+  ++app.scene_generation;
+}
+
+std::string_view no_results_text() {
+  return tr("Aucun résultat à exporter — lancer un calcul d'abord.",
+            "No results to export — run a solve first.");
+}
+
+std::string_view stale_results_text() {
+  return tr("Les résultats ne correspondent plus au modèle — recalculer.",
+            "Results no longer match the model — re-solve.");
+}
+
+void show_error(AppState& app, std::string_view text) { app.error_message = std::string(text); }
+
+void open_project_file(AppState& app, const FileOpened& event) {
+  auto loaded = project_from_bytes(event.bytes);
+  if (!loaded) {
+    show_error(app, loaded.error());
+    return;
+  }
+  forget_previous_model(app);
+  app.model = std::move(*loaded);
+  app.model.revision += 1;
+  app.saved_revision = app.model.revision;
+  app.project_path = std::filesystem::path(event.path);
+  if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
+  zoom_to_fit(app.camera, app.model);
+  app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
+                           app.model.segments.size(), app.model.cases.size(),
+                           tr("cas", "cases"));
+  // The model opens, but every record that names a missing one is listed at once.
+  if (auto dangling = dangling_references_text(app.model)) show_error(app, *dangling);
+}
+
+void write_export(AppState& app, FileKind kind, const std::string& path, std::string_view text,
+                  std::string status) {
+  SaveRequest request;
+  request.bytes = to_bytes(text);
+  request.path = path;
+  request.kind = kind;
+  request.status = std::move(status);
+  write_file(*app.platform, request);
+}
+
+void export_step_to(AppState& app, const std::string& path) {
+  const std::string name = file_name_text(path).value_or("modele.stp");
+  write_export(app, FileKind::ExportStep, path,
+               io::write_step_wireframe(app.model, name, iso_timestamp()),
+               fmt::format("{} ({} segments, {} {}) : {{path}}",
+                           tr("STEP exporté", "STEP exported"), app.model.segments.size(),
+                           referenced_section_ids(app.model).size(),
+                           tr("couleurs de section", "section colors")));
+}
+
+void export_iges_to(AppState& app, const std::string& path) {
+  const std::string name = file_name_text(path).value_or("modele.igs");
+  write_export(app, FileKind::ExportIges, path, io::write_iges(app.model, name, utc_now_text()),
+               fmt::format("{} ({} segments) : {{path}}", tr("IGES exporté", "IGES exported"),
+                           app.model.segments.size()));
+}
+
+void export_nastran_to(AppState& app, const std::string& path) {
+  refresh_mesh_if_stale(app);
+  const std::string title = file_stem_text(path).value_or("Talvorn");
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, title);
+  if (decks.size() == 1) {
+    write_export(app, FileKind::ExportNastran, path, decks.front().text,
+                 fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {{path}}",
+                             tr("Nastran exporté", "Nastran exported"), app.mesh->nodes.size(),
+                             app.mesh->elements.size(), app.model.cases.size()));
+    return;
+  }
+  // Cases that deactivate different segments solve different structures: one deck each, the
+  // first at the main path, the others beside it.
+  const std::filesystem::path chosen(path);
+  const std::vector<std::string> names =
+      io::nastran_deck_names(file_name_text(chosen).value_or("modele.bdf"), decks.size());
+  SaveRequest request;
+  request.path = (chosen.parent_path() / names.front()).string();
+  request.bytes = to_bytes(decks.front().text);
+  request.kind = FileKind::ExportNastran;
+  std::string others;
+  for (std::size_t i = 1; i < decks.size(); ++i) {
+    request.companions.emplace_back(names[i], to_bytes(decks[i].text));
+    others += ", " + names[i];
+  }
+  request.status = fmt::format(
+      "{} ({} {}) : {{path}}{}", tr("Nastran exporté", "Nastran exported"), decks.size(),
+      tr("fichiers, un par ensemble de segments actifs", "files, one per set of active segments"),
+      others);
+  write_file(*app.platform, request);
+}
+
+void export_paraview_to(AppState& app, const std::string& path) {
+  if (!app.results || !app.mesh) return;
+  // The model may have changed while the dialog was open: its results are then another model's.
+  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
+  const std::string stem = file_stem_text(path).value_or("resultats");
+  SaveRequest request;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::size_t i = 0;
+  for (const auto& [id, result] : app.results->cases) {
+    ++i;
+    const auto found = app.model.cases.find(id);
+    const std::string case_name =
+        found != app.model.cases.end() ? found->second.name : fmt::format("cas {}", i);
+    const std::string file = fmt::format("{}_{:02}_{}.vtu", stem, i, sanitize_file_stem(case_name));
+    auto text = io::write_vtu(app.model, *app.mesh, result, case_name);
+    if (!text) {
+      // The mesh was rebuilt since the solve: no file is written rather than a mismatched one.
+      app.error_message = text.error();
+      return;
+    }
+    request.companions.emplace_back(file, to_bytes(*text));
+    entries.emplace_back(case_name, file);
+  }
+  request.bytes = to_bytes(io::write_pvd_collection(entries));
+  request.path = path;
+  request.kind = FileKind::ExportParaView;
+  request.status = fmt::format("{} ({} {}) : {{path}}",
+                               tr("Résultats exportés (ParaView)", "Results exported (ParaView)"),
+                               request.companions.size(), tr("cas", "cases"));
+  write_file(*app.platform, request);
+}
+
+void apply_event(AppState& app, PlatformEvent& event) {
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, FileOpened>) {
+          if (e.kind == FileKind::OpenProject) {
+            open_project_file(app, e);
+          } else if (e.kind == FileKind::ImportCad) {
+            import_cad(app, e.path, e.bytes);
+          }
+        } else if constexpr (std::is_same_v<E, SavePathChosen>) {
+          switch (e.kind) {
+            case FileKind::ExportIges:
+              export_iges_to(app, e.path);
+              break;
+            case FileKind::ExportStep:
+              export_step_to(app, e.path);
+              break;
+            case FileKind::ExportNastran:
+              export_nastran_to(app, e.path);
+              break;
+            case FileKind::ExportParaView:
+              export_paraview_to(app, e.path);
+              break;
+            case FileKind::HtmlReport:
+              start_report_capture(app, e.path);
+              app.status = tr("Rapport : capture des vues 3D…", "Report: capturing the 3D views…");
+              break;
+            case FileKind::AnimationGif:
+            case FileKind::AnimationAvi:
+              start_animation_capture(app, e.path,
+                                      e.kind == FileKind::AnimationGif ? AnimationFormat::Gif
+                                                                        : AnimationFormat::Avi);
+              break;
+            case FileKind::OpenProject:
+            case FileKind::SaveProject:
+            case FileKind::ImportCad:
+              break;
+          }
+        } else if constexpr (std::is_same_v<E, FileWritten>) {
+          app.status = e.status;
+          if (e.kind == FileKind::SaveProject) {
+            app.project_path = std::filesystem::path(e.path);
+            app.saved_revision = app.closing.save_revision;
+            if (app.closing.save_then_close) app.closing.close_now = true;
+          }
+        } else {
+          app.error_message = e.message;
+          // A save asked for by the close question failed: the program stays open.
+          app.closing.save_then_close = false;
+        }
+      },
+      event);
+}
+
+}  // namespace
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  const std::string text = name.string();
+  if (text.empty() || text == "." || text == "..") return std::nullopt;
+  if (!valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
+  if (!file_name_text(path)) return std::nullopt;
+  return path.stem().string();
+}
+
+std::string default_file_name(const AppState& app, std::string_view default_stem,
+                              std::string_view extension) {
+  std::optional<std::string> stem;
+  if (app.project_path) stem = file_stem_text(*app.project_path);
+  return fmt::format("{}.{}", stem ? *stem : std::string(default_stem), extension);
+}
+
+std::string project_name(const AppState& app) {
+  std::optional<std::string> stem;
+  if (app.project_path) stem = file_stem_text(*app.project_path);
+  if (!stem) stem = file_stem_text(std::filesystem::path(k_default_project_file));
+  return stem.value_or("projet");
+}
+
+void new_project(AppState& app) {
+  forget_previous_model(app);
+  app.model = new_project_model(app.prefs);
+  app.saved_revision = app.model.revision;
+  app.project_path.reset();
+  app.status = tr("Nouveau projet.", "New project.");
+}
+
+void open_project(AppState& app) {
+  open_file_dialog(*app.platform, FileKind::OpenProject, project_filters(true));
+}
+
+std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
+  auto text = talvorn::save_project(app.model);
+  if (!text) {
+    show_error(app, project_error_message(text.error()));
+    return std::nullopt;
+  }
+  app.closing.save_revision = app.model.revision;
+  SaveRequest request;
+  request.bytes = to_bytes(*text);
+  request.file_name = std::string(k_default_project_file);
+  request.filters = project_filters(false);
+  request.status = fmt::format("{} {{path}}", tr("Enregistré :", "Saved:"));
+  set_start_directory(request, app.project_path);
+  request.kind = FileKind::SaveProject;
+  if (!save_as && app.project_path) request.path = app.project_path->native();
+  return request;
+}
+
+void save_project_file(AppState& app, bool save_as) {
+  if (auto request = project_save_request(app, save_as)) write_file(*app.platform, *request);
+}
+
+tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!valid_utf8(text)) {
+    return tl::unexpected(
+        std::string(tr("Ce fichier projet n'est pas de l'UTF-8.", "This project file is not UTF-8.")));
+  }
+  auto loaded = load_project(text);
+  if (!loaded) return tl::unexpected(project_error_message(loaded.error()));
+  return std::move(*loaded);
+}
+
+void choose_cad_file(AppState& app) {
+  open_file_dialog(*app.platform, FileKind::ImportCad,
+                   {dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})});
+}
+
+void export_step(AppState& app) {
+  save_file_dialog(*app.platform, FileKind::ExportStep, default_file_name(app, "modele", "stp"),
+                   {dialog_filter("STEP", {"stp", "step"})}, std::nullopt);
+}
+
+void export_iges(AppState& app) {
+  save_file_dialog(*app.platform, FileKind::ExportIges, default_file_name(app, "modele", "igs"),
+                   {dialog_filter("IGES", {"igs", "iges"})}, std::nullopt);
+}
+
+void export_nastran(AppState& app) {
+  refresh_mesh_if_stale(app);
+  save_file_dialog(*app.platform, FileKind::ExportNastran, default_file_name(app, "modele", "bdf"),
+                   {dialog_filter("Nastran bulk data", {"bdf", "nas", "dat"})}, std::nullopt);
+}
+
+void export_paraview_results(AppState& app) {
+  if (!app.results) return show_error(app, no_results_text());
+  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
+  if (app.results->cases.empty()) return show_error(app, tr("Aucun cas résolu.", "No solved case."));
+  if (!app.mesh) return;
+  save_file_dialog(*app.platform, FileKind::ExportParaView,
+                   default_file_name(app, "resultats", "pvd"),
+                   {dialog_filter("ParaView", {"pvd"})}, std::nullopt);
+}
+
+void export_html_report(AppState& app) {
+  if (!app.results) return show_error(app, no_results_text());
+  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
+  std::optional<std::string> stem;
+  if (app.project_path) stem = file_stem_text(*app.project_path);
+  save_file_dialog(*app.platform, FileKind::HtmlReport,
+                   stem ? *stem + "_rapport.html" : std::string("rapport.html"),
+                   {dialog_filter("Rapport HTML", {"html"})}, std::nullopt);
+}
+
+void export_animation(AppState& app, bool gif) {
+  const bool mode_shown = app.modal_open && app.modal && app.modal->revision == app.model.revision &&
+                          app.modal->mode_shown;
+  const bool deformed_shown =
+      app.view.deformed && app.results && app.results_revision == app.model.revision;
+  if (!mode_shown && !deformed_shown) {
+    return show_error(app, tr("Rien à animer : afficher la déformée d'un cas calculé ou un mode "
+                              "propre.",
+                              "Nothing to animate: display a solved case's deformed shape or a "
+                              "mode shape."));
+  }
+  if (gif) {
+    save_file_dialog(*app.platform, FileKind::AnimationGif,
+                     default_file_name(app, "animation", "gif"),
+                     {dialog_filter("GIF animé", {"gif"})}, std::nullopt);
+  } else {
+    save_file_dialog(*app.platform, FileKind::AnimationAvi,
+                     default_file_name(app, "animation", "avi"),
+                     {dialog_filter("AVI (MJPEG)", {"avi"})}, std::nullopt);
+  }
+}
+
+void handle_dialog_result(AppState& app) {
+  for (PlatformEvent& event : take_platform_events()) apply_event(app, event);
+}
+
+}  // namespace talvorn::app

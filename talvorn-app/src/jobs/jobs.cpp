@@ -1,0 +1,353 @@
+#include "jobs/jobs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app_state.hpp"
+#include "support/fatal.hpp"
+#include "support/log.hpp"
+#include "talvorn/core/solver/static_analysis.hpp"
+#include "commands/undo.hpp"
+#include "support/units.hpp"
+
+namespace talvorn::app {
+
+namespace {
+
+ProgressFn progress_callback(const SharedJobProgress& progress) {
+  return [progress](const std::string& text, float fraction) {
+    report_progress(*progress, text, fraction);
+  };
+}
+
+/// Runs a job body; whatever escapes it ends the thread without a send, so that the interface
+/// sees the channel closed and reports the job as interrupted.
+template <class F>
+void guarded(const char* job, F&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    app_logger()->error("{} interrompu : {}", job, e.what());
+  } catch (...) {
+    app_logger()->error("{} interrompu", job);
+  }
+}
+
+/// Starts a job on the state's own threads. The body is kept in a shared slot so that the
+/// move-only pieces it captures travel through a copyable function.
+template <class F>
+void spawn(AppState& app, F&& body) {
+  auto slot = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+  app.job_threads.spawn([slot] { (*slot)(); });
+}
+
+void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
+  if (app.platform) {
+    app.platform->request_repaint(delay);
+  } else {
+    request_repaint(delay);
+  }
+}
+
+/// Selects the segment an error names and makes it visible; false when it does not exist.
+bool show_problem_segment(AppState& app, std::optional<Id> segment) {
+  if (!segment || !app.model.segments.contains(*segment)) return false;
+  app.view.selected_segments = {*segment};
+  app.view.hidden_segments.erase(*segment);
+  return true;
+}
+
+void take_modal(AppState& app, ModalJobMessage message) {
+  std::string label = std::string(tr("libre-libre", "free-free"));
+  if (app.modal_case) {
+    if (const LoadCase* c = find_record(app.model.cases, *app.modal_case)) label = c->name;
+  }
+  if (!message.result) {
+    const SolveError& error = message.result.error();
+    const std::string text = solve_error_text(error);
+    if (show_problem_segment(app, solve_error_segment(error))) {
+      app.error_message = text + "\n\n" +
+                          std::string(tr("Le segment concerné est sélectionné dans la vue.",
+                                         "The segment in question is selected in the view."));
+    } else {
+      app.error_message = text;
+    }
+    return;
+  }
+  ++app.modal_generation;
+  ModalState state;
+  state.mode_shown = !message.result->frequencies.empty();
+  state.selected_mode = 0;
+  state.results = std::move(*message.result);
+  state.case_label = std::move(label);
+  state.revision = message.revision;
+  const std::size_t n = state.results.frequencies.size();
+  app.modal = std::move(state);
+  app.status = english() ? fmt::format("Modal analysis: {} modes computed.", n)
+                         : fmt::format("Analyse modale : {} modes calculés.", n);
+}
+
+void take_study(AppState& app, StudyResults results) {
+  const auto unsolved =
+      std::count_if(results.combinations.begin(), results.combinations.end(),
+                    [](const CombinationResult& c) { return !c.unsolved.empty(); });
+  std::string elapsed;
+  if (app.study_started) {
+    const std::chrono::duration<double> s = std::chrono::steady_clock::now() - *app.study_started;
+    elapsed = fmt::format(" ({:.1f} s)", s.count());
+  }
+  app.study_started.reset();
+  std::string ending = ".";
+  if (unsolved > 0) {
+    ending = english() ? fmt::format(" — {} with unsolved cases (mechanism).", unsolved)
+                       : fmt::format(" — {} avec des cas non résolus (mécanisme).", unsolved);
+  }
+  const std::size_t n = results.combinations.size();
+  app.status = english() ? fmt::format("Study finished: {} combinations{}{}", n, elapsed, ending)
+                         : fmt::format("Étude terminée : {} combinaisons{}{}", n, elapsed, ending);
+  app.study_results = std::move(results);
+  app.study_summary_open = true;
+}
+
+void take_static(AppState& app, StaticJobMessage message) {
+  StaticResults& results = message.result;
+  const std::size_t n = results.cases.size();
+  if (n == 0) {
+    const std::string last = results.messages.empty() ? std::string() : results.messages.back();
+    app.status = std::string(tr("Calcul échoué : ", "Solve failed: ")) + last;
+    if (show_problem_segment(app, results.problem_segment)) {
+      app.status += ' ';
+      app.status += tr("(segment sélectionné dans la vue)", "(segment selected in the view)");
+    }
+  } else {
+    app.status = english() ? fmt::format("Solve finished: {} cases solved.", n)
+                           : fmt::format("Calcul terminé : {} cas résolus.", n);
+  }
+  if (n == 0) {
+    // Nothing solved: the user stays where they were, with the case they were editing, and a
+    // results view with nothing to show is left.
+    if (app.view.deformed || is_result_color(app.view.color_mode)) leave_results_view(app.view);
+  } else {
+    if (!app.view.active_case || !results.cases.contains(*app.view.active_case)) {
+      app.view.active_case = results.cases.begin()->first;
+    }
+    enter_results_view(app.view);
+  }
+  app.results = std::move(results);
+  app.results_revision = message.revision;
+}
+
+/// One non-blocking receive on a channel; true when the job answered or vanished.
+template <class T, class Take>
+void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_view fr,
+                  std::string_view en, Take&& take) {
+  if (!rx) return;
+  JobPoll<T> poll = rx->try_receive();
+  if (poll.waiting()) {
+    ask_repaint(app, std::chrono::milliseconds{50});
+    return;
+  }
+  rx.reset();
+  app.progress.reset();
+  if (poll.closed) {
+    app.status = std::string(tr(fr, en));
+    return;
+  }
+  take(app, std::move(*poll.message));
+}
+
+}  // namespace
+
+void JobThreads::spawn(std::function<void()> body) {
+  join_finished();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    threads_.push_back(Entry{std::thread([body = std::move(body), done] {
+                               body();
+                               done->store(true);
+                             }),
+                             done});
+  } catch (const std::system_error& e) {
+    throw FatalError(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+void JobThreads::join_all() {
+  for (Entry& entry : threads_) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+  threads_.clear();
+}
+
+std::size_t JobThreads::running() const {
+  return static_cast<std::size_t>(std::count_if(
+      threads_.begin(), threads_.end(), [](const Entry& e) { return !e.done->load(); }));
+}
+
+void JobThreads::join_finished() {
+  std::erase_if(threads_, [](Entry& entry) {
+    if (!entry.done->load()) return false;
+    entry.thread.join();
+    return true;
+  });
+}
+
+JobAnalyses default_job_analyses() {
+  JobAnalyses analyses;
+  analyses.static_analysis = &run_static_analysis;
+  analyses.study = &study_solve;
+  analyses.modal = &modal_solve;
+  return analyses;
+}
+
+std::vector<Id> checked_case_ids(const Model& model) {
+  std::vector<Id> ids;
+  for (const auto& [id, c] : model.cases) {
+    if (c.enabled) ids.push_back(id);
+  }
+  return ids;
+}
+
+SharedJobProgress new_job_progress(AppState& app) {
+  app.progress = std::make_shared<JobProgress>();
+  return app.progress;
+}
+
+void report_progress(JobProgress& record, const std::string& text, float fraction) {
+  const float f = std::isnan(fraction) ? 0.0F : std::clamp(fraction, 0.0F, 1.0F);
+  std::lock_guard lock(record.mutex);
+  record.message = text;
+  record.fraction = f;
+}
+
+ProgressSnapshot read_progress(JobProgress& record) {
+  std::lock_guard lock(record.mutex);
+  return ProgressSnapshot{record.fraction, record.message};
+}
+
+std::string progress_text(const ProgressSnapshot& snapshot) {
+  const double pct = static_cast<double>(snapshot.fraction) * 100.0;
+  if (snapshot.message.empty()) return fmt::format("{:.0f} %", pct);
+  return fmt::format("{} — {:.0f} %", snapshot.message, pct);
+}
+
+void job_progress_bar(const SharedJobProgress& progress) {
+  if (!progress) return;
+  const ProgressSnapshot snapshot = read_progress(*progress);
+  const float f = std::isnan(snapshot.fraction) ? 0.0F : std::clamp(snapshot.fraction, 0.0F, 1.0F);
+  const std::string text = progress_text(snapshot);
+  ImGui::ProgressBar(f, ImVec2(230.0F, 0.0F), text.c_str());
+}
+
+void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
+                      JobSender<StaticJobMessage> sender, JobAnalyses analyses) {
+  guarded("calcul", [&] {
+    StaticResults results = analyses.static_analysis(model, mesh, ids, progress_callback(progress));
+    (void)sender.send(StaticJobMessage{model.revision, std::move(results)});
+  });
+}
+
+void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
+               JobSender<StudyResults> sender, JobAnalyses analyses) {
+  guarded("étude", [&] {
+    (void)sender.send(analyses.study(model, mesh, ids, progress_callback(progress)));
+  });
+}
+
+void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::size_t modes,
+               bool sparse, SharedJobProgress progress, JobSender<ModalJobMessage> sender,
+               JobAnalyses analyses) {
+  guarded("analyse modale", [&] {
+    ModalOutcome outcome = analyses.modal(model, mesh, supports ? &*supports : nullptr, modes,
+                                          sparse, progress_callback(progress));
+    (void)sender.send(ModalJobMessage{model.revision, std::move(outcome)});
+  });
+}
+
+void solve_checked_cases(AppState& app, const std::vector<Id>& ids) {
+  if (app.solve_rx) return;
+  if (ids.empty()) {
+    app.status = tr("Aucun cas coché — rien à calculer.", "No cases checked — nothing to solve.");
+    return;
+  }
+  Model model = model_snapshot(app.model);
+  FeMesh mesh = refresh_mesh(app);
+  auto [sender, receiver] = make_job_channel<StaticJobMessage>();
+  app.solve_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(app);
+  app.status = english() ? fmt::format("Solving {} cases…", ids.size())
+                         : fmt::format("Calcul de {} cas…", ids.size());
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
+         sender = std::move(sender), analyses = app.analyses]() mutable {
+    static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
+                     std::move(sender), std::move(analyses));
+  });
+}
+
+void run_study(AppState& app) {
+  std::vector<Id> ids = checked_case_ids(app.model);
+  if (ids.empty()) return;
+  FeMesh mesh = refresh_mesh(app);
+  if (app.study_rx) return;
+  Model model = model_snapshot(app.model);
+  auto [sender, receiver] = make_job_channel<StudyResults>();
+  app.study_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(app);
+  app.study_started = std::chrono::steady_clock::now();
+  const std::size_t n = std::min(app.model.configurations.size(), k_max_study_configurations);
+  const std::uint64_t combinations = std::uint64_t{1} << n;
+  app.status = english() ? fmt::format("Study: {} combinations…", combinations)
+                         : fmt::format("Étude : {} combinaisons…", combinations);
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
+         progress = std::move(progress), sender = std::move(sender),
+         analyses = app.analyses]() mutable {
+    study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
+              std::move(sender), std::move(analyses));
+  });
+}
+
+void run_modal_analysis(AppState& app) {
+  FeMesh mesh = refresh_mesh(app);
+  if (app.modal_rx) return;
+  Model model = model_snapshot(app.model);
+  std::optional<LoadCase> supports;
+  if (app.modal_case) {
+    if (const LoadCase* c = find_record(app.model.cases, *app.modal_case)) supports = *c;
+  }
+  auto [sender, receiver] = make_job_channel<ModalJobMessage>();
+  app.modal_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(app);
+  app.status = tr("Analyse modale en cours…", "Modal analysis running…");
+  spawn(app, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
+         modes = std::size_t{app.modal_mode_count}, sparse = app.sparse_modal,
+         progress = std::move(progress), sender = std::move(sender),
+         analyses = app.analyses]() mutable {
+    modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
+              std::move(progress), std::move(sender), std::move(analyses));
+  });
+}
+
+void collect_job_results(AppState& app) {
+  poll_channel(app, app.modal_rx, "L'analyse modale a échoué (thread interrompu).",
+               "The modal analysis failed (thread interrupted).", &take_modal);
+  poll_channel(app, app.study_rx, "L'étude a échoué (thread interrompu).",
+               "The study failed (thread interrupted).", [](AppState& a, StudyResults r) {
+                 take_study(a, std::move(r));
+               });
+  // An interrupted study also gives back its start time.
+  if (!app.study_rx) app.study_started.reset();
+  poll_channel(app, app.solve_rx, "Le calcul a échoué (thread interrompu).",
+               "The solve failed (thread interrupted).", &take_static);
+}
+
+bool job_running(const AppState& app) {
+  return app.solve_rx.has_value() || app.study_rx.has_value() || app.modal_rx.has_value();
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,374 @@
+#include "startup/automation.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <system_error>
+
+#include "app_state.hpp"
+#include "commands/edit_commands.hpp"
+#include "commands/file_commands.hpp"
+#include "capture/view_capture.hpp"
+#include "startup/env.hpp"
+#include "jobs/jobs.hpp"
+#include "support/log.hpp"
+#include "platform/file_io.hpp"
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/utf8.hpp"
+#include "talvorn/io/nastran_export.hpp"
+#include "talvorn/io/step_export.hpp"
+#include "talvorn/report/study_report.hpp"
+
+namespace talvorn::app {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<std::string> text_of(const EnvLookup& env, const char* name) {
+  auto value = env(name);
+  if (value && !valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+void automated_import(AppState& app, const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    app.error_message = bytes.error();
+    return;
+  }
+  import_cad(app, path, *bytes);
+  app.import_report.reset();
+}
+
+void automated_mirror(AppState& app, const std::string& value) {
+  const std::optional<MirrorRequest> request = parse_mirror(value);
+  if (!request) return;
+  std::set<Id> ids;
+  if (request->ids) {
+    ids.insert(request->ids->begin(), request->ids->end());
+  } else {
+    for (const auto& [id, segment] : app.model.segments) ids.insert(id);
+  }
+  app.view.selected_segments = ids;
+  mirror_selection(app, request->plane);
+  zoom_to_fit(app.camera, app.model);
+}
+
+/// Writes an automation output; a failure is logged (no one is there to read a window).
+void write_output(const std::filesystem::path& path, std::string_view bytes) {
+  std::string why;
+  if (!write_whole_file(path, bytes, &why)) {
+    app_logger()->error("fichier non écrit : {} : {}", path.string(), why);
+  }
+}
+
+void automated_export(AppState& app, const std::string& folder) {
+  const std::filesystem::path dir(folder);
+  (void)create_folders(dir);
+  write_output(dir / "modele.stp",
+               io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
+  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
+  // One deck per set of active segments, named as an export under "modele.bdf" would be.
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, "modele");
+  const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
+  for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
+}
+
+void select_node(AppState& app, const std::string& value) {
+  if (app.model.nodes.empty()) return;
+  const std::optional<Id> id = parse_id(value);
+  if (id && app.model.nodes.contains(*id)) {
+    app.view.selected_nodes = {*id};
+  } else {
+    app.view.selected_nodes = {app.model.nodes.begin()->first};
+  }
+}
+
+}  // namespace
+
+std::optional<Id> parse_id(std::string_view piece) {
+  piece = trim(piece);
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  Id id = 0;
+  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
+  if (ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
+  return id;
+}
+
+std::vector<Id> parse_id_list(std::string_view text) {
+  std::vector<Id> ids;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    if (auto id = parse_id(text.substr(0, comma))) ids.push_back(*id);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return ids;
+}
+
+std::optional<MirrorRequest> parse_mirror(std::string_view value) {
+  const std::size_t colon = value.find(':');
+  const std::string plane = lower_ascii(value.substr(0, colon));
+  MirrorRequest request;
+  if (plane == "xy") {
+    request.plane = MirrorPlane::Xy;
+  } else if (plane == "xz") {
+    request.plane = MirrorPlane::Xz;
+  } else if (plane == "yz") {
+    request.plane = MirrorPlane::Yz;
+  } else {
+    return std::nullopt;
+  }
+  if (colon != std::string_view::npos && colon + 1 < value.size()) {
+    request.ids = parse_id_list(value.substr(colon + 1));
+  }
+  return request;
+}
+
+double screenshot_delay(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return 1.0;
+  double seconds = 0;
+  const char* first = value->data();
+  const char* last = first + value->size();
+  // from_chars takes no leading "+", which a decimal number may carry.
+  if (*first == '+' && value->size() > 1 && first[1] != '-') ++first;
+  const auto [end, ec] = std::from_chars(first, last, seconds);
+  if (ec != std::errc{} || end != last) return 1.0;
+  return seconds;
+}
+
+std::string ppm_bytes(const WindowPicture& picture) {
+  std::string out =
+      "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+  const std::size_t pixels =
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  out.reserve(out.size() + pixels * 3);
+  for (std::size_t i = 0; i < pixels && i * 4 + 2 < picture.rgba.size(); ++i) {
+    out.push_back(static_cast<char>(picture.rgba[i * 4]));
+    out.push_back(static_cast<char>(picture.rgba[i * 4 + 1]));
+    out.push_back(static_cast<char>(picture.rgba[i * 4 + 2]));
+  }
+  return out;
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes, std::string* why) {
+  const std::optional<std::string> error =
+      write_file_bytes(path.string(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  if (error && why != nullptr) *why = *error;
+  return !error;
+}
+
+CaptureRequest parse_capture_request(std::string_view value) {
+  if (value == "gif") return CaptureRequest::Gif;
+  if (value == "avi") return CaptureRequest::Avi;
+  if (value == "report") return CaptureRequest::Report;
+  return CaptureRequest::Other;
+}
+
+void apply_startup_automation(AppState& app, const EnvLookup& env) {
+  if (auto path = text_of(env, "TALVORN_IMPORT")) automated_import(app, *path);
+  if (auto value = text_of(env, "TALVORN_MIRROR")) automated_mirror(app, *value);
+  if (auto folder = text_of(env, "TALVORN_EXPORT")) automated_export(app, *folder);
+  if (env("TALVORN_SENSORS")) app.sensor_readings_open = true;
+  if (env("TALVORN_STUDY")) {
+    app.view.main_tab = 3;
+    run_study(app);
+  }
+  // Test-only: the side pane's tab (0 to 3) to show, for screenshots of each tab.
+  if (auto value = text_of(env, "TALVORN_TEST_MAIN_TAB")) {
+    if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '3') {
+      app.view.main_tab = static_cast<std::uint8_t>((*value)[0] - '0');
+    }
+  }
+  if (auto value = text_of(env, "TALVORN_SELECT_NODE")) select_node(app, *value);
+  if (auto value = text_of(env, "TALVORN_SELECT_SEG")) {
+    for (Id id : parse_id_list(*value)) {
+      if (app.model.segments.contains(id)) app.view.selected_segments.insert(id);
+    }
+  }
+  if (env("TALVORN_EDIT_SCALE")) app.view.scale_editor_open = true;
+  if (env("TALVORN_LICENSES")) app.licenses_open = true;
+  if (auto value = text_of(env, "TALVORN_HIDE")) {
+    for (Id id : parse_id_list(*value)) app.view.hidden_segments.insert(id);
+  }
+  if (env("TALVORN_PREFS")) app.prefs_open = true;
+  if (auto value = env("TALVORN_MODAL")) {
+    app.modal_open = true;
+    if (*value == "free") {
+      app.modal_case.reset();
+    } else {
+      app.modal_case = app.model.cases.empty() ? std::nullopt
+                                               : std::optional<Id>(app.model.cases.begin()->first);
+      if (*value == "sparse") app.sparse_modal = true;
+    }
+    run_modal_analysis(app);
+  }
+  if (env("TALVORN_WIREFRAME")) app.view.wireframe = true;
+  if (auto value = env("TALVORN_AUTOSOLVE")) {
+    const std::vector<Id> ids = checked_case_ids(app.model);
+    app.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
+    solve_checked_cases(app, ids);
+  }
+}
+
+void apply_startup_automation(AppState& app) {
+  apply_startup_automation(app, process_environment());
+}
+
+EnvLookup process_environment() {
+  return [](const char* name) { return env_raw(name); };
+}
+
+bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
+                     bool held_by_capture) {
+  const std::optional<std::string> path = env("TALVORN_SCREENSHOT");
+  if (!path) return false;
+  if (held_by_capture) {
+    // The capture's own pictures pass by; the screenshot shows the window once it is done.
+    state.waited_for_capture = true;
+    frame.request_repaint(std::chrono::milliseconds{200});
+    return false;
+  }
+  if (state.waited_for_capture) {
+    state.waited_for_capture = false;
+    state.delay_start = frame.input_time;
+  }
+  if (!frame.screenshots.empty()) {
+    const WindowPicture& picture = frame.screenshots.front();
+    if (picture.width <= 0 || picture.height <= 0) {
+      app_logger()->error("capture d'écran non écrite : {} : l'image de la fenêtre ne se lit pas",
+                          *path);
+      frame.request_exit(k_screenshot_write_failed);
+      return true;
+    }
+    std::string why;
+    if (write_whole_file(*path, ppm_bytes(picture), &why)) {
+      app_logger()->info("capture d'écran écrite : {}", *path);
+      frame.request_exit(0);
+    } else {
+      app_logger()->error("capture d'écran non écrite : {} : {}", *path, why);
+      frame.request_exit(k_screenshot_write_failed);
+    }
+    return true;
+  }
+  const double delay = screenshot_delay(text_of(env, "TALVORN_SCREENSHOT_DELAY_S"));
+  if (frame.input_time - state.delay_start > delay && !state.screenshot_requested) {
+    // A popup, a new row or a column measured in the last frame shows only once the interface
+    // has settled: the picture waits for that, a few frames at most.
+    if (frame.settled || ++state.unsettled_frames > k_screenshot_settle_frames) {
+      state.screenshot_requested = true;
+      frame.request_screenshot();
+    }
+  }
+  frame.request_repaint(std::chrono::milliseconds{200});
+  return false;
+}
+
+bool screenshot_hook(Frame& frame, bool held_by_capture) {
+  return screenshot_hook(frame, process_hook_state(), process_environment(), held_by_capture);
+}
+
+bool capture_pending(const AppState& app, const FrameHookState& state,
+                              const EnvLookup& env) {
+  // Any capture, started by the hook or from the menus: its pictures are its own.
+  if (app.capture) return true;
+  if (!text_of(env, "TALVORN_CAPTURE") || !text_of(env, "TALVORN_EXPORT")) return false;
+  if (state.capture_done) return false;
+  // Before the hook fires: while a solve may still bring the results it waits for, or when they
+  // are there (it fires later in this frame).
+  const bool ready = app.results && app.results_revision == app.model.revision &&
+                     !app.results->cases.empty();
+  return job_running(app) || ready;
+}
+
+bool capture_pending(const AppState& app) {
+  return capture_pending(app, process_hook_state(), process_environment());
+}
+
+void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,
+                        std::chrono::steady_clock::time_point now) {
+  if (!env("TALVORN_DEBUG_REPAINT")) return;
+  ++state.passes;
+  std::lock_guard lock(state.log_mutex);
+  const bool due =
+      !state.last_log || std::chrono::duration<float>(now - *state.last_log).count() > 2.0F;
+  if (!due) return;
+  const auto logger = app_logger();
+  if (logger->should_log(spdlog::level::info)) {
+    logger->info("ui passes: {}, causes: {}", state.passes, repaint_causes_text(frame.last_causes));
+  }
+  state.last_log = now;
+}
+
+void debug_repaint_hook(const Frame& frame) {
+  debug_repaint_hook(frame, process_hook_state(), process_environment(),
+                     std::chrono::steady_clock::now());
+}
+
+void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
+  if (!env("TALVORN_TRADEOFF") || !app.study_results || state.tradeoff_done) return;
+  state.tradeoff_done = true;
+  app.study_summary_open = false;
+  app.tradeoff_open = true;
+  if (auto folder = text_of(env, "TALVORN_EXPORT")) {
+    const std::filesystem::path dir(*folder);
+    (void)create_folders(dir);
+    write_output(dir / "etude.html", report::write_study_report(*app.study_results, "banc",
+                                                                 "2026-08-10T00:00:00", false));
+  }
+}
+
+void tradeoff_hook(AppState& app) {
+  tradeoff_hook(app, process_hook_state(), process_environment());
+}
+
+void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
+  const std::optional<std::string> kind = text_of(env, "TALVORN_CAPTURE");
+  const std::optional<std::string> folder = text_of(env, "TALVORN_EXPORT");
+  if (!kind || !folder || state.capture_done) return;
+  if (!app.results || app.results_revision != app.model.revision || app.capture) return;
+  if (app.results->cases.empty()) return;
+  state.capture_done = true;
+  const std::filesystem::path dir(*folder);
+  (void)create_folders(dir);
+  app.view.deformed = true;
+  switch (parse_capture_request(*kind)) {
+    case CaptureRequest::Gif:
+      capture_animation(app, CaptureRequest::Gif, dir / "animation.gif");
+      break;
+    case CaptureRequest::Avi:
+      capture_animation(app, CaptureRequest::Avi, dir / "animation.avi");
+      break;
+    case CaptureRequest::Report:
+      capture_report(app, dir / "rapport.html");
+      break;
+    case CaptureRequest::Other:
+      break;
+  }
+}
+
+void capture_hook(AppState& app) { capture_hook(app, process_hook_state(), process_environment()); }
+
+FrameHookState& process_hook_state() {
+  static FrameHookState state;
+  return state;
+}
+
+}  // namespace talvorn::app

@@ -1,0 +1,120 @@
+#include "startup/startup.hpp"
+
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/file_io.hpp"
+
+namespace talvorn::app {
+
+std::shared_ptr<spdlog::logger> program_logger() {
+  static const std::shared_ptr<spdlog::logger> logger = [] {
+    if (auto existing = spdlog::get("talvorn")) return existing;
+    try {
+      return spdlog::stderr_color_mt("talvorn");
+    } catch (const spdlog::spdlog_ex&) {
+      return spdlog::get("talvorn");
+    }
+  }();
+  return logger;
+}
+
+void init_logging() {
+  static const bool done = [] {
+    spdlog::set_level(spdlog::level::err);
+    spdlog::cfg::load_env_levels();
+    program_logger();
+    return true;
+  }();
+  (void)done;
+}
+
+Renderer choose_renderer(const std::optional<std::string>& renderer_variable) {
+  return renderer_variable && *renderer_variable == k_gpu_renderer_name ? Renderer::GpuApi
+                                                                        : Renderer::OpenGl;
+}
+
+std::string_view renderer_log_name(Renderer renderer) {
+  switch (renderer) {
+    case Renderer::OpenGl:
+      return "opengl";
+    case Renderer::GpuApi:
+      return "vulkan";
+  }
+  return "opengl";
+}
+
+std::string plain_failure_message(std::string_view failure, bool english) {
+  return english ? fmt::format("Talvorn could not start.\n\nError: {}", failure)
+                 : fmt::format("Talvorn n'a pas pu démarrer.\n\nErreur : {}", failure);
+}
+
+std::string combined_failure_message(std::string_view failure, bool english) {
+  if (english) {
+    return fmt::format(
+        "Talvorn could not start, neither with the OpenGL nor the {} renderer.\n\n"
+        "First error (OpenGL): {}\n\nCheck that the machine's graphics drivers are installed.",
+        k_gpu_renderer_name, failure);
+  }
+  return fmt::format(
+      "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu {}.\n\n"
+      "Première erreur (OpenGL) : {}\n\n"
+      "Vérifier que les pilotes graphiques de la machine sont installés.",
+      k_gpu_renderer_name, failure);
+}
+
+std::string_view failure_box_title(bool english) {
+  return english ? "Talvorn — startup failure" : "Talvorn — échec du démarrage";
+}
+
+std::optional<std::filesystem::path> failure_log_path(
+    const std::optional<std::filesystem::path>& settings_folder) {
+  if (!settings_folder) return std::nullopt;
+  return *settings_folder / "demarrage_erreur.log";
+}
+
+std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,
+                              bool english) {
+  if (!path) return message;
+  (void)create_folders(path->parent_path());
+  const std::string text = message + '\n';
+  (void)write_file_bytes(path->string(), {text.begin(), text.end()});
+  message += english ? "\n\nDetails saved to: " : "\n\nDétails enregistrés dans : ";
+  message += path->string();
+  return message;
+}
+
+int run_program(const StartupEnvironment& env, const StartupHooks& hooks) {
+  const Renderer renderer = choose_renderer(env.renderer_variable);
+  std::string failure;
+  try {
+    auto [code, error] = hooks.run_shell(renderer);
+    if (!error) return code;
+    failure = std::move(*error);
+  } catch (const std::exception& e) {
+    failure = *e.what() != '\0' ? std::string(e.what()) : std::string(k_panic_without_message);
+  } catch (...) {
+    failure = k_panic_without_message;
+  }
+  program_logger()->error("Échec du démarrage ({}) : {}", renderer_log_name(renderer), failure);
+
+  bool combined = false;
+  if (!env.fallback && !env.renderer_variable) {
+    const std::optional<int> child = hooks.relaunch();
+    if (child && *child == 0) return 0;
+    combined = true;
+  }
+  const bool english = hooks.english();
+  std::string message = combined ? combined_failure_message(failure, english)
+                                 : plain_failure_message(failure, english);
+  message = write_failure_log(std::move(message), failure_log_path(env.settings_folder), english);
+  hooks.show_message(failure_box_title(english), message);
+  return 1;
+}
+
+}  // namespace talvorn::app
