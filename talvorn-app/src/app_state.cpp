@@ -77,21 +77,20 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
     context.create_gpu_scene_renderer(*context.gpu);
   }
 
-  bool opened = false;
+  app->view = view_state_default();
+  app->gl_renderer = make_gl_renderer_slot();
+  app->camera = OrbitCamera{};
+  app->status = ready_status_text();
+  app->model = new_project_model(app->prefs);
+  app->saved_revision = app->model.revision;
   if (context.args.size() >= 2) {
-    if (auto model = load_command_line_project(context.args[1])) {
-      app->model = std::move(*model);
-      ++app->model.revision;
-      app->project_path = std::filesystem::path(context.args[1]);
-      opened = true;
-      // As Ouvrir… does: the project opens, with its references to missing records listed.
-      if (auto dangling = dangling_references_text(app->model)) app->error_message = *dangling;
+    auto model = load_command_line_project(context.args[1]);
+    if (model) {
+      adopt_opened_project(*app, std::move(*model), std::filesystem::path(context.args[1]));
     } else {
       app->error_message = model.error();
     }
   }
-  if (!opened) app->model = new_project_model(app->prefs);
-  app->saved_revision = app->model.revision;
   app->automated = automation_run();
 
   const bool accepted = splash_accepted_version(app->prefs) == std::string(k_app_version);
@@ -99,17 +98,6 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->splash_dont_show = accepted;
   app->licenses_open = false;
 
-  app->view = view_state_default();
-  app->gl_renderer = make_gl_renderer_slot();
-  app->camera = OrbitCamera{};
-  app->status = ready_status_text();
-
-  if (opened) {
-    zoom_to_fit(app->camera, app->model);
-    app->status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
-                              app->model.segments.size(), app->model.cases.size(),
-                              tr("cas", "cases"));
-  }
   apply_startup_automation(*app);
   return app;
 }

@@ -95,6 +95,33 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLine) {
   }
 }
 
+// A project named on the command line opens as Ouvrir… opens it: the first load case active, the
+// same view, revision, status and saved state.
+TEST_F(AppStateCreate, BothOpenRoadsLeaveTheSameState) {
+  const std::string path = project_file(4, 2, 800.0);
+  // The fixture keeps one state at a time: copy what the command line left.
+  const AppState& opened = create({"talvorn", path});
+  ASSERT_TRUE(opened.view.active_case);
+  EXPECT_EQ(opened.view.active_case, opened.model.cases.begin()->first);
+  EXPECT_EQ(opened.saved_revision, opened.model.revision);
+  EXPECT_FALSE(opened.error_message);
+  const Model model = opened.model;
+  const ViewState view = opened.view;
+  const OrbitCamera camera = opened.camera;
+  const std::string status = opened.status;
+
+  AppState& from_dialog = create();
+  platform->answer_next_dialog(path);
+  open_project(from_dialog);
+  handle_dialog_result(from_dialog);
+  EXPECT_EQ(from_dialog.model, model);
+  EXPECT_EQ(from_dialog.view, view);
+  EXPECT_EQ(from_dialog.camera, camera);
+  EXPECT_EQ(from_dialog.status, status);
+  EXPECT_EQ(from_dialog.project_path, std::filesystem::path(path));
+  EXPECT_EQ(from_dialog.saved_revision, from_dialog.model.revision);
+}
+
 TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
   Model m;
   const Id a = add_node(m, {0, 0, 0});

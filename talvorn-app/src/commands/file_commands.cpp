@@ -71,18 +71,7 @@ void open_project_file(AppState& app, const FileOpened& event) {
     show_error(app, loaded.error());
     return;
   }
-  forget_previous_model(app);
-  app.model = std::move(*loaded);
-  app.model.revision += 1;
-  app.saved_revision = app.model.revision;
-  app.project_path = std::filesystem::path(event.path);
-  if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
-  zoom_to_fit(app.camera, app.model);
-  app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
-                           app.model.segments.size(), app.model.cases.size(),
-                           tr("cas", "cases"));
-  // The model opens, but every record that names a missing one is listed at once.
-  if (auto dangling = dangling_references_text(app.model)) show_error(app, *dangling);
+  adopt_opened_project(app, std::move(*loaded), std::filesystem::path(event.path));
 }
 
 void write_export(AppState& app, FileKind kind, const std::string& path, std::string_view text,
@@ -292,6 +281,21 @@ std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
 
 void save_project_file(AppState& app, bool save_as) {
   if (auto request = project_save_request(app, save_as)) write_file(*app.platform, *request);
+}
+
+void adopt_opened_project(AppState& app, Model model, std::filesystem::path path) {
+  forget_previous_model(app);
+  app.model = std::move(model);
+  app.model.revision += 1;
+  app.saved_revision = app.model.revision;
+  app.project_path = std::move(path);
+  if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
+  zoom_to_fit(app.camera, app.model);
+  app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
+                           app.model.segments.size(), app.model.cases.size(),
+                           tr("cas", "cases"));
+  // The model opens, but every record that names a missing one is listed at once.
+  if (auto dangling = dangling_references_text(app.model)) show_error(app, *dangling);
 }
 
 tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes) {

@@ -34,6 +34,10 @@ std::optional<SaveRequest> project_save_request(AppState& app, bool save_as);
 /// The model in a project file's bytes, or the text the Error window shows (not UTF-8, or the
 /// reader's error in the interface language): the same for Ouvrir… and the command line.
 tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes);
+/// Makes a project just read the one being edited, for Ouvrir… and the command line alike: what
+/// belonged to the previous model goes, the first load case becomes the active one, the view fits
+/// the model, the status line names what opened and references to missing records are listed.
+void adopt_opened_project(AppState& app, Model model, std::filesystem::path path);
 /// Ctrl+S: a plain save.
 inline void save_project(AppState& app) { save_project_file(app, false); }
 /// The open dialog for a STEP or IGES file to import.
