@@ -9,46 +9,16 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from PIL import Image
-
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-PROJECT = os.path.join(DATA, "portal_frame.talvorn")
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def environment(extra):
-    home = tempfile.mkdtemp(prefix="talvorn-bars-")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
-    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
-    env.update(extra)
-    return env, home
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maxval, rest = data.split(b"\n", 3)
-    w, h = (int(v) for v in size.split())
-    return Image.frombytes("RGB", (w, h), rest)
+from program_support import (EXE, OUT, PROJECT, failures, check, read_ppm, environment, xdotool,
+    point, press)
 
 
 def screenshot(name, extra, english=False):
     """Runs the program until its automatic screenshot; keeps the whole window and its top bars."""
     shot = os.path.join(OUT, name + ".ppm")
-    env, home = environment({"TALVORN_SCREENSHOT": shot, **extra})
-    if english:
-        os.makedirs(os.path.join(home, "Talvorn"), exist_ok=True)
-        with open(os.path.join(home, "Talvorn", "preferences.json"), "w") as f:
-            f.write('{"lang": "En"}\n')
+    env, home = environment({"TALVORN_SCREENSHOT": shot, **extra}, english=english)
     p = subprocess.run([EXE, PROJECT], env=env, cwd=home, capture_output=True, text=True,
                        timeout=120)
     check(p.returncode == 0, f"{name}: screenshot taken (exit {p.returncode})")
@@ -60,15 +30,6 @@ def screenshot(name, extra, english=False):
     image.crop((0, 0, image.width, 90)).save(os.path.join(OUT, name + "-bars.png"))
     os.remove(shot)
     return image
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-
-
-def point(x, y):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.4)
 
 
 def chord_until(key, done, timeout=15.0):
@@ -83,13 +44,6 @@ def chord_until(key, done, timeout=15.0):
     xdotool("keyup", key, "keyup", "ctrl")
     time.sleep(0.3)
     return ok
-
-
-def press():
-    xdotool("mousedown", "1")
-    time.sleep(0.3)
-    xdotool("mouseup", "1")
-    time.sleep(0.6)
 
 
 def windows():

@@ -20,33 +20,13 @@ import tempfile
 
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-PROJECT = os.path.join(DATA, "portal_frame.talvorn")
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def near(a, b, tolerance=3):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    _, size, _, rest = data.split(b"\n", 3)
-    w, h = (int(v) for v in size.split())
-    return Image.frombytes("RGB", (w, h), rest)
+from program_support import EXE, OUT, PROJECT, failures, check, near, read_ppm
 
 
 def background_share(image, box, background):
     region = image.crop(box)
     pixels = list(region.getdata())
-    return sum(1 for p in pixels if near(p, background)) / max(len(pixels), 1)
+    return sum(1 for p in pixels if near(p, background, 3)) / max(len(pixels), 1)
 
 
 def overlay_boxes(w, h):

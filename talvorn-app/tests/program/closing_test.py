@@ -12,6 +12,7 @@ person to look at.
 """
 import ctypes
 import ctypes.util
+import functools
 import json
 import os
 import resource
@@ -21,38 +22,12 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, PROJECT, failures, check, environment,
+    xdotool, key, grab)
 
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-WIDTH, HEIGHT = 1500, 950
-PROJECT = os.path.join(DATA, "portal_frame.talvorn")
 STUDY_PROJECT = os.path.join(DATA, "study_frame.talvorn")
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-
-
-def key(*names):
-    # The window repaints on input only: the keys are held over a few frames.
-    for name in names:
-        xdotool("keydown", name)
-        time.sleep(0.1)
-    time.sleep(0.3)
-    for name in reversed(names):
-        xdotool("keyup", name)
-    time.sleep(0.8)
-
-
-def grab():
-    return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
+# The close question and the save dialog take a few frames to show: keys are held a little longer.
+key = functools.partial(key, hold=0.3, settle=0.8)
 
 
 def ask_to_close(window):
@@ -86,14 +61,6 @@ def ask_to_close(window):
     x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
-
-
-def environment(extra):
-    home = tempfile.mkdtemp(prefix="talvorn-closing-")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
-    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
-    env.update(extra)
-    return env, home
 
 
 class Run:

@@ -14,8 +14,8 @@ import tempfile
 
 from PIL import Image
 
-EXE, OUT, DATA = sys.argv[1], sys.argv[2], sys.argv[3]
-WIDTH, HEIGHT = 1500, 950
+from program_support import EXE, OUT, DATA, WIDTH, HEIGHT, failures, check, near, read_ppm
+
 # The Paper theme (the default appearance): panel fill and bar fill.
 PAPER_PANEL = (0xFD, 0xFC, 0xFA)
 PAPER_BAR = (0xF7, 0xF5, 0xF0)
@@ -33,14 +33,6 @@ NO_VULKAN_DRIVER = {"VK_ICD_FILENAMES": "/nonexistent/icd.json",
 # The 3D view of the screenshots: right of the side pane, left of the inspector, between the band
 # and the status bar.
 VIEW_BOX = (330, 60, WIDTH - 330, HEIGHT - 40)
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
 
 
 def run(name, args=(), extra=None, timeout=120, with_stdout=False):
@@ -63,20 +55,6 @@ def run(name, args=(), extra=None, timeout=120, with_stdout=False):
         err = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else ""
         return None, err, home
     return p.returncode, p.stderr + (p.stdout if with_stdout else ""), home
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maxval, rest = data.split(b"\n", 3)
-    w, h = (int(v) for v in size.split())
-    assert magic == b"P6" and maxval == b"255", "not a binary PPM"
-    assert len(rest) == w * h * 3, f"{len(rest)} colour bytes for {w} x {h}"
-    return Image.frombytes("RGB", (w, h), rest)
-
-
-def near(a, b):
-    return all(abs(x - y) <= 2 for x, y in zip(a, b))
 
 
 def screenshot_checks(name, image, view=PAPER_VIEW, view_name="3D view", view_at=None):

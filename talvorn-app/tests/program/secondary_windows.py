@@ -14,23 +14,7 @@ import tempfile
 
 from PIL import Image
 
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maxval, rest = data.split(b"\n", 3)
-    w, h = (int(v) for v in size.split())
-    assert magic == b"P6" and maxval == b"255", "not a binary PPM"
-    return Image.frombytes("RGB", (w, h), rest)
+from program_support import EXE, OUT, DATA, failures, check, read_ppm
 
 
 def shot(name, args=(), extra=None, delay="1.5", exe=EXE):

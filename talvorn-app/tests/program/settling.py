@@ -17,52 +17,16 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageChops, ImageGrab
+from PIL import ImageChops
 
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-WIDTH, HEIGHT = 1500, 950
-PROJECT = os.path.join(DATA, "portal_frame.talvorn")
+from program_support import (EXE, OUT, WIDTH, HEIGHT, PROJECT, failures, check, near, read_ppm,
+    environment, xdotool, grab)
+
 # The display bar's middle row, the view's bottom centre less 18 points and half the bar.
 BAR_ROW = 886
 # The inspector and the side pane's settings, as the window lays them out.
 INSPECTOR = (1185, 60, WIDTH, 600)
 SIDE_PANE = (0, 60, 310, 620)
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def near(a, b, tolerance=2):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
-def environment(extra, english=False, theme=None):
-    home = tempfile.mkdtemp(prefix="talvorn-settling-")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
-    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
-    env.update(extra)
-    prefs = {}
-    if english:
-        prefs["lang"] = "En"
-    if theme:
-        prefs["appearance"] = {"theme": theme}
-    if prefs:
-        os.makedirs(os.path.join(home, "Talvorn"), exist_ok=True)
-        with open(os.path.join(home, "Talvorn", "preferences.json"), "w", encoding="utf-8") as f:
-            json.dump(prefs, f)
-    return env, home
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-
-
-def grab():
-    return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
 
 
 def changed(a, b, box=None):
@@ -182,14 +146,6 @@ def dropdown_run(name, english, theme):
           f"{name}: the inspector drawn right after the click is the final one "
           f"({changed(selected, later, INSPECTOR)} pixels differ)")
     stop(p, err)
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    _, size, _, rest = data.split(b"\n", 3)
-    w, h = (int(v) for v in size.split())
-    return Image.frombytes("RGB", (w, h), rest)
 
 
 def screenshot(name, extra, project=PROJECT, english=False, theme=None):

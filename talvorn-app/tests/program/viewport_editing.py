@@ -16,10 +16,11 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from PIL import Image
 
-EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
-WIDTH, HEIGHT = 1500, 950
+from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, failures, check, near, environment,
+    xdotool, point, press, key, grab)
+
 PAPER_VIEW = (0xF6, 0xF7, 0xFA)
 # Palette entries of the Paper theme: warning (a point on a segment under the pointer, and the
 # tool's instruction).
@@ -33,17 +34,6 @@ ACCENT = (0x1E, 0x3A, 0x8A)
 TILE_SEGMENT = (45, 188)
 TILE_JOINT_ON_SEGMENT = (191, 248)
 TILE_PULL = (118, 248)
-failures = []
-
-
-def check(ok, what):
-    print(("ok      " if ok else "FAILED  ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def near(a, b, tolerance=2):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 def braced_project(folder):
@@ -62,48 +52,9 @@ def braced_project(folder):
     return path, brace
 
 
-def environment(extra):
-    home = tempfile.mkdtemp(prefix="talvorn-editing-")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
-    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
-    env.update(extra)
-    return env, home
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-
-
-def point(x, y):
-    xdotool("mousemove", str(int(x)), str(int(y)))
-    time.sleep(0.4)
-
-
-def press():
-    # The window repaints on input only: the press is held over a few frames.
-    xdotool("mousedown", "1")
-    time.sleep(0.3)
-    xdotool("mouseup", "1")
-    time.sleep(0.6)
-
-
 def click(x, y):
     point(x, y)
     press()
-
-
-def key(*names):
-    for name in names:
-        xdotool("keydown", name)
-        time.sleep(0.1)
-    time.sleep(0.2)
-    for name in reversed(names):
-        xdotool("keyup", name)
-    time.sleep(0.6)
-
-
-def grab():
-    return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
 
 
 def view_rect(image):

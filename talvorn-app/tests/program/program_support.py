@@ -1,0 +1,95 @@
+"""What the scripts that drive the program under Xvfb share: their three arguments, the check
+list, pixel comparisons, the X server's pointer, keys and screen, and a clean environment.
+
+Every script is run as SCRIPT TALVORN_EXE OUTPUT_DIR DATA_DIR with DISPLAY naming the X server.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image, ImageGrab
+
+EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
+# The main window's size in points (and pixels: Xvfb runs at one pixel a point).
+WIDTH, HEIGHT = 1500, 950
+PROJECT = os.path.join(DATA, "portal_frame.talvorn")
+
+# What failed so far, in order; a script exits 1 when it is not empty.
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def near(a, b, tolerance=2):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def read_ppm(path):
+    """The picture of a binary PPM file as the program's screenshot writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maxval, rest = data.split(b"\n", 3)
+    w, h = (int(v) for v in size.split())
+    assert magic == b"P6" and maxval == b"255", "not a binary PPM"
+    assert len(rest) == w * h * 3, f"{len(rest)} colour bytes for {w} x {h}"
+    return Image.frombytes("RGB", (w, h), rest)
+
+
+def environment(extra, english=False, theme=None):
+    """The environment of one run: no TALVORN_ variable of the caller's, a fresh preferences folder
+    (in English and with a theme when asked), no splash. Returns it with the folder."""
+    home = tempfile.mkdtemp(prefix="talvorn-xvfb-")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TALVORN_")}
+    env.update({"LOCALAPPDATA": home, "TALVORN_NO_SPLASH": "1", "SPDLOG_LEVEL": "info"})
+    env.update(extra)
+    prefs = {}
+    if english:
+        prefs["lang"] = "En"
+    if theme:
+        prefs["appearance"] = {"theme": theme}
+    if prefs:
+        os.makedirs(os.path.join(home, "Talvorn"), exist_ok=True)
+        with open(os.path.join(home, "Talvorn", "preferences.json"), "w", encoding="utf-8") as f:
+            json.dump(prefs, f)
+    return env, home
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
+
+
+def point(x, y):
+    xdotool("mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.4)
+
+
+def press():
+    # The window repaints on input only: the press is held over a few frames.
+    xdotool("mousedown", "1")
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.6)
+
+
+def key(*names, hold=0.2, settle=0.6):
+    """Presses the keys together (a chord when several), held over a few frames."""
+    for name in names:
+        xdotool("keydown", name)
+        time.sleep(0.1)
+    time.sleep(hold)
+    for name in reversed(names):
+        xdotool("keyup", name)
+    time.sleep(settle)
+
+
+def grab():
+    """The main window's area of the X server's screen, read from the server (not through the
+    program, which would draw a frame for it)."""
+    return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
