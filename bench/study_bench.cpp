@@ -2,12 +2,12 @@
 // cases, 4 sensors and 12 configurations (4,096 combinations).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/parallel.hpp"
 #include "talvorn/core/solver/study.hpp"
 
 namespace {
@@ -83,17 +83,17 @@ Chassis make_chassis() {
 void BM_Study4096(benchmark::State& state) {
   const Chassis c = make_chassis();
   const talvorn::FeMesh mesh = talvorn::build_fe_mesh(c.model);
-  const std::string threads = std::to_string(state.range(0));
-  if (state.range(0) > 0) setenv("TALVORN_THREADS", threads.c_str(), 1);
+  const std::size_t workers_before = talvorn::worker_count();
+  if (state.range(0) > 0) talvorn::set_worker_count(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto results = talvorn::study_solve(c.model, mesh, c.cases, talvorn::no_progress());
     benchmark::DoNotOptimize(results);
   }
-  unsetenv("TALVORN_THREADS");
+  talvorn::set_worker_count(workers_before);
   state.counters["segments"] = static_cast<double>(c.model.segments.size());
   state.counters["elements"] = static_cast<double>(mesh.elements.size());
 }
-// Argument: TALVORN_THREADS (0 = every processor).
+// Argument: the worker count (0 = as the start-up set it: TALVORN_THREADS, else every processor).
 BENCHMARK(BM_Study4096)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

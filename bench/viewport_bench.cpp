@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -23,8 +22,6 @@ struct ViewportBench {
   ViewportBench() {
     const std::filesystem::path home = std::filesystem::temp_directory_path() / "talvorn-bench";
     std::filesystem::create_directories(home);
-    ::setenv("LOCALAPPDATA", home.c_str(), 1);
-    ::setenv("TALVORN_NO_SPLASH", "1", 1);
     ctx = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx);
     ImGuiIO& io = ImGui::GetIO();
@@ -35,6 +32,8 @@ struct ViewportBench {
     context.gui = ctx;
     context.platform = std::make_shared<app::FakePlatform>();
     context.args = {"talvorn"};
+    context.environment.user_folders.local_app_data = home.string();
+    context.environment.no_splash = true;
     app = app::AppState::create(context);
     app->model = bench::make_grid_frame(30, 30, 10).model;
     app::zoom_to_fit(app->camera, app->model);

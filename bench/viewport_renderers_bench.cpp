@@ -16,7 +16,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,11 +38,14 @@ using BenchClock = std::chrono::steady_clock;
 constexpr int k_width = 1500;
 constexpr int k_height = 950;
 
-void bench_environment() {
+/// Preferences in a folder of the benchmark's own, no splash.
+app::ProgramEnvironment bench_environment() {
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "talvorn-bench";
   std::filesystem::create_directories(home);
-  ::setenv("LOCALAPPDATA", home.c_str(), 1);
-  ::setenv("TALVORN_NO_SPLASH", "1", 1);
+  app::ProgramEnvironment environment;
+  environment.user_folders.local_app_data = home.string();
+  environment.no_splash = true;
+  return environment;
 }
 
 /// The application on the grid frame, on a context of the window's size.
@@ -55,6 +57,7 @@ std::unique_ptr<app::AppState> grid_app(ImGuiContext* ctx, app::CreationContext 
   context.gui = ctx;
   context.platform = std::make_shared<app::FakePlatform>();
   context.args = {"talvorn"};
+  context.environment = bench_environment();
   std::unique_ptr<app::AppState> a = app::AppState::create(context);
   a->model = bench::make_grid_frame(30, 30, 10).model;
   app::zoom_to_fit(a->camera, a->model);
@@ -70,7 +73,6 @@ struct GlBench {
   std::string error;
 
   GlBench() {
-    bench_environment();
     if (glfwInit() == GLFW_FALSE) {
       error = "GLFW cannot start (no display: run under Xvfb)";
       return;
@@ -164,12 +166,11 @@ struct VulkanBench {
   std::string error;
 
   VulkanBench() {
-    bench_environment();
     if (!start()) return;
     app::CreationContext context;
     context.gpu = &gpu;
-    context.create_gpu_scene_renderer = [](app::GpuRenderState& s) {
-      app::create_gpu_scene_renderer(s);
+    context.create_gpu_scene_renderer = [](app::GpuRenderState& s, bool broken_shader) {
+      app::create_gpu_scene_renderer(s, broken_shader);
     };
     context.painters.gpu = &app::paint_gpu_scene_callback;
     context.textures = textures->backend();

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "startup/automation.hpp"
-#include "startup/env.hpp"
 #include "commands/file_commands.hpp"
 #include "support/fatal.hpp"
 #include "support/log.hpp"
@@ -38,14 +37,10 @@ tl::expected<Model, std::string> load_command_line_project(const std::string& pa
   return model;
 }
 
-/// The variables that drive a run without a person at the keyboard.
-bool automation_run() {
-  for (const char* name : {"TALVORN_SCREENSHOT", "TALVORN_CAPTURE", "TALVORN_TRADEOFF",
-                           "TALVORN_EXPORT", "TALVORN_AUTOSOLVE", "TALVORN_STUDY",
-                           "TALVORN_MODAL", "TALVORN_IMPORT", "TALVORN_MIRROR"}) {
-    if (env_set(name)) return true;
-  }
-  return false;
+/// A run without a person at the keyboard: one of the variables that drive it is set.
+bool automation_run(const AutomationVariables& vars) {
+  return vars.screenshot || vars.capture || vars.tradeoff || vars.export_folder ||
+         vars.autosolve || vars.study || vars.modal || vars.import_path || vars.mirror;
 }
 
 }  // namespace
@@ -58,10 +53,11 @@ std::string ready_status_text() {
 
 std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   auto app = std::make_unique<AppState>();
+  app->environment = context.environment;
   app->platform = context.platform;
   set_repaint_context(context.platform);
 
-  app->prefs = load_preferences();
+  app->prefs = load_preferences(app->environment.user_folders);
   set_language_flag(static_cast<std::uint8_t>(app->prefs.lang));
   set_display_unit_flag(static_cast<std::uint8_t>(app->prefs.length_unit));
 
@@ -74,10 +70,10 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->gpu_renderer_active = context.gpu != nullptr;
   app->painters = context.painters;
   if (context.gpu != nullptr && context.create_gpu_scene_renderer) {
-    context.create_gpu_scene_renderer(*context.gpu);
+    context.create_gpu_scene_renderer(*context.gpu, app->environment.test_broken_shader);
   }
 
-  app->view = view_state_default();
+  app->view = view_state_default(app->environment.view);
   app->gl_renderer = make_gl_renderer_slot();
   app->camera = OrbitCamera{};
   app->status = ready_status_text();
@@ -91,14 +87,15 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
       app->error_message = model.error();
     }
   }
-  app->automated = automation_run();
+  app->automated = automation_run(app->environment.automation);
 
-  const bool accepted = splash_accepted_version(app->prefs) == std::string(k_app_version);
+  const bool accepted = splash_accepted_version(app->prefs, app->environment.no_splash) ==
+                        std::string(k_app_version);
   app->splash_open = !accepted;
   app->splash_dont_show = accepted;
   app->licenses_open = false;
 
-  apply_startup_automation(*app);
+  apply_startup_automation(*app, app->environment.automation);
   return app;
 }
 

@@ -18,6 +18,7 @@
 #include "jobs/jobs.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
+#include "platform/environment.hpp"
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "preferences/preferences.hpp"
@@ -51,11 +52,14 @@ struct CreationContext {
   std::shared_ptr<PlatformServices> platform;
   /// The command line, program path first.
   std::vector<std::string> args;
+  /// The program's environment, read once in `main`; the tests fill what they need.
+  ProgramEnvironment environment;
   /// Present when the GPU-API renderer runs.
   GpuRenderState* gpu = nullptr;
   /// Creates the viewport's GPU-API pipelines in `gpu` (colour format of the window, 32-bit float
-  /// depth, one sample); called only when `gpu` is present.
-  std::function<void(GpuRenderState&)> create_gpu_scene_renderer;
+  /// depth, one sample), with a damaged vertex stage when the flag is set
+  /// (`ProgramEnvironment::test_broken_shader`); called only when `gpu` is present.
+  std::function<void(GpuRenderState&, bool broken_shader)> create_gpu_scene_renderer;
   /// The paint functions of the scene renderer; none draws no scene.
   ScenePainters painters;
   /// How the renderer makes textures; none leaves the context's image loaders as they are.
@@ -102,6 +106,8 @@ struct AppState {
   /// The colour the window is cleared to before each frame, premultiplied RGBA (8, 8, 8, 180).
   static oskelde::Color32 clear_color();
 
+  /// The program's environment, as `main` read it at start-up.
+  ProgramEnvironment environment;
   Model model;
   /// Project file the model was opened from or last saved to.
   std::optional<std::filesystem::path> project_path;

@@ -292,11 +292,11 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
-  if (screenshot_hook(frame, capture_pending(app))) {
+  if (screenshot_hook(frame, app.environment.automation, capture_pending(app))) {
     app_logger()->info("status line: {}", status);
     return;
   }
-  debug_repaint_hook(frame);
+  debug_repaint_hook(frame, app.environment.automation);
   // 7. Secondary windows; none while a capture runs, as they would stand in its pictures.
   if (!capture) {
     error_window(app);
@@ -356,7 +356,7 @@ void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoic
 
 void apply_changed_preferences(AppState& app) {
   apply_preference_defaults(app.prefs, app.model);
-  if (const auto saved = save_preferences(app.prefs); saved) {
+  if (const auto saved = save_preferences(app.prefs, app.environment.user_folders); saved) {
     app.status = tr("Préférences enregistrées.", "Preferences saved.");
   } else {
     app.status = std::string(tr("⚠ Préférences non enregistrées : ", "⚠ Preferences not saved: ")) +
@@ -370,7 +370,7 @@ void accept_splash(AppState& app) {
   if (app.splash_dont_show) accepted = std::string(k_app_version);
   if (accepted != app.prefs.splash_accepted) {
     app.prefs.splash_accepted = accepted;
-    (void)save_preferences(app.prefs);
+    (void)save_preferences(app.prefs, app.environment.user_folders);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "startup/env.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_io.hpp"
 #include "platform/native/message_box.hpp"
 #include "platform/native/relaunch.hpp"
@@ -18,16 +18,17 @@
 
 int main(int argc, char** argv) {
   using namespace talvorn::app;
-  talvorn::start_linear_algebra();  // before any thread: it reads the solver's environment
+  const ProgramEnvironment environment = read_program_environment();
+  talvorn::start_linear_algebra(environment.linear_algebra);  // before any thread
   init_logging();
   ignore_file_size_signal();
-  set_language_flag(load_preferences().lang == Language::En ? 1 : 0);
+  set_language_flag(load_preferences(environment.user_folders).lang == Language::En ? 1 : 0);
 
   const std::vector<std::string> args(argv, argv + argc);
   StartupEnvironment env;
-  env.renderer_variable = env_text("TALVORN_RENDERER");
-  env.fallback = env_set("TALVORN_FALLBACK");
-  env.settings_folder = preferences_folder();
+  env.renderer_variable = environment.renderer;
+  env.fallback = environment.fallback;
+  env.settings_folder = preferences_folder(environment.user_folders);
 
   StartupHooks hooks;
   hooks.run_shell = [&](Renderer renderer) {
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     options.title = std::string(k_window_title);
     options.renderer = renderer;
     options.icon = native::window_icon();
-    return native::run_shell(options, args, [](const CreationContext& context) {
+    return native::run_shell(options, args, [&](const CreationContext& shell_context) {
+      CreationContext context = shell_context;
+      context.environment = environment;
       return AppState::create(context);
     });
   };
@@ -43,8 +46,8 @@ int main(int argc, char** argv) {
     return native::run_own_executable(
         args, {{"TALVORN_RENDERER", std::string(k_gpu_renderer_name)}, {"TALVORN_FALLBACK", "1"}});
   };
-  hooks.show_message = [](std::string_view title, std::string_view message) {
-    native::show_error_box(title, message);
+  hooks.show_message = [&](std::string_view title, std::string_view message) {
+    native::show_error_box(title, message, environment.message_box_timeout_ms);
   };
   hooks.english = [] { return english(); };
   return run_program(env, hooks);

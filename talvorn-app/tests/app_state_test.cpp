@@ -14,7 +14,6 @@ namespace talvorn::app {
 namespace {
 
 using testing::AppFixture;
-using testing::ScopedEnv;
 using testing::write_text;
 
 LoadCase named_case(const std::string& name) {
@@ -61,7 +60,7 @@ TEST_F(AppStateCreate, NewProjectWithoutArgument) {
   EXPECT_FALSE(a.splash_dont_show);
   EXPECT_FALSE(a.licenses_open);
   EXPECT_FALSE(a.gpu_renderer_active);
-  EXPECT_EQ(a.view, view_state_default());
+  EXPECT_EQ(a.view, view_state_default(ViewVariables{}));
   EXPECT_TRUE(a.gl_renderer);
   EXPECT_FALSE(a.mesh || a.results || a.modal || a.progress || a.capture);
   EXPECT_EQ(language_flag(), 0);
@@ -190,18 +189,18 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectWithTheOpenError) {
 TEST_F(AppStateCreate, SplashDecision) {
   struct Case {
     const char* accepted;
-    const char* no_splash_env;
+    bool no_splash;
     bool open;
   };
-  const Case cases[] = {{nullptr, nullptr, true},  {"0.55", nullptr, true},
-                        {"0.55.10", nullptr, true}, {"0.55.1", nullptr, false},
-                        {nullptr, "", false},       {"0.1", "1", false}};
+  const Case cases[] = {{nullptr, false, true},  {"0.55", false, true},
+                        {"0.55.10", false, true}, {"0.55.1", false, false},
+                        {nullptr, true, false},   {"0.1", true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.accepted ? c.accepted : "-") + (c.no_splash_env ? " env" : ""));
+    SCOPED_TRACE(std::string(c.accepted ? c.accepted : "-") + (c.no_splash ? " no splash" : ""));
     write_text(prefs_file(), c.accepted ? std::string(R"({"splash_accepted": ")") + c.accepted +
                                               "\"}"
                                         : "{}");
-    ScopedEnv env("TALVORN_NO_SPLASH", c.no_splash_env);
+    environment.no_splash = c.no_splash;
     AppState& a = create();
     EXPECT_EQ(a.splash_open, c.open);
     EXPECT_EQ(a.splash_dont_show, !c.open);
@@ -214,8 +213,12 @@ TEST_F(AppStateCreate, RegistersTheRepaintContextAndCreatesTheGpuPipelines) {
   context.gui = ctx;
   context.platform = platform;
   context.args = {"talvorn"};
+  context.environment = environment;
   context.gpu = reinterpret_cast<GpuRenderState*>(&created);
-  context.create_gpu_scene_renderer = [&](GpuRenderState&) { ++created; };
+  context.create_gpu_scene_renderer = [&](GpuRenderState&, bool broken_shader) {
+    ++created;
+    EXPECT_FALSE(broken_shader);
+  };
   app = AppState::create(context);
   EXPECT_EQ(created, 1);
   EXPECT_TRUE(app->gpu_renderer_active);

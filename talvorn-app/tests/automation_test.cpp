@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <random>
 #include <sstream>
 
@@ -13,15 +12,6 @@
 
 namespace talvorn::app {
 namespace {
-
-/// An environment made of a table, for the hooks.
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    const auto found = vars.find(name);
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
 
 TEST(Automation, ReadingIds) {
   const struct {
@@ -110,8 +100,9 @@ TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
   const auto& dir = scratch.path();
   const std::string path = (dir / "shot.ppm").string();
   FrameHookState state;
-  const EnvLookup env =
-      env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "2.5"}});
+  AutomationVariables env;
+  env.screenshot = path;
+  env.screenshot_delay = "2.5";
 
   Frame early;
   early.input_time = 2.4;
@@ -140,8 +131,9 @@ TEST(Automation, ScreenshotHookWaitsAsksOnceThenWritesAndEnds) {
 
 TEST(Automation, ScreenshotWaitsForTheInterfaceToSettle) {
   const testing::TempDir scratch;
-  const EnvLookup env = env_of({{"TALVORN_SCREENSHOT", (scratch.path() / "shot.ppm").string()},
-                                {"TALVORN_SCREENSHOT_DELAY_S", "0"}});
+  AutomationVariables env;
+  env.screenshot = (scratch.path() / "shot.ppm").string();
+  env.screenshot_delay = "0";
   // The first frames still lay out (cut labels, popups not shown yet): no picture of them.
   FrameHookState state;
   for (int i = 0; i < 3; ++i) {
@@ -173,8 +165,9 @@ TEST(Automation, ScreenshotWaitsForTheInterfaceToSettle) {
 TEST(Automation, ScreenshotWaitsForTheCaptureThenItsDelay) {
   const testing::TempDir scratch;
   const std::string path = (scratch.path() / "shot.ppm").string();
-  const EnvLookup env =
-      env_of({{"TALVORN_SCREENSHOT", path}, {"TALVORN_SCREENSHOT_DELAY_S", "1.5"}});
+  AutomationVariables env;
+  env.screenshot = path;
+  env.screenshot_delay = "1.5";
   FrameHookState state;
   // While the capture runs, its pictures pass by and nothing is asked, however late it is.
   for (double t : {0.5, 2.0, 9.0}) {
@@ -208,8 +201,9 @@ TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
   FrameHookState state;
   Frame frame;
   frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
-  EXPECT_TRUE(screenshot_hook(
-      frame, state, env_of({{"TALVORN_SCREENSHOT", "/nonexistent-folder-talvorn/shot.ppm"}})));
+  AutomationVariables env;
+  env.screenshot = "/nonexistent-folder-talvorn/shot.ppm";
+  EXPECT_TRUE(screenshot_hook(frame, state, env));
   EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
 }
 
@@ -220,7 +214,9 @@ TEST(Automation, WindowThatCannotBeReadEndsWithAnErrorCodeAndWritesNothing) {
   FrameHookState state;
   Frame frame;
   frame.screenshots.push_back(WindowPicture{});
-  EXPECT_TRUE(screenshot_hook(frame, state, env_of({{"TALVORN_SCREENSHOT", path.string()}})));
+  AutomationVariables env;
+  env.screenshot = path.string();
+  EXPECT_TRUE(screenshot_hook(frame, state, env));
   EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -230,13 +226,14 @@ TEST(Automation, ScreenshotHookIdleWithoutItsVariable) {
   Frame frame;
   frame.input_time = 100;
   frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
-  EXPECT_FALSE(screenshot_hook(frame, state, env_of({})));
+  EXPECT_FALSE(screenshot_hook(frame, state, AutomationVariables{}));
   EXPECT_FALSE(frame.screenshot_requested || frame.repaint_after || frame.exit_code);
 }
 
 TEST(Automation, RepaintLogGate) {
   FrameHookState state;
-  const EnvLookup env = env_of({{"TALVORN_DEBUG_REPAINT", ""}});
+  AutomationVariables env;
+  env.debug_repaint = true;
   const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   Frame frame;
   debug_repaint_hook(frame, state, env, t0);
@@ -247,7 +244,7 @@ TEST(Automation, RepaintLogGate) {
   debug_repaint_hook(frame, state, env, t0 + std::chrono::milliseconds(2100));
   EXPECT_EQ(state.passes, 3u);
   EXPECT_EQ(state.last_log, t0 + std::chrono::milliseconds(2100));
-  debug_repaint_hook(frame, state, env_of({}), t0 + std::chrono::hours(1));
+  debug_repaint_hook(frame, state, AutomationVariables{}, t0 + std::chrono::hours(1));
   EXPECT_EQ(state.passes, 3u) << "unset: nothing counted";
 }
 
@@ -285,7 +282,11 @@ class CapturePending : public testing::AppFixture {
 };
 
 TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
-  const EnvLookup env = env_of({{"TALVORN_CAPTURE", "gif"}, {"TALVORN_EXPORT", "/tmp/x"}});
+  AutomationVariables env;
+  env.export_folder = "/tmp/x";
+  env.capture = "gif";
+  AutomationVariables no_folder;
+  no_folder.capture = "gif";
   const auto current = [&](bool solved) {
     app->results = StaticResults{};
     if (solved) app->results->cases[1] = CaseResult{};
@@ -295,7 +296,7 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
     std::string name;
     std::function<void()> state;
     bool done;
-    EnvLookup env;
+    AutomationVariables env;
     bool pending;
   };
   const std::vector<Case> cases = {
@@ -312,11 +313,11 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
          ++app->results_revision;
        }, false, env, false},
       {"no folder to write into", [&] { current(true); }, false,
-       env_of({{"TALVORN_CAPTURE", "gif"}}), false},
+       no_folder, false},
       {"a capture started from the menus", [&] {
          current(true);
          app->capture = CaptureSession{};
-       }, false, env_of({}), true},
+       }, false, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -707,11 +707,9 @@ TEST_F(EditCommands, StartupMirrorMirrorsTheNamedSegments) {
   const Id c = node(200.0, 100.0);
   const Id first = segment(a, b);
   segment(b, c);
-  const std::string value = "XZ:" + std::to_string(first);
-  apply_startup_automation(*app, [&](const char* name) -> std::optional<std::string> {
-    if (std::string_view(name) == "TALVORN_MIRROR") return value;
-    return std::nullopt;
-  });
+  AutomationVariables vars;
+  vars.mirror = "XZ:" + std::to_string(first);
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->status, "Symétrie xOz : 1 segments créés, 2 nœuds créés.");
   ASSERT_EQ(app->view.selected_segments.size(), 1u);
   const Segment& image = model().segments.at(*app->view.selected_segments.begin());

@@ -106,7 +106,7 @@ TEST_F(FrameUpdate, UndoThenRedoInTheSameFrameAndTheKeysAreTaken) {
 
 TEST_F(FrameUpdate, ScreenshotEndsTheRun) {
   const auto path = local.path() / "shot.ppm";
-  testing::ScopedEnv shot("TALVORN_SCREENSHOT", path.c_str());
+  app->environment.automation.screenshot = path.string();
   ImGui::NewFrame();
   Frame f;
   f.screenshots.push_back(WindowPicture{2, 1, {9, 8, 7, 0, 6, 5, 4, 0}});

@@ -14,7 +14,6 @@ namespace talvorn::app {
 namespace {
 
 using testing::read_text;
-using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_text;
 
@@ -184,6 +183,9 @@ TEST(Preferences, FileFolderFollowsTheEnvironment) {
     const char* home;
     std::optional<std::string> expected;
   };
+  const auto variable = [](const char* value) {
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
   const Case cases[] = {
       {"/l", "/x", "/h", "/l/Talvorn/preferences.json"},
       {nullptr, "/x", "/h", "/x/Talvorn/preferences.json"},
@@ -195,13 +197,11 @@ TEST(Preferences, FileFolderFollowsTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.local ? c.local : "-") + " " + (c.xdg ? c.xdg : "-") + " " +
                  (c.home ? c.home : "-"));
-    ScopedEnv l("LOCALAPPDATA", c.local);
-    ScopedEnv x("XDG_DATA_HOME", c.xdg);
-    ScopedEnv h("HOME", c.home);
-    const auto path = preferences_path();
+    const UserFolderVariables folders{variable(c.local), variable(c.xdg), variable(c.home)};
+    const auto path = preferences_path(folders);
     ASSERT_EQ(path.has_value(), c.expected.has_value());
     // The start-up failure log goes where the preferences live.
-    const auto log = failure_log_path(preferences_folder());
+    const auto log = failure_log_path(preferences_folder(folders));
     ASSERT_EQ(log.has_value(), c.expected.has_value());
     if (path) {
       EXPECT_EQ(path->string(), *c.expected);
@@ -212,27 +212,29 @@ TEST(Preferences, FileFolderFollowsTheEnvironment) {
 
 TEST(Preferences, SaveCreatesTheFolderAndLoadReadsItBack) {
   TempDir dir;
-  ScopedEnv l("LOCALAPPDATA", dir.path().c_str());
+  UserFolderVariables folders;
+  folders.local_app_data = dir.path().string();
   const auto file = dir.path() / "Talvorn" / "preferences.json";
-  EXPECT_EQ(load_preferences(), Preferences{});  // no file yet
+  EXPECT_EQ(load_preferences(folders), Preferences{});  // no file yet
 
   const Preferences p = example_preferences();
-  ASSERT_TRUE(save_preferences(p));
+  ASSERT_TRUE(save_preferences(p, folders));
   EXPECT_EQ(read_text(file), k_example);
-  EXPECT_EQ(load_preferences(), p);
+  EXPECT_EQ(load_preferences(folders), p);
 
   // An older file's theme key is dropped by the next save.
   write_text(file, R"({"theme": "Dark", "lang": "En"})");
-  const Preferences old = load_preferences();
+  const Preferences old = load_preferences(folders);
   EXPECT_EQ(old.appearance.theme, oskelde::Theme::Night);
-  ASSERT_TRUE(save_preferences(old));
+  ASSERT_TRUE(save_preferences(old, folders));
   EXPECT_EQ(read_text(file).find("\"theme\": \"Dark\""), std::string::npos);
-  EXPECT_EQ(load_preferences(), old);
+  EXPECT_EQ(load_preferences(folders), old);
 }
 
 TEST(Preferences, HostileFilesGiveTheDefaults) {
   TempDir dir;
-  ScopedEnv l("LOCALAPPDATA", dir.path().c_str());
+  UserFolderVariables folders;
+  folders.local_app_data = dir.path().string();
   const auto file = dir.path() / "Talvorn" / "preferences.json";
   const std::string deep(200000, '[');
   const std::string cases[] = {
@@ -246,40 +248,39 @@ TEST(Preferences, HostileFilesGiveTheDefaults) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 40));
     write_text(file, text);
-    EXPECT_EQ(load_preferences(), Preferences{});
+    EXPECT_EQ(load_preferences(folders), Preferences{});
   }
   // A folder where the file should be cannot be read either.
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);
-  EXPECT_EQ(load_preferences(), Preferences{});
+  EXPECT_EQ(load_preferences(folders), Preferences{});
 }
 
 TEST(Preferences, SaveFailures) {
   {
-    ScopedEnv l("LOCALAPPDATA", nullptr);
-    ScopedEnv x("XDG_DATA_HOME", nullptr);
-    ScopedEnv h("HOME", nullptr);
-    const auto r = save_preferences(Preferences{});
+    const auto r = save_preferences(Preferences{}, UserFolderVariables{});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "LOCALAPPDATA introuvable");
   }
   TempDir dir;
   // "Talvorn" is a file, so the folder cannot be made.
   write_text(dir.path() / "Talvorn", "x");
-  ScopedEnv l("LOCALAPPDATA", dir.path().c_str());
-  const auto r = save_preferences(Preferences{});
+  UserFolderVariables folders;
+  folders.local_app_data = dir.path().string();
+  const auto r = save_preferences(Preferences{}, folders);
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
 
   // A full disk: the file saved before is kept whole, and the error names it and the reason.
   TempDir other;
-  ScopedEnv again("LOCALAPPDATA", other.path().c_str());
-  ASSERT_TRUE(save_preferences(example_preferences()));
+  UserFolderVariables again;
+  again.local_app_data = other.path().string();
+  ASSERT_TRUE(save_preferences(example_preferences(), again));
   const auto file = other.path() / "Talvorn" / "preferences.json";
   testing::ScopedFlags flags;
   set_language_flag(0);
   inject_write_fault(WriteFault{WriteStep::Write, ENOSPC});
-  const auto full = save_preferences(Preferences{});
+  const auto full = save_preferences(Preferences{}, again);
   inject_write_fault(std::nullopt);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), file.string() + " : Plus de place sur le disque");

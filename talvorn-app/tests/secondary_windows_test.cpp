@@ -100,18 +100,17 @@ TEST_F(Windows, SplashIsAcceptedOncePerVersionAndRemembered) {
 
   // The next start with these preferences shows no splash; an older version shows it again.
   struct Case {
-    const char* no_splash;
+    bool no_splash;
     std::optional<std::string> stored;
     std::optional<std::string> expected;
   };
-  for (const Case& c : {Case{nullptr, std::nullopt, std::nullopt},
-                        Case{nullptr, "0.55.0", "0.55.0"}, Case{nullptr, "0.55.1", "0.55.1"},
-                        Case{"", std::nullopt, "0.55.1"}, Case{"", "0.55.0", "0.55.1"}}) {
+  for (const Case& c : {Case{false, std::nullopt, std::nullopt},
+                        Case{false, "0.55.0", "0.55.0"}, Case{false, "0.55.1", "0.55.1"},
+                        Case{true, std::nullopt, "0.55.1"}, Case{true, "0.55.0", "0.55.1"}}) {
     SCOPED_TRACE(c.stored.value_or("none"));
-    testing::ScopedEnv env("TALVORN_NO_SPLASH", c.no_splash);
     Preferences prefs;
     prefs.splash_accepted = c.stored;
-    EXPECT_EQ(splash_accepted_version(prefs), c.expected);
+    EXPECT_EQ(splash_accepted_version(prefs, c.no_splash), c.expected);
   }
 }
 
@@ -331,7 +330,7 @@ TEST_F(Windows, PreferencesAreEditedAndSaved) {
   EXPECT_EQ(app->model.settings.mesh_size, std::optional<double>(100.0));
   press(k_prefs, "Elements per segment");
   EXPECT_EQ(app->prefs.mesh, MeshRule{MeshCount{4}});
-  const Preferences saved = load_preferences();
+  const Preferences saved = load_preferences(environment.user_folders);
   EXPECT_EQ(saved.mesh, MeshRule{MeshCount{4}});
   EXPECT_EQ(saved.length_unit, LengthUnit::M);
 }
@@ -362,7 +361,7 @@ TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
     io.KeysDown[257] = false;
     frame();
     EXPECT_EQ(app->prefs.mesh, c.saved);
-    EXPECT_EQ(load_preferences().mesh, c.saved);
+    EXPECT_EQ(load_preferences(environment.user_folders).mesh, c.saved);
   }
 }
 

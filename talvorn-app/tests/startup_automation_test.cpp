@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <set>
 
 #include "startup/automation.hpp"
 #include "test_support.hpp"
@@ -9,14 +9,6 @@ namespace talvorn::app {
 namespace {
 
 using testing::AppFixture;
-
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
-    const auto found = vars.find(name);
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
 
 /// A new project with nodes 3 to 7 on a line, segments 8 to 11 between them and the load
 /// cases 12 (checked) and 13 (not checked).
@@ -54,26 +46,34 @@ TEST_F(StartupAutomation, NodeSelection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     app->view.selected_nodes = {6};
-    apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", c.value}}));
+    AutomationVariables vars;
+    vars.select_node = c.value;
+    apply_startup_automation(*app, vars);
     EXPECT_EQ(app->view.selected_nodes, c.selected);
   }
   // Not text: as if absent.
   app->view.selected_nodes = {6};
-  apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", "\xff"}}));
+  AutomationVariables vars;
+  vars.select_node = "\xff";
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->view.selected_nodes, std::set<Id>{6});
 }
 
 TEST_F(StartupAutomation, NodeSelectionOnAModelWithoutNodes) {
   app->model.nodes.clear();
   app->view.selected_nodes = {42};
-  apply_startup_automation(*app, env_of({{"TALVORN_SELECT_NODE", "3"}}));
+  AutomationVariables vars;
+  vars.select_node = "3";
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->view.selected_nodes, std::set<Id>{42});
 }
 
 TEST_F(StartupAutomation, SegmentSelectionAddsAndHidingRecordsAnyId) {
   app->view.selected_segments = {10};
-  apply_startup_automation(
-      *app, env_of({{"TALVORN_SELECT_SEG", "8,,99,foo, +9"}, {"TALVORN_HIDE", "123456, 8,-1"}}));
+  AutomationVariables vars;
+  vars.select_segments = "8,,99,foo, +9";
+  vars.hide = "123456, 8,-1";
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->view.selected_segments, (std::set<Id>{8, 9, 10}));
   EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8, 123456}));
 }
@@ -91,17 +91,21 @@ TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     app->view.selected_segments = {10};
-    apply_startup_automation(*app, env_of({{"TALVORN_MIRROR", c.value}}));
+    AutomationVariables vars;
+    vars.mirror = c.value;
+    apply_startup_automation(*app, vars);
     EXPECT_EQ(app->view.selected_segments, c.selected);
   }
 }
 
 TEST_F(StartupAutomation, FlagsSetByPresence) {
-  apply_startup_automation(*app, env_of({{"TALVORN_SENSORS", ""},
-                                         {"TALVORN_EDIT_SCALE", "0"},
-                                         {"TALVORN_LICENSES", "no"},
-                                         {"TALVORN_PREFS", ""},
-                                         {"TALVORN_WIREFRAME", "false"}}));
+  AutomationVariables vars;
+  vars.sensors = true;
+  vars.edit_scale = true;
+  vars.licenses = true;
+  vars.prefs = true;
+  vars.wireframe = true;
+  apply_startup_automation(*app, vars);
   EXPECT_TRUE(app->sensor_readings_open);
   EXPECT_TRUE(app->view.scale_editor_open);
   EXPECT_TRUE(app->licenses_open);
@@ -126,7 +130,9 @@ TEST_F(StartupAutomation, ModalValues) {
     app->modal_open = false;
     app->sparse_modal = false;
     app->modal_case = 13;
-    apply_startup_automation(*app, env_of({{"TALVORN_MODAL", c.value}}));
+    AutomationVariables vars;
+    vars.modal = c.value;
+    apply_startup_automation(*app, vars);
     EXPECT_TRUE(app->modal_open);
     EXPECT_EQ(app->modal_case, c.modal_case);
     EXPECT_EQ(app->sparse_modal, c.sparse);
@@ -145,7 +151,9 @@ TEST_F(StartupAutomation, AutosolveColouring) {
     run_jobs();
     app->view.color_mode = ColorMode::BySection;
     app->view.saved_color_mode = ColorMode::ByMaterial;
-    apply_startup_automation(*app, env_of({{"TALVORN_AUTOSOLVE", c.value}}));
+    AutomationVariables vars;
+    vars.autosolve = c.value;
+    apply_startup_automation(*app, vars);
     EXPECT_EQ(app->view.color_mode, c.mode);
     EXPECT_EQ(app->view.saved_color_mode, ColorMode::ByMaterial);
   }
@@ -154,20 +162,25 @@ TEST_F(StartupAutomation, AutosolveColouring) {
 TEST_F(StartupAutomation, AutosolveWithoutCheckedCase) {
   for (auto& [id, c] : app->model.cases) c.enabled = false;
   set_language_flag(1);
-  apply_startup_automation(*app, env_of({{"TALVORN_AUTOSOLVE", "1"}}));
+  AutomationVariables vars;
+  vars.autosolve = "1";
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
   EXPECT_FALSE(job_running(*app));
 }
 
 TEST_F(StartupAutomation, StudyGoesToTheStudyTab) {
-  apply_startup_automation(*app, env_of({{"TALVORN_STUDY", ""}}));
+  AutomationVariables vars;
+  vars.study = true;
+  apply_startup_automation(*app, vars);
   EXPECT_EQ(app->view.main_tab, 3);
 }
 
 TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
   app->import_report = ImportReport{};
-  apply_startup_automation(*app,
-                           env_of({{"TALVORN_IMPORT", (local.path() / "absent.stp").string()}}));
+  AutomationVariables vars;
+  vars.import_path = (local.path() / "absent.stp").string();
+  apply_startup_automation(*app, vars);
   ASSERT_TRUE(app->error_message);
   EXPECT_EQ(*app->error_message, "Aucun fichier ou dossier de ce nom");
   EXPECT_TRUE(app->import_report) << "nothing else happens";
@@ -178,7 +191,9 @@ TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
   app->model.cases.at(13).deactivated = {11};
   app->model.revision += 1;
   const auto dir = local.path() / "decks";
-  apply_startup_automation(*app, env_of({{"TALVORN_EXPORT", dir.string()}}));
+  AutomationVariables vars;
+  vars.export_folder = dir.string();
+  apply_startup_automation(*app, vars);
   EXPECT_FALSE(std::filesystem::exists(dir / "modele.bdf"));
   const std::string first = testing::read_text(dir / "modele_1.bdf");
   const std::string second = testing::read_text(dir / "modele_2.bdf");
@@ -191,7 +206,9 @@ TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
 TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   const std::string status = app->status;
   const auto dir = local.path() / "a" / "b";
-  apply_startup_automation(*app, env_of({{"TALVORN_EXPORT", dir.string()}}));
+  AutomationVariables vars;
+  vars.export_folder = dir.string();
+  apply_startup_automation(*app, vars);
   EXPECT_TRUE(testing::read_text(dir / "modele.stp").starts_with("ISO-10303-21;"));
   EXPECT_NE(testing::read_text(dir / "modele.bdf").find("GRID"), std::string::npos);
   ASSERT_TRUE(app->mesh);
@@ -199,8 +216,8 @@ TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   EXPECT_EQ(app->status, status);
 
   testing::write_text(local.path() / "plain", "x");
-  apply_startup_automation(*app,
-                           env_of({{"TALVORN_EXPORT", (local.path() / "plain" / "c").string()}}));
+  vars.export_folder = (local.path() / "plain" / "c").string();
+  apply_startup_automation(*app, vars);
   EXPECT_FALSE(std::filesystem::exists(local.path() / "plain" / "c"));
   EXPECT_EQ(app->status, status);
   EXPECT_FALSE(app->error_message);

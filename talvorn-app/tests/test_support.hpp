@@ -1,12 +1,11 @@
-// Shared pieces of the application tests: environment variables set for one test, a private
-// preferences folder, and the application state created on a bare Dear ImGui context.
+// Shared pieces of the application tests: a private preferences folder, and the application state
+// created on a bare Dear ImGui context with an environment of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,32 +35,6 @@ void click_at(ImVec2 at, DrawFrame&& frame, bool ctrl = false) {
   frame();
   io.KeyCtrl = false;
 }
-
-/// Sets (or, with a null value, clears) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 /// A fresh empty folder under the system's temporary folder, removed at the end.
 class TempDir {
@@ -113,6 +86,13 @@ class ScopedFlags {
   std::uint8_t unit_;
 };
 
+/// An environment with nothing set but the preferences folder's base, `folder`.
+inline ProgramEnvironment preferences_in(const std::filesystem::path& folder) {
+  ProgramEnvironment environment;
+  environment.user_folders.local_app_data = folder.string();
+  return environment;
+}
+
 /// The application state on a bare Dear ImGui context (no window, no renderer), with its
 /// preferences in a private folder and fake platform services.
 class AppFixture : public ::testing::Test {
@@ -143,6 +123,7 @@ class AppFixture : public ::testing::Test {
     context.gui = ctx;
     context.platform = platform;
     context.args = std::move(args);
+    context.environment = environment;
     app = AppState::create(context);
     return *app;
   }
@@ -159,8 +140,8 @@ class AppFixture : public ::testing::Test {
   }
 
   TempDir local;
-  ScopedEnv local_env{"LOCALAPPDATA", local.path().c_str()};
-  ScopedEnv no_splash{"TALVORN_NO_SPLASH", nullptr};
+  /// The environment `create` hands to the state: the preferences in `local`, nothing else set.
+  ProgramEnvironment environment = preferences_in(local.path());
   ScopedFlags flags;
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
   ImGuiContext* ctx = nullptr;

@@ -11,13 +11,8 @@
 namespace talvorn::app {
 namespace {
 
-using testing::ScopedEnv;
-
 TEST(ViewState, DefaultsWithoutEnvironment) {
-  ScopedEnv w("TALVORN_WIREFRAME", nullptr);
-  ScopedEnv m("TALVORN_SHOW_MESH", nullptr);
-  ScopedEnv a("TALVORN_ANIMATE", nullptr);
-  const ViewState v = view_state_default();
+  const ViewState v = view_state_default(ViewVariables{});
   EXPECT_FALSE(v.active_case);
   EXPECT_FALSE(v.deformation_scale);
   EXPECT_FALSE(v.pinned_range);
@@ -37,26 +32,24 @@ TEST(ViewState, DefaultsWithoutEnvironment) {
   EXPECT_EQ(v.saved_color_mode, ColorMode::Uniform);
 }
 
-TEST(ViewState, SwitchesFollowTheEnvironmentWhateverTheValue) {
+TEST(ViewState, SwitchesFollowTheEnvironment) {
   struct Case {
     const char* name;
+    bool ViewVariables::*variable;
     bool ViewState::*field;
   };
-  const Case cases[] = {{"TALVORN_WIREFRAME", &ViewState::wireframe},
-                        {"TALVORN_SHOW_MESH", &ViewState::show_mesh},
-                        {"TALVORN_ANIMATE", &ViewState::animate}};
+  const Case cases[] = {{"wireframe", &ViewVariables::wireframe, &ViewState::wireframe},
+                        {"show_mesh", &ViewVariables::show_mesh, &ViewState::show_mesh},
+                        {"animate", &ViewVariables::animate, &ViewState::animate}};
   for (const Case& c : cases) {
-    for (const char* value : {"", "0", "1", "no"}) {
-      SCOPED_TRACE(std::string(c.name) + "=" + value);
-      ScopedEnv w("TALVORN_WIREFRAME", nullptr);
-      ScopedEnv m("TALVORN_SHOW_MESH", nullptr);
-      ScopedEnv a("TALVORN_ANIMATE", nullptr);
-      ScopedEnv set(c.name, value);
-      const ViewState v = view_state_default();
-      EXPECT_TRUE(v.*c.field);
-      int on = int(v.wireframe) + int(v.show_mesh) + int(v.animate);
-      EXPECT_EQ(on, 1);
-    }
+    SCOPED_TRACE(c.name);
+    ViewVariables vars;
+    vars.*c.variable = true;
+    const ViewState v = view_state_default(vars);
+    EXPECT_TRUE(v.*c.field);
+    int on = int(v.wireframe) + int(v.show_mesh) + int(v.animate);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(v.color_mode, ColorMode::Uniform);
   }
 }
 

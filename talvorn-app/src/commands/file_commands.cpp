@@ -46,7 +46,7 @@ void forget_previous_model(AppState& app) {
   app.overlap_pairs.clear();
   app.undo_stack.clear();
   app.redo_stack.clear();
-  app.view = view_state_default();
+  app.view = view_state_default(app.environment.view);
   app.scene_cache.reset();
   app.pick_index.reset();
   app.deformed_pick.reset();

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "startup/env.hpp"
 #include "support/log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_errors.hpp"
@@ -32,8 +31,8 @@ struct Reject {
 
 [[noreturn]] void reject(std::string why) { throw Reject{std::move(why)}; }
 
-std::optional<std::filesystem::path> env_folder(const char* name, bool must_be_absolute) {
-  const std::optional<std::string> value = env_raw(name);
+std::optional<std::filesystem::path> folder_of(const std::optional<std::string>& value,
+                                               bool must_be_absolute) {
   if (!value || value->empty()) return std::nullopt;
   std::filesystem::path p(*value);
   if (must_be_absolute && !p.is_absolute()) return std::nullopt;
@@ -177,17 +176,17 @@ std::string optional_string_text(const std::optional<std::string>& s) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> preferences_path() {
-  auto folder = preferences_folder();
+std::optional<std::filesystem::path> preferences_path(const UserFolderVariables& folders) {
+  auto folder = preferences_folder(folders);
   if (!folder) return std::nullopt;
   return *folder / "preferences.json";
 }
 
-std::optional<std::filesystem::path> preferences_folder() {
-  std::optional<std::filesystem::path> base = env_folder("LOCALAPPDATA", false);
-  if (!base) base = env_folder("XDG_DATA_HOME", true);
+std::optional<std::filesystem::path> preferences_folder(const UserFolderVariables& folders) {
+  std::optional<std::filesystem::path> base = folder_of(folders.local_app_data, false);
+  if (!base) base = folder_of(folders.xdg_data_home, true);
   if (!base) {
-    if (auto home = env_folder("HOME", true)) base = *home / ".local" / "share";
+    if (auto home = folder_of(folders.home, true)) base = *home / ".local" / "share";
   }
   if (!base) return std::nullopt;
   return *base / "Talvorn";
@@ -290,8 +289,8 @@ std::string preferences_json(const Preferences& p) {
   return out;
 }
 
-Preferences load_preferences() {
-  const auto path = preferences_path();
+Preferences load_preferences(const UserFolderVariables& folders) {
+  const auto path = preferences_path(folders);
   if (!path) return {};
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec)) return {};
@@ -317,8 +316,9 @@ Preferences load_preferences() {
   return *prefs;
 }
 
-tl::expected<void, std::string> save_preferences(const Preferences& prefs) {
-  const auto path = preferences_path();
+tl::expected<void, std::string> save_preferences(const Preferences& prefs,
+                                                 const UserFolderVariables& folders) {
+  const auto path = preferences_path(folders);
   if (!path) return tl::unexpected(std::string("LOCALAPPDATA introuvable"));
   const std::error_code ec = create_folders(path->parent_path());
   if (ec) return tl::unexpected(path->parent_path().string() + " : " + system_error_text(ec.value()));

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "oskelde/theme.hpp"
+#include "platform/environment.hpp"
 #include "talvorn/core/model.hpp"
 
 namespace talvorn::app {
@@ -48,11 +49,11 @@ struct Preferences {
 
 /// Where the preferences live: $LOCALAPPDATA/Talvorn/preferences.json, else
 /// $XDG_DATA_HOME/Talvorn/preferences.json, else $HOME/.local/share/Talvorn/preferences.json;
-/// none when no such folder is known.
-std::optional<std::filesystem::path> preferences_path();
+/// none when no such folder is known. The variables are those `folders` holds.
+std::optional<std::filesystem::path> preferences_path(const UserFolderVariables& folders);
 /// The folder of `preferences_path` ("Talvorn" under the same base), where the start-up failure
 /// log is written too; none when no such folder is known.
-std::optional<std::filesystem::path> preferences_folder();
+std::optional<std::filesystem::path> preferences_folder(const UserFolderVariables& folders);
 
 /// Reads the text of a preferences file; none when the text is rejected (syntax, types, ranges,
 /// duplicate keys, byte-order mark, trailing content...), with the reason in `why` when given.
@@ -62,9 +63,10 @@ std::string preferences_json(const Preferences& prefs);
 
 /// The preferences of the file; the defaults when there is no file or it cannot be used (a file
 /// that exists but is rejected is reported as a warning in the log).
-Preferences load_preferences();
+Preferences load_preferences(const UserFolderVariables& folders);
 /// Writes the file, creating its folder; "LOCALAPPDATA introuvable" when no folder is known, else
 /// the text of the failed file operation.
-tl::expected<void, std::string> save_preferences(const Preferences& prefs);
+tl::expected<void, std::string> save_preferences(const Preferences& prefs,
+                                                 const UserFolderVariables& folders);
 
 }  // namespace talvorn::app

@@ -1,12 +1,11 @@
 #include "preferences/splash_version.hpp"
 
-#include "startup/env.hpp"
 #include "support/version.hpp"
 
 namespace talvorn::app {
 
-std::optional<std::string> splash_accepted_version(const Preferences& prefs) {
-  if (env_set("TALVORN_NO_SPLASH")) return std::string(k_app_version);
+std::optional<std::string> splash_accepted_version(const Preferences& prefs, bool no_splash) {
+  if (no_splash) return std::string(k_app_version);
   return prefs.splash_accepted;
 }
 

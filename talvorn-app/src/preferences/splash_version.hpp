@@ -9,7 +9,7 @@
 namespace talvorn::app {
 
 /// The version for which the splash counts as accepted: the program's own when
-/// TALVORN_NO_SPLASH is set (any value), else the preferences' `splash_accepted`.
-std::optional<std::string> splash_accepted_version(const Preferences& prefs);
+/// TALVORN_NO_SPLASH is set (any value: `no_splash`), else the preferences' `splash_accepted`.
+std::optional<std::string> splash_accepted_version(const Preferences& prefs, bool no_splash);
 
 }  // namespace talvorn::app

@@ -9,7 +9,6 @@
 #include "commands/edit_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "capture/view_capture.hpp"
-#include "startup/env.hpp"
 #include "jobs/jobs.hpp"
 #include "support/log.hpp"
 #include "platform/file_io.hpp"
@@ -40,8 +39,8 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> text_of(const EnvLookup& env, const char* name) {
-  auto value = env(name);
+/// The value when it is valid UTF-8 text; none when unset or not text.
+std::optional<std::string> text_of(const std::optional<std::string>& value) {
   if (value && !valid_utf8(*value)) return std::nullopt;
   return value;
 }
@@ -182,34 +181,34 @@ CaptureRequest parse_capture_request(std::string_view value) {
   return CaptureRequest::Other;
 }
 
-void apply_startup_automation(AppState& app, const EnvLookup& env) {
-  if (auto path = text_of(env, "TALVORN_IMPORT")) automated_import(app, *path);
-  if (auto value = text_of(env, "TALVORN_MIRROR")) automated_mirror(app, *value);
-  if (auto folder = text_of(env, "TALVORN_EXPORT")) automated_export(app, *folder);
-  if (env("TALVORN_SENSORS")) app.sensor_readings_open = true;
-  if (env("TALVORN_STUDY")) {
+void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
+  if (auto path = text_of(vars.import_path)) automated_import(app, *path);
+  if (auto value = text_of(vars.mirror)) automated_mirror(app, *value);
+  if (auto folder = text_of(vars.export_folder)) automated_export(app, *folder);
+  if (vars.sensors) app.sensor_readings_open = true;
+  if (vars.study) {
     app.view.main_tab = 3;
     run_study(app);
   }
   // Test-only: the side pane's tab (0 to 3) to show, for screenshots of each tab.
-  if (auto value = text_of(env, "TALVORN_TEST_MAIN_TAB")) {
+  if (auto value = text_of(vars.main_tab)) {
     if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '3') {
       app.view.main_tab = static_cast<std::uint8_t>((*value)[0] - '0');
     }
   }
-  if (auto value = text_of(env, "TALVORN_SELECT_NODE")) select_node(app, *value);
-  if (auto value = text_of(env, "TALVORN_SELECT_SEG")) {
+  if (auto value = text_of(vars.select_node)) select_node(app, *value);
+  if (auto value = text_of(vars.select_segments)) {
     for (Id id : parse_id_list(*value)) {
       if (app.model.segments.contains(id)) app.view.selected_segments.insert(id);
     }
   }
-  if (env("TALVORN_EDIT_SCALE")) app.view.scale_editor_open = true;
-  if (env("TALVORN_LICENSES")) app.licenses_open = true;
-  if (auto value = text_of(env, "TALVORN_HIDE")) {
+  if (vars.edit_scale) app.view.scale_editor_open = true;
+  if (vars.licenses) app.licenses_open = true;
+  if (auto value = text_of(vars.hide)) {
     for (Id id : parse_id_list(*value)) app.view.hidden_segments.insert(id);
   }
-  if (env("TALVORN_PREFS")) app.prefs_open = true;
-  if (auto value = env("TALVORN_MODAL")) {
+  if (vars.prefs) app.prefs_open = true;
+  if (const auto& value = vars.modal) {
     app.modal_open = true;
     if (*value == "free") {
       app.modal_case.reset();
@@ -220,25 +219,17 @@ void apply_startup_automation(AppState& app, const EnvLookup& env) {
     }
     run_modal_analysis(app);
   }
-  if (env("TALVORN_WIREFRAME")) app.view.wireframe = true;
-  if (auto value = env("TALVORN_AUTOSOLVE")) {
+  if (vars.wireframe) app.view.wireframe = true;
+  if (const auto& value = vars.autosolve) {
     const std::vector<Id> ids = checked_case_ids(app.model);
     app.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
     solve_checked_cases(app, ids);
   }
 }
 
-void apply_startup_automation(AppState& app) {
-  apply_startup_automation(app, process_environment());
-}
-
-EnvLookup process_environment() {
-  return [](const char* name) { return env_raw(name); };
-}
-
-bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
+bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
                      bool held_by_capture) {
-  const std::optional<std::string> path = env("TALVORN_SCREENSHOT");
+  const std::optional<std::string>& path = vars.screenshot;
   if (!path) return false;
   if (held_by_capture) {
     // The capture's own pictures pass by; the screenshot shows the window once it is done.
@@ -268,7 +259,7 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
     }
     return true;
   }
-  const double delay = screenshot_delay(text_of(env, "TALVORN_SCREENSHOT_DELAY_S"));
+  const double delay = screenshot_delay(text_of(vars.screenshot_delay));
   if (frame.input_time - state.delay_start > delay && !state.screenshot_requested) {
     // A popup, a new row or a column measured in the last frame shows only once the interface
     // has settled: the picture waits for that, a few frames at most.
@@ -281,15 +272,15 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
   return false;
 }
 
-bool screenshot_hook(Frame& frame, bool held_by_capture) {
-  return screenshot_hook(frame, process_hook_state(), process_environment(), held_by_capture);
+bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture) {
+  return screenshot_hook(frame, process_hook_state(), vars, held_by_capture);
 }
 
 bool capture_pending(const AppState& app, const FrameHookState& state,
-                              const EnvLookup& env) {
+                     const AutomationVariables& vars) {
   // Any capture, started by the hook or from the menus: its pictures are its own.
   if (app.capture) return true;
-  if (!text_of(env, "TALVORN_CAPTURE") || !text_of(env, "TALVORN_EXPORT")) return false;
+  if (!text_of(vars.capture) || !text_of(vars.export_folder)) return false;
   if (state.capture_done) return false;
   // Before the hook fires: while a solve may still bring the results it waits for, or when they
   // are there (it fires later in this frame).
@@ -299,12 +290,12 @@ bool capture_pending(const AppState& app, const FrameHookState& state,
 }
 
 bool capture_pending(const AppState& app) {
-  return capture_pending(app, process_hook_state(), process_environment());
+  return capture_pending(app, process_hook_state(), app.environment.automation);
 }
 
-void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,
+void debug_repaint_hook(const Frame& frame, FrameHookState& state, const AutomationVariables& vars,
                         std::chrono::steady_clock::time_point now) {
-  if (!env("TALVORN_DEBUG_REPAINT")) return;
+  if (!vars.debug_repaint) return;
   ++state.passes;
   std::lock_guard lock(state.log_mutex);
   const bool due =
@@ -317,17 +308,16 @@ void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLook
   state.last_log = now;
 }
 
-void debug_repaint_hook(const Frame& frame) {
-  debug_repaint_hook(frame, process_hook_state(), process_environment(),
-                     std::chrono::steady_clock::now());
+void debug_repaint_hook(const Frame& frame, const AutomationVariables& vars) {
+  debug_repaint_hook(frame, process_hook_state(), vars, std::chrono::steady_clock::now());
 }
 
-void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
-  if (!env("TALVORN_TRADEOFF") || !app.study_results || state.tradeoff_done) return;
+void tradeoff_hook(AppState& app, FrameHookState& state, const AutomationVariables& vars) {
+  if (!vars.tradeoff || !app.study_results || state.tradeoff_done) return;
   state.tradeoff_done = true;
   app.study_summary_open = false;
   app.tradeoff_open = true;
-  if (auto folder = text_of(env, "TALVORN_EXPORT")) {
+  if (auto folder = text_of(vars.export_folder)) {
     const std::filesystem::path dir(*folder);
     (void)create_folders(dir);
     write_output(dir / "etude.html", report::write_study_report(*app.study_results, "banc",
@@ -336,12 +326,12 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
 }
 
 void tradeoff_hook(AppState& app) {
-  tradeoff_hook(app, process_hook_state(), process_environment());
+  tradeoff_hook(app, process_hook_state(), app.environment.automation);
 }
 
-void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
-  const std::optional<std::string> kind = text_of(env, "TALVORN_CAPTURE");
-  const std::optional<std::string> folder = text_of(env, "TALVORN_EXPORT");
+void capture_hook(AppState& app, FrameHookState& state, const AutomationVariables& vars) {
+  const std::optional<std::string> kind = text_of(vars.capture);
+  const std::optional<std::string> folder = text_of(vars.export_folder);
   if (!kind || !folder || state.capture_done) return;
   if (!app.results || app.results_revision != app.model.revision || app.capture) return;
   if (app.results->cases.empty()) return;
@@ -364,7 +354,9 @@ void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env) {
   }
 }
 
-void capture_hook(AppState& app) { capture_hook(app, process_hook_state(), process_environment()); }
+void capture_hook(AppState& app) {
+  capture_hook(app, process_hook_state(), app.environment.automation);
+}
 
 FrameHookState& process_hook_state() {
   static FrameHookState state;

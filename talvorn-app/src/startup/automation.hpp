@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/frame.hpp"
 #include "talvorn/core/mirror.hpp"
 #include "talvorn/core/model.hpp"
@@ -56,14 +56,8 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
 enum class CaptureRequest : std::uint8_t { Gif, Avi, Report, Other };
 CaptureRequest parse_capture_request(std::string_view value);
 
-/// Reads a variable of an environment: its raw bytes, none when absent.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-/// The process environment.
-EnvLookup process_environment();
-
 /// Applies the start-up variables in their fixed order; the last step of `AppState::create`.
-void apply_startup_automation(AppState& app, const EnvLookup& env);
-void apply_startup_automation(AppState& app);
+void apply_startup_automation(AppState& app, const AutomationVariables& vars);
 
 /// What the per-frame hooks remember; one for the whole process, never reset.
 struct FrameHookState {
@@ -91,27 +85,27 @@ inline constexpr int k_screenshot_settle_frames = 10;
 /// not be written). While `held_by_capture` holds nothing is asked and the pictures delivered
 /// (the capture's) are left alone; the delay then counts from the first frame it no longer holds.
 /// Returns true when the frame must end here.
-bool screenshot_hook(Frame& frame, FrameHookState& state, const EnvLookup& env,
+bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
                      bool held_by_capture = false);
-bool screenshot_hook(Frame& frame, bool held_by_capture);
+bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture);
 /// True while a capture runs (whoever started it), and while a TALVORN_CAPTURE run has still to
 /// start its capture: the capture hook has not fired yet while a job runs or while it would fire
 /// in this frame.
 bool capture_pending(const AppState& app, const FrameHookState& state,
-                              const EnvLookup& env);
+                     const AutomationVariables& vars);
 bool capture_pending(const AppState& app);
 /// Repaint hook: while TALVORN_DEBUG_REPAINT is set, counts frames and logs the count and the
 /// repaint causes of the last pass at most every two seconds.
-void debug_repaint_hook(const Frame& frame, FrameHookState& state, const EnvLookup& env,
+void debug_repaint_hook(const Frame& frame, FrameHookState& state, const AutomationVariables& vars,
                         std::chrono::steady_clock::time_point now);
-void debug_repaint_hook(const Frame& frame);
+void debug_repaint_hook(const Frame& frame, const AutomationVariables& vars);
 /// Trade-off hook: once study results exist, opens the trade-off window in place of the study
 /// window and writes "etude.html" into the TALVORN_EXPORT folder.
-void tradeoff_hook(AppState& app, FrameHookState& state, const EnvLookup& env);
+void tradeoff_hook(AppState& app, FrameHookState& state, const AutomationVariables& vars);
 void tradeoff_hook(AppState& app);
 /// Capture hook: once current results with a solved case exist, captures the animation or the
 /// report named by TALVORN_CAPTURE into the TALVORN_EXPORT folder.
-void capture_hook(AppState& app, FrameHookState& state, const EnvLookup& env);
+void capture_hook(AppState& app, FrameHookState& state, const AutomationVariables& vars);
 void capture_hook(AppState& app);
 
 }  // namespace talvorn::app

@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> failure_log_path(
 std::string write_failure_log(std::string message, const std::optional<std::filesystem::path>& path,
                               bool english);
 
-/// What the start-up reads of the environment.
+/// What the start-up takes of the program's environment (`ProgramEnvironment`, read in `main`).
 struct StartupEnvironment {
   /// TALVORN_RENDERER when present and text.
   std::optional<std::string> renderer_variable;

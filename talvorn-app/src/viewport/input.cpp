@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "app_state.hpp"
-#include "startup/env.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -134,9 +133,9 @@ std::optional<ScreenPoint> parse_fake_pointer(std::string_view text) {
   return ScreenPoint{*fx, *fy};
 }
 
-std::optional<ScreenPoint> hover_position(const ViewportResponse& response,
-                                          const RectPoints& rect) {
-  if (const std::optional<std::string> fake = env_text("TALVORN_FAKE_POINTER")) {
+std::optional<ScreenPoint> hover_position(const ViewportResponse& response, const RectPoints& rect,
+                                          const std::optional<std::string>& fake_pointer) {
+  if (const std::optional<std::string>& fake = fake_pointer) {
     if (const std::optional<ScreenPoint> f = parse_fake_pointer(*fake)) {
       return ScreenPoint{rect.left + f->x * (rect.right - rect.left),
                          rect.top + f->y * (rect.bottom - rect.top)};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "viewport/camera.hpp"
@@ -50,10 +51,10 @@ void apply_camera_gestures(OrbitCamera& camera, const ViewportInput& input,
 std::optional<ScreenPoint> parse_fake_pointer(std::string_view text);
 
 /// Where hover feedback is drawn in this frame: the pointer scripted by TALVORN_FAKE_POINTER
-/// (read on every call), else the real pointer while it is over the viewport and no drag runs;
-/// none otherwise.
-std::optional<ScreenPoint> hover_position(const ViewportResponse& response,
-                                          const RectPoints& rect);
+/// (`fake_pointer`, its text value) when it is readable, else the real pointer while it is over
+/// the viewport and no drag runs; none otherwise.
+std::optional<ScreenPoint> hover_position(const ViewportResponse& response, const RectPoints& rect,
+                                          const std::optional<std::string>& fake_pointer);
 
 /// The pick ray through a screen point of the viewport.
 PickRay viewport_ray(const OrbitCamera& camera, const RectPoints& rect, const ScreenPoint& point);

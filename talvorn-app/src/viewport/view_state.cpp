@@ -1,6 +1,5 @@
 #include "viewport/view_state.hpp"
 
-#include "startup/env.hpp"
 #include "support/units.hpp"
 
 namespace talvorn::app {
@@ -21,11 +20,11 @@ std::string_view color_mode_label(ColorMode mode, bool in_english) {
   return "";
 }
 
-ViewState view_state_default() {
+ViewState view_state_default(const ViewVariables& vars) {
   ViewState view;
-  view.wireframe = env_set("TALVORN_WIREFRAME");
-  view.show_mesh = env_set("TALVORN_SHOW_MESH");
-  view.animate = env_set("TALVORN_ANIMATE");
+  view.wireframe = vars.wireframe;
+  view.show_mesh = vars.show_mesh;
+  view.animate = vars.animate;
   return view;
 }
 

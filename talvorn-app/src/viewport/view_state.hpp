@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/environment.hpp"
 #include "talvorn/core/model.hpp"
 #include "viewport/pick_target.hpp"
 
@@ -137,8 +138,9 @@ struct ViewState {
 };
 
 /// The initial view state; `wireframe`, `show_mesh` and `animate` are on when
-/// TALVORN_WIREFRAME, TALVORN_SHOW_MESH and TALVORN_ANIMATE are set (any value, empty included).
-ViewState view_state_default();
+/// TALVORN_WIREFRAME, TALVORN_SHOW_MESH and TALVORN_ANIMATE are set (any value, empty included):
+/// the flags of `vars`.
+ViewState view_state_default(const ViewVariables& vars);
 
 /// Enters the results view: a preparation colouring is kept in `saved_color_mode` and replaced
 /// by `VonMises`; the deformed shape is switched on.

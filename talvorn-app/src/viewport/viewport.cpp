@@ -330,7 +330,8 @@ void viewport_ui(ImGuiContext*, AppState& app) {
 
   // 13. Hover feedback, then the result tooltip.
   drop_stale_tool_payload(app.view, app.model);
-  const std::optional<ScreenPoint> hover = hover_position(response, r);
+  const std::optional<ScreenPoint> hover =
+      hover_position(response, r, app.environment.fake_pointer);
   // The index is built again only for a pick after an edit, not during a drag that moves a joint.
   if (hover && hover_picks(app)) refresh_pick_index(app);
   draw_hover_marks(draw, hover_marks(app, r, hover), m, r, hover);

@@ -3,7 +3,7 @@
 // screen, and its cancellation must come back as no path and queue no event. Then the error box
 // of a failed start, asked from another thread while a dialog is open: it must be made by the
 // dialogs' own GTK thread, take the place of the dialog, and return once closed (by its button,
-// or by itself after TALVORN_MESSAGE_BOX_TIMEOUT_MS). Exits 0 on success. Built apart from the
+// or by itself after the time-out it is given). Exits 0 on success. Built apart from the
 // unit tests because it links GTK.
 #include <chrono>
 #include <cstdio>
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
                              [&](std::optional<std::string> path) { third.set_value(path); });
   if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
     return fail("the dialog before the error box never appeared");
-  ::unsetenv("TALVORN_MESSAGE_BOX_TIMEOUT_MS");
   auto box = std::async(std::launch::async, [] {
-    native::show_error_box("Talvorn — startup failure", "The window could not start.");
+    native::show_error_box("Talvorn — startup failure", "The window could not start.",
+                           std::nullopt);
   });
   if (!wait_until([] { return native::native_error_box_shown(); }, std::chrono::seconds{30}))
     return fail("the error box never appeared on the GTK thread");
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   if (native::native_error_box_shown()) return fail("the error box is still shown");
 
   // A scripted run: the box closes by itself, and the dialogs work again afterwards.
-  ::setenv("TALVORN_MESSAGE_BOX_TIMEOUT_MS", "100", 1);
   auto timed = std::async(std::launch::async, [] {
-    native::show_error_box("Talvorn — échec du démarrage", "La fenêtre n'a pas pu démarrer.");
+    native::show_error_box("Talvorn — échec du démarrage", "La fenêtre n'a pas pu démarrer.",
+                           "100");
   });
   if (timed.wait_for(30s) != std::future_status::ready)
     return fail("the error box did not close by itself");

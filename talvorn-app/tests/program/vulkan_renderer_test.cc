@@ -133,7 +133,7 @@ class VulkanSceneRenderer : public ::testing::Test {
     state_.color_format = VK_FORMAT_R8G8B8A8_UNORM;
     state_.depth_format = VK_FORMAT_D32_SFLOAT;
     state_.extent = {k_size, k_size};
-    create_gpu_scene_renderer(state_);
+    create_gpu_scene_renderer(state_, false);
     ASSERT_NE(state_.scene_renderer, nullptr);
 
     VkCommandPoolCreateInfo pool_info{};

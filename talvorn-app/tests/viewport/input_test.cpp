@@ -21,7 +21,6 @@
 namespace talvorn::app {
 namespace {
 
-using testing::ScopedEnv;
 
 class ViewportInputs : public testing::ViewportDriver {
  protected:
@@ -267,25 +266,20 @@ TEST(FakePointer, ParsesTwoNumbersAroundTheFirstComma) {
   }
 }
 
-TEST_F(ViewportInputs, ScriptedPointerReplacesTheRealOneAndIsReadEveryFrame) {
+TEST_F(ViewportInputs, ScriptedPointerReplacesTheRealOne) {
   const RectPoints r{100, 50, 500, 450};
   ViewportResponse real;
   real.hovered = true;
   real.hover_pos = ScreenPoint{120, 60};
-  {
-    ScopedEnv fake("TALVORN_FAKE_POINTER", "0.25,0.5");
-    EXPECT_EQ(hover_position(real, r), (ScreenPoint{200, 250}));
-    ViewportResponse away;  // the real pointer elsewhere, even dragging
-    away.dragged = true;
-    EXPECT_EQ(hover_position(away, r), (ScreenPoint{200, 250}));
-  }
-  EXPECT_EQ(hover_position(real, r), (ScreenPoint{120, 60}));
-  {
-    ScopedEnv broken("TALVORN_FAKE_POINTER", "middle");
-    EXPECT_EQ(hover_position(real, r), (ScreenPoint{120, 60}));
-  }
+  const std::optional<std::string> fake = "0.25,0.5";
+  EXPECT_EQ(hover_position(real, r, fake), (ScreenPoint{200, 250}));
+  ViewportResponse away;  // the real pointer elsewhere, even dragging
+  away.dragged = true;
+  EXPECT_EQ(hover_position(away, r, fake), (ScreenPoint{200, 250}));
+  EXPECT_EQ(hover_position(real, r, std::nullopt), (ScreenPoint{120, 60}));
+  EXPECT_EQ(hover_position(real, r, "middle"), (ScreenPoint{120, 60}));
   real.dragged = true;
-  EXPECT_EQ(hover_position(real, r), std::nullopt);
+  EXPECT_EQ(hover_position(real, r, std::nullopt), std::nullopt);
 }
 
 TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {

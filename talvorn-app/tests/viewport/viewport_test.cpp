@@ -52,6 +52,7 @@ class ViewportFrames : public AppFixture {
     context.gui = ctx;
     context.platform = platform;
     context.args = {"talvorn"};
+    context.environment = environment;
     context.painters = {&fake_gl_paint, &fake_gpu_paint};
     app = AppState::create(context);
     app->gpu_renderer_active = gpu;

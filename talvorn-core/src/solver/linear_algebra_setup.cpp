@@ -1,11 +1,11 @@
-// The linear algebra's start-up (its environment read once, the sparse library's configuration
-// set) and the route of the factorisations.
+// The linear algebra's start-up (the program's variables applied, the sparse library's
+// configuration set) and the route of the factorisations.
 #include <atomic>
-#include <cstdlib>
 #include <string_view>
 
 #include "solver/memory_advice.hpp"
 #include "talvorn/core/solver/linsys.hpp"
+#include "talvorn/core/solver/parallel.hpp"
 
 namespace talvorn {
 namespace {
@@ -33,9 +33,11 @@ LinearAlgebraEnvironment linear_algebra_environment_from(const char* solver) {
   return env;
 }
 
-LinearAlgebraEnvironment start_linear_algebra() {
-  const LinearAlgebraEnvironment env = linear_algebra_environment_from(std::getenv("TALVORN_SOLVER"));
+LinearAlgebraEnvironment start_linear_algebra(const LinearAlgebraVariables& variables) {
+  const LinearAlgebraEnvironment env =
+      linear_algebra_environment_from(variables.solver ? variables.solver->c_str() : nullptr);
   set_sparse_solve_route(env.route);
+  set_worker_count(worker_count_from(variables.threads));
   detail::advise_huge_pages_for_sparse_library();
   return env;
 }

@@ -1,6 +1,6 @@
 #include "talvorn/core/solver/parallel.hpp"
 
-#include <cstdlib>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -71,6 +71,9 @@ std::size_t processor_count() {
   return n == 0 ? 1 : n;
 }
 
+/// 0 until set: the processors.
+std::atomic<std::size_t> g_workers{0};
+
 std::mutex g_sequential_mutex;
 int g_sequential_depth = 0;
 int g_saved_threads = 1;
@@ -86,9 +89,11 @@ std::size_t worker_count_from(std::optional<std::string_view> value) {
 }
 
 std::size_t worker_count() {
-  const char* v = std::getenv("TALVORN_THREADS");
-  return worker_count_from(v ? std::optional<std::string_view>(v) : std::nullopt);
+  const std::size_t workers = g_workers.load(std::memory_order_relaxed);
+  return workers == 0 ? processor_count() : workers;
 }
+
+void set_worker_count(std::size_t workers) { g_workers.store(workers, std::memory_order_relaxed); }
 
 SequentialLinearAlgebra::SequentialLinearAlgebra() {
   std::lock_guard lock(g_sequential_mutex);

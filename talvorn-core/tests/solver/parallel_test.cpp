@@ -41,6 +41,27 @@ TEST(WorkerCount, ReadsThePositiveDecimalOrFallsBack) {
   }
 }
 
+TEST(WorkerCount, StartUpAppliesTheVariablesItIsGiven) {
+  const std::size_t workers_before = worker_count();
+  const SparseSolveRoute route_before = sparse_solve_route();
+  const std::size_t cpus = worker_count_from(std::nullopt);
+  EXPECT_EQ(start_linear_algebra({.solver = " reference", .threads = "3"}).route,
+            SparseSolveRoute::Reference);
+  EXPECT_EQ(worker_count(), 3u);
+  EXPECT_EQ(sparse_solve_route(), SparseSolveRoute::Reference);
+  start_linear_algebra({.solver = "fast", .threads = "abc"});
+  EXPECT_EQ(worker_count(), cpus);
+  EXPECT_EQ(sparse_solve_route(), SparseSolveRoute::Fast);
+  set_worker_count(5);
+  EXPECT_EQ(worker_count(), 5u);
+  start_linear_algebra({});
+  EXPECT_EQ(worker_count(), cpus) << "no variable: every processor";
+  set_worker_count(0);
+  EXPECT_EQ(worker_count(), cpus);
+  set_worker_count(workers_before);
+  set_sparse_solve_route(route_before);
+}
+
 TEST(ParallelMap, DealsRoundRobinAndReturnsInItemOrder) {
   std::mutex m;
   std::map<std::thread::id, std::vector<std::size_t>> seen;

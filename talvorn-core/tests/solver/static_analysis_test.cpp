@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "solve_chain.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/parallel.hpp"
 #include "talvorn/core/solver/study.hpp"
 
 namespace talvorn {
@@ -378,13 +378,12 @@ TEST(StaticAnalysis, SameOutcomeForEveryWorkerCountAndParallelismRestored) {
     ids.push_back(c.add_case("G" + std::to_string(k), {s}, {0, 10.0 * k, -100}));
   }
   const FeMesh mesh = build_fe_mesh(c.model());
-  const char* previous = std::getenv("TALVORN_THREADS");
-  const std::string saved = previous ? previous : "";
+  const std::size_t workers_before = worker_count();
   const int threads_before = linear_algebra_threads();
   std::optional<StaticResults> reference;
   for (const char* value : {"1", "2", "8", " +8 ", "-3", "abc"}) {
     SCOPED_TRACE(value);
-    setenv("TALVORN_THREADS", value, 1);
+    set_worker_count(worker_count_from(std::string_view(value)));
     StaticResults r = run_static_analysis(c.model(), mesh, ids, no_progress());
     EXPECT_EQ(r.cases.size(), 5u);
     if (!reference) {
@@ -398,7 +397,7 @@ TEST(StaticAnalysis, SameOutcomeForEveryWorkerCountAndParallelismRestored) {
     }
     EXPECT_EQ(linear_algebra_threads(), threads_before);
   }
-  if (previous) setenv("TALVORN_THREADS", saved.c_str(), 1); else unsetenv("TALVORN_THREADS");
+  set_worker_count(workers_before);
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "solve_chain.hpp"
+#include "talvorn/core/solver/parallel.hpp"
 
 namespace talvorn {
 namespace {
@@ -15,19 +15,18 @@ namespace {
 using testing::fixed;
 using testing::Frame;
 
-// Sets TALVORN_THREADS for one scope.
-class ThreadsEnv {
+// Sets the worker count for one scope.
+class ScopedWorkers {
  public:
-  explicit ThreadsEnv(const char* value) {
-    if (const char* v = std::getenv("TALVORN_THREADS")) saved_ = v;
-    setenv("TALVORN_THREADS", value, 1);
+  explicit ScopedWorkers(std::size_t workers) : saved_(worker_count()) {
+    set_worker_count(workers);
   }
-  ~ThreadsEnv() {
-    if (saved_) setenv("TALVORN_THREADS", saved_->c_str(), 1); else unsetenv("TALVORN_THREADS");
-  }
+  ~ScopedWorkers() { set_worker_count(saved_); }
+  ScopedWorkers(const ScopedWorkers&) = delete;
+  ScopedWorkers& operator=(const ScopedWorkers&) = delete;
 
  private:
-  std::optional<std::string> saved_;
+  std::size_t saved_;
 };
 
 // Two identical cantilevers side by side between the same two nodes, so that removing one
@@ -124,7 +123,7 @@ TEST(Study, NamesMasksProgressAndUnsolvedCases) {
   PinnedPair t;
   t.f.model.configurations = {{"A", {t.left}}, {"B", {9999}}, {"C", {t.right}}};
   const FeMesh mesh = build_fe_mesh(t.f.model);
-  ThreadsEnv one("1");
+  ScopedWorkers one(1);
   std::vector<std::pair<std::string, float>> reports;
   const ProgressFn record = [&](const std::string& text, float f) { reports.emplace_back(text, f); };
   const StudyResults r = study_solve(t.f.model, mesh, {t.load_case, 77}, record);
@@ -213,11 +212,11 @@ TEST(Study, SameResultsOnOneAndSeveralWorkers) {
   const FeMesh mesh = build_fe_mesh(t.f.model);
   StudyResults one, many;
   {
-    ThreadsEnv env("1");
+    ScopedWorkers workers(1);
     one = study_solve(t.f.model, mesh, {t.load_case, second}, no_progress());
   }
   {
-    ThreadsEnv env("4");
+    ScopedWorkers workers(4);
     std::mutex m;
     std::vector<std::string> texts;
     many = study_solve(t.f.model, mesh, {t.load_case, second}, [&](const std::string& s, float) {

@@ -636,8 +636,8 @@ std::pair<int, std::optional<std::string>> run_vulkan_shell(const ShellOptions& 
 
   CreationContext context;
   context.gpu = &w.gpu;
-  context.create_gpu_scene_renderer = [](GpuRenderState& state) {
-    create_gpu_scene_renderer(state);
+  context.create_gpu_scene_renderer = [](GpuRenderState& state, bool broken_shader) {
+    create_gpu_scene_renderer(state, broken_shader);
   };
   context.painters.gpu = &paint_gpu_scene_callback;
   context.textures = w.textures->backend();

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "startup/env.hpp"
 #include "support/log.hpp"
 #include "viewport/render/scene.hpp"
 
@@ -477,11 +476,11 @@ std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipeline
   return r;
 }
 
-void create_gpu_scene_renderer(GpuRenderState& state) {
+void create_gpu_scene_renderer(GpuRenderState& state, bool broken_shader) {
   state.scene_renderer.reset();
   ViewportShaders shaders = embedded_viewport_shaders();
   std::vector<std::uint32_t> broken;
-  if (env_set("TALVORN_TEST_BROKEN_SHADER")) {
+  if (broken_shader) {
     broken.assign(shaders.vs_main.begin(), shaders.vs_main.end());
     broken[0] = ~broken[0];
     shaders.vs_main = broken;

@@ -122,9 +122,9 @@ std::string spirv_problem(std::span<const std::uint32_t> words);
 std::variant<std::unique_ptr<GpuSceneRenderer>, std::string> create_gpu_pipelines(
     const GpuRenderState& state, const ViewportShaders& shaders);
 /// create_gpu_pipelines with the built-in shaders, the result kept in `state`; a failure is logged
-/// (the viewport then shows no scene, the rest of the window works). The test variable
-/// TALVORN_TEST_BROKEN_SHADER hands it a damaged vertex stage.
-void create_gpu_scene_renderer(GpuRenderState& state);
+/// (the viewport then shows no scene, the rest of the window works). `broken_shader` (the test
+/// variable TALVORN_TEST_BROKEN_SHADER) hands it a damaged vertex stage.
+void create_gpu_scene_renderer(GpuRenderState& state, bool broken_shader);
 
 /// Before the render pass: writes the uniform block and uploads the scene when its generation
 /// changed. Nothing without a renderer.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,16 @@ enum class SparseSolveRoute {
 SparseSolveRoute sparse_solve_route();
 void set_sparse_solve_route(SparseSolveRoute route);
 
+/// The program's environment variables that concern the linear algebra, as the program read
+/// them (raw values, none when unset); the linear algebra never reads the environment itself.
+struct LinearAlgebraVariables {
+  /// `TALVORN_SOLVER`.
+  std::optional<std::string> solver;
+  /// `TALVORN_THREADS`.
+  std::optional<std::string> threads;
+  friend bool operator==(const LinearAlgebraVariables&, const LinearAlgebraVariables&) = default;
+};
+
 /// What the environment asks of the linear algebra.
 struct LinearAlgebraEnvironment {
   /// `TALVORN_SOLVER=reference` chooses the reference route; unset or any other value, the fast.
@@ -196,11 +207,12 @@ struct LinearAlgebraEnvironment {
 /// The settings for the value of `TALVORN_SOLVER` (null when unset).
 LinearAlgebraEnvironment linear_algebra_environment_from(const char* solver);
 
-/// Sets the linear algebra up for the process: reads its environment once, applies the route,
-/// and hands the sparse library's large allocations the huge-page hint. Call once at start-up,
-/// from `main`, before any other thread runs (the library's configuration record is not guarded).
-/// Without it, the fast route, without the hint. Returns the settings read.
-LinearAlgebraEnvironment start_linear_algebra();
+/// Sets the linear algebra up for the process from the variables the program read: applies the
+/// route and the worker count (`set_worker_count` from `TALVORN_THREADS`), and hands the sparse
+/// library's large allocations the huge-page hint. Call once at start-up, from `main`, before
+/// any other thread runs (the library's configuration record is not guarded). Without it, the
+/// fast route and every processor, without the hint. Returns the settings applied.
+LinearAlgebraEnvironment start_linear_algebra(const LinearAlgebraVariables& variables);
 
 /// Threads the linear-algebra library may use inside one factorisation or solve (process-wide).
 /// Until set, the processors, at most 8. Each factorisation takes fewer when the process may run

@@ -14,11 +14,16 @@
 
 namespace talvorn {
 
-/// Workers wanted: `TALVORN_THREADS` when it holds a positive decimal number (surrounding white
-/// space and one leading "+" allowed), else the number of logical processors (at least 1).
+/// Workers wanted: the count last given to `set_worker_count`, else the number of logical
+/// processors (at least 1).
 std::size_t worker_count();
+/// Sets the count `worker_count` gives from now on (process-wide); 0 goes back to the number of
+/// processors. The start-up sets it from `TALVORN_THREADS` (`start_linear_algebra`).
+void set_worker_count(std::size_t workers);
 
-/// The same rule applied to a given text; nothing stands for an absent variable.
+/// The workers a value of `TALVORN_THREADS` asks for: the number when it is a positive decimal
+/// (surrounding white space and one leading "+" allowed), else the number of logical processors;
+/// nothing stands for an absent variable.
 std::size_t worker_count_from(std::optional<std::string_view> value);
 
 /// While at least one of these lives, the linear-algebra library runs sequentially; the setting
