@@ -1,12 +1,16 @@
 // The application library reaches windows, GL, dialogs and processes only through its platform
 // interface: none of its sources outside the native platform layer, the two scene renderers and the
-// program's entry may name them. Likewise the environment is read and files are written only in the platform layer.
+// program's entry may name them. Likewise the environment is read and files are written only in the
+// platform layer: the program's variables are read once, into the record that `main` hands down,
+// and the libraries below the application read none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,43 @@ bool reaches_the_system(const std::string& line) {
     if (std::regex_search(code, re)) return true;
   }
   return false;
+}
+
+/// Reading the environment (the first two patterns of `k_system_access`).
+bool reads_the_environment(const std::string& line) {
+  const std::string code = code_of(line);
+  return std::regex_search(code, k_system_access[0]) || std::regex_search(code, k_system_access[1]);
+}
+
+/// One of the program's variables named as a bare string, "TALVORN_…": handed to a lookup, it
+/// would read the variable past the environment record. A name that opens a braced pair is not a
+/// read: the variables added to a child process's environment ({"TALVORN_FALLBACK", "1"}), or a
+/// table that names a variable for a message. The environment record's reader is called from
+/// `main` alone, once.
+bool reads_a_variable_by_name(const std::string& line) {
+  static const std::regex name(R"re("TALVORN_[A-Z0-9_]*")re");
+  static const std::regex pair_key(R"re(\{\s*"TALVORN_[A-Z0-9_]*"\s*,)re");
+  static const std::regex reader(R"(\bread_program_environment\s*\()");
+  const std::string code = std::regex_replace(code_of(line), pair_key, "{,");
+  return std::regex_search(code, name) || std::regex_search(code, reader);
+}
+
+/// The sources of a folder of the project, given relative to its root, with their paths relative
+/// to that folder.
+std::vector<std::pair<std::string, std::filesystem::path>> sources_under(const char* folder) {
+  const std::filesystem::path root =
+      std::filesystem::path(TALVORN_TEST_DATA).parent_path().parent_path().parent_path();
+  const std::filesystem::path dir = root / folder;
+  std::vector<std::pair<std::string, std::filesystem::path>> files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp" && ext != ".h") continue;
+    files.emplace_back(std::filesystem::relative(entry.path(), dir).generic_string(),
+                       entry.path());
+  }
+  return files;
 }
 
 TEST(Layering, SystemAccessPatternsTellReadsAndWritesFromOtherCode) {
@@ -68,6 +109,70 @@ TEST(Layering, SystemAccessPatternsTellReadsAndWritesFromOtherCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(reaches_the_system(c.line), c.caught);
+  }
+}
+
+TEST(Layering, VariableNamesTellReadsFromNamesGivenToOthers) {
+  const struct {
+    const char* line;
+    bool caught;
+  } cases[] = {
+      {"  if (env_set(\"TALVORN_NO_SPLASH\")) return;", true},
+      {"  const auto folder = lookup(\"TALVORN_EXPORT\");", true},
+      {"  for (const char* name : {\"TALVORN_SCREENSHOT\", \"TALVORN_CAPTURE\"}) {", true},
+      {"  constexpr const char* k_variable = \"TALVORN_FAKE_POINTER\";", true},
+      {"  const auto found = vars.find(\"TALVORN_MIRROR\");", true},
+      {"  return names[\"TALVORN_HIDE\"];", true},
+      {"  if (lookup({\"TALVORN_MODAL\"})) run_modal_analysis(app);", true},
+      {"  const ProgramEnvironment environment = read_program_environment();", true},
+      {"  relaunch({{\"TALVORN_RENDERER\", \"vulk\"}, {\"TALVORN_FALLBACK\", \"1\"}});", false},
+      {"      {\"TALVORN_SCREENSHOT_DELAY_S\", \"seconds before the screenshot\"},", false},
+      {"  log(\"TALVORN_SCREENSHOT_DELAY_S is not a number\");", false},
+      {"  if (vars.screenshot) state.waited_for_capture = false;", false},
+      {"  // TALVORN_WIREFRAME is read once, as \"TALVORN_WIREFRAME\" in the record", false},
+      {"inline constexpr std::string_view k_window_title = \"Talvorn \" TALVORN_VERSION;", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(reads_a_variable_by_name(c.line), c.caught);
+  }
+}
+
+TEST(Layering, OnlyTheEnvironmentRecordNamesTheVariablesItReads) {
+  int files = 0;
+  for (const auto& [rel, path] : sources_under("talvorn-app/src")) {
+    if (rel.rfind("platform/environment.", 0) == 0) continue;
+    ++files;
+    const bool entry = rel == "main.cpp";
+    std::ifstream in(path);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      // The program's entry reads the record, once.
+      if (entry && line.find("= read_program_environment();") != std::string::npos) continue;
+      EXPECT_FALSE(reads_a_variable_by_name(line)) << rel << ":" << number << ": " << line;
+    }
+  }
+  EXPECT_GT(files, 10);
+}
+
+TEST(Layering, TheLibrariesBelowTheApplicationReadNoEnvironment) {
+  for (const char* folder : {"talvorn-core/src", "talvorn-core/include", "talvorn-io/src",
+                             "talvorn-io/include", "talvorn-report/src",
+                             "talvorn-report/include"}) {
+    const auto files = sources_under(folder);
+    EXPECT_FALSE(files.empty()) << folder;
+    for (const auto& [rel, path] : files) {
+      std::ifstream in(path);
+      std::string line;
+      int number = 0;
+      while (std::getline(in, line)) {
+        ++number;
+        EXPECT_FALSE(reads_the_environment(line)) << folder << "/" << rel << ":" << number << ": "
+                                                  << line;
+      }
+    }
   }
 }
 
