@@ -43,15 +43,15 @@ BENCHMARK(BM_ModelSnapshotGrid30x30x10)->Unit(benchmark::kMillisecond);
 void BM_PushUndoOnFullHistoryGrid30x30x10(benchmark::State& state) {
   const std::size_t before = heap_in_use();
   AppState app;
-  app.model = grid_model();
+  app.doc.model = grid_model();
   for (std::size_t i = 0; i < talvorn::app::k_undo_limit; ++i) talvorn::app::push_undo(app);
   const std::size_t full = heap_in_use() - before;
   for (auto _ : state) {
     talvorn::app::push_undo(app);
-    benchmark::DoNotOptimize(app.undo_stack.back());
+    benchmark::DoNotOptimize(app.doc.undo_stack.back());
   }
   state.counters["history_MiB"] = static_cast<double>(full) / (1024.0 * 1024.0);
-  state.counters["entries"] = static_cast<double>(app.undo_stack.size());
+  state.counters["entries"] = static_cast<double>(app.doc.undo_stack.size());
 }
 BENCHMARK(BM_PushUndoOnFullHistoryGrid30x30x10)->Unit(benchmark::kMillisecond);
 

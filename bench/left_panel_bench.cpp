@@ -31,9 +31,9 @@ class Pane {
     oskelde::set_fonts(ctx_, oskelde::install_fonts());
     oskelde::apply_theme(ctx_, oskelde::Settings{});
     // Three sections so that the segments fall into several groups.
-    app.model = talvorn::bench::make_grid_frame(12, 12, 8).model;
-    const talvorn::Id s2 = add_section(app.model, {"Tube 2", talvorn::RoundTube{60.3, 3.2}, std::nullopt, std::nullopt});
-    for (auto& [id, segment] : app.model.segments) {
+    app.doc.model = talvorn::bench::make_grid_frame(12, 12, 8).model;
+    const talvorn::Id s2 = add_section(app.doc.model, {"Tube 2", talvorn::RoundTube{60.3, 3.2}, std::nullopt, std::nullopt});
+    for (auto& [id, segment] : app.doc.model.segments) {
       if (id % 3 == 0) segment.section = s2;
       if (id % 7 == 0) segment.section.reset();
     }
@@ -73,7 +73,7 @@ void BM_LeftPanelModelTabClosedGroups(benchmark::State& state) {
   Pane pane;
   pane.frame();
   for (auto _ : state) pane.frame();
-  state.counters["segments"] = static_cast<double>(pane.app.model.segments.size());
+  state.counters["segments"] = static_cast<double>(pane.app.doc.model.segments.size());
 }
 BENCHMARK(BM_LeftPanelModelTabClosedGroups)->Unit(benchmark::kMicrosecond);
 
@@ -89,7 +89,7 @@ void BM_LeftPanelModelTabOpenGroups(benchmark::State& state) {
     pane.click(key);
   }
   for (auto _ : state) pane.frame();
-  state.counters["segments"] = static_cast<double>(pane.app.model.segments.size());
+  state.counters["segments"] = static_cast<double>(pane.app.doc.model.segments.size());
   state.counters["groups"] = static_cast<double>(groups.size());
 }
 BENCHMARK(BM_LeftPanelModelTabOpenGroups)->Unit(benchmark::kMicrosecond);
@@ -97,11 +97,11 @@ BENCHMARK(BM_LeftPanelModelTabOpenGroups)->Unit(benchmark::kMicrosecond);
 void BM_LeftPanelResultsView(benchmark::State& state) {
   Pane pane;
   AppState& app = pane.app;
-  app.mesh = talvorn::build_fe_mesh(app.model);
+  app.doc.mesh = talvorn::build_fe_mesh(app.doc.model);
   talvorn::StaticResults results;
   talvorn::CaseResult r;
   r.case_id = 1;
-  r.elements.resize(app.mesh->elements.size());
+  r.elements.resize(app.doc.mesh->elements.size());
   for (std::size_t e = 0; e < r.elements.size(); ++e) {
     talvorn::ElementResult element;
     element.stations[1].sigma_vm = static_cast<double>(e % 97) + 1.0;
@@ -110,13 +110,13 @@ void BM_LeftPanelResultsView(benchmark::State& state) {
   }
   for (talvorn::Id n = 1; n <= 40; ++n) r.reactions.push_back({n, {1.0, -2.0, 300.0, 0, 0, 0}});
   results.cases[1] = r;
-  app.results = results;
-  app.results_revision = app.model.revision;
-  app.view.active_case = 1;
-  app.view.deformed = true;
+  app.doc.results = results;
+  app.doc.results_revision = app.doc.model.revision;
+  app.viewport.view.active_case = 1;
+  app.viewport.view.deformed = true;
   pane.frame();
   for (auto _ : state) pane.frame();
-  state.counters["elements"] = static_cast<double>(app.mesh->elements.size());
+  state.counters["elements"] = static_cast<double>(app.doc.mesh->elements.size());
 }
 BENCHMARK(BM_LeftPanelResultsView)->Unit(benchmark::kMicrosecond);
 

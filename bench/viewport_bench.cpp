@@ -35,8 +35,8 @@ struct ViewportBench {
     context.environment.user_folders.local_app_data = home.string();
     context.environment.no_splash = true;
     app = app::AppState::create(context);
-    app->model = bench::make_grid_frame(30, 30, 10).model;
-    app::zoom_to_fit(app->camera, app->model);
+    app->doc.model = bench::make_grid_frame(30, 30, 10).model;
+    app::zoom_to_fit(app->viewport.camera, app->doc.model);
     frame();
   }
   ~ViewportBench() {
@@ -59,16 +59,16 @@ ViewportBench& bench_state() {
 
 void BM_ViewportIdleFrame(benchmark::State& state) {
   ViewportBench& b = bench_state();
-  const std::uint64_t generation = b.app->scene_generation;
+  const std::uint64_t generation = b.app->viewport.scene_generation;
   for (auto _ : state) b.frame();
-  state.counters["scenes_built"] = static_cast<double>(b.app->scene_generation - generation);
+  state.counters["scenes_built"] = static_cast<double>(b.app->viewport.scene_generation - generation);
 }
 BENCHMARK(BM_ViewportIdleFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ViewportFrameRebuildingTheScene(benchmark::State& state) {
   ViewportBench& b = bench_state();
   for (auto _ : state) {
-    b.app->view.ghost = !b.app->view.ghost;
+    b.app->viewport.view.ghost = !b.app->viewport.view.ghost;
     b.frame();
   }
 }

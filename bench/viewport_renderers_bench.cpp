@@ -59,8 +59,8 @@ std::unique_ptr<app::AppState> grid_app(ImGuiContext* ctx, app::CreationContext 
   context.args = {"talvorn"};
   context.environment = bench_environment();
   std::unique_ptr<app::AppState> a = app::AppState::create(context);
-  a->model = bench::make_grid_frame(30, 30, 10).model;
-  app::zoom_to_fit(a->camera, a->model);
+  a->doc.model = bench::make_grid_frame(30, 30, 10).model;
+  app::zoom_to_fit(a->viewport.camera, a->doc.model);
   return a;
 }
 
@@ -131,8 +131,8 @@ struct GlBench {
   }
 
   app::SceneUploadState counts() const {
-    const std::lock_guard lock(app->gl_renderer->mutex);
-    return app->gl_renderer->renderer ? app->gl_renderer->renderer->upload
+    const std::lock_guard lock(app->viewport.gl_renderer->mutex);
+    return app->viewport.gl_renderer->renderer ? app->viewport.gl_renderer->renderer->upload
                                       : app::SceneUploadState{};
   }
 };
@@ -377,16 +377,16 @@ void run_frames(benchmark::State& state, Bench& b, bool rebuild) {
   }
   ImGui::SetCurrentContext(b.ctx);
   if (b.window != nullptr) glfwMakeContextCurrent(b.window);
-  const std::uint64_t generation = b.app->scene_generation;
+  const std::uint64_t generation = b.app->viewport.scene_generation;
   const std::uint64_t uploads = b.counts().uploads;
   double cpu = 0;
   for (auto _ : state) {
-    if (rebuild) b.app->view.ghost = !b.app->view.ghost;
+    if (rebuild) b.app->viewport.view.ghost = !b.app->viewport.view.ghost;
     cpu += b.frame();
   }
   state.counters["cpu_ms"] =
       benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["scenes_built"] = static_cast<double>(b.app->scene_generation - generation);
+  state.counters["scenes_built"] = static_cast<double>(b.app->viewport.scene_generation - generation);
   state.counters["uploads"] = static_cast<double>(b.counts().uploads - uploads);
 }
 

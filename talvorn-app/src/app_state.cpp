@@ -67,58 +67,41 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
     oskelde::apply_theme(context.gui, app->prefs.appearance);
   }
 
-  app->gpu_renderer_active = context.gpu != nullptr;
-  app->painters = context.painters;
+  app->viewport.gpu_renderer_active = context.gpu != nullptr;
+  app->viewport.painters = context.painters;
   if (context.gpu != nullptr && context.create_gpu_scene_renderer) {
     context.create_gpu_scene_renderer(*context.gpu, app->environment.test_broken_shader);
   }
 
-  app->view = view_state_default(app->environment.view);
-  app->gl_renderer = make_gl_renderer_slot();
-  app->camera = OrbitCamera{};
+  app->viewport.view = view_state_default(app->environment.view);
+  app->viewport.gl_renderer = make_gl_renderer_slot();
+  app->viewport.camera = OrbitCamera{};
   app->status = ready_status_text();
-  app->model = new_project_model(app->prefs);
-  app->saved_revision = app->model.revision;
+  app->doc.model = new_project_model(app->prefs);
+  app->doc.saved_revision = app->doc.model.revision;
   if (context.args.size() >= 2) {
     auto model = load_command_line_project(context.args[1]);
     if (model) {
       adopt_opened_project(*app, std::move(*model), std::filesystem::path(context.args[1]));
     } else {
-      app->error_message = model.error();
+      app->windows.error_message = model.error();
     }
   }
   app->automated = automation_run(app->environment.automation);
 
   const bool accepted = splash_accepted_version(app->prefs, app->environment.no_splash) ==
                         std::string(k_app_version);
-  app->splash_open = !accepted;
-  app->splash_dont_show = accepted;
-  app->licenses_open = false;
+  app->windows.splash_open = !accepted;
+  app->windows.splash_dont_show = accepted;
+  app->windows.licenses_open = false;
 
   apply_startup_automation(*app, app->environment.automation);
   return app;
 }
 
-const FeMesh& refresh_mesh(AppState& app) {
-  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
-  return *app.mesh;
-}
-
-bool results_current(const AppState& app) {
-  return app.results.has_value() && app.results_revision == app.model.revision;
-}
-
-bool results_to_show(const AppState& app) {
-  return results_current(app) && !app.results->cases.empty();
-}
-
-bool modal_current(const AppState& app) {
-  return app.modal.has_value() && app.modal->revision == app.model.revision;
-}
-
 void forget_missing_ids(AppState& app) {
-  ViewState& view = app.view;
-  const Model& model = app.model;
+  ViewState& view = app.viewport.view;
+  const Model& model = app.doc.model;
   std::erase_if(view.selected_segments, [&](Id id) { return !model.segments.contains(id); });
   std::erase_if(view.hidden_segments, [&](Id id) { return !model.segments.contains(id); });
   std::erase_if(view.selected_nodes, [&](Id id) { return !model.nodes.contains(id); });

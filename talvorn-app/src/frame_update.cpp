@@ -64,41 +64,41 @@ constexpr ImGuiWindowFlags k_fixed = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_
                                      ImGuiWindowFlags_NoCollapse;
 
 void error_window(AppState& app) {
-  if (!app.error_message) return;
+  if (!app.windows.error_message) return;
   centre_next_window();
   const std::string title = window_title("Erreur", "Error", "talvorn_error");
   if (ImGui::Begin(title.c_str(), nullptr, k_fixed)) {
-    const std::string message = *app.error_message;
-    error_window_ui(message, app.error_message);
+    const std::string message = *app.windows.error_message;
+    error_window_ui(message, app.windows.error_message);
   }
   ImGui::End();
 }
 
 void import_report_window(AppState& app) {
-  if (!app.import_report) return;
+  if (!app.doc.import_report) return;
   centre_next_window();
   const std::string title = window_title("Rapport d'import", "Import report", "talvorn_import");
   bool close = false;
   if (ImGui::Begin(title.c_str(), nullptr,
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                        ImGuiWindowFlags_AlwaysAutoResize)) {
-    import_report_window_ui(*app.import_report, close);
+    import_report_window_ui(*app.doc.import_report, close);
   }
   ImGui::End();
-  if (close) app.import_report.reset();
+  if (close) app.doc.import_report.reset();
 }
 
 void overlap_window(AppState& app) {
   const auto alive = [&](const std::pair<Id, Id>& p) {
-    return app.model.segments.contains(p.first) && app.model.segments.contains(p.second);
+    return app.doc.model.segments.contains(p.first) && app.doc.model.segments.contains(p.second);
   };
-  const auto first = std::find_if(app.overlap_pairs.begin(), app.overlap_pairs.end(), alive);
-  if (first == app.overlap_pairs.end()) return;
+  const auto first = std::find_if(app.doc.overlap_pairs.begin(), app.doc.overlap_pairs.end(), alive);
+  if (first == app.doc.overlap_pairs.end()) return;
   const auto [a, b] = *first;
   const auto live = static_cast<std::size_t>(
-      std::count_if(app.overlap_pairs.begin(), app.overlap_pairs.end(), alive));
-  const double length_a = segment_length(app.model, app.model.segments.at(a));
-  const double length_b = segment_length(app.model, app.model.segments.at(b));
+      std::count_if(app.doc.overlap_pairs.begin(), app.doc.overlap_pairs.end(), alive));
+  const double length_a = segment_length(app.doc.model, app.doc.model.segments.at(a));
+  const double length_b = segment_length(app.doc.model, app.doc.model.segments.at(b));
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5F, viewport->Pos.y + 60),
@@ -115,7 +115,7 @@ void overlap_window(AppState& app) {
 }
 
 void about_window(AppState& app) {
-  if (!app.about_open) return;
+  if (!app.windows.about_open) return;
   centre_next_window();
   ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Always);
   const std::string title = window_title("À propos de Talvorn", "About Talvorn", "talvorn_about");
@@ -123,14 +123,14 @@ void about_window(AppState& app) {
   if (ImGui::Begin(
           title.c_str(), &open,
           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse)) {
-    about_window_body(app.logo_texture, app.platform.get());
+    about_window_body(app.windows.logo_texture, app.platform.get());
   }
   ImGui::End();
-  app.about_open = open;
+  app.windows.about_open = open;
 }
 
 void preferences_window(AppState& app) {
-  if (!app.prefs_open) return;
+  if (!app.windows.prefs_open) return;
   centre_next_window();
   const std::string title = window_title("Préférences", "Preferences", "talvorn_prefs");
   bool open = true;
@@ -138,11 +138,11 @@ void preferences_window(AppState& app) {
   if (ImGui::Begin(title.c_str(), &open, k_fixed)) preferences_window_ui(app, changed);
   ImGui::End();
   if (changed) apply_changed_preferences(app);
-  app.prefs_open = open;
+  app.windows.prefs_open = open;
 }
 
 void modal_window(AppState& app) {
-  if (!app.modal_open) return;
+  if (!app.windows.modal_open) return;
   ImGui::SetNextWindowPos(modal_window_corner(app), ImGuiCond_Always, ImVec2(1.0F, 0.0F));
   const std::string title = window_title("Modes propres", "Natural modes", "talvorn_modal");
   // 340 points wide at first, then as the user sized it; always as high as the list of modes,
@@ -156,16 +156,16 @@ void modal_window(AppState& app) {
     modal_window_ui(app);
   }
   ImGui::End();
-  app.modal_open = open;
+  app.windows.modal_open = open;
 }
 
 void sensor_window(AppState& app) {
-  if (!app.sensor_readings_open || !app.results || !app.mesh) return;
-  const bool stale = app.results_revision != app.model.revision;
-  const std::vector<std::string> labels = solved_case_labels(app.model, *app.results);
-  const std::vector<SensorRow> rows = sensor_rows(app.model);
+  if (!app.windows.sensor_readings_open || !app.doc.results || !app.doc.mesh) return;
+  const bool stale = app.doc.results_revision != app.doc.model.revision;
+  const std::vector<std::string> labels = solved_case_labels(app.doc.model, *app.doc.results);
+  const std::vector<SensorRow> rows = sensor_rows(app.doc.model);
   const std::vector<std::vector<SensorReading>> readings =
-      sensor_readings_per_case(app.model, *app.mesh, *app.results);
+      sensor_readings_per_case(app.doc.model, *app.doc.mesh, *app.doc.results);
   const float width = std::min(170.0F + 230.0F * static_cast<float>(labels.size()), 1250.0F);
   ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_FirstUseEver);
   const std::string title =
@@ -176,17 +176,17 @@ void sensor_window(AppState& app) {
     sensor_readings_window(stale, labels, rows, readings, export_csv);
   }
   ImGui::End();
-  app.sensor_readings_open = open;
+  app.windows.sensor_readings_open = open;
   if (export_csv) export_sensor_readings(app);
 }
 
 void study_window(AppState& app) {
-  if (!app.study_summary_open) return;
-  if (!app.study_results) {
-    app.study_summary_open = false;
+  if (!app.windows.study_summary_open) return;
+  if (!app.doc.study_results) {
+    app.windows.study_summary_open = false;
     return;
   }
-  const StudyResults study = *app.study_results;
+  const StudyResults study = *app.doc.study_results;
   const float screen = ImGui::GetMainViewport()->Size.x;
   const float width =
       std::min(1120.0F + 150.0F * static_cast<float>(study.sensors.size()), 0.95F * screen);
@@ -197,18 +197,18 @@ void study_window(AppState& app) {
   bool export_csv = false;
   if (ImGui::Begin(title.c_str(), &open)) summary_table_window(study, export_csv);
   ImGui::End();
-  app.study_summary_open = open;
+  app.windows.study_summary_open = open;
   if (export_csv) export_study_table(app);
 }
 
 void tradeoff(AppState& app) {
-  if (!app.tradeoff_open) return;
-  if (!app.study_results || app.study_results->sensors.empty() ||
-      app.study_results->combinations.empty()) {
-    app.tradeoff_open = false;
+  if (!app.windows.tradeoff_open) return;
+  if (!app.doc.study_results || app.doc.study_results->sensors.empty() ||
+      app.doc.study_results->combinations.empty()) {
+    app.windows.tradeoff_open = false;
     return;
   }
-  const StudyResults study = *app.study_results;
+  const StudyResults study = *app.doc.study_results;
   const ImVec2 screen = ImGui::GetMainViewport()->Size;
   ImGui::SetNextWindowSize(
       ImVec2(std::min(0.8F * screen.x, 1180.0F), std::min(0.8F * screen.y, 760.0F)),
@@ -217,16 +217,16 @@ void tradeoff(AppState& app) {
       window_title("Compromis masse / capteurs", "Mass / sensor trade-off", "talvorn_tradeoff");
   bool open = true;
   bool export_html = false;
-  std::uint8_t metric = app.tradeoff_metric;
+  std::uint8_t metric = app.windows.tradeoff_metric;
   if (ImGui::Begin(title.c_str(), &open)) tradeoff_window(metric, export_html, study);
   ImGui::End();
-  app.tradeoff_open = open;
-  app.tradeoff_metric = metric;
+  app.windows.tradeoff_open = open;
+  app.windows.tradeoff_metric = metric;
   if (export_html) export_study_page(app);
 }
 
 void close_question_window(AppState& app) {
-  if (!app.closing.question_open) return;
+  if (!app.windows.closing.question_open) return;
   const std::string title =
       window_title("Modifications non enregistrées", "Unsaved changes", "talvorn_close");
   ImGui::OpenPopup(title.c_str());
@@ -242,7 +242,7 @@ void close_question_window(AppState& app) {
 }
 
 void splash_and_licences(AppState& app) {
-  if (!app.splash_open) {
+  if (!app.windows.splash_open) {
     licenses_window(app);
     return;
   }
@@ -290,7 +290,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
-  if (std::exchange(quit_requested, false) || frame.close_asked) ask_to_close(app);
+  if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
   if (screenshot_hook(frame, app.environment.automation, capture_pending(app))) {
     app_logger()->info("status line: {}", status);
@@ -311,7 +311,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   }
   close_question_window(app);
   follow_close_save(app);
-  if (std::exchange(closing.close_now, false)) frame.request_close();
+  if (std::exchange(windows.closing.close_now, false)) frame.request_close();
   // 8. Trade-off and capture hooks.
   tradeoff_hook(app);
   capture_hook(app);
@@ -323,9 +323,9 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
 
 void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,
                            bool close) {
-  const auto remove_pair = [&] { std::erase(app.overlap_pairs, std::pair<Id, Id>{a, b}); };
+  const auto remove_pair = [&] { std::erase(app.doc.overlap_pairs, std::pair<Id, Id>{a, b}); };
   if (close) {
-    app.overlap_pairs.clear();
+    app.doc.overlap_pairs.clear();
     return;
   }
   if (!choice) return;
@@ -337,13 +337,13 @@ void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoic
     case OverlapChoice::DeleteSecond: {
       const Id s = *choice == OverlapChoice::DeleteFirst ? a : b;
       push_undo(app);
-      const Segment segment = app.model.segments.at(s);
-      delete_segment(app.model, s);
+      const Segment segment = app.doc.model.segments.at(s);
+      delete_segment(app.doc.model, s);
       for (Id node : {segment.a, segment.b}) {
         const bool used = std::any_of(
-            app.model.segments.begin(), app.model.segments.end(),
+            app.doc.model.segments.begin(), app.doc.model.segments.end(),
             [&](const auto& entry) { return entry.second.a == node || entry.second.b == node; });
-        if (!used && app.model.nodes.contains(node)) delete_node(app.model, node);
+        if (!used && app.doc.model.nodes.contains(node)) delete_node(app.doc.model, node);
       }
       app.status =
           fmt::format("{} {} {}", tr("Segment", "Segment"), s,
@@ -355,7 +355,7 @@ void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoic
 }
 
 void apply_changed_preferences(AppState& app) {
-  apply_preference_defaults(app.prefs, app.model);
+  apply_preference_defaults(app.prefs, app.doc.model);
   if (const auto saved = save_preferences(app.prefs, app.environment.user_folders); saved) {
     app.status = tr("Préférences enregistrées.", "Preferences saved.");
   } else {
@@ -365,9 +365,9 @@ void apply_changed_preferences(AppState& app) {
 }
 
 void accept_splash(AppState& app) {
-  app.splash_open = false;
+  app.windows.splash_open = false;
   std::optional<std::string> accepted;
-  if (app.splash_dont_show) accepted = std::string(k_app_version);
+  if (app.windows.splash_dont_show) accepted = std::string(k_app_version);
   if (accepted != app.prefs.splash_accepted) {
     app.prefs.splash_accepted = accepted;
     (void)save_preferences(app.prefs, app.environment.user_folders);

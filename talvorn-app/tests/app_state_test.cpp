@@ -42,27 +42,27 @@ class AppStateCreate : public AppFixture {
 
 TEST_F(AppStateCreate, NewProjectWithoutArgument) {
   AppState& a = create();
-  ASSERT_EQ(a.model.materials.size(), 1u);
-  EXPECT_EQ(a.model.materials.at(1).name, "Acier S355");
-  ASSERT_EQ(a.model.sections.size(), 1u);
-  EXPECT_EQ(a.model.sections.at(2).shape, (SectionShape{RoundTube{42.4, 2.5}}));
-  EXPECT_EQ(a.model.next_id, 3u);
-  EXPECT_EQ(a.model.revision, 2u);
-  EXPECT_TRUE(a.model.nodes.empty());
-  EXPECT_EQ(a.model.settings.default_subdivisions, 4u);
-  EXPECT_FALSE(a.model.settings.mesh_size);
-  EXPECT_FALSE(a.model.settings.default_material);
-  EXPECT_FALSE(a.project_path);
+  ASSERT_EQ(a.doc.model.materials.size(), 1u);
+  EXPECT_EQ(a.doc.model.materials.at(1).name, "Acier S355");
+  ASSERT_EQ(a.doc.model.sections.size(), 1u);
+  EXPECT_EQ(a.doc.model.sections.at(2).shape, (SectionShape{RoundTube{42.4, 2.5}}));
+  EXPECT_EQ(a.doc.model.next_id, 3u);
+  EXPECT_EQ(a.doc.model.revision, 2u);
+  EXPECT_TRUE(a.doc.model.nodes.empty());
+  EXPECT_EQ(a.doc.model.settings.default_subdivisions, 4u);
+  EXPECT_FALSE(a.doc.model.settings.mesh_size);
+  EXPECT_FALSE(a.doc.model.settings.default_material);
+  EXPECT_FALSE(a.doc.project_path);
   EXPECT_EQ(a.status, "Prêt. Importez une géométrie (Fichier → Importer CAO…) ou ouvrez un projet.");
-  EXPECT_EQ(a.camera, OrbitCamera{});
-  EXPECT_EQ(a.camera.fov, std::numbers::pi / 4);
-  EXPECT_TRUE(a.splash_open);
-  EXPECT_FALSE(a.splash_dont_show);
-  EXPECT_FALSE(a.licenses_open);
-  EXPECT_FALSE(a.gpu_renderer_active);
-  EXPECT_EQ(a.view, view_state_default(ViewVariables{}));
-  EXPECT_TRUE(a.gl_renderer);
-  EXPECT_FALSE(a.mesh || a.results || a.modal || a.progress || a.capture);
+  EXPECT_EQ(a.viewport.camera, OrbitCamera{});
+  EXPECT_EQ(a.viewport.camera.fov, std::numbers::pi / 4);
+  EXPECT_TRUE(a.windows.splash_open);
+  EXPECT_FALSE(a.windows.splash_dont_show);
+  EXPECT_FALSE(a.windows.licenses_open);
+  EXPECT_FALSE(a.viewport.gpu_renderer_active);
+  EXPECT_EQ(a.viewport.view, view_state_default(ViewVariables{}));
+  EXPECT_TRUE(a.viewport.gl_renderer);
+  EXPECT_FALSE(a.doc.mesh || a.doc.results || a.doc.modal || a.jobs.progress || a.capture);
   EXPECT_EQ(language_flag(), 0);
   EXPECT_EQ(display_unit_flag(), 0);
 }
@@ -82,15 +82,15 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLine) {
     write_text(prefs_file(), en ? R"({"lang": "En"})" : "{}");
     const std::string path = project_file(12, 3, 1000.0);
     AppState& a = create({"talvorn", path});
-    EXPECT_EQ(a.model.segments.size(), 12u);
-    EXPECT_EQ(a.model.revision, 8u);
-    EXPECT_EQ(a.project_path, std::filesystem::path(path));
+    EXPECT_EQ(a.doc.model.segments.size(), 12u);
+    EXPECT_EQ(a.doc.model.revision, 8u);
+    EXPECT_EQ(a.doc.project_path, std::filesystem::path(path));
     EXPECT_EQ(a.status, en ? "Project opened: 12 segments, 3 cases."
                            : "Projet ouvert : 12 segments, 3 cas.");
-    EXPECT_EQ(a.camera.target, (Vec3{500.0, 0.0, 0.0}));
-    EXPECT_NEAR(a.camera.distance, 500.0 / std::sin(std::numbers::pi / 8) * 1.2, 1e-9);
-    EXPECT_NEAR(a.camera.distance, 1567.9, 0.05);
-    EXPECT_EQ(a.camera.yaw, -0.6);
+    EXPECT_EQ(a.viewport.camera.target, (Vec3{500.0, 0.0, 0.0}));
+    EXPECT_NEAR(a.viewport.camera.distance, 500.0 / std::sin(std::numbers::pi / 8) * 1.2, 1e-9);
+    EXPECT_NEAR(a.viewport.camera.distance, 1567.9, 0.05);
+    EXPECT_EQ(a.viewport.camera.yaw, -0.6);
   }
 }
 
@@ -100,25 +100,25 @@ TEST_F(AppStateCreate, BothOpenRoadsLeaveTheSameState) {
   const std::string path = project_file(4, 2, 800.0);
   // The fixture keeps one state at a time: copy what the command line left.
   const AppState& opened = create({"talvorn", path});
-  ASSERT_TRUE(opened.view.active_case);
-  EXPECT_EQ(opened.view.active_case, opened.model.cases.begin()->first);
-  EXPECT_EQ(opened.saved_revision, opened.model.revision);
-  EXPECT_FALSE(opened.error_message);
-  const Model model = opened.model;
-  const ViewState view = opened.view;
-  const OrbitCamera camera = opened.camera;
+  ASSERT_TRUE(opened.viewport.view.active_case);
+  EXPECT_EQ(opened.viewport.view.active_case, opened.doc.model.cases.begin()->first);
+  EXPECT_EQ(opened.doc.saved_revision, opened.doc.model.revision);
+  EXPECT_FALSE(opened.windows.error_message);
+  const Model model = opened.doc.model;
+  const ViewState view = opened.viewport.view;
+  const OrbitCamera camera = opened.viewport.camera;
   const std::string status = opened.status;
 
   AppState& from_dialog = create();
   platform->answer_next_dialog(path);
   open_project(from_dialog);
   handle_dialog_result(from_dialog);
-  EXPECT_EQ(from_dialog.model, model);
-  EXPECT_EQ(from_dialog.view, view);
-  EXPECT_EQ(from_dialog.camera, camera);
+  EXPECT_EQ(from_dialog.doc.model, model);
+  EXPECT_EQ(from_dialog.viewport.view, view);
+  EXPECT_EQ(from_dialog.viewport.camera, camera);
   EXPECT_EQ(from_dialog.status, status);
-  EXPECT_EQ(from_dialog.project_path, std::filesystem::path(path));
-  EXPECT_EQ(from_dialog.saved_revision, from_dialog.model.revision);
+  EXPECT_EQ(from_dialog.doc.project_path, std::filesystem::path(path));
+  EXPECT_EQ(from_dialog.doc.saved_revision, from_dialog.doc.model.revision);
 }
 
 TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
@@ -128,10 +128,10 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
   const auto path = (local.path() / "abime.talvorn").string();
   write_text(path, *save_project(m));
   AppState& opened = create({"talvorn", path});
-  EXPECT_EQ(opened.project_path, std::filesystem::path(path));
-  ASSERT_TRUE(opened.error_message);
-  EXPECT_NE(opened.error_message->find("1 référence (segment 2 → nœud 4242)"), std::string::npos)
-      << *opened.error_message;
+  EXPECT_EQ(opened.doc.project_path, std::filesystem::path(path));
+  ASSERT_TRUE(opened.windows.error_message);
+  EXPECT_NE(opened.windows.error_message->find("1 référence (segment 2 → nœud 4242)"), std::string::npos)
+      << *opened.windows.error_message;
 }
 
 TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
@@ -141,8 +141,8 @@ TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
   const auto path = (local.path() / "point.talvorn").string();
   write_text(path, *save_project(m));
   AppState& a = create({"talvorn", path});
-  EXPECT_EQ(a.camera.target, (Vec3{10, 20, 30}));
-  EXPECT_EQ(a.camera.distance, 5000.0);
+  EXPECT_EQ(a.viewport.camera.target, (Vec3{10, 20, 30}));
+  EXPECT_EQ(a.viewport.camera.distance, 5000.0);
 }
 
 // The project starts new, and the Error window says why with the text Ouvrir… gives for the same
@@ -164,25 +164,25 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectWithTheOpenError) {
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     AppState& a = create({"talvorn", path});
-    EXPECT_FALSE(a.project_path);
-    EXPECT_EQ(a.model, new_project_model(Preferences{}));
+    EXPECT_FALSE(a.doc.project_path);
+    EXPECT_EQ(a.doc.model, new_project_model(Preferences{}));
     EXPECT_EQ(a.status, ready_status_text());
-    EXPECT_EQ(a.camera, OrbitCamera{});
-    ASSERT_TRUE(a.error_message);
-    const std::string from_command_line = *a.error_message;
+    EXPECT_EQ(a.viewport.camera, OrbitCamera{});
+    ASSERT_TRUE(a.windows.error_message);
+    const std::string from_command_line = *a.windows.error_message;
     EXPECT_FALSE(from_command_line.empty());
-    a.error_message.reset();
+    a.windows.error_message.reset();
     platform->answer_next_dialog(path);
     open_project(a);
     handle_dialog_result(a);
-    EXPECT_EQ(a.error_message, from_command_line);
+    EXPECT_EQ(a.windows.error_message, from_command_line);
   }
   // What the French texts say, position of the reader's stop included.
-  EXPECT_EQ(*create({"talvorn", (dir / "bad.talvorn").string()}).error_message,
+  EXPECT_EQ(*create({"talvorn", (dir / "bad.talvorn").string()}).windows.error_message,
             "Fichier projet invalide : nom de champ entre guillemets attendu (ligne 1, colonne 3)");
-  EXPECT_EQ(*create({"talvorn", (dir / "latin1.talvorn").string()}).error_message,
+  EXPECT_EQ(*create({"talvorn", (dir / "latin1.talvorn").string()}).windows.error_message,
             "Ce fichier projet n'est pas de l'UTF-8.");
-  EXPECT_EQ(*create({"talvorn", (dir / "absent.talvorn").string()}).error_message,
+  EXPECT_EQ(*create({"talvorn", (dir / "absent.talvorn").string()}).windows.error_message,
             "Aucun fichier ou dossier de ce nom");
 }
 
@@ -202,8 +202,8 @@ TEST_F(AppStateCreate, SplashDecision) {
                                         : "{}");
     environment.no_splash = c.no_splash;
     AppState& a = create();
-    EXPECT_EQ(a.splash_open, c.open);
-    EXPECT_EQ(a.splash_dont_show, !c.open);
+    EXPECT_EQ(a.windows.splash_open, c.open);
+    EXPECT_EQ(a.windows.splash_dont_show, !c.open);
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(AppStateCreate, RegistersTheRepaintContextAndCreatesTheGpuPipelines) {
   };
   app = AppState::create(context);
   EXPECT_EQ(created, 1);
-  EXPECT_TRUE(app->gpu_renderer_active);
+  EXPECT_TRUE(app->viewport.gpu_renderer_active);
   push_platform_event(Failed{"x"});
   EXPECT_EQ(platform->repaints().size(), 1u);
 }

@@ -288,9 +288,9 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
   AutomationVariables no_folder;
   no_folder.capture = "gif";
   const auto current = [&](bool solved) {
-    app->results = StaticResults{};
-    if (solved) app->results->cases[1] = CaseResult{};
-    app->results_revision = app->model.revision;
+    app->doc.results = StaticResults{};
+    if (solved) app->doc.results->cases[1] = CaseResult{};
+    app->doc.results_revision = app->doc.model.revision;
   };
   struct Case {
     std::string name;
@@ -300,7 +300,7 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
     bool pending;
   };
   const std::vector<Case> cases = {
-      {"no results yet, no job", [&] { app->results.reset(); }, false, env, false},
+      {"no results yet, no job", [&] { app->doc.results.reset(); }, false, env, false},
       {"results the hook will capture in this frame", [&] { current(true); }, false, env, true},
       {"the capture runs", [&] {
          current(true);
@@ -310,7 +310,7 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
       {"nothing solved: no capture will come", [&] { current(false); }, false, env, false},
       {"stale results", [&] {
          current(true);
-         ++app->results_revision;
+         ++app->doc.results_revision;
        }, false, env, false},
       {"no folder to write into", [&] { current(true); }, false,
        no_folder, false},

@@ -22,7 +22,7 @@ class BarFixture : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    app->splash_open = false;
+    app->windows.splash_open = false;
     record_menu_entries(&entries);
   }
   void TearDown() override {

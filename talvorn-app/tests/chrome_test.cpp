@@ -23,7 +23,7 @@ class Band : public BarFixture {
       LoadCase c;
       c.name = "C" + std::to_string(i);
       c.enabled = i < checked;
-      add_load_case(app->model, c);
+      add_load_case(app->doc.model, c);
     }
   }
   /// The band's and the status bar's items of the last frame, in drawing order.
@@ -52,7 +52,7 @@ TEST_F(Band, TextsFollowTheCasesInBothLanguages) {
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.count_en);
-    app->model.cases.clear();
+    app->doc.model.cases.clear();
     cases(c.count, c.checked);
     set_language_flag(0);
     EXPECT_EQ(cases_tab_label(*app), c.tab_fr);
@@ -85,18 +85,18 @@ TEST_F(Band, PreparationViewShowsTheFourTabsAndTheSolveGroup) {
   EXPECT_GT(find("▶ Solve")->max.x, 1200.0F);
 
   click("Study");
-  EXPECT_EQ(app->view.main_tab, 3);
+  EXPECT_EQ(app->viewport.view.main_tab, 3);
   click("0 cases checked");
-  EXPECT_EQ(app->view.main_tab, 2) << "the count leads to the Cases tab";
+  EXPECT_EQ(app->viewport.view.main_tab, 2) << "the count leads to the Cases tab";
   click("Library");
-  EXPECT_EQ(app->view.main_tab, 1);
+  EXPECT_EQ(app->viewport.view.main_tab, 1);
 }
 
 TEST_F(Band, NaturalModesWindowLeavesTheBandUncovered) {
   whole_update = true;
   set_language_flag(1);
   cases(1, 1);
-  app->modal_open = true;
+  app->windows.modal_open = true;
   for (int i = 0; i < 4; ++i) frame();
   const auto solve = find("▶ Solve");
   ASSERT_TRUE(solve);
@@ -107,7 +107,7 @@ TEST_F(Band, NaturalModesWindowLeavesTheBandUncovered) {
   EXPECT_FLOAT_EQ(window->Size.x, 340);
   EXPECT_GE(window->Pos.y, 40);
   EXPECT_GT(window->Pos.y, solve->max.y) << "the window covers the Solve button";
-  EXPECT_GE(window->Pos.y, app->viewport_rect.top) << "the window covers the band";
+  EXPECT_GE(window->Pos.y, app->viewport.viewport_rect.top) << "the window covers the band";
 }
 
 TEST_F(Band, CountLeadsNowhereOnceACaseIsChecked) {
@@ -116,25 +116,25 @@ TEST_F(Band, CountLeadsNowhereOnceACaseIsChecked) {
   frame();
   frame();
   click("1 cas coché");
-  EXPECT_EQ(app->view.main_tab, 0);
+  EXPECT_EQ(app->viewport.view.main_tab, 0);
   EXPECT_TRUE(find("▶ Calculer")->enabled);
 }
 
 TEST_F(Band, ResultViewShowsThePathAndReturnsToPreparation) {
   set_language_flag(1);
   cases(1, 1);
-  app->results = StaticResults{};
-  app->results->cases[app->model.cases.begin()->first] = CaseResult{};
-  app->results_revision = app->model.revision;
-  app->view.color_mode = ColorMode::BySection;
+  app->doc.results = StaticResults{};
+  app->doc.results->cases[app->doc.model.cases.begin()->first] = CaseResult{};
+  app->doc.results_revision = app->doc.model.revision;
+  app->viewport.view.color_mode = ColorMode::BySection;
   frame();
   frame();
   ASSERT_TRUE(find("Results"));
   EXPECT_TRUE(find("Results")->enabled);
   click("Results");
-  EXPECT_TRUE(app->view.deformed);
-  EXPECT_EQ(app->view.color_mode, ColorMode::VonMises);
-  EXPECT_EQ(app->view.saved_color_mode, ColorMode::BySection);
+  EXPECT_TRUE(app->viewport.view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::VonMises);
+  EXPECT_EQ(app->viewport.view.saved_color_mode, ColorMode::BySection);
   app->status = "Ready.";
   frame();
   const std::vector<std::string> want{"Preparation",    "Results", "Report",      "▶ Solve",
@@ -144,8 +144,8 @@ TEST_F(Band, ResultViewShowsThePathAndReturnsToPreparation) {
   click("Report");
   EXPECT_EQ(ran, std::vector<std::string>{"export_html_report"});
   click("Preparation");
-  EXPECT_FALSE(app->view.deformed);
-  EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app->viewport.view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::BySection);
   frame();
   EXPECT_EQ(labels().front(), "Model");
 }
@@ -154,16 +154,16 @@ TEST_F(Band, ResultsWithNoSolvedCaseCannotBeShown) {
   // What a failed solve leaves: current results, every case unsolved.
   set_language_flag(1);
   cases(1, 1);
-  app->results = StaticResults{};
-  app->results->messages.push_back("mechanism");
-  app->results_revision = app->model.revision;
+  app->doc.results = StaticResults{};
+  app->doc.results->messages.push_back("mechanism");
+  app->doc.results_revision = app->doc.model.revision;
   frame();
   frame();
   ASSERT_TRUE(find("Results"));
   EXPECT_FALSE(find("Results")->enabled);
   click("Results");
-  EXPECT_FALSE(app->view.deformed);
-  EXPECT_FALSE(is_result_color(app->view.color_mode));
+  EXPECT_FALSE(app->viewport.view.deformed);
+  EXPECT_FALSE(is_result_color(app->viewport.view.color_mode));
   const std::vector<MenuEntryRecord> view_menu = open_menu("View");
   const auto results = std::find_if(view_menu.begin(), view_menu.end(), [](const auto& e) {
     return e.label == "View results ➜";
@@ -174,27 +174,27 @@ TEST_F(Band, ResultsWithNoSolvedCaseCannotBeShown) {
 
 TEST_F(Band, StaleResultsCannotBeShown) {
   set_language_flag(1);
-  app->results = StaticResults{};
-  app->results_revision = app->model.revision;
-  add_node(app->model, {0, 0, 0});
+  app->doc.results = StaticResults{};
+  app->doc.results_revision = app->doc.model.revision;
+  add_node(app->doc.model, {0, 0, 0});
   frame();
   frame();
   click("Results");
-  EXPECT_FALSE(app->view.deformed);
+  EXPECT_FALSE(app->viewport.view.deformed);
   EXPECT_FALSE(find("Results")->enabled);
 }
 
 TEST_F(Band, SolveStartsTheCheckedCasesAndWaitsForAnyJob) {
   set_language_flag(1);
-  const Id a = add_node(app->model, {0, 0, 0});
-  const Id b = add_node(app->model, {1000, 0, 0});
-  add_segment(app->model, a, b);
+  const Id a = add_node(app->doc.model, {0, 0, 0});
+  const Id b = add_node(app->doc.model, {1000, 0, 0});
+  add_segment(app->doc.model, a, b);
   cases(2, 1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::vector<Id> solved;
-  auto real = app->analyses.static_analysis;
-  app->analyses.static_analysis = [=, &solved](const Model& m, const FeMesh& mesh,
+  auto real = app->jobs.analyses.static_analysis;
+  app->jobs.analyses.static_analysis = [=, &solved](const Model& m, const FeMesh& mesh,
                                                const std::vector<Id>& ids,
                                                const ProgressFn& progress) {
     solved = ids;
@@ -205,16 +205,16 @@ TEST_F(Band, SolveStartsTheCheckedCasesAndWaitsForAnyJob) {
   frame();
   frame();
   click("▶ Solve");
-  ASSERT_TRUE(app->solve_rx);
+  ASSERT_TRUE(app->jobs.solve_rx);
   // While the job runs the button is disabled and the job row shows the progress.
-  for (int i = 0; i < 500 && read_progress(*app->progress).message.empty(); ++i) {
+  for (int i = 0; i < 500 && read_progress(*app->jobs.progress).message.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds{2});
   }
   frame();
   EXPECT_FALSE(find("▶ Solve")->enabled);
   release.set_value();
   ASSERT_TRUE(run_jobs());
-  EXPECT_EQ(solved, std::vector<Id>{app->model.cases.begin()->first});
+  EXPECT_EQ(solved, std::vector<Id>{app->doc.model.cases.begin()->first});
 }
 
 TEST_F(Band, JobRowDefaultsItsMessageAndKeepsAFloorUnderTheBar) {
@@ -224,18 +224,18 @@ TEST_F(Band, JobRowDefaultsItsMessageAndKeepsAFloorUnderTheBar) {
   // A running modal job with an empty record: the band's second row holds the default text.
   set_language_flag(0);
   auto [sender, receiver] = make_job_channel<ModalJobMessage>();
-  app->modal_rx = std::move(receiver);
-  app->progress = std::make_shared<JobProgress>();
+  app->jobs.modal_rx = std::move(receiver);
+  app->jobs.progress = std::make_shared<JobProgress>();
   cases(1, 1);
   frame();
   frame();
   EXPECT_FALSE(find("▶ Calculer")->enabled) << "a modal analysis runs";
   EXPECT_TRUE(find("Calcul en cours…"));
-  report_progress(*app->progress, "Modes : itération 3", 0.5F);
+  report_progress(*app->jobs.progress, "Modes : itération 3", 0.5F);
   frame();
   EXPECT_TRUE(find("Modes : itération 3"));
   EXPECT_FALSE(find("Calcul en cours…"));
-  app->modal_rx.reset();
+  app->jobs.modal_rx.reset();
   frame();
   EXPECT_FALSE(find("Modes : itération 3")) << "the row goes with the job";
 }
@@ -243,21 +243,21 @@ TEST_F(Band, JobRowDefaultsItsMessageAndKeepsAFloorUnderTheBar) {
 TEST_F(Band, StatusNotesTheEquilibriumOfTheActiveCaseWhileResultsAreCurrent) {
   set_language_flag(1);
   cases(1, 1);
-  const Id id = app->model.cases.begin()->first;
+  const Id id = app->doc.model.cases.begin()->first;
   StaticResults results;
   results.cases[id].residual_force = {3e-9, 4e-9, 0};
-  app->results = results;
-  app->results_revision = app->model.revision;
+  app->doc.results = results;
+  app->doc.results_revision = app->doc.model.revision;
   EXPECT_EQ(equilibrium_text(*app), "") << "no active case";
-  app->view.active_case = id;
+  app->viewport.view.active_case = id;
   EXPECT_EQ(equilibrium_text(*app), "Equilibrium |ΣF| = 0.00 N");
-  app->results->cases[id].residual_force = {3, 4, 0};
+  app->doc.results->cases[id].residual_force = {3, 4, 0};
   set_language_flag(0);
   EXPECT_EQ(equilibrium_text(*app), "Équilibre |ΣF| = 5.00 N");
-  app->view.active_case = id + 1;
+  app->viewport.view.active_case = id + 1;
   EXPECT_EQ(equilibrium_text(*app), "") << "no result for that case";
-  app->view.active_case = id;
-  add_node(app->model, {0, 0, 0});
+  app->viewport.view.active_case = id;
+  add_node(app->doc.model, {0, 0, 0});
   EXPECT_EQ(equilibrium_text(*app), "") << "stale results";
 }
 
@@ -266,19 +266,19 @@ TEST_F(Band, CountIsAWarningUntilACaseIsChecked) {
   EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
   cases(2, 0);
   EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
-  app->model.cases.begin()->second.enabled = true;
+  app->doc.model.cases.begin()->second.enabled = true;
   EXPECT_EQ(checked_count_color(*app), oskelde::text_color_alpha(palette, 150));
 }
 
 TEST_F(Band, StatusLineShowsTheEquilibriumLeftOfTheUnits) {
   set_language_flag(1);
   cases(1, 1);
-  const Id id = app->model.cases.begin()->first;
+  const Id id = app->doc.model.cases.begin()->first;
   StaticResults results;
   results.cases[id].residual_force = {0, 0, 2};
-  app->results = results;
-  app->results_revision = app->model.revision;
-  app->view.active_case = id;
+  app->doc.results = results;
+  app->doc.results_revision = app->doc.model.revision;
+  app->viewport.view.active_case = id;
   frame();
   frame();
   const auto units = find("mm · N · MPa");
@@ -292,11 +292,11 @@ TEST_F(Band, StatusLineShowsTheEquilibriumLeftOfTheUnits) {
 TEST_F(Band, ProjectLabelShowsTheFileName) {
   set_language_flag(0);
   EXPECT_EQ(project_name_text(*app), "projet non enregistré");
-  app->project_path = std::filesystem::path("/home/u/études/cadre.talvorn");
+  app->doc.project_path = std::filesystem::path("/home/u/études/cadre.talvorn");
   EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
-  app->project_path = std::filesystem::path("/home/u/\xff\xfe.talvorn");
+  app->doc.project_path = std::filesystem::path("/home/u/\xff\xfe.talvorn");
   EXPECT_EQ(project_name_text(*app), "projet non enregistré") << "not UTF-8";
-  app->project_path = std::filesystem::path("/home/u/");
+  app->doc.project_path = std::filesystem::path("/home/u/");
   set_language_flag(1);
   EXPECT_EQ(project_name_text(*app), "unsaved project");
 }

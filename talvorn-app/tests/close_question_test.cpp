@@ -37,7 +37,7 @@ class Closing : public AppFixture {
     return f;
   }
 
-  void edit() { add_node(app->model, {0, 0, 0}); }
+  void edit() { add_node(app->doc.model, {0, 0, 0}); }
 
   bool question_shown() const {
     return ImGui::FindWindowByName("Modifications non enregistrées###talvorn_close") != nullptr &&
@@ -57,7 +57,7 @@ class Closing : public AppFixture {
 TEST_F(Closing, NothingIsAskedWithoutChangesOrInAnAutomatedRun) {
   EXPECT_FALSE(unsaved_changes(*app));
   EXPECT_TRUE(frame(true).close_requested);
-  app->quit_requested = true;
+  app->windows.quit_requested = true;
   EXPECT_TRUE(frame().close_requested) << "File → Quit takes the same road";
 
   // Saved, then changed and saved again: nothing left to ask.
@@ -70,23 +70,23 @@ TEST_F(Closing, NothingIsAskedWithoutChangesOrInAnAutomatedRun) {
   edit();
   app->automated = true;
   EXPECT_TRUE(frame(true).close_requested);
-  EXPECT_FALSE(app->closing.question_open);
+  EXPECT_FALSE(app->windows.closing.question_open);
 }
 
 TEST_F(Closing, UnsavedChangesAskFirstAndCancelKeepsEverything) {
   edit();
-  const Model before = app->model;
+  const Model before = app->doc.model;
   for (const bool from_menu : {false, true}) {
     SCOPED_TRACE(from_menu ? "File → Quit" : "the window's close button");
-    app->quit_requested = from_menu;
+    app->windows.quit_requested = from_menu;
     EXPECT_FALSE(frame(!from_menu).close_requested);
-    EXPECT_TRUE(app->closing.question_open);
+    EXPECT_TRUE(app->windows.closing.question_open);
     EXPECT_FALSE(frame().close_requested);
     EXPECT_TRUE(question_shown());
     answer_close_question(*app, CloseAnswer::Cancel);
     EXPECT_FALSE(frame().close_requested);
-    EXPECT_FALSE(app->closing.question_open);
-    EXPECT_EQ(app->model, before);
+    EXPECT_FALSE(app->windows.closing.question_open);
+    EXPECT_EQ(app->doc.model, before);
     EXPECT_TRUE(unsaved_changes(*app));
   }
   // In English the question speaks English.
@@ -101,7 +101,7 @@ TEST_F(Closing, UnsavedChangesAskFirstAndCancelKeepsEverything) {
 TEST_F(Closing, SaveWritesTheProjectAndClosesOnlyOnceItIsWritten) {
   const auto path = saved_project();
   edit();
-  const Model edited = app->model;
+  const Model edited = app->doc.model;
   frame(true);
   answer_close_question(*app, CloseAnswer::Save);
   // The write is queued; the next frame applies it and closes.
@@ -120,8 +120,8 @@ TEST_F(Closing, AFailedSaveKeepsTheProgramOpenWithTheError) {
   inject_write_fault(std::nullopt);
   EXPECT_FALSE(frame().close_requested);
   EXPECT_FALSE(frame().close_requested);
-  ASSERT_TRUE(app->error_message);
-  EXPECT_EQ(*app->error_message, path.string() + " : Plus de place sur le disque");
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_EQ(*app->windows.error_message, path.string() + " : Plus de place sur le disque");
   EXPECT_EQ(read_text(path), on_disk);
   EXPECT_TRUE(unsaved_changes(*app));
   // A later plain save does not close the program by surprise.
@@ -138,7 +138,7 @@ TEST_F(Closing, ANewProjectAsksForAFileAndACancelledDialogKeepsItOpen) {
   EXPECT_TRUE(platform->dialog_calls[0].save);
   EXPECT_EQ(platform->dialog_calls[0].default_name, "projet.talvorn");
   EXPECT_FALSE(frame().close_requested);
-  EXPECT_FALSE(app->closing.save_then_close);
+  EXPECT_FALSE(app->windows.closing.save_then_close);
   save_project_file(*app, false);  // asks again (no file yet): cancelled too
   EXPECT_FALSE(frame().close_requested);
 
@@ -149,19 +149,19 @@ TEST_F(Closing, ANewProjectAsksForAFileAndACancelledDialogKeepsItOpen) {
   answer_close_question(*app, CloseAnswer::Save);
   EXPECT_TRUE(frame().close_requested);
   EXPECT_TRUE(load_project(read_text(path)));
-  EXPECT_EQ(app->project_path, path);
+  EXPECT_EQ(app->doc.project_path, path);
 }
 
 // Closing while a study runs waits for its thread: nothing it uses goes away under it.
 TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
-  add_node(app->model, {0, 0, 0});
-  add_node(app->model, {1000, 0, 0});
-  add_segment(app->model, 3, 4);
+  add_node(app->doc.model, {0, 0, 0});
+  add_node(app->doc.model, {1000, 0, 0});
+  add_segment(app->doc.model, 3, 4);
   LoadCase c;
   c.name = "A";
-  add_load_case(app->model, c);
+  add_load_case(app->doc.model, c);
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  app->analyses.study = [finished](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.study = [finished](const Model&, const FeMesh&, const std::vector<Id>&,
                                    const ProgressFn& progress) {
     for (int i = 0; i < 30; ++i) {
       progress("étude", static_cast<float>(i) / 30.0F);
@@ -171,8 +171,8 @@ TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
     return StudyResults{};
   };
   run_study(*app);
-  ASSERT_TRUE(app->study_rx);
-  EXPECT_EQ(app->job_threads.running(), 1U);
+  ASSERT_TRUE(app->jobs.study_rx);
+  EXPECT_EQ(app->jobs.job_threads.running(), 1U);
   app->automated = true;
   EXPECT_TRUE(frame(true).close_requested);
   EXPECT_FALSE(finished->load()) << "the study is still running when the window closes";

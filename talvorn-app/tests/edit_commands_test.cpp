@@ -37,7 +37,7 @@ class EditCommands : public AppFixture {
     set_language_flag(0);
   }
 
-  Model& model() { return app->model; }
+  Model& model() { return app->doc.model; }
   Id node(double x, double y = 0.0, double z = 0.0) { return add_node(model(), {x, y, z}); }
   Id segment(Id a, Id b) { return add_segment(model(), a, b); }
   /// One earlier command that can be redone: the history then holds one redo step.
@@ -45,7 +45,7 @@ class EditCommands : public AppFixture {
     push_undo(*app);
     node(-5000.0);
     undo(*app);
-    ASSERT_EQ(app->redo_stack.size(), 1u);
+    ASSERT_EQ(app->doc.redo_stack.size(), 1u);
   }
 };
 
@@ -53,12 +53,12 @@ TEST_F(EditCommands, MovingANodeOntoItselfChangesNothingAndKeepsTheRedoStep) {
   const Id n = node(0.0);
   leave_one_redo_step();
   const Model before = model();
-  const std::size_t undo_steps = app->undo_stack.size();
+  const std::size_t undo_steps = app->doc.undo_stack.size();
   move_node_to_target(*app, n, pick_point::Node{n});
   EXPECT_EQ(app->status, "Cible identique au nœud déplacé — rien à faire.");
   EXPECT_EQ(model(), before);
-  EXPECT_EQ(app->undo_stack.size(), undo_steps);
-  EXPECT_EQ(app->redo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), undo_steps);
+  EXPECT_EQ(app->doc.redo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, MergingANodeMovesItsSegmentsAndOneUndoBringsItBack) {
@@ -73,7 +73,7 @@ TEST_F(EditCommands, MergingANodeMovesItsSegmentsAndOneUndoBringsItBack) {
   EXPECT_EQ(app->status, "Nœud 5 fusionné dans le nœud 9.");
   EXPECT_FALSE(model().nodes.contains(moved));
   EXPECT_EQ(model().segments.at(s).a, kept);
-  ASSERT_EQ(app->undo_stack.size(), 1u);
+  ASSERT_EQ(app->doc.undo_stack.size(), 1u);
   undo(*app);
   EXPECT_EQ(without_revision(model()), without_revision(before));
 }
@@ -85,7 +85,7 @@ TEST_F(EditCommands, MergingWithAMissingNodeIsRefusedWithoutUndoStep) {
   EXPECT_EQ(app->status, "Fusion impossible : nœud introuvable.");
   move_node_to_target(*app, n + 100, pick_point::Node{n});
   EXPECT_EQ(model(), before);
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(EditCommands, MovingANodeOntoASegmentMakesItAJoint) {
@@ -100,7 +100,7 @@ TEST_F(EditCommands, MovingANodeOntoASegmentMakesItAJoint) {
   EXPECT_NEAR(model().nodes.at(free).pos[0], 250.0, 1e-9);
   EXPECT_NEAR(model().nodes.at(free).pos[1], 0.0, 1e-9);
   EXPECT_EQ(model().segments.at(s).b, free);
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, MovingANodeOntoItsOwnSegmentIsRefusedWithoutUndoStep) {
@@ -108,13 +108,13 @@ TEST_F(EditCommands, MovingANodeOntoItsOwnSegmentIsRefusedWithoutUndoStep) {
   const Id b = node(1000.0);
   const Id s = segment(a, b);
   push_undo(*app);  // an earlier command
-  const Model earlier = app->undo_stack.back();
+  const Model earlier = app->doc.undo_stack.back();
   const Model before = model();
   move_node_to_target(*app, a, pick_point::OnSegment{s, 0.5});
   EXPECT_EQ(app->status, "Déplacement impossible (segment porteur du nœud ?).");
   EXPECT_EQ(model(), before);
-  ASSERT_EQ(app->undo_stack.size(), 1u);
-  EXPECT_EQ(app->undo_stack.back(), earlier);
+  ASSERT_EQ(app->doc.undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.back(), earlier);
 }
 
 TEST_F(EditCommands, PerpendicularProjectionCutsTheTargetAtTheFoot) {
@@ -129,7 +129,7 @@ TEST_F(EditCommands, PerpendicularProjectionCutsTheTargetAtTheFoot) {
   ASSERT_TRUE(model().nodes.contains(joint));
   EXPECT_NEAR(model().nodes.at(joint).pos[0], 400.0, 1e-9);
   EXPECT_EQ(model().segments.size(), 2u);
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, RefusedProjectionsLeaveNoUndoStep) {
@@ -164,7 +164,7 @@ TEST_F(EditCommands, RefusedProjectionsLeaveNoUndoStep) {
     project_node(*app, c.node, s, c.perpendicular);
     EXPECT_EQ(app->status, c.status);
     EXPECT_EQ(model(), before);
-    EXPECT_TRUE(app->undo_stack.empty());
+    EXPECT_TRUE(app->doc.undo_stack.empty());
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(EditCommands, ExtensionJoinsTheCarryingSegmentToTheTarget) {
   const Id high = node(300.0, 50.0);
   const Id target = segment(low, high);
   project_node(*app, n, target, false);
-  ASSERT_EQ(app->undo_stack.size(), 1u);
+  ASSERT_EQ(app->doc.undo_stack.size(), 1u);
   // The new joint sits where the line of the carrying segment crosses the target.
   std::optional<Id> joint;
   for (const auto& [id, record] : model().nodes) {
@@ -201,21 +201,21 @@ TEST_F(EditCommands, HidingTheSelectionTouchesOnlyTheView) {
   const Id n2 = node(200.0);
   const Id n3 = node(300.0);
   const std::set<Id> three{segment(n0, n1), segment(n1, n2), segment(n2, n3)};
-  app->view.hidden_segments = {999};
-  app->view.selected_segments = three;
+  app->viewport.view.hidden_segments = {999};
+  app->viewport.view.selected_segments = three;
   const Model before = model();
   hide_selected_segments(*app);
   EXPECT_EQ(app->status, "3 segments cachés (« Montrer tout » dans l'inspecteur pour les "
                          "rétablir).");
-  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
   std::set<Id> hidden = three;
   hidden.insert(999);
-  EXPECT_EQ(app->view.hidden_segments, hidden);
+  EXPECT_EQ(app->viewport.view.hidden_segments, hidden);
   EXPECT_EQ(model(), before);
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 
   set_language_flag(1);
-  app->view.selected_segments = {*three.begin()};
+  app->viewport.view.selected_segments = {*three.begin()};
   hide_selected_segments(*app);
   EXPECT_EQ(app->status, "1 segments hidden (“Show all” in the inspector to restore them).");
 }
@@ -232,9 +232,9 @@ TEST_F(EditCommands, CommandsOnAnEmptySelectionDoNothing) {
   mirror_selection(*app, MirrorPlane::Xy);
   EXPECT_EQ(app->status, "avant");
   EXPECT_EQ(model(), before);
-  EXPECT_TRUE(app->undo_stack.empty());
-  EXPECT_EQ(app->redo_stack.size(), 1u);
-  EXPECT_TRUE(app->view.hidden_segments.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
+  EXPECT_EQ(app->doc.redo_stack.size(), 1u);
+  EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
 }
 
 TEST_F(EditCommands, DeletingTheOnlySegmentRemovesBothNodesAndTheirSupports) {
@@ -247,16 +247,16 @@ TEST_F(EditCommands, DeletingTheOnlySegmentRemovesBothNodesAndTheirSupports) {
   c.loads = {Distributed{s, {0, 0, -100}, LoadFrame::Global}, NodalForce{n2, {0, 0, -50}}};
   const Id case_id = add_load_case(model(), c);
   const Model before = model();
-  app->view.selected_segments = {s};
+  app->viewport.view.selected_segments = {s};
   delete_selected_segments(*app);
   EXPECT_EQ(app->status, "1 segments supprimés.");
-  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
   EXPECT_TRUE(model().segments.empty());
   EXPECT_FALSE(model().nodes.contains(n1));
   EXPECT_FALSE(model().nodes.contains(n2));
   EXPECT_TRUE(model().cases.at(case_id).supports.empty());
   EXPECT_TRUE(model().cases.at(case_id).loads.empty());
-  ASSERT_EQ(app->undo_stack.size(), 1u);
+  ASSERT_EQ(app->doc.undo_stack.size(), 1u);
   undo(*app);
   EXPECT_EQ(without_revision(model()), without_revision(before));
 }
@@ -272,7 +272,7 @@ TEST_F(EditCommands, DeletingKeepsNodesThatOtherSegmentsStillUse) {
   const Id second = segment(n2, n3);
   const Id third = segment(n3, n4);
   // Ids that name nothing count in the status but change nothing else.
-  app->view.selected_segments = {first, third, 12345};
+  app->viewport.view.selected_segments = {first, third, 12345};
   delete_selected_segments(*app);
   EXPECT_EQ(app->status, "3 segments deleted.");
   EXPECT_EQ(model().segments.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(EditCommands, DeletingKeepsNodesThatOtherSegmentsStillUse) {
   EXPECT_EQ(model().nodes.size(), 3u);
   EXPECT_TRUE(model().nodes.contains(n2) && model().nodes.contains(n3));
   EXPECT_TRUE(model().nodes.contains(lone)) << "a joint that was no end of a deleted segment";
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, MirroringSegmentsLyingInThePlaneLeavesNoUndoStep) {
@@ -288,13 +288,13 @@ TEST_F(EditCommands, MirroringSegmentsLyingInThePlaneLeavesNoUndoStep) {
   const Id a = node(0.0);
   const Id b = node(100.0, 50.0);
   const Id s = segment(a, b);
-  app->view.selected_segments = {s};
+  app->viewport.view.selected_segments = {s};
   const Model before = model();
   mirror_selection(*app, MirrorPlane::Xy);
   EXPECT_EQ(app->status, "Mirror xOy — nothing to do (segments lying in the plane).");
   EXPECT_EQ(model(), before);
-  EXPECT_TRUE(app->undo_stack.empty());
-  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{s}));
+  EXPECT_TRUE(app->doc.undo_stack.empty());
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{s}));
 }
 
 TEST_F(EditCommands, MirrorCreatesImagesThenUpdatesThem) {
@@ -303,7 +303,7 @@ TEST_F(EditCommands, MirrorCreatesImagesThenUpdatesThem) {
   const Id c = node(200.0, 0.0, 200.0);
   const Id first = segment(a, b);
   const Id second = segment(b, c);
-  app->view.selected_segments = {first, second};
+  app->viewport.view.selected_segments = {first, second};
   mirror_selection(*app, MirrorPlane::Xy);
   // Node a lies in the plane and is shared; b and c get images.
   EXPECT_EQ(app->status, "Symétrie xOy : 2 segments créés, 2 nœuds créés.");
@@ -313,17 +313,17 @@ TEST_F(EditCommands, MirrorCreatesImagesThenUpdatesThem) {
   for (const auto& [id, record] : model().segments) {
     if (id != first && id != second) images.insert(id);
   }
-  EXPECT_EQ(app->view.selected_segments, images);
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->viewport.view.selected_segments, images);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 
   // Mirroring the originals again finds their images already there.
-  app->view.selected_segments = {first, second};
+  app->viewport.view.selected_segments = {first, second};
   mirror_selection(*app, MirrorPlane::Xy);
   EXPECT_EQ(app->status,
             "Symétrie xOy : 2 segments images déjà présents — propriétés transférées.");
   EXPECT_EQ(model().segments.size(), 4u);
-  EXPECT_EQ(app->view.selected_segments, images);
-  EXPECT_EQ(app->undo_stack.size(), 2u);
+  EXPECT_EQ(app->viewport.view.selected_segments, images);
+  EXPECT_EQ(app->doc.undo_stack.size(), 2u);
 }
 
 TEST_F(EditCommands, PlaneNamesFollowTheMirrorPlane) {
@@ -340,7 +340,7 @@ TEST_F(EditCommands, PlaneNamesFollowTheMirrorPlane) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
-    app->view.selected_segments = {s};
+    app->viewport.view.selected_segments = {s};
     mirror_selection(*app, c.plane);
     EXPECT_EQ(app->status.rfind(c.prefix, 0), 0u) << app->status;
   }
@@ -354,15 +354,15 @@ TEST_F(EditCommands, ARefusalWithAFullHistoryKeepsTheOldestSnapshot) {
     push_undo(*app);
     node(-1000.0 - static_cast<double>(i));
   }
-  const std::vector<Model> history = app->undo_stack;
+  const std::vector<Model> history = app->doc.undo_stack;
   ASSERT_EQ(history.size(), k_undo_limit);
-  app->view.selected_segments = {s};
+  app->viewport.view.selected_segments = {s};
   mirror_selection(*app, MirrorPlane::Xy);  // lies in the plane: refused
-  EXPECT_EQ(app->undo_stack, history);
+  EXPECT_EQ(app->doc.undo_stack, history);
   move_node_to_target(*app, a, pick_point::OnSegment{s, 0.5});  // its own segment: refused
-  EXPECT_EQ(app->undo_stack, history);
+  EXPECT_EQ(app->doc.undo_stack, history);
   create_segment_between(*app, pick_point::Node{a}, pick_point::Node{b});  // exists: refused
-  EXPECT_EQ(app->undo_stack, history);
+  EXPECT_EQ(app->doc.undo_stack, history);
 }
 
 TEST_F(EditCommands, PickPointsResolveToJointsWithinTheWeldTolerance) {
@@ -418,7 +418,7 @@ TEST_F(EditCommands, ASegmentFromAPointAtTheVeryEndOfAnotherStartsAtItsJoint) {
   EXPECT_EQ(made.source, "manual");
   EXPECT_FALSE(made.section);
   EXPECT_EQ(made.subdivisions, subdivisions_for_length(model().settings, 800.0));
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, ASegmentBetweenTwoSlidingPointsCutsBothSegments) {
@@ -433,7 +433,7 @@ TEST_F(EditCommands, ASegmentBetweenTwoSlidingPointsCutsBothSegments) {
                              std::to_string(j1) + " and " + std::to_string(j2) + ".");
   EXPECT_EQ(model().segments.size(), 5u);
   EXPECT_NEAR(model().nodes.at(j2).pos[0], 250.0, 1e-9);
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
   undo(*app);
   EXPECT_EQ(model().segments.size(), 2u);
 }
@@ -476,7 +476,7 @@ TEST_F(EditCommands, RefusedSegmentsRestoreTheModelAndLeaveNoUndoStep) {
     EXPECT_EQ(app->status, c.status);
     EXPECT_EQ(without_revision(model()), without_revision(before));
     EXPECT_GE(model().revision, revision);
-    EXPECT_TRUE(app->undo_stack.empty());
+    EXPECT_TRUE(app->doc.undo_stack.empty());
   }
 }
 
@@ -525,16 +525,16 @@ TEST_F(EditCommands, ToolPromptsFollowTheToolAndItsState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.tool.index()));
-    app->view.tool = c.tool;
+    app->viewport.view.tool = c.tool;
     EXPECT_EQ(tool_prompt(*app), c.prompt);
   }
 }
 
 TEST_F(EditCommands, ToolPromptsInFrench) {
-  app->view.tool = tool::MoveNode{Id{3}};
+  app->viewport.view.tool = tool::MoveNode{Id{3}};
   EXPECT_EQ(tool_prompt(*app),
             "Déplacement — cliquer la cible : un nœud (fusion) ou un point sur un segment");
-  app->view.tool = tool::Project{true, std::nullopt};
+  app->viewport.view.tool = tool::Project{true, std::nullopt};
   EXPECT_EQ(tool_prompt(*app), "Projection ⊥ — cliquer le nœud à projeter (Échap pour quitter)");
 }
 
@@ -569,7 +569,7 @@ TEST_F(EditCommands, RemeshingKeepsHandSetCountsAndAlwaysReports) {
                          "réglées à la main sont conservées.");
   EXPECT_EQ(model().segments.at(ruled).subdivisions, 6u);
   EXPECT_EQ(model().segments.at(by_hand).subdivisions, 9u);
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 
   set_language_flag(1);
   // A 250 mm element length gives the 1000 mm segment 4 elements again.
@@ -579,7 +579,7 @@ TEST_F(EditCommands, RemeshingKeepsHandSetCountsAndAlwaysReports) {
   EXPECT_EQ(model().segments.at(ruled).subdivisions, 4u);
   remesh_all_segments(*app, 6, 250.0);
   EXPECT_EQ(app->status.rfind("Mesh updated: 0 segment(s)", 0), 0u) << app->status;
-  EXPECT_EQ(app->undo_stack.size(), 3u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 3u);
 }
 
 TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
@@ -589,14 +589,14 @@ TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
   const Id first = segment(a, b);
   const Id second = segment(b, c);
   const MenuCommands& commands = shell_menu_commands();
-  app->view.selected_segments = {first};
+  app->viewport.view.selected_segments = {first};
   commands.hide_selected_segments(*app);
-  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{first}));
-  app->view.selected_segments = {second};
+  EXPECT_EQ(app->viewport.view.hidden_segments, (std::set<Id>{first}));
+  app->viewport.view.selected_segments = {second};
   commands.delete_selected_segments(*app);
   EXPECT_FALSE(model().segments.contains(second));
   EXPECT_FALSE(model().nodes.contains(c));
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
 }
 
 TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
@@ -621,33 +621,33 @@ TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
   const Case cases[] = {
       {"deleting a segment takes its lone joint out of the joint selection",
        [](AppState& a, const Ids& i) {
-         a.view.selected_segments = {i.s1};
-         a.view.selected_nodes = {i.n1, i.n2};
-         a.view.tool = tool::MoveNode{i.n1};
+         a.viewport.view.selected_segments = {i.s1};
+         a.viewport.view.selected_nodes = {i.n1, i.n2};
+         a.viewport.view.tool = tool::MoveNode{i.n1};
          delete_selected_segments(a);
        },
        [](const Ids&) { return std::set<Id>{}; }, [](const Ids& i) { return std::set<Id>{i.n2}; },
        [](const Ids&) { return std::set<Id>{}; }},
       {"undoing a deletion then redoing it",
        [](AppState& a, const Ids& i) {
-         a.view.selected_segments = {i.s2};
+         a.viewport.view.selected_segments = {i.s2};
          delete_selected_segments(a);
          undo(a);
-         a.view.selected_segments = {i.s1, i.s2};
-         a.view.selected_nodes = {i.n3, i.n1};
-         a.view.hidden_segments = {i.s2};
-         a.view.tool = tool::MoveNode{i.n3};
+         a.viewport.view.selected_segments = {i.s1, i.s2};
+         a.viewport.view.selected_nodes = {i.n3, i.n1};
+         a.viewport.view.hidden_segments = {i.s2};
+         a.viewport.view.tool = tool::MoveNode{i.n3};
          redo(a);
        },
        [](const Ids& i) { return std::set<Id>{i.s1}; },
        [](const Ids& i) { return std::set<Id>{i.n1}; }, [](const Ids&) { return std::set<Id>{}; }},
       {"an edit in place, seen by the next frame",
        [&one_frame](AppState& a, const Ids& i) {
-         a.view.selected_segments = {i.s1, i.s2};
-         a.view.selected_nodes = {i.n1, i.n3};
-         a.view.hidden_segments = {i.s1};
-         a.view.tool = tool::MoveNode{i.n1};
-         ASSERT_EQ(dissolve_node(a.model, i.n1).kind, DissolveOutcome::Kind::RemovedWithSegments);
+         a.viewport.view.selected_segments = {i.s1, i.s2};
+         a.viewport.view.selected_nodes = {i.n1, i.n3};
+         a.viewport.view.hidden_segments = {i.s1};
+         a.viewport.view.tool = tool::MoveNode{i.n1};
+         ASSERT_EQ(dissolve_node(a.doc.model, i.n1).kind, DissolveOutcome::Kind::RemovedWithSegments);
          one_frame();
        },
        [](const Ids& i) { return std::set<Id>{i.s2}; },
@@ -656,7 +656,7 @@ TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     create();
-    app->splash_open = false;
+    app->windows.splash_open = false;
     Ids ids{};
     ids.n1 = node(0.0);
     ids.n2 = node(1000.0);
@@ -664,10 +664,10 @@ TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
     ids.s1 = segment(ids.n1, ids.n2);
     ids.s2 = segment(ids.n2, ids.n3);
     c.act(*app, ids);
-    EXPECT_EQ(app->view.selected_segments, c.segments(ids));
-    EXPECT_EQ(app->view.selected_nodes, c.nodes(ids));
-    EXPECT_EQ(app->view.hidden_segments, c.hidden(ids));
-    const auto* move = std::get_if<tool::MoveNode>(&app->view.tool);
+    EXPECT_EQ(app->viewport.view.selected_segments, c.segments(ids));
+    EXPECT_EQ(app->viewport.view.selected_nodes, c.nodes(ids));
+    EXPECT_EQ(app->viewport.view.hidden_segments, c.hidden(ids));
+    const auto* move = std::get_if<tool::MoveNode>(&app->viewport.view.tool);
     ASSERT_NE(move, nullptr);
     EXPECT_FALSE(move->node) << "the joint chosen for the move is gone";
   }
@@ -681,9 +681,9 @@ TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
   push_undo(*app);
   const Id c = node(2000.0);
   const Id created = segment(b, c);
-  app->view.selected_segments = {created};
-  app->view.selected_nodes = {c};
-  app->view.hidden_segments = {created};
+  app->viewport.view.selected_segments = {created};
+  app->viewport.view.selected_nodes = {c};
+  app->viewport.view.hidden_segments = {created};
   undo(*app);
   // The undo gave the id counter back: the next joint and segment take the same ids.
   push_undo(*app);
@@ -691,11 +691,11 @@ TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
   const Id again = segment(a, again_node);
   ASSERT_EQ(again_node, c);
   ASSERT_EQ(again, created);
-  EXPECT_FALSE(app->view.selected_segments.contains(again));
-  EXPECT_FALSE(app->view.selected_nodes.contains(again_node));
-  EXPECT_FALSE(app->view.hidden_segments.contains(again)) << "the new segment would be invisible";
+  EXPECT_FALSE(app->viewport.view.selected_segments.contains(again));
+  EXPECT_FALSE(app->viewport.view.selected_nodes.contains(again_node));
+  EXPECT_FALSE(app->viewport.view.hidden_segments.contains(again)) << "the new segment would be invisible";
   // Delete acts on the new segment only when the user selects it.
-  app->view.selected_segments.insert(again);
+  app->viewport.view.selected_segments.insert(again);
   delete_selected_segments(*app);
   EXPECT_FALSE(model().segments.contains(again));
   EXPECT_EQ(model().segments.size(), 1u);
@@ -711,8 +711,8 @@ TEST_F(EditCommands, StartupMirrorMirrorsTheNamedSegments) {
   vars.mirror = "XZ:" + std::to_string(first);
   apply_startup_automation(*app, vars);
   EXPECT_EQ(app->status, "Symétrie xOz : 1 segments créés, 2 nœuds créés.");
-  ASSERT_EQ(app->view.selected_segments.size(), 1u);
-  const Segment& image = model().segments.at(*app->view.selected_segments.begin());
+  ASSERT_EQ(app->viewport.view.selected_segments.size(), 1u);
+  const Segment& image = model().segments.at(*app->viewport.view.selected_segments.begin());
   EXPECT_NEAR(model().nodes.at(image.a).pos[1], -100.0, 1e-9);
   EXPECT_NEAR(model().nodes.at(image.b).pos[1], -100.0, 1e-9);
 }

@@ -60,7 +60,7 @@ class FileCommands : public AppFixture {
 
   /// A 1 m cantilever with one load case, solved.
   Id solved_cantilever() {
-    Model& m = app->model;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {1000, 0, 0});
     const Id s = add_segment(m, a, b);
@@ -76,14 +76,14 @@ class FileCommands : public AppFixture {
     const Id c = add_load_case(m, lc);
     solve_checked_cases(*app, checked_case_ids(m));
     EXPECT_TRUE(run_jobs());
-    EXPECT_TRUE(results_current(*app));
+    EXPECT_TRUE(results_current(app->doc));
     return c;
   }
 };
 
 TEST_F(FileCommands, ProposedNamesFollowTheProjectStem) {
   solved_cantilever();
-  app->view.deformed = true;
+  app->viewport.view.deformed = true;
   struct Case {
     std::optional<std::filesystem::path> project;
     std::vector<std::string> names;
@@ -104,7 +104,7 @@ TEST_F(FileCommands, ProposedNamesFollowTheProjectStem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.project ? c.project->string() : "no project file");
-    app->project_path = c.project;
+    app->doc.project_path = c.project;
     platform->dialog_calls.clear();
     export_step(*app);
     export_iges(*app);
@@ -145,36 +145,36 @@ TEST_F(FileCommands, ExportsThatNeedResultsAreRefusedInTheErrorWindow) {
        "Nothing to animate: display a solved case's deformed shape or a mode shape."},
       {[&] {
          solved_cantilever();
-         app->model.revision += 1;
+         app->doc.model.revision += 1;
        },
        [&] { export_paraview_results(*app); }, "Results no longer match the model — re-solve."},
       {[] {}, [&] { export_html_report(*app); }, "Results no longer match the model — re-solve."},
-      {[&] { app->view.deformed = true; }, [&] { export_animation(*app, false); },
+      {[&] { app->viewport.view.deformed = true; }, [&] { export_animation(*app, false); },
        "Nothing to animate: display a solved case's deformed shape or a mode shape."},
       {[&] {
-         app->results_revision = app->model.revision;
-         app->results->cases.clear();
+         app->doc.results_revision = app->doc.model.revision;
+         app->doc.results->cases.clear();
        },
        [&] { export_paraview_results(*app); }, "No solved case."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     c.setup();
-    app->error_message.reset();
+    app->windows.error_message.reset();
     platform->dialog_calls.clear();
     c.command();
-    EXPECT_EQ(app->error_message, c.error);
+    EXPECT_EQ(app->windows.error_message, c.error);
     EXPECT_TRUE(platform->dialog_calls.empty());
   }
   // A stale mode shape does not count, a current deformed shape does.
-  app->modal_open = true;
-  app->modal = ModalState{};
-  app->modal->mode_shown = true;
-  app->modal->revision = app->model.revision - 1;
-  app->view.deformed = true;
-  app->error_message.reset();
+  app->windows.modal_open = true;
+  app->doc.modal = ModalState{};
+  app->doc.modal->mode_shown = true;
+  app->doc.modal->revision = app->doc.model.revision - 1;
+  app->viewport.view.deformed = true;
+  app->windows.error_message.reset();
   export_animation(*app, true);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
   ASSERT_EQ(platform->dialog_calls.size(), 1U);
   EXPECT_EQ(platform->dialog_calls[0].filters,
             (std::vector<DialogFilter>{dialog_filter("GIF animé", {"gif"})}));
@@ -182,44 +182,44 @@ TEST_F(FileCommands, ExportsThatNeedResultsAreRefusedInTheErrorWindow) {
 
 TEST_F(FileCommands, OpeningAProjectReplacesEverythingOfThePreviousModel) {
   solved_cantilever();
-  app->study_results = StudyResults{};
-  app->modal = ModalState{};
-  app->modal_case = 3;
-  app->import_report = ImportReport{};
-  app->overlap_pairs = {{1, 2}};
-  app->view.selected_segments = {1};
+  app->doc.study_results = StudyResults{};
+  app->doc.modal = ModalState{};
+  app->doc.modal_case = 3;
+  app->doc.import_report = ImportReport{};
+  app->doc.overlap_pairs = {{1, 2}};
+  app->viewport.view.selected_segments = {1};
   push_undo(*app);
 
   open(k_portal);
   const Model expected = *load_project(read_text(k_portal));
   EXPECT_EQ(app->status, fmt::format("Project opened: {} segments, {} cases.",
                                      expected.segments.size(), expected.cases.size()));
-  EXPECT_EQ(app->model.revision, expected.revision + 1);
-  EXPECT_EQ(app->model.nodes, expected.nodes);
-  EXPECT_EQ(app->project_path, k_portal);
-  EXPECT_FALSE(app->results);
-  EXPECT_FALSE(app->mesh);
-  EXPECT_FALSE(app->modal);
-  EXPECT_FALSE(app->modal_case);
-  EXPECT_FALSE(app->study_results);
-  EXPECT_FALSE(app->import_report);
-  EXPECT_TRUE(app->overlap_pairs.empty());
-  EXPECT_TRUE(app->view.selected_segments.empty());
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_EQ(app->doc.model.revision, expected.revision + 1);
+  EXPECT_EQ(app->doc.model.nodes, expected.nodes);
+  EXPECT_EQ(app->doc.project_path, k_portal);
+  EXPECT_FALSE(app->doc.results);
+  EXPECT_FALSE(app->doc.mesh);
+  EXPECT_FALSE(app->doc.modal);
+  EXPECT_FALSE(app->doc.modal_case);
+  EXPECT_FALSE(app->doc.study_results);
+  EXPECT_FALSE(app->doc.import_report);
+  EXPECT_TRUE(app->doc.overlap_pairs.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
   ASSERT_FALSE(expected.cases.empty());
-  EXPECT_EQ(app->view.active_case, expected.cases.begin()->first);
+  EXPECT_EQ(app->viewport.view.active_case, expected.cases.begin()->first);
   EXPECT_EQ(platform->dialog_calls.back().filters,
             (std::vector<DialogFilter>{dialog_filter("Projet Talvorn", {"talvorn", "json"})}));
 
   // A new project in turn forgets the opened one.
-  app->import_report = ImportReport{};
-  app->overlap_pairs = {{7, 8}};
+  app->doc.import_report = ImportReport{};
+  app->doc.overlap_pairs = {{7, 8}};
   new_project(*app);
   EXPECT_EQ(app->status, "New project.");
-  EXPECT_FALSE(app->project_path);
-  EXPECT_FALSE(app->import_report);
-  EXPECT_TRUE(app->overlap_pairs.empty());
-  EXPECT_EQ(app->model.segments, new_project_model(app->prefs).segments);
+  EXPECT_FALSE(app->doc.project_path);
+  EXPECT_FALSE(app->doc.import_report);
+  EXPECT_TRUE(app->doc.overlap_pairs.empty());
+  EXPECT_EQ(app->doc.model.segments, new_project_model(app->prefs).segments);
 }
 
 TEST_F(FileCommands, ProjectsThatCannotBeOpenedLeaveTheStateAlone) {
@@ -238,34 +238,34 @@ TEST_F(FileCommands, ProjectsThatCannotBeOpenedLeaveTheStateAlone) {
       {"latin1.talvorn", "This project file is not UTF-8."},
       {"missing.talvorn", "No such file or directory"},
   };
-  add_node(app->model, {1, 2, 3});
-  const Model before = app->model;
+  add_node(app->doc.model, {1, 2, 3});
+  const Model before = app->doc.model;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    app->error_message.reset();
+    app->windows.error_message.reset();
     open(dir() / c.file);
-    ASSERT_TRUE(app->error_message);
-    EXPECT_EQ(app->error_message->substr(0, c.error_start.size()), c.error_start);
-    EXPECT_EQ(app->model, before);
-    EXPECT_FALSE(app->project_path);
+    ASSERT_TRUE(app->windows.error_message);
+    EXPECT_EQ(app->windows.error_message->substr(0, c.error_start.size()), c.error_start);
+    EXPECT_EQ(app->doc.model, before);
+    EXPECT_FALSE(app->doc.project_path);
   }
 }
 
 TEST_F(FileCommands, SaveAndSaveAsWriteTheProjectByteForByte) {
   open(k_portal);
-  const std::string expected = *talvorn::save_project(app->model);
+  const std::string expected = *talvorn::save_project(app->doc.model);
   const auto copy = dir() / "copie.talvorn";
   run([&] { save_project_file(*app, true); }, copy);
   EXPECT_EQ(read_text(copy), expected);
   EXPECT_EQ(app->status, "Saved: " + copy.string());
-  EXPECT_EQ(app->project_path, copy);
+  EXPECT_EQ(app->doc.project_path, copy);
 
   // A plain save of a project with a file asks nothing and writes at once.
-  app->model.settings.arc_sagitta = 2.5;
+  app->doc.model.settings.arc_sagitta = 2.5;
   platform->dialog_calls.clear();
   run([&] { save_project_file(*app, false); }, std::nullopt);
   EXPECT_TRUE(platform->dialog_calls.empty());
-  EXPECT_EQ(read_text(copy), *talvorn::save_project(app->model));
+  EXPECT_EQ(read_text(copy), *talvorn::save_project(app->doc.model));
 
   // Reading it back and saving again gives the same bytes; no temporary file is left behind.
   const std::string saved = read_text(copy);
@@ -282,18 +282,18 @@ TEST_F(FileCommands, SaveAndSaveAsWriteTheProjectByteForByte) {
   const std::string status = app->status;
   run([&] { save_project_file(*app, true); }, std::nullopt);
   EXPECT_EQ(app->status, status);
-  EXPECT_EQ(app->project_path, copy);
+  EXPECT_EQ(app->doc.project_path, copy);
 }
 
 TEST_F(FileCommands, PathsThatAreNotTextAreUsedAsTheyAreAndShownWithReplacementCharacters) {
   const std::filesystem::path odd = dir() / "cadre\xff.talvorn";
   run([&] { save_project_file(*app, true); }, odd);
   EXPECT_TRUE(std::filesystem::exists(odd));
-  EXPECT_EQ(app->project_path, odd);
+  EXPECT_EQ(app->doc.project_path, odd);
   EXPECT_EQ(app->status, "Saved: " + (dir() / "cadre\xEF\xBF\xBD.talvorn").string());
   open(odd);
-  EXPECT_EQ(app->project_path, odd);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_EQ(app->doc.project_path, odd);
+  EXPECT_FALSE(app->windows.error_message);
 }
 
 // Run in a child process: a file-size limit smaller than the project makes every write of it
@@ -304,7 +304,7 @@ TEST_F(FileCommands, AFailedSaveReportsAndKeepsTheOldFile) {
   run([&] { save_project_file(*app, true); }, file);
   const std::string old = read_text(file);
   ASSERT_GT(old.size(), 2048U);
-  app->model.settings.arc_sagitta = 2.5;
+  app->doc.model.settings.arc_sagitta = 2.5;
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -332,9 +332,9 @@ TEST_F(FileCommands, AFailedSaveReportsAndKeepsTheOldFile) {
 
   // A folder that does not exist fails the same way, shown in the Error window.
   run([&] { save_project_file(*app, true); }, dir() / "absent" / "x.talvorn");
-  ASSERT_TRUE(app->error_message);
-  EXPECT_TRUE(app->error_message->starts_with((dir() / "absent" / "x.talvorn").string() + " : "));
-  EXPECT_EQ(app->project_path, file);
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_TRUE(app->windows.error_message->starts_with((dir() / "absent" / "x.talvorn").string() + " : "));
+  EXPECT_EQ(app->doc.project_path, file);
 }
 
 // A project naming records it does not hold opens, with every such reference listed at once.
@@ -347,24 +347,24 @@ TEST_F(FileCommands, OpeningListsTheDanglingReferences) {
   const Id first_id = damaged.segments.begin()->first;
   const auto file = dir() / "abime.talvorn";
   write_text(file, *save_project(damaged));
-  app->error_message.reset();
+  app->windows.error_message.reset();
   open(file);
-  EXPECT_EQ(app->project_path, file);
-  EXPECT_EQ(app->model.segments.size(), damaged.segments.size());
-  ASSERT_TRUE(app->error_message);
-  EXPECT_EQ(*app->error_message,
+  EXPECT_EQ(app->doc.project_path, file);
+  EXPECT_EQ(app->doc.model.segments.size(), damaged.segments.size());
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_EQ(*app->windows.error_message,
             fmt::format("Le projet fait référence à des éléments absents : 2 références (segment {0} "
                         "→ nœud 9001 ; segment {0} → section 9002). Les corriger avant le calcul.",
                         first_id));
   // A sound project says nothing.
-  app->error_message.reset();
+  app->windows.error_message.reset();
   open(k_portal);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
 }
 
 TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   open(k_portal);
-  const std::size_t segments = app->model.segments.size();
+  const std::size_t segments = app->doc.model.segments.size();
 
   run([&] { export_step(*app); }, dir() / "cadre.stp");
   EXPECT_TRUE(app->status.starts_with(fmt::format("STEP exported ({} segments, ", segments)));
@@ -382,41 +382,41 @@ TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   EXPECT_EQ(from_iges->curves.size(), segments);
 
   run([&] { export_nastran(*app); }, dir() / "cadre.bdf");
-  ASSERT_TRUE(app->mesh);
+  ASSERT_TRUE(app->doc.mesh);
   EXPECT_EQ(app->status,
             fmt::format("Nastran exported ({} GRID, {} CBAR, {} SUBCASE) : {}",
-                        app->mesh->nodes.size(), app->mesh->elements.size(),
-                        app->model.cases.size(), (dir() / "cadre.bdf").string()));
+                        app->doc.mesh->nodes.size(), app->doc.mesh->elements.size(),
+                        app->doc.model.cases.size(), (dir() / "cadre.bdf").string()));
   const std::string deck = read_text(dir() / "cadre.bdf");
   std::size_t grids = 0;
   for (std::size_t at = deck.find("\nGRID"); at != std::string::npos;
        at = deck.find("\nGRID", at + 1)) {
     ++grids;
   }
-  EXPECT_EQ(grids, app->mesh->nodes.size());
+  EXPECT_EQ(grids, app->doc.mesh->nodes.size());
   EXPECT_NE(deck.find("TITLE"), std::string::npos);
   EXPECT_NE(deck.find("cadre"), std::string::npos);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
 }
 
 // A case that deactivates a segment solves another structure: it gets a deck of its own, named
 // after the chosen file, and the status line names every deck written.
 TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
   open(k_portal);
-  ASSERT_EQ(app->model.cases.size(), 1u);
-  LoadCase second = app->model.cases.begin()->second;
+  ASSERT_EQ(app->doc.model.cases.size(), 1u);
+  LoadCase second = app->doc.model.cases.begin()->second;
   second.name = "sans montant";
-  const Id removed = app->model.segments.begin()->first;
+  const Id removed = app->doc.model.segments.begin()->first;
   second.deactivated = {removed};
-  add_load_case(app->model, second);
-  app->model.revision += 1;
+  add_load_case(app->doc.model, second);
+  app->doc.model.revision += 1;
   run([&] { export_nastran(*app); }, dir() / "absent" / "x.bdf");
-  ASSERT_TRUE(app->error_message);
-  EXPECT_TRUE(app->error_message->starts_with((dir() / "absent").string()));
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_TRUE(app->windows.error_message->starts_with((dir() / "absent").string()));
 
-  app->error_message.reset();
+  app->windows.error_message.reset();
   run([&] { export_nastran(*app); }, dir() / "x.bdf");
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
   EXPECT_EQ(app->status,
             fmt::format("Nastran exported (2 files, one per set of active segments) : {}, x_2.bdf",
                         (dir() / "x_1.bdf").string()));
@@ -431,15 +431,15 @@ TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
   EXPECT_EQ(count(full, "\nSUBCASE "), 1u);
   EXPECT_EQ(count(partial, "\nSUBCASE "), 1u);
   EXPECT_NE(partial.find("LABEL = sans montant"), std::string::npos);
-  const std::size_t removed_elements = app->mesh->segment_elements.at(removed).size();
-  EXPECT_EQ(count(full, "\nCBAR,"), app->mesh->elements.size());
-  EXPECT_EQ(count(partial, "\nCBAR,"), app->mesh->elements.size() - removed_elements);
+  const std::size_t removed_elements = app->doc.mesh->segment_elements.at(removed).size();
+  EXPECT_EQ(count(full, "\nCBAR,"), app->doc.mesh->elements.size());
+  EXPECT_EQ(count(partial, "\nCBAR,"), app->doc.mesh->elements.size() - removed_elements);
 }
 
 TEST_F(FileCommands, ResultsExportWritesOneFilePerCaseBesideTheCollection) {
   const Id solved = solved_cantilever();
   // A second solved case whose load case is gone since.
-  app->results->cases[solved + 100] = app->results->cases.at(solved);
+  app->doc.results->cases[solved + 100] = app->doc.results->cases.at(solved);
   run([&] { export_paraview_results(*app); }, dir() / "essai.pvd");
   EXPECT_EQ(app->status, "Results exported (ParaView) (2 cases) : " + (dir() / "essai.pvd").string());
   const std::string collection = read_text(dir() / "essai.pvd");
@@ -454,8 +454,8 @@ TEST_F(FileCommands, ResultsExportWritesOneFilePerCaseBesideTheCollection) {
   // A per-case file that cannot be written stops the export before the collection.
   std::filesystem::create_directories(dir() / "x" / "again_01_Poids_propre.vtu");
   run([&] { export_paraview_results(*app); }, dir() / "x" / "again.pvd");
-  ASSERT_TRUE(app->error_message);
-  EXPECT_TRUE(app->error_message->starts_with(
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_TRUE(app->windows.error_message->starts_with(
       (dir() / "x" / "again_01_Poids_propre.vtu").string() + " : "));
   EXPECT_FALSE(std::filesystem::exists(dir() / "x" / "again.pvd"));
   EXPECT_FALSE(std::filesystem::exists(dir() / "x" / "again_02_cas_2.vtu"));
@@ -471,24 +471,24 @@ TEST_F(FileCommands, ResultsExportRefusesResultsOfAnEarlierModel) {
   const Id solved = solved_cantilever();
   platform->answer_next_dialog((dir() / "essai.pvd").native());
   export_paraview_results(*app);
-  app->model.cases.at(solved).name = "Renommé pendant le dialogue";
-  ++app->model.revision;
+  app->doc.model.cases.at(solved).name = "Renommé pendant le dialogue";
+  ++app->doc.model.revision;
   for (int frame = 0; frame < 3; ++frame) handle_dialog_result(*app);
-  EXPECT_EQ(app->error_message, "Results no longer match the model — re-solve.");
+  EXPECT_EQ(app->windows.error_message, "Results no longer match the model — re-solve.");
   EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
 
 TEST_F(FileCommands, EventsOfAnotherKindAreIgnored) {
-  const Model before = app->model;
+  const Model before = app->doc.model;
   const std::string status = app->status;
   push_platform_event(SavePathChosen{FileKind::OpenProject, (dir() / "a").string()});
   push_platform_event(SavePathChosen{FileKind::SaveProject, (dir() / "b").string()});
   push_platform_event(SavePathChosen{FileKind::ImportCad, (dir() / "c").string()});
   push_platform_event(FileOpened{FileKind::ExportStep, (dir() / "d").string(), {}});
   handle_dialog_result(*app);
-  EXPECT_EQ(app->model, before);
+  EXPECT_EQ(app->doc.model, before);
   EXPECT_EQ(app->status, status);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
   EXPECT_FALSE(std::filesystem::exists(dir() / "b"));
 }
 
@@ -520,46 +520,46 @@ TEST_F(FileCommands, CadImportFillsTheModelAndReportsOverlaps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     new_project(*app);
-    app->camera.distance = 1.0;
+    app->viewport.camera.distance = 1.0;
     write_text(dir() / c.name, c.text);
     run([&] { choose_cad_file(*app); }, dir() / c.name);
     EXPECT_EQ(platform->dialog_calls.back().filters,
               (std::vector<DialogFilter>{
                   dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})}));
-    EXPECT_FALSE(app->error_message);
-    EXPECT_GE(app->model.segments.size(), 3U);
-    EXPECT_EQ(app->undo_stack.size(), 1U);
+    EXPECT_FALSE(app->windows.error_message);
+    EXPECT_GE(app->doc.model.segments.size(), 3U);
+    EXPECT_EQ(app->doc.undo_stack.size(), 1U);
     EXPECT_TRUE(app->status.starts_with("Import : 3 curves → "));
-    EXPECT_NE(app->status.find(fmt::format("{} nodes", app->model.nodes.size())),
+    EXPECT_NE(app->status.find(fmt::format("{} nodes", app->doc.model.nodes.size())),
               std::string::npos);
-    EXPECT_GT(app->camera.distance, 1.0) << "the camera frames the imported model";
-    ASSERT_TRUE(app->import_report);
-    EXPECT_EQ(app->import_report->overlaps, app->overlap_pairs);
-    ASSERT_FALSE(app->overlap_pairs.empty());
-    for (const auto& [a, b] : app->overlap_pairs) {
-      EXPECT_EQ(app->model.segments.at(a).source, std::optional<std::string>(c.name));
-      EXPECT_TRUE(app->model.segments.contains(b));
+    EXPECT_GT(app->viewport.camera.distance, 1.0) << "the camera frames the imported model";
+    ASSERT_TRUE(app->doc.import_report);
+    EXPECT_EQ(app->doc.import_report->overlaps, app->doc.overlap_pairs);
+    ASSERT_FALSE(app->doc.overlap_pairs.empty());
+    for (const auto& [a, b] : app->doc.overlap_pairs) {
+      EXPECT_EQ(app->doc.model.segments.at(a).source, std::optional<std::string>(c.name));
+      EXPECT_TRUE(app->doc.model.segments.contains(b));
     }
   }
 
   // Arbitration: keeping the first deletes the second and its unused end nodes, in one undo step.
-  const auto [a, b] = app->overlap_pairs.front();
-  const std::size_t pairs = app->overlap_pairs.size();
-  const std::size_t undo_steps = app->undo_stack.size();
+  const auto [a, b] = app->doc.overlap_pairs.front();
+  const std::size_t pairs = app->doc.overlap_pairs.size();
+  const std::size_t undo_steps = app->doc.undo_stack.size();
   apply_overlap_outcome(*app, a, b, OverlapChoice::DeleteSecond, false);
-  EXPECT_TRUE(app->model.segments.contains(a));
-  EXPECT_FALSE(app->model.segments.contains(b));
-  EXPECT_EQ(app->undo_stack.size(), undo_steps + 1);
-  EXPECT_EQ(app->overlap_pairs.size(), pairs - 1);
+  EXPECT_TRUE(app->doc.model.segments.contains(a));
+  EXPECT_FALSE(app->doc.model.segments.contains(b));
+  EXPECT_EQ(app->doc.undo_stack.size(), undo_steps + 1);
+  EXPECT_EQ(app->doc.overlap_pairs.size(), pairs - 1);
   EXPECT_EQ(app->status, fmt::format("Segment {} deleted (overlap resolved).", b));
   undo(*app);
-  EXPECT_TRUE(app->model.segments.contains(b));
-  app->overlap_pairs = {{a, b}, {b, a}};
+  EXPECT_TRUE(app->doc.model.segments.contains(b));
+  app->doc.overlap_pairs = {{a, b}, {b, a}};
   apply_overlap_outcome(*app, a, b, OverlapChoice::KeepBoth, false);
-  EXPECT_EQ(app->overlap_pairs, (std::vector<std::pair<Id, Id>>{{b, a}}));
+  EXPECT_EQ(app->doc.overlap_pairs, (std::vector<std::pair<Id, Id>>{{b, a}}));
   apply_overlap_outcome(*app, b, a, std::nullopt, true);
-  EXPECT_TRUE(app->overlap_pairs.empty());
-  EXPECT_TRUE(app->model.segments.contains(a) && app->model.segments.contains(b));
+  EXPECT_TRUE(app->doc.overlap_pairs.empty());
+  EXPECT_TRUE(app->doc.model.segments.contains(a) && app->doc.model.segments.contains(b));
 }
 
 TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
@@ -576,19 +576,19 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
       {"\xff", "Format non reconnu : "},
       {"missing.stp", "No such file or directory"},
   };
-  app->overlap_pairs = {{1, 2}};
-  const Model before = app->model;
+  app->doc.overlap_pairs = {{1, 2}};
+  const Model before = app->doc.model;
   const std::string status = app->status;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->error_message.reset();
+    app->windows.error_message.reset();
     run([&] { choose_cad_file(*app); }, dir() / c.name);
-    ASSERT_TRUE(app->error_message);
-    EXPECT_TRUE(app->error_message->starts_with(c.error_start)) << *app->error_message;
-    EXPECT_EQ(app->model, before);
+    ASSERT_TRUE(app->windows.error_message);
+    EXPECT_TRUE(app->windows.error_message->starts_with(c.error_start)) << *app->windows.error_message;
+    EXPECT_EQ(app->doc.model, before);
     EXPECT_EQ(app->status, status);
-    EXPECT_TRUE(app->undo_stack.empty());
-    EXPECT_EQ(app->overlap_pairs.size(), 1U);
+    EXPECT_TRUE(app->doc.undo_stack.empty());
+    EXPECT_EQ(app->doc.overlap_pairs.size(), 1U);
   }
 }
 
@@ -611,17 +611,17 @@ TEST_F(FileCommands, ShortcutsAndWindowsInTheFrameLoop) {
   // Ctrl+O: the open dialog, then the project in the next frame.
   platform->answer_next_dialog(k_portal.native());
   press('O');
-  EXPECT_EQ(app->project_path, k_portal);
+  EXPECT_EQ(app->doc.project_path, k_portal);
   ASSERT_EQ(platform->dialog_calls.size(), 1U);
   EXPECT_FALSE(platform->dialog_calls[0].save);
 
   // Ctrl+S of a project with a file writes it without a dialog and says so in a later frame.
   const auto file = dir() / "cadre.talvorn";
-  app->project_path = file;
+  app->doc.project_path = file;
   press('S');
   frame();
   EXPECT_EQ(platform->dialog_calls.size(), 1U);
-  EXPECT_EQ(read_text(file), *talvorn::save_project(app->model));
+  EXPECT_EQ(read_text(file), *talvorn::save_project(app->doc.model));
   EXPECT_EQ(app->status, "Saved: " + file.string());
 
   // An import through the menu's command opens the report and the overlap window.
@@ -633,7 +633,7 @@ TEST_F(FileCommands, ShortcutsAndWindowsInTheFrameLoop) {
   frame();
   EXPECT_NE(ImGui::FindWindowByName("Import report###talvorn_import"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("Overlapping segments###talvorn_overlap"), nullptr);
-  ASSERT_FALSE(app->overlap_pairs.empty());
+  ASSERT_FALSE(app->doc.overlap_pairs.empty());
 }
 
 TEST(ImportStatusLine, CountsOnlyWhatHappenedAndTheFirstThreeWarnings) {

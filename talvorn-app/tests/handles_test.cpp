@@ -41,24 +41,24 @@ class HandlesTest : public AppFixture {
     create();
     set_language_flag(0);
     set_display_unit_flag(0);
-    Model& m = app->model;
+    Model& m = app->doc.model;
     joint = add_node(m, {0.0, 0.0, 0.0});
     far_joint = add_node(m, {1000.0, 0.0, 0.0});
     beam = add_segment(m, joint, far_joint);
-    app->view.selected_nodes = {joint};
-    app->camera.target = {0.0, 0.0, 0.0};
+    app->viewport.view.selected_nodes = {joint};
+    app->viewport.camera.target = {0.0, 0.0, 0.0};
     app->status = "avant";
   }
 
   Mat4 matrix() const {
-    return view_proj_gpu(app->camera, viewport_aspect(k_rect.right - k_rect.left,
+    return view_proj_gpu(app->viewport.camera, viewport_aspect(k_rect.right - k_rect.left,
                                                       k_rect.bottom - k_rect.top));
   }
 
   /// The handles of the selected joint as the next frame will see them.
   JointHandles handles() const {
     const std::optional<JointHandles> h =
-        joint_handles(app->model, *app->view.selected_nodes.begin(), matrix(), k_rect);
+        joint_handles(app->doc.model, *app->viewport.view.selected_nodes.begin(), matrix(), k_rect);
     EXPECT_TRUE(h.has_value());
     return h.value_or(JointHandles{});
   }
@@ -97,7 +97,7 @@ class HandlesTest : public AppFixture {
 
   /// Drags by `points` along the grabbed handle's current screen direction over `frames` frames.
   void drag_along(double points, int frames = 1, bool ctrl = false) {
-    const ScreenPoint dir = handles().axes[app->viewport_state.handle_drag.value().axis].dir;
+    const ScreenPoint dir = handles().axes[app->viewport.viewport_state.handle_drag.value().axis].dir;
     for (int i = 0; i < frames; ++i) {
       ViewportResponse r;
       r.hovered = true;
@@ -128,13 +128,13 @@ class HandlesTest : public AppFixture {
   /// value is exact).
   void drag_exactly(std::uint8_t axis, double travel, bool ctrl_at_release) {
     grab(axis);
-    ASSERT_TRUE(app->viewport_state.handle_drag.has_value());
-    app->viewport_state.handle_drag->offset = travel;
+    ASSERT_TRUE(app->viewport.viewport_state.handle_drag.has_value());
+    app->viewport.viewport_state.handle_drag->offset = travel;
     drag_along(0.0, 1, ctrl_at_release);
     release(ctrl_at_release);
   }
 
-  const Vec3& pos(Id id) const { return app->model.nodes.at(id).pos; }
+  const Vec3& pos(Id id) const { return app->doc.model.nodes.at(id).pos; }
 
   Id joint = 0;
   Id far_joint = 0;
@@ -164,7 +164,7 @@ TEST_F(HandlesTest, HandleLengthFollowsTheModelsBox) {
 }
 
 TEST_F(HandlesTest, AxisPointingAtTheViewerHasNoHandle) {
-  apply_view_preset(app->camera, ViewPreset::Top);
+  apply_view_preset(app->viewport.camera, ViewPreset::Top);
   const JointHandles h = handles();
   EXPECT_TRUE(h.axes[0].valid);
   EXPECT_TRUE(h.axes[1].valid);
@@ -178,15 +178,15 @@ TEST_F(HandlesTest, AxisPointingAtTheViewerHasNoHandle) {
   r.drag_started = r.dragged = true;
   r.interact_pos = ScreenPoint{h.origin.x - 30.0, h.origin.y + 30.0};
   frame(r);
-  EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(HandlesTest, JointBehindTheEyeHasNoHandles) {
-  const Vec3 eye = eye_position(app->camera);
-  const Vec3 back = vec::normalized(vec::sub(eye, app->camera.target));
-  app->model.nodes.at(joint).pos = vec::add_scaled(eye, back, 100.0);
-  EXPECT_FALSE(joint_handles(app->model, joint, matrix(), k_rect).has_value());
+  const Vec3 eye = eye_position(app->viewport.camera);
+  const Vec3 back = vec::normalized(vec::sub(eye, app->viewport.camera.target));
+  app->doc.model.nodes.at(joint).pos = vec::add_scaled(eye, back, 100.0);
+  EXPECT_FALSE(joint_handles(app->doc.model, joint, matrix(), k_rect).has_value());
 }
 
 TEST_F(HandlesTest, PointerNearAnArrowHoversIt) {
@@ -226,14 +226,14 @@ TEST_F(HandlesTest, PointerNearAnArrowHoversIt) {
 
 TEST_F(HandlesTest, OverlappingArrowsGrabTheLaterAxis) {
   // Seen along the diagonal between X and Y, both arrows run to the right.
-  app->camera.yaw = -std::numbers::pi / 4.0;
-  app->camera.pitch = 0.0;
+  app->viewport.camera.yaw = -std::numbers::pi / 4.0;
+  app->viewport.camera.pitch = 0.0;
   const JointHandles h = handles();
   ASSERT_NEAR(h.axes[0].dir.x, h.axes[1].dir.x, 1e-6);
   ASSERT_NEAR(h.axes[0].dir.y, h.axes[1].dir.y, 1e-6);
   grab(0);
-  ASSERT_TRUE(app->viewport_state.handle_drag.has_value());
-  EXPECT_EQ(app->viewport_state.handle_drag->axis, 1);
+  ASSERT_TRUE(app->viewport.viewport_state.handle_drag.has_value());
+  EXPECT_EQ(app->viewport.viewport_state.handle_drag->axis, 1);
 }
 
 TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
@@ -261,8 +261,8 @@ TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->viewport_state = {};
-    app->undo_stack.clear();
+    app->viewport.viewport_state = {};
+    app->doc.undo_stack.clear();
     ViewportResponse r;
     r.hovered = true;
     r.drag_started = c.drag_started;
@@ -271,8 +271,8 @@ TEST_F(HandlesTest, OnlyADragStartingOnAHandleGrabsIt) {
     r.hover_pos = c.hover;
     r.camera_button_drag = c.camera_button;
     frame(r);
-    EXPECT_EQ(app->viewport_state.handle_drag.has_value(), c.grabs);
-    EXPECT_EQ(app->undo_stack.size(), c.grabs ? 1U : 0U);
+    EXPECT_EQ(app->viewport.viewport_state.handle_drag.has_value(), c.grabs);
+    EXPECT_EQ(app->doc.undo_stack.size(), c.grabs ? 1U : 0U);
   }
 }
 
@@ -288,20 +288,20 @@ TEST_F(HandlesTest, GrabTakesOneSnapshotAndTheToolDecidesTheKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool.index());
-    app->view.tool = c.tool;
-    app->viewport_state = {};
-    app->undo_stack.clear();
+    app->viewport.view.tool = c.tool;
+    app->viewport.viewport_state = {};
+    app->doc.undo_stack.clear();
     const JointHandles h = handles();
     grab(2);
-    ASSERT_TRUE(app->viewport_state.handle_drag.has_value());
-    const HandleDrag& d = *app->viewport_state.handle_drag;
+    ASSERT_TRUE(app->viewport.viewport_state.handle_drag.has_value());
+    const HandleDrag& d = *app->viewport.viewport_state.handle_drag;
     EXPECT_EQ(d.node, joint);
     EXPECT_EQ(d.axis, 2);
     EXPECT_EQ(d.start, pos(joint));
     EXPECT_EQ(d.offset, 0.0);
     EXPECT_DOUBLE_EQ(d.mm_per_point, h.axes[2].mm_per_point);
     EXPECT_EQ(d.kind, c.kind);
-    EXPECT_EQ(app->undo_stack.size(), 1U);
+    EXPECT_EQ(app->doc.undo_stack.size(), 1U);
   }
 }
 
@@ -331,20 +331,20 @@ TEST_F(HandlesTest, DrawsTheValidArrowsAndTheDotOrOnlyTheDragsAxis) {
   release();
   shows({x, y, z, dot});  // back on the release frame
 
-  app->view.tool = tool::PullSegment{};
+  app->viewport.view.tool = tool::PullSegment{};
   grab(1);
   drag_along(12.0);
   shows({y});  // preview line and read-out
   release();
   shows({x, y, z, dot});  // on the new joint already
 
-  const OrbitCamera side = app->camera;
-  apply_view_preset(app->camera, ViewPreset::Top);
+  const OrbitCamera side = app->viewport.camera;
+  apply_view_preset(app->viewport.camera, ViewPreset::Top);
   frame({});
   shows({x, y, dot});
-  app->camera = side;
+  app->viewport.camera = side;
 
-  app->view.selected_nodes = {joint, far_joint};
+  app->viewport.view.selected_nodes = {joint, far_joint};
   frame({});
   EXPECT_TRUE(drawn.empty());
 }
@@ -354,93 +354,93 @@ TEST_F(HandlesTest, NoHandlesUnlessExactlyOneJointIsSelected) {
   const std::set<Id> selections[] = {{}, {joint, far_joint}};
   for (const std::set<Id>& selection : selections) {
     SCOPED_TRACE(selection.size());
-    app->view.selected_nodes = selection;
+    app->viewport.view.selected_nodes = selection;
     ViewportResponse r;
     r.drag_started = r.dragged = true;
     r.interact_pos = at;
     frame(r);
-    EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
-    EXPECT_TRUE(app->undo_stack.empty());
+    EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
+    EXPECT_TRUE(app->doc.undo_stack.empty());
   }
 }
 
 TEST_F(HandlesTest, LongMoveDragIsOneUndoStepAndUndoRestoresTheModel) {
-  const Model before = app->model;
+  const Model before = app->doc.model;
   grab(0);
-  const double mpp = app->viewport_state.handle_drag->mm_per_point;
-  std::uint64_t revision = app->model.revision;
+  const double mpp = app->viewport.viewport_state.handle_drag->mm_per_point;
+  std::uint64_t revision = app->doc.model.revision;
   // Away from the far joint, so that the model's box grows and the handle stays long enough.
   for (int i = 0; i < 150; ++i) {
     drag_along(-1.0);
     // The joint follows live and the scene sees a new revision every frame.
-    EXPECT_GT(app->model.revision, revision);
-    revision = app->model.revision;
+    EXPECT_GT(app->doc.model.revision, revision);
+    revision = app->doc.model.revision;
   }
   EXPECT_NEAR(pos(joint)[0], -150.0 * mpp, 1e-6);
   EXPECT_EQ(pos(joint)[1], 0.0);
   EXPECT_EQ(app->status, "avant");
   release();
-  EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
+  EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
   EXPECT_NEAR(pos(joint)[0], -150.0 * mpp, 1e-6);
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
   EXPECT_EQ(app->status, "Nœud déplacé selon X : " + format_length_with_unit(pos(joint)[0], 1));
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{joint});
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{joint});
 
   undo(*app);
-  EXPECT_EQ(without_revision(app->model), without_revision(before));
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(HandlesTest, LongPullDragIsOneUndoStepAndUndoRemovesTheSegment) {
-  app->view.tool = tool::PullSegment{};
-  const Model before = app->model;
+  app->viewport.view.tool = tool::PullSegment{};
+  const Model before = app->doc.model;
   grab(2);
   for (int i = 0; i < 100; ++i) drag_along(1.0);
   // A pull changes nothing before the release; the preview shows the segment to come.
-  EXPECT_EQ(app->model, before);
-  ASSERT_TRUE(app->viewport_state.pull_preview.has_value());
-  const PullPreview preview = *app->viewport_state.pull_preview;
+  EXPECT_EQ(app->doc.model, before);
+  ASSERT_TRUE(app->viewport.viewport_state.pull_preview.has_value());
+  const PullPreview preview = *app->viewport.viewport_state.pull_preview;
   EXPECT_EQ(preview.from, pos(joint));
   EXPECT_EQ(preview.axis, 2);
-  const double travel = app->viewport_state.handle_drag->offset;
+  const double travel = app->viewport.viewport_state.handle_drag->offset;
   EXPECT_GT(travel, 0.0);
   EXPECT_EQ(preview.to, (Vec3{0.0, 0.0, travel}));
   release();
-  EXPECT_FALSE(app->viewport_state.pull_preview.has_value());
-  EXPECT_EQ(app->undo_stack.size(), 1U);
-  EXPECT_EQ(app->model.segments.size(), 2U);
+  EXPECT_FALSE(app->viewport.viewport_state.pull_preview.has_value());
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.model.segments.size(), 2U);
   undo(*app);
-  EXPECT_EQ(without_revision(app->model), without_revision(before));
+  EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
 }
 
 TEST_F(HandlesTest, PullCreatesAndSelectsTheNextJointAndPullsOnFromIt) {
-  app->view.tool = tool::PullSegment{};
+  app->viewport.view.tool = tool::PullSegment{};
   set_language_flag(1);
   drag_exactly(2, 250.0, false);
-  ASSERT_EQ(app->view.selected_nodes.size(), 1U);
-  ASSERT_EQ(app->view.selected_segments.size(), 1U);
-  const Id first = *app->view.selected_nodes.begin();
-  const Id first_segment = *app->view.selected_segments.begin();
+  ASSERT_EQ(app->viewport.view.selected_nodes.size(), 1U);
+  ASSERT_EQ(app->viewport.view.selected_segments.size(), 1U);
+  const Id first = *app->viewport.view.selected_nodes.begin();
+  const Id first_segment = *app->viewport.view.selected_segments.begin();
   EXPECT_NE(first, joint);
   EXPECT_EQ(pos(first), (Vec3{0.0, 0.0, 250.0}));
-  const Segment& s = app->model.segments.at(first_segment);
+  const Segment& s = app->doc.model.segments.at(first_segment);
   EXPECT_EQ(s.a, joint);
   EXPECT_EQ(s.b, first);
   EXPECT_EQ(s.source, std::optional<std::string>("manuel"));
-  EXPECT_EQ(s.material, app->model.settings.default_material);
+  EXPECT_EQ(s.material, app->doc.model.settings.default_material);
   EXPECT_EQ(app->status, "Segment created along Z = 250.0 mm");
 
   // The new joint carries the handles now: the next pull starts from it.
   drag_exactly(0, -120.0, false);
-  const Id second = *app->view.selected_nodes.begin();
+  const Id second = *app->viewport.view.selected_nodes.begin();
   EXPECT_NE(second, first);
   EXPECT_EQ(pos(second), (Vec3{-120.0, 0.0, 250.0}));
-  const Segment& t = app->model.segments.at(*app->view.selected_segments.begin());
+  const Segment& t = app->doc.model.segments.at(*app->viewport.view.selected_segments.begin());
   EXPECT_EQ(t.a, first);
   EXPECT_EQ(t.b, second);
   EXPECT_EQ(app->status, "Segment created along X = -120.0 mm");
-  EXPECT_EQ(app->undo_stack.size(), 2U);
-  EXPECT_EQ(app->model.segments.size(), 3U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 2U);
+  EXPECT_EQ(app->doc.model.segments.size(), 3U);
 }
 
 TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
@@ -457,22 +457,22 @@ TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->view.tool = c.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
-    app->view.selected_nodes = {joint};
-    app->undo_stack.clear();
+    app->viewport.view.tool = c.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
+    app->viewport.view.selected_nodes = {joint};
+    app->doc.undo_stack.clear();
     push_undo(*app);  // an earlier edit, which must stay
-    const Model before = app->model;
+    const Model before = app->doc.model;
     grab(1);
     drag_along(c.out_and_back, 3);
     drag_along(-c.out_and_back, 3);
     drag_along(0.0, 2);
     release();
-    EXPECT_EQ(app->undo_stack.size(), 1U);
-    EXPECT_EQ(without_revision(app->model), without_revision(before));
+    EXPECT_EQ(app->doc.undo_stack.size(), 1U);
+    EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
     EXPECT_EQ(app->status, "avant");
-    EXPECT_EQ(app->view.selected_nodes, std::set<Id>{joint});
-    EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
-    EXPECT_FALSE(app->viewport_state.pull_preview.has_value());
+    EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{joint});
+    EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
+    EXPECT_FALSE(app->viewport.viewport_state.pull_preview.has_value());
   }
 }
 
@@ -480,22 +480,22 @@ TEST_F(HandlesTest, UndoAndRedoWaitForTheDragToEnd) {
   // Ctrl+Z is within reach while Ctrl is held for the 10 mm steps.
   for (const bool travel : {false, true}) {
     SCOPED_TRACE(travel ? "drag with travel" : "drag back to its start");
-    app->view.tool = tool::Select{};
-    app->view.selected_nodes = {joint};
-    app->undo_stack.clear();
-    app->redo_stack.clear();
+    app->viewport.view.tool = tool::Select{};
+    app->viewport.view.selected_nodes = {joint};
+    app->doc.undo_stack.clear();
+    app->doc.redo_stack.clear();
     push_undo(*app);  // an earlier edit
-    app->redo_stack.push_back(app->model);
+    app->doc.redo_stack.push_back(app->doc.model);
     grab(0);
-    ASSERT_TRUE(app->viewport_state.handle_drag.has_value());
+    ASSERT_TRUE(app->viewport.viewport_state.handle_drag.has_value());
     undo(*app);
     redo(*app);
-    EXPECT_EQ(app->undo_stack.size(), 2U);
+    EXPECT_EQ(app->doc.undo_stack.size(), 2U);
     drag_along(travel ? 25.0 : 0.0, 2);
     release();
-    EXPECT_EQ(app->undo_stack.size(), travel ? 2U : 1U);
+    EXPECT_EQ(app->doc.undo_stack.size(), travel ? 2U : 1U);
     undo(*app);
-    EXPECT_EQ(app->undo_stack.size(), travel ? 1U : 0U);
+    EXPECT_EQ(app->doc.undo_stack.size(), travel ? 1U : 0U);
   }
 }
 
@@ -515,20 +515,20 @@ TEST_F(HandlesTest, CtrlStepsOfTenMillimetres) {
       SCOPED_TRACE(pull ? "pull" : "move");
       SCOPED_TRACE(c.travel);
       SCOPED_TRACE(c.ctrl);
-      app->view.tool = pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
-      app->view.selected_nodes = {joint};
-      app->undo_stack.clear();
+      app->viewport.view.tool = pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
+      app->viewport.view.selected_nodes = {joint};
+      app->doc.undo_stack.clear();
       const Vec3 start = pos(joint);
-      const std::size_t segments = app->model.segments.size();
+      const std::size_t segments = app->doc.model.segments.size();
       drag_exactly(1, c.travel, c.ctrl);
       if (c.committed == 0.0) {
-        EXPECT_TRUE(app->undo_stack.empty());
+        EXPECT_TRUE(app->doc.undo_stack.empty());
         EXPECT_EQ(pos(joint), start);
-        EXPECT_EQ(app->model.segments.size(), segments);
+        EXPECT_EQ(app->doc.model.segments.size(), segments);
         continue;
       }
-      EXPECT_EQ(app->undo_stack.size(), 1U);
-      const Id end = *app->view.selected_nodes.begin();
+      EXPECT_EQ(app->doc.undo_stack.size(), 1U);
+      const Id end = *app->viewport.view.selected_nodes.begin();
       EXPECT_EQ(end == joint, !pull);
       EXPECT_DOUBLE_EQ(pos(end)[1] - start[1], c.committed);
       undo(*app);
@@ -538,10 +538,10 @@ TEST_F(HandlesTest, CtrlStepsOfTenMillimetres) {
 
 TEST_F(HandlesTest, CtrlHeldWhileDraggingStepsTheLiveMoveAndReleasingItFirstCommitsRawTravel) {
   grab(0);
-  app->viewport_state.handle_drag->offset = 23.0;
+  app->viewport.viewport_state.handle_drag->offset = 23.0;
   drag_along(0.0, 1, true);
   EXPECT_EQ(pos(joint)[0], 20.0);
-  EXPECT_EQ(handle_readout(*app->viewport_state.handle_drag, true), "X = 20.0 mm");
+  EXPECT_EQ(handle_readout(*app->viewport.viewport_state.handle_drag, true), "X = 20.0 mm");
   // Ctrl let go one frame before the button.
   drag_along(0.0, 1, false);
   EXPECT_EQ(pos(joint)[0], 23.0);
@@ -552,23 +552,23 @@ TEST_F(HandlesTest, CtrlHeldWhileDraggingStepsTheLiveMoveAndReleasingItFirstComm
 
 TEST_F(HandlesTest, CtrlPressedAtReleaseWithShortTravelPutsTheJointBack) {
   grab(0);
-  app->viewport_state.handle_drag->offset = 4.0;
+  app->viewport.viewport_state.handle_drag->offset = 4.0;
   drag_along(0.0);
   ASSERT_EQ(pos(joint)[0], 4.0);
-  const std::uint64_t live_revision = app->model.revision;
+  const std::uint64_t live_revision = app->doc.model.revision;
   release(true);
   EXPECT_EQ(pos(joint)[0], 0.0);
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
   EXPECT_EQ(app->status, "avant");
   // The mesh and the scene of the last live frame showed the joint elsewhere: they must be
   // rebuilt.
-  EXPECT_GT(app->model.revision, live_revision);
+  EXPECT_GT(app->doc.model.revision, live_revision);
 }
 
 TEST_F(HandlesTest, SamePointerTravelGoesFurtherZoomedOut) {
   const auto travel = [&](double distance) {
-    app->camera.distance = distance;
-    app->model.nodes.at(joint).pos = {0.0, 0.0, 0.0};
+    app->viewport.camera.distance = distance;
+    app->doc.model.nodes.at(joint).pos = {0.0, 0.0, 0.0};
     grab(0);
     drag_along(30.0, 3);
     release();
@@ -583,14 +583,14 @@ TEST_F(HandlesTest, SamePointerTravelGoesFurtherZoomedOut) {
 
 TEST_F(HandlesTest, ForeshortenedAxisTakesMoreMillimetresPerPoint) {
   // Seen almost from the front, Y runs nearly into the screen.
-  app->camera.yaw = -std::numbers::pi / 2.0 + 0.2;
-  app->camera.pitch = 0.0;
+  app->viewport.camera.yaw = -std::numbers::pi / 2.0 + 0.2;
+  app->viewport.camera.pitch = 0.0;
   const JointHandles h = handles();
   ASSERT_TRUE(h.axes[0].valid);
   ASSERT_TRUE(h.axes[1].valid);
   EXPECT_GT(h.axes[1].mm_per_point, 3.0 * h.axes[0].mm_per_point);
   // The side-on axis: L mm over its projected length.
-  const double l = handle_model_length(app->model);
+  const double l = handle_model_length(app->doc.model);
   const std::optional<ScreenPoint> q =
       project_to_screen(matrix(), {0.0, 0.0, 1000.0, 800.0}, {l, 0.0, 0.0});
   ASSERT_TRUE(q.has_value());
@@ -600,51 +600,51 @@ TEST_F(HandlesTest, ForeshortenedAxisTakesMoreMillimetresPerPoint) {
 TEST_F(HandlesTest, DragStopsGainingWhileItsAxisFacesTheViewer) {
   grab(2);
   drag_along(10.0);
-  const double offset = app->viewport_state.handle_drag->offset;
+  const double offset = app->viewport.viewport_state.handle_drag->offset;
   EXPECT_GT(offset, 0.0);
-  const OrbitCamera side = app->camera;
-  apply_view_preset(app->camera, ViewPreset::Top);
+  const OrbitCamera side = app->viewport.camera;
+  apply_view_preset(app->viewport.camera, ViewPreset::Top);
   ViewportResponse r;
   r.dragged = true;
   r.drag_delta = {0.0, -25.0};
   frame(r);
   frame(r);
-  EXPECT_EQ(app->viewport_state.handle_drag->offset, offset);
-  app->camera = side;
+  EXPECT_EQ(app->viewport.viewport_state.handle_drag->offset, offset);
+  app->viewport.camera = side;
   drag_along(5.0);
-  EXPECT_GT(app->viewport_state.handle_drag->offset, offset);
+  EXPECT_GT(app->viewport.viewport_state.handle_drag->offset, offset);
 }
 
 TEST_F(HandlesTest, DragWaitsWhileTheJointIsBehindTheEyeOrNotTheOnlySelection) {
   grab(0);
   drag_along(10.0);
-  const HandleDrag held = *app->viewport_state.handle_drag;
+  const HandleDrag held = *app->viewport.viewport_state.handle_drag;
   const Vec3 moved = pos(joint);
 
   // Two joints selected: the step does not run, even the release leaves the drag alone.
-  app->view.selected_nodes = {joint, far_joint};
+  app->viewport.view.selected_nodes = {joint, far_joint};
   drag_along(0.0);
   release();
-  EXPECT_EQ(app->viewport_state.handle_drag, held);
+  EXPECT_EQ(app->viewport.viewport_state.handle_drag, held);
 
   // Behind the eye: nothing either.
-  app->view.selected_nodes = {joint};
-  const OrbitCamera camera = app->camera;
-  app->camera.target = {-3000.0, 0.0, 0.0};
-  app->camera.yaw = 0.0;
-  app->camera.pitch = 0.0;
-  app->camera.distance = 100.0;
-  ASSERT_FALSE(joint_handles(app->model, joint, matrix(), k_rect).has_value());
+  app->viewport.view.selected_nodes = {joint};
+  const OrbitCamera camera = app->viewport.camera;
+  app->viewport.camera.target = {-3000.0, 0.0, 0.0};
+  app->viewport.camera.yaw = 0.0;
+  app->viewport.camera.pitch = 0.0;
+  app->viewport.camera.distance = 100.0;
+  ASSERT_FALSE(joint_handles(app->doc.model, joint, matrix(), k_rect).has_value());
   release();
-  EXPECT_EQ(app->viewport_state.handle_drag, held);
+  EXPECT_EQ(app->viewport.viewport_state.handle_drag, held);
   EXPECT_EQ(pos(joint), moved);
 
   // Back in view, the first frame without a drag ends it.
-  app->camera = camera;
+  app->viewport.camera = camera;
   release();
-  EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
+  EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
   EXPECT_EQ(pos(joint), moved);
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
 }
 
 TEST_F(HandlesTest, DeletedJointEmptiesTheDrag) {
@@ -661,38 +661,38 @@ TEST_F(HandlesTest, DeletedJointEmptiesTheDrag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->model.segments.clear();
-    app->model.nodes.erase(joint);
-    joint = add_node(app->model, {0.0, 0.0, 0.0});
-    beam = add_segment(app->model, joint, far_joint);
-    app->view.selected_nodes = {joint};
-    app->viewport_state = {};
-    app->view.tool = c.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
+    app->doc.model.segments.clear();
+    app->doc.model.nodes.erase(joint);
+    joint = add_node(app->doc.model, {0.0, 0.0, 0.0});
+    beam = add_segment(app->doc.model, joint, far_joint);
+    app->viewport.view.selected_nodes = {joint};
+    app->viewport.viewport_state = {};
+    app->viewport.view.tool = c.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
     grab(0);
     drag_along(20.0, 2);
     const Vec3 other = pos(far_joint);
-    app->model.segments.erase(beam);
-    app->model.nodes.erase(joint);
-    if (c.select_other) app->view.selected_nodes = {far_joint};
+    app->doc.model.segments.erase(beam);
+    app->doc.model.nodes.erase(joint);
+    if (c.select_other) app->viewport.view.selected_nodes = {far_joint};
     drag_raw({15.0, 0.0});
-    EXPECT_FALSE(app->viewport_state.handle_drag.has_value());
-    EXPECT_FALSE(app->viewport_state.pull_preview.has_value());
-    EXPECT_FALSE(app->model.nodes.contains(joint));
+    EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());
+    EXPECT_FALSE(app->viewport.viewport_state.pull_preview.has_value());
+    EXPECT_FALSE(app->doc.model.nodes.contains(joint));
     EXPECT_EQ(pos(far_joint), other);
-    EXPECT_TRUE(app->model.segments.empty());
+    EXPECT_TRUE(app->doc.model.segments.empty());
     release();
-    EXPECT_FALSE(app->model.nodes.contains(joint));
-    EXPECT_TRUE(app->model.segments.empty());
+    EXPECT_FALSE(app->doc.model.nodes.contains(joint));
+    EXPECT_TRUE(app->doc.model.segments.empty());
   }
 }
 
 TEST_F(HandlesTest, CommittedMoveCutsTheSegmentsAgainByTheMeshRule) {
-  app->model.settings.mesh_size = 100.0;
-  apply_mesh_rule_to_all(app->model);
-  ASSERT_EQ(app->model.segments.at(beam).subdivisions, 10U);
+  app->doc.model.settings.mesh_size = 100.0;
+  apply_mesh_rule_to_all(app->doc.model);
+  ASSERT_EQ(app->doc.model.segments.at(beam).subdivisions, 10U);
   drag_exactly(0, -1000.0, false);
   EXPECT_EQ(pos(joint)[0], -1000.0);
-  EXPECT_EQ(app->model.segments.at(beam).subdivisions, 20U);
+  EXPECT_EQ(app->doc.model.segments.at(beam).subdivisions, 20U);
 }
 
 TEST_F(HandlesTest, ReadOutAndStatusTexts) {
@@ -740,8 +740,8 @@ TEST_F(HandlesTest, ReadOutAndStatusTexts) {
   for (const Status& s : statuses) {
     SCOPED_TRACE(s.text);
     set_language_flag(s.language);
-    app->view.tool = s.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
-    app->view.selected_nodes = {joint};
+    app->viewport.view.tool = s.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
+    app->viewport.view.selected_nodes = {joint};
     drag_exactly(s.axis, s.travel, false);
     EXPECT_EQ(app->status, s.text);
     undo(*app);

@@ -29,7 +29,7 @@ class Jobs : public AppFixture {
   /// A 1 m cantilever along x in the new project's steel tube, loaded at its tip; returns the
   /// case id.
   Id cantilever(double force = -100.0) {
-    Model& m = app->model;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {1000, 0, 0});
     const Id s = add_segment(m, a, b);
@@ -51,79 +51,79 @@ class Jobs : public AppFixture {
 
 TEST_F(Jobs, SolveRunsToCompletionAndEntersTheResultsView) {
   const Id c = cantilever();
-  app->view.color_mode = ColorMode::BySection;
-  solve_checked_cases(*app, checked_case_ids(app->model));
+  app->viewport.view.color_mode = ColorMode::BySection;
+  solve_checked_cases(*app, checked_case_ids(app->doc.model));
   EXPECT_EQ(app->status, "Solving 1 cases…");
-  EXPECT_TRUE(app->solve_rx);
-  ASSERT_TRUE(app->progress);
-  ASSERT_TRUE(app->mesh);
-  EXPECT_EQ(app->mesh->revision, app->model.revision);
+  EXPECT_TRUE(app->jobs.solve_rx);
+  ASSERT_TRUE(app->jobs.progress);
+  ASSERT_TRUE(app->doc.mesh);
+  EXPECT_EQ(app->doc.mesh->revision, app->doc.model.revision);
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(app->status, "Solve finished: 1 cases solved.");
-  ASSERT_TRUE(app->results);
-  EXPECT_TRUE(app->results->cases.contains(c));
-  EXPECT_TRUE(results_current(*app));
-  EXPECT_FALSE(app->progress);
-  EXPECT_EQ(app->view.active_case, std::optional<Id>(c));
-  EXPECT_EQ(app->view.color_mode, ColorMode::VonMises);
-  EXPECT_EQ(app->view.saved_color_mode, ColorMode::BySection);
-  EXPECT_TRUE(app->view.deformed);
+  ASSERT_TRUE(app->doc.results);
+  EXPECT_TRUE(app->doc.results->cases.contains(c));
+  EXPECT_TRUE(results_current(app->doc));
+  EXPECT_FALSE(app->jobs.progress);
+  EXPECT_EQ(app->viewport.view.active_case, std::optional<Id>(c));
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::VonMises);
+  EXPECT_EQ(app->viewport.view.saved_color_mode, ColorMode::BySection);
+  EXPECT_TRUE(app->viewport.view.deformed);
   // While it ran, each silent frame asked for a repaint in 50 ms.
   for (auto delay : platform->repaints()) EXPECT_EQ(delay.count(), 50);
 }
 
 TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
   cantilever();
-  const std::uint64_t solved = app->model.revision;
-  solve_checked_cases(*app, checked_case_ids(app->model));
+  const std::uint64_t solved = app->doc.model.revision;
+  solve_checked_cases(*app, checked_case_ids(app->doc.model));
   push_undo(*app);
-  add_node(app->model, {0, 500, 0});
+  add_node(app->doc.model, {0, 500, 0});
   ASSERT_TRUE(run_jobs());
-  ASSERT_TRUE(app->results);
-  EXPECT_EQ(app->results_revision, solved);
-  EXPECT_FALSE(results_current(*app));
+  ASSERT_TRUE(app->doc.results);
+  EXPECT_EQ(app->doc.results_revision, solved);
+  EXPECT_FALSE(results_current(app->doc));
 }
 
 TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   // No checked case: the solve says so, the study says nothing.
   solve_checked_cases(*app, {});
   EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
-  EXPECT_FALSE(app->solve_rx || app->progress);
+  EXPECT_FALSE(app->jobs.solve_rx || app->jobs.progress);
   app->status = "avant";
   run_study(*app);
   EXPECT_EQ(app->status, "avant");
-  EXPECT_FALSE(app->study_rx || app->progress || app->study_started);
+  EXPECT_FALSE(app->jobs.study_rx || app->jobs.progress || app->jobs.study_started);
 
   // A second solve in the same frame is ignored; a study may run beside it.
   std::atomic<int> solves{0};
-  app->analyses.static_analysis = [&](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.static_analysis = [&](const Model&, const FeMesh&, const std::vector<Id>&,
                                       const ProgressFn&) {
     ++solves;
     return StaticResults{};
   };
-  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
                            const ProgressFn&) { return StudyResults{}; };
   const Id c = cantilever();
   solve_checked_cases(*app, {c});
-  const SharedJobProgress first = app->progress;
+  const SharedJobProgress first = app->jobs.progress;
   solve_checked_cases(*app, {c});
-  EXPECT_EQ(app->progress, first);
+  EXPECT_EQ(app->jobs.progress, first);
   run_study(*app);
-  EXPECT_NE(app->progress, first);  // the progress line follows the latest job
-  EXPECT_TRUE(app->study_rx);
+  EXPECT_NE(app->jobs.progress, first);  // the progress line follows the latest job
+  EXPECT_TRUE(app->jobs.study_rx);
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(solves.load(), 1);
 }
 
 TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
   cantilever();
-  app->analyses.static_analysis = [](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.static_analysis = [](const Model&, const FeMesh&, const std::vector<Id>&,
                                      const ProgressFn&) -> StaticResults {
     throw std::runtime_error("panne");
   };
-  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
                            const ProgressFn&) -> StudyResults { throw 42; };
-  app->analyses.modal = [](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+  app->jobs.analyses.modal = [](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
                            const ProgressFn&) -> ModalOutcome {
     throw std::logic_error("invariant");
   };
@@ -132,7 +132,7 @@ TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
     const char* status;
   };
   const Case cases[] = {
-      {[&] { solve_checked_cases(*app, checked_case_ids(app->model)); },
+      {[&] { solve_checked_cases(*app, checked_case_ids(app->doc.model)); },
        "The solve failed (thread interrupted)."},
       {[&] { run_study(*app); }, "The study failed (thread interrupted)."},
       {[&] { run_modal_analysis(*app); }, "The modal analysis failed (thread interrupted)."},
@@ -143,32 +143,32 @@ TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
     ASSERT_TRUE(job_running(*app));
     ASSERT_TRUE(run_jobs());
     EXPECT_EQ(app->status, c.status);
-    EXPECT_FALSE(app->progress);
-    EXPECT_FALSE(app->study_started);
+    EXPECT_FALSE(app->jobs.progress);
+    EXPECT_FALSE(app->jobs.study_started);
   }
-  EXPECT_FALSE(app->results || app->study_results || app->modal);
+  EXPECT_FALSE(app->doc.results || app->doc.study_results || app->doc.modal);
 }
 
 TEST_F(Jobs, FailedSolveShowsTheProblemSegment) {
   cantilever();
-  app->model.segments.at(segment).section.reset();
-  app->view.hidden_segments = {segment};
-  app->view.selected_segments = {segment + 100};
-  app->view.color_mode = ColorMode::BySection;
-  solve_checked_cases(*app, checked_case_ids(app->model));
+  app->doc.model.segments.at(segment).section.reset();
+  app->viewport.view.hidden_segments = {segment};
+  app->viewport.view.selected_segments = {segment + 100};
+  app->viewport.view.color_mode = ColorMode::BySection;
+  solve_checked_cases(*app, checked_case_ids(app->doc.model));
   ASSERT_TRUE(run_jobs());
-  ASSERT_TRUE(app->results);
-  EXPECT_TRUE(app->results->cases.empty());
+  ASSERT_TRUE(app->doc.results);
+  EXPECT_TRUE(app->doc.results->cases.empty());
   const std::string suffix = " (segment selected in the view)";
   ASSERT_GT(app->status.size(), suffix.size());
   EXPECT_EQ(app->status.rfind("Solve failed: ", 0), 0u) << app->status;
   EXPECT_EQ(app->status.substr(app->status.size() - suffix.size()), suffix);
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{segment});
-  EXPECT_TRUE(app->view.hidden_segments.empty());
-  EXPECT_FALSE(app->view.active_case);
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{segment});
+  EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
+  EXPECT_FALSE(app->viewport.view.active_case);
   // Nothing solved: the colouring and the deformed shape stay as they were.
-  EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
-  EXPECT_FALSE(app->view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app->viewport.view.deformed);
 }
 
 TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
@@ -190,42 +190,42 @@ TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
        [&](Model& m) { m.segments.at(segment).section.reset(); }, ColorMode::Uniform, true, true},
   };
   const Id id = cantilever();
-  const Model sound = app->model;
+  const Model sound = app->doc.model;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->model = sound;
-    app->results.reset();
-    c.fault(app->model);
-    app->view = ViewState{};
-    app->view.active_case = id;
-    app->view.main_tab = 2;
-    app->view.color_mode = c.mode;
-    app->view.saved_color_mode = ColorMode::ByMaterial;
-    app->view.deformed = c.deformed;
+    app->doc.model = sound;
+    app->doc.results.reset();
+    c.fault(app->doc.model);
+    app->viewport.view = ViewState{};
+    app->viewport.view.active_case = id;
+    app->viewport.view.main_tab = 2;
+    app->viewport.view.color_mode = c.mode;
+    app->viewport.view.saved_color_mode = ColorMode::ByMaterial;
+    app->viewport.view.deformed = c.deformed;
     const std::set<Id> other_selection = {segment + 7};
-    app->view.selected_segments = other_selection;
-    solve_checked_cases(*app, checked_case_ids(app->model));
+    app->viewport.view.selected_segments = other_selection;
+    solve_checked_cases(*app, checked_case_ids(app->doc.model));
     ASSERT_TRUE(run_jobs());
-    ASSERT_TRUE(app->results);
-    EXPECT_TRUE(app->results->cases.empty());
+    ASSERT_TRUE(app->doc.results);
+    EXPECT_TRUE(app->doc.results->cases.empty());
     EXPECT_EQ(app->status.rfind("Solve failed: ", 0), 0u) << app->status;
     // The case being edited stays active, with its supports and loads in the view.
-    EXPECT_EQ(app->view.active_case, std::optional<Id>(id));
-    EXPECT_EQ(app->view.main_tab, 2);
+    EXPECT_EQ(app->viewport.view.active_case, std::optional<Id>(id));
+    EXPECT_EQ(app->viewport.view.main_tab, 2);
     // No results view with nothing in it, and none offered.
-    EXPECT_FALSE(app->view.deformed);
-    EXPECT_FALSE(is_result_color(app->view.color_mode));
-    EXPECT_FALSE(results_to_show(*app));
-    EXPECT_EQ(app->view.selected_segments,
+    EXPECT_FALSE(app->viewport.view.deformed);
+    EXPECT_FALSE(is_result_color(app->viewport.view.color_mode));
+    EXPECT_FALSE(results_to_show(app->doc));
+    EXPECT_EQ(app->viewport.view.selected_segments,
               c.selects_segment ? std::set<Id>{segment} : other_selection);
   }
 }
 
 TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
   const Id c1 = cantilever();
-  LoadCase second = app->model.cases.at(c1);
+  LoadCase second = app->doc.model.cases.at(c1);
   second.name = "Deux";
-  const Id c2 = add_load_case(app->model, second);
+  const Id c2 = add_load_case(app->doc.model, second);
   struct Case {
     std::optional<Id> active;
     ColorMode mode;
@@ -239,22 +239,22 @@ TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
       {c2 + 50, ColorMode::Uniform, c1, ColorMode::VonMises, ColorMode::Uniform},
   };
   for (const Case& c : cases) {
-    app->view = ViewState{};
-    app->view.active_case = c.active;
-    app->view.color_mode = c.mode;
+    app->viewport.view = ViewState{};
+    app->viewport.view.active_case = c.active;
+    app->viewport.view.color_mode = c.mode;
     solve_checked_cases(*app, {c1, c2});
     ASSERT_TRUE(run_jobs());
-    EXPECT_EQ(app->view.active_case, c.expected_active);
-    EXPECT_EQ(app->view.color_mode, c.expected_mode);
-    EXPECT_EQ(app->view.saved_color_mode, c.expected_saved);
+    EXPECT_EQ(app->viewport.view.active_case, c.expected_active);
+    EXPECT_EQ(app->viewport.view.color_mode, c.expected_mode);
+    EXPECT_EQ(app->viewport.view.saved_color_mode, c.expected_saved);
     EXPECT_EQ(app->status, "Solve finished: 2 cases solved.");
   }
 }
 
 TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   cantilever();
-  for (int i = 0; i < 13; ++i) app->model.configurations.push_back({"C" + std::to_string(i), {}});
-  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+  for (int i = 0; i < 13; ++i) app->doc.model.configurations.push_back({"C" + std::to_string(i), {}});
+  app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
                            const ProgressFn& progress) {
     progress("combinaison", 0.5F);
     StudyResults r;
@@ -265,19 +265,19 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   };
   run_study(*app);
   EXPECT_EQ(app->status, "Study: 4096 combinations…");
-  EXPECT_TRUE(app->study_started);
+  EXPECT_TRUE(app->jobs.study_started);
   ASSERT_TRUE(run_jobs());
   const std::string prefix = "Study finished: 4 combinations (";
   const std::string ending = " s) — 2 with unsolved cases (mechanism).";
   EXPECT_EQ(app->status.rfind(prefix, 0), 0u) << app->status;
   EXPECT_EQ(app->status.substr(app->status.size() - ending.size()), ending) << app->status;
-  EXPECT_TRUE(app->study_summary_open);
-  EXPECT_FALSE(app->study_started);
-  ASSERT_TRUE(app->study_results);
+  EXPECT_TRUE(app->windows.study_summary_open);
+  EXPECT_FALSE(app->jobs.study_started);
+  ASSERT_TRUE(app->doc.study_results);
 
   // Without a start time the ending follows the word at once; in French too.
   set_language_flag(0);
-  app->analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
+  app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
                            const ProgressFn&) {
     StudyResults r;
     r.combinations.resize(2);
@@ -285,31 +285,31 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   };
   run_study(*app);
   EXPECT_EQ(app->status, "Étude : 4096 combinaisons…");
-  app->study_started.reset();
+  app->jobs.study_started.reset();
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(app->status, "Étude terminée : 2 combinaisons.");
 }
 
 TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
   const Id c = cantilever();
-  app->modal_case = c;
-  app->modal_mode_count = 3;
+  app->doc.modal_case = c;
+  app->jobs.modal_mode_count = 3;
   run_modal_analysis(*app);
   EXPECT_EQ(app->status, "Modal analysis running…");
   ASSERT_TRUE(run_jobs());
-  ASSERT_TRUE(app->modal) << (app->error_message ? *app->error_message : "");
-  EXPECT_EQ(app->modal->results.frequencies.size(), 3u);
-  EXPECT_TRUE(app->modal->mode_shown);
-  EXPECT_EQ(app->modal->case_label, "Poids");
-  EXPECT_TRUE(modal_current(*app));
-  EXPECT_EQ(app->modal_generation, 1u);
+  ASSERT_TRUE(app->doc.modal) << (app->windows.error_message ? *app->windows.error_message : "");
+  EXPECT_EQ(app->doc.modal->results.frequencies.size(), 3u);
+  EXPECT_TRUE(app->doc.modal->mode_shown);
+  EXPECT_EQ(app->doc.modal->case_label, "Poids");
+  EXPECT_TRUE(modal_current(app->doc));
+  EXPECT_EQ(app->doc.modal_generation, 1u);
   EXPECT_EQ(app->status, "Modal analysis: 3 modes computed.");
 
   // A deleted supports case runs free-free, and an edit meanwhile leaves the modes stale.
-  app->model.cases.erase(c);
-  ++app->model.revision;
+  app->doc.model.cases.erase(c);
+  ++app->doc.model.revision;
   const LoadCase* seen = reinterpret_cast<const LoadCase*>(1);
-  app->analyses.modal = [&seen](const Model& m, const FeMesh&, const LoadCase* lc, std::size_t,
+  app->jobs.analyses.modal = [&seen](const Model& m, const FeMesh&, const LoadCase* lc, std::size_t,
                                 bool, const ProgressFn&) -> ModalOutcome {
     seen = lc;
     ModalResults r;
@@ -317,13 +317,13 @@ TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
     return r;
   };
   run_modal_analysis(*app);
-  add_node(app->model, {0, 0, 1000});
+  add_node(app->doc.model, {0, 0, 1000});
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(seen, nullptr);
-  EXPECT_EQ(app->modal->case_label, "free-free");
-  EXPECT_FALSE(app->modal->mode_shown);
-  EXPECT_FALSE(modal_current(*app));
-  EXPECT_EQ(app->modal_generation, 2u);
+  EXPECT_EQ(app->doc.modal->case_label, "free-free");
+  EXPECT_FALSE(app->doc.modal->mode_shown);
+  EXPECT_FALSE(modal_current(app->doc));
+  EXPECT_EQ(app->doc.modal_generation, 2u);
 }
 
 TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
@@ -337,10 +337,10 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
                         {ModalFailed{"pas de convergence"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(solve_error_text(c.error));
-    app->error_message.reset();
-    app->view.selected_segments.clear();
-    app->view.hidden_segments = {segment};
-    app->analyses.modal = [&c](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+    app->windows.error_message.reset();
+    app->viewport.view.selected_segments.clear();
+    app->viewport.view.hidden_segments = {segment};
+    app->jobs.analyses.modal = [&c](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
                                const ProgressFn&) -> ModalOutcome {
       return tl::unexpected(c.error);
     };
@@ -348,17 +348,17 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
     const std::string started = app->status;
     ASSERT_TRUE(run_jobs());
     EXPECT_EQ(app->status, started);
-    ASSERT_TRUE(app->error_message);
+    ASSERT_TRUE(app->windows.error_message);
     if (c.selects) {
-      EXPECT_EQ(*app->error_message, solve_error_text(c.error) +
+      EXPECT_EQ(*app->windows.error_message, solve_error_text(c.error) +
                                          "\n\nThe segment in question is selected in the view.");
-      EXPECT_EQ(app->view.selected_segments, std::set<Id>{segment});
-      EXPECT_TRUE(app->view.hidden_segments.empty());
+      EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{segment});
+      EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
     } else {
-      EXPECT_EQ(*app->error_message, solve_error_text(c.error));
-      EXPECT_TRUE(app->view.selected_segments.empty());
+      EXPECT_EQ(*app->windows.error_message, solve_error_text(c.error));
+      EXPECT_TRUE(app->viewport.view.selected_segments.empty());
     }
-    EXPECT_FALSE(app->modal);
+    EXPECT_FALSE(app->doc.modal);
   }
 }
 

@@ -125,7 +125,7 @@ void two_segments(Model& model) {
 
 TEST_F(Menus, EntriesAreEnabledByTheStateTheyNeed) {
   set_language_flag(1);
-  two_segments(app->model);
+  two_segments(app->doc.model);
   const auto enabled = [&](std::string_view menu, std::string_view label) {
     for (const MenuEntryRecord& e : open_menu(menu)) {
       if (e.label == label) return e.enabled;
@@ -134,15 +134,15 @@ TEST_F(Menus, EntriesAreEnabledByTheStateTheyNeed) {
     return false;
   };
   // Results of the model as it is, with nothing solved (a failed solve): no view to show.
-  app->results = StaticResults{};
-  app->results_revision = app->model.revision;
+  app->doc.results = StaticResults{};
+  app->doc.results_revision = app->doc.model.revision;
   EXPECT_FALSE(enabled("View", "View results ➜"));
   // With a solved case.
-  app->results->cases[1] = CaseResult{};
+  app->doc.results->cases[1] = CaseResult{};
   EXPECT_TRUE(enabled("File", "HTML report…"));
   EXPECT_TRUE(enabled("View", "View results ➜"));
   // The model changed since: they are stale.
-  app->results_revision = app->model.revision - 1;
+  app->doc.results_revision = app->doc.model.revision - 1;
   EXPECT_FALSE(enabled("File", "HTML report…"));
   EXPECT_FALSE(enabled("View", "View results ➜"));
   EXPECT_TRUE(enabled("File", "Export results (ParaView)…")) << "the export checks for itself";
@@ -157,13 +157,13 @@ TEST_F(Menus, EntriesAreEnabledByTheStateTheyNeed) {
   EXPECT_TRUE(enabled("Edit", "Undo"));
   undo(*app);
   EXPECT_TRUE(enabled("Edit", "Redo"));
-  app->view.selected_segments = {app->model.segments.begin()->first};
+  app->viewport.view.selected_segments = {app->doc.model.segments.begin()->first};
   EXPECT_TRUE(enabled("Edit", "Delete selection"));
   EXPECT_TRUE(enabled("Edit", "Hide selection"));
-  for (const auto& [id, s] : app->model.segments) app->view.hidden_segments.insert(id);
+  for (const auto& [id, s] : app->doc.model.segments) app->viewport.view.hidden_segments.insert(id);
   EXPECT_TRUE(enabled("Edit", "Show all (2)"));
   // In the result view the toggle goes back, whatever the results.
-  app->view.deformed = true;
+  app->viewport.view.deformed = true;
   EXPECT_TRUE(enabled("View", "⬅ Back to preparation"));
 }
 
@@ -178,10 +178,10 @@ struct Action {
 
 TEST_F(Menus, EachEntryRunsItsCommand) {
   set_language_flag(1);
-  two_segments(app->model);
-  app->results = StaticResults{};
-  app->results_revision = app->model.revision;
-  app->view.selected_segments = {app->model.segments.begin()->first};
+  two_segments(app->doc.model);
+  app->doc.results = StaticResults{};
+  app->doc.results_revision = app->doc.model.revision;
+  app->viewport.view.selected_segments = {app->doc.model.segments.begin()->first};
   constexpr double half_pi = std::numbers::pi / 2;
   const std::vector<Action> actions{
       {"File", "New", "new_project"},
@@ -196,26 +196,26 @@ TEST_F(Menus, EachEntryRunsItsCommand) {
       {"File", "Export an animation (AVI)…", "export_animation avi"},
       {"File", "Export IGES…", "export_iges"},
       {"File", "HTML report…", "export_html_report"},
-      {"File", "About…", {}, [](const AppState& a) { return a.about_open; }},
-      {"File", "Preferences…", {}, [](const AppState& a) { return a.prefs_open; }},
-      {"File", "Quit", {}, [](const AppState& a) { return a.quit_requested; }},
+      {"File", "About…", {}, [](const AppState& a) { return a.windows.about_open; }},
+      {"File", "Preferences…", {}, [](const AppState& a) { return a.windows.prefs_open; }},
+      {"File", "Quit", {}, [](const AppState& a) { return a.windows.quit_requested; }},
       {"Edit", "Delete selection", "delete_selected_segments"},
       {"Edit", "Hide selection", "hide_selected_segments"},
       {"View", "Front (−Y)", {},
-       [=](const AppState& a) { return a.camera.yaw == -half_pi && a.camera.pitch == 0; }},
+       [=](const AppState& a) { return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == 0; }},
       {"View", "Right (+X)", {},
-       [](const AppState& a) { return a.camera.yaw == 0 && a.camera.pitch == 0; }},
+       [](const AppState& a) { return a.viewport.camera.yaw == 0 && a.viewport.camera.pitch == 0; }},
       {"View", "Top (+Z)", {},
-       [=](const AppState& a) { return a.camera.yaw == -half_pi && a.camera.pitch == half_pi; }},
+       [=](const AppState& a) { return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == half_pi; }},
       {"View", "Isometric", {},
-       [](const AppState& a) { return a.camera.yaw == -0.6 && a.camera.pitch == 0.5; }},
-      {"View", "Wireframe display", {}, [](const AppState& a) { return a.view.wireframe; }},
-      {"View", "Beam local axes", {}, [](const AppState& a) { return a.view.local_axes; }},
-      {"View", "Node numbers", {}, [](const AppState& a) { return a.view.joint_numbers; }},
-      {"Solve", "Natural modes…", {}, [](const AppState& a) { return a.modal_open; }},
-      {"?", "About Talvorn…", {}, [](const AppState& a) { return a.splash_open; }},
+       [](const AppState& a) { return a.viewport.camera.yaw == -0.6 && a.viewport.camera.pitch == 0.5; }},
+      {"View", "Wireframe display", {}, [](const AppState& a) { return a.viewport.view.wireframe; }},
+      {"View", "Beam local axes", {}, [](const AppState& a) { return a.viewport.view.local_axes; }},
+      {"View", "Node numbers", {}, [](const AppState& a) { return a.viewport.view.joint_numbers; }},
+      {"Solve", "Natural modes…", {}, [](const AppState& a) { return a.windows.modal_open; }},
+      {"?", "About Talvorn…", {}, [](const AppState& a) { return a.windows.splash_open; }},
       {"?", "Third-party component licences…", {},
-       [](const AppState& a) { return a.licenses_open; }},
+       [](const AppState& a) { return a.windows.licenses_open; }},
   };
   for (const Action& action : actions) {
     SCOPED_TRACE(std::string(action.label));
@@ -230,8 +230,8 @@ TEST_F(Menus, EachEntryRunsItsCommand) {
     if (action.effect) {
       EXPECT_TRUE(action.effect(*app));
     }
-    app->splash_open = false;
-    app->licenses_open = false;
+    app->windows.splash_open = false;
+    app->windows.licenses_open = false;
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(Menus, FileEntriesGoThroughTheDialogsOfThePlatform) {
   ASSERT_EQ(platform->dialog_calls.size(), 1u);
   EXPECT_TRUE(platform->dialog_calls[0].save);
   EXPECT_TRUE(std::filesystem::exists(saved));
-  EXPECT_EQ(app->project_path, saved);
+  EXPECT_EQ(app->doc.project_path, saved);
   EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
   // Export STEP…: a cancelled dialog writes nothing.
   platform->answer_next_dialog(std::nullopt);
@@ -299,31 +299,31 @@ TEST_F(Menus, ShortcutsShownInTheMenusWorkInTheFrame) {
 
 TEST_F(Menus, SelectionEntriesOfTheEditMenu) {
   set_language_flag(0);
-  two_segments(app->model);
-  const Id first = app->model.segments.begin()->first;
-  const Id second = std::next(app->model.segments.begin())->first;
-  app->view.hidden_segments = {first};
-  app->view.selected_nodes = {3};
+  two_segments(app->doc.model);
+  const Id first = app->doc.model.segments.begin()->first;
+  const Id second = std::next(app->doc.model.segments.begin())->first;
+  app->viewport.view.hidden_segments = {first};
+  app->viewport.view.selected_nodes = {3};
   open_menu("Édition");
   click("Tout sélectionner");
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{second}) << "hidden segments stay out";
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{3});
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{second}) << "hidden segments stay out";
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{3});
 
-  app->view.hidden_segments = {first, second};
-  app->view.selected_segments.clear();
+  app->viewport.view.hidden_segments = {first, second};
+  app->viewport.view.selected_segments.clear();
   open_menu("Édition");
   click("Tout sélectionner");
-  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
 
-  app->view.selected_segments = {first};
+  app->viewport.view.selected_segments = {first};
   open_menu("Édition");
   click("Désélectionner");
-  EXPECT_TRUE(app->view.selected_segments.empty());
-  EXPECT_TRUE(app->view.selected_nodes.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_nodes.empty());
 
   open_menu("Édition");
   click("Montrer tout (2)");
-  EXPECT_TRUE(app->view.hidden_segments.empty());
+  EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
   EXPECT_EQ(app->status, "Tous les segments sont de nouveau visibles.");
 }
 
@@ -334,34 +334,34 @@ TEST_F(Menus, AddSegmentTogglesTheTool) {
     const auto add = std::find_if(shown.begin(), shown.end(),
                                   [](const auto& e) { return e.label == "➕ Add a segment"; });
     ASSERT_NE(add, shown.end());
-    EXPECT_EQ(add->selected, tool_kind(app->view.tool) == ToolKind::AddSegment);
+    EXPECT_EQ(add->selected, tool_kind(app->viewport.view.tool) == ToolKind::AddSegment);
     click(*add);
-    EXPECT_EQ(tool_kind(app->view.tool), after);
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), after);
   }
 }
 
 TEST_F(Menus, LinkingWithoutCrossingsLeavesTheHistoryAsItWas) {
   set_language_flag(1);
-  two_segments(app->model);
+  two_segments(app->doc.model);
   push_undo(*app);
   undo(*app);
-  ASSERT_EQ(app->redo_stack.size(), 1u);
+  ASSERT_EQ(app->doc.redo_stack.size(), 1u);
   open_menu("Edit");
   click("Link nearby segments");
-  EXPECT_TRUE(app->undo_stack.empty());
-  EXPECT_TRUE(app->redo_stack.empty()) << "the new edit's clearing of redo stays";
+  EXPECT_TRUE(app->doc.undo_stack.empty());
+  EXPECT_TRUE(app->doc.redo_stack.empty()) << "the new edit's clearing of redo stays";
   EXPECT_EQ(app->status, "No crossing below the weld tolerance.");
 
   // Two crossing segments are linked and the snapshot is kept.
-  const Id a = add_node(app->model, {1000, -500, 0});
-  const Id b = add_node(app->model, {1000, 500, 0});
-  add_segment(app->model, a, b);
-  const Id c = add_node(app->model, {500, -500, 0});
-  const Id d = add_node(app->model, {500, 500, 0});
-  add_segment(app->model, c, d);
+  const Id a = add_node(app->doc.model, {1000, -500, 0});
+  const Id b = add_node(app->doc.model, {1000, 500, 0});
+  add_segment(app->doc.model, a, b);
+  const Id c = add_node(app->doc.model, {500, -500, 0});
+  const Id d = add_node(app->doc.model, {500, 500, 0});
+  add_segment(app->doc.model, c, d);
   open_menu("Edit");
   click("Link nearby segments");
-  EXPECT_EQ(app->undo_stack.size(), 1u);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1u);
   EXPECT_NE(app->status.find("links created ("), std::string::npos) << app->status;
   EXPECT_NE(app->status.find("segment splits"), std::string::npos);
   EXPECT_NE(app->status.find("node merges)."), std::string::npos);
@@ -370,38 +370,38 @@ TEST_F(Menus, LinkingWithoutCrossingsLeavesTheHistoryAsItWas) {
 TEST_F(Menus, LinkingWithoutCrossingsOnAFullHistoryDropsOnlyTheOldest) {
   set_language_flag(1);
   for (std::size_t i = 0; i < k_undo_limit; ++i) {
-    add_node(app->model, {double(i), 0, 0});
+    add_node(app->doc.model, {double(i), 0, 0});
     push_undo(*app);
   }
-  const std::uint64_t second_oldest = app->undo_stack[1].revision;
+  const std::uint64_t second_oldest = app->doc.undo_stack[1].revision;
   open_menu("Edit");
   click("Link nearby segments");
-  ASSERT_EQ(app->undo_stack.size(), k_undo_limit - 1);
-  EXPECT_EQ(app->undo_stack.front().revision, second_oldest);
+  ASSERT_EQ(app->doc.undo_stack.size(), k_undo_limit - 1);
+  EXPECT_EQ(app->doc.undo_stack.front().revision, second_oldest);
 }
 
 TEST_F(Menus, ResultsToggleSwitchesTheView) {
   set_language_flag(1);
-  app->results = StaticResults{};
-  app->results->cases[1] = CaseResult{};
-  app->results_revision = app->model.revision;
-  app->view.color_mode = ColorMode::BySection;
+  app->doc.results = StaticResults{};
+  app->doc.results->cases[1] = CaseResult{};
+  app->doc.results_revision = app->doc.model.revision;
+  app->viewport.view.color_mode = ColorMode::BySection;
   open_menu("View");
   click("View results ➜");
-  EXPECT_TRUE(app->view.deformed);
-  EXPECT_EQ(app->view.color_mode, ColorMode::VonMises);
-  EXPECT_EQ(app->view.saved_color_mode, ColorMode::BySection);
+  EXPECT_TRUE(app->viewport.view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::VonMises);
+  EXPECT_EQ(app->viewport.view.saved_color_mode, ColorMode::BySection);
   open_menu("View");
   click("⬅ Back to preparation");
-  EXPECT_FALSE(app->view.deformed);
-  EXPECT_EQ(app->view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app->viewport.view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::BySection);
   // Deformed shape with a preparation colouring: only the deformed shape goes off.
-  app->view.deformed = true;
-  app->view.color_mode = ColorMode::ByMaterial;
+  app->viewport.view.deformed = true;
+  app->viewport.view.color_mode = ColorMode::ByMaterial;
   open_menu("View");
   click("⬅ Back to preparation");
-  EXPECT_FALSE(app->view.deformed);
-  EXPECT_EQ(app->view.color_mode, ColorMode::ByMaterial);
+  EXPECT_FALSE(app->viewport.view.deformed);
+  EXPECT_EQ(app->viewport.view.color_mode, ColorMode::ByMaterial);
 }
 
 TEST_F(Menus, SolvingWithoutCheckedCasesIsRefused) {
@@ -409,7 +409,7 @@ TEST_F(Menus, SolvingWithoutCheckedCasesIsRefused) {
   open_menu("Solve");
   click("Solve the checked cases");
   EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
-  EXPECT_FALSE(app->solve_rx);
+  EXPECT_FALSE(app->jobs.solve_rx);
 }
 
 }  // namespace
@@ -449,9 +449,9 @@ TEST_F(ModalLists, SupportsAndMethodFollowTheChoice) {
   a.name = "Braking";
   LoadCase b;
   b.name = "Cornering";
-  add_load_case(app->model, a);
-  const Id second = add_load_case(app->model, b);
-  app->modal_open = true;
+  add_load_case(app->doc.model, a);
+  const Id second = add_load_case(app->doc.model, b);
+  app->windows.modal_open = true;
 
   auto shown = open_list("modal_bc");
   ASSERT_EQ(shown.size(), 3u);
@@ -460,13 +460,13 @@ TEST_F(ModalLists, SupportsAndMethodFollowTheChoice) {
   EXPECT_EQ(shown[1].label, "Braking");
   EXPECT_EQ(shown[2].label, "Cornering");
   click(shown[2]);
-  EXPECT_EQ(app->modal_case, second);
+  EXPECT_EQ(app->doc.modal_case, second);
   shown = open_list("modal_bc");
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_FALSE(shown[0].selected);
   EXPECT_TRUE(shown[2].selected);
   click(shown[0]);
-  EXPECT_FALSE(app->modal_case);
+  EXPECT_FALSE(app->doc.modal_case);
 
   shown = open_list("modal_method");
   ASSERT_EQ(shown.size(), 2u);
@@ -474,12 +474,12 @@ TEST_F(ModalLists, SupportsAndMethodFollowTheChoice) {
   EXPECT_TRUE(shown[0].selected);
   EXPECT_EQ(shown[1].label, "Sparse iterative (large models)");
   click(shown[1]);
-  EXPECT_TRUE(app->sparse_modal);
+  EXPECT_TRUE(app->jobs.sparse_modal);
   shown = open_list("modal_method");
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_TRUE(shown[1].selected);
   click(shown[0]);
-  EXPECT_FALSE(app->sparse_modal);
+  EXPECT_FALSE(app->jobs.sparse_modal);
 }
 
 }  // namespace

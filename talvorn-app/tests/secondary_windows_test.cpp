@@ -30,7 +30,7 @@ class Windows : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    app->splash_open = false;
+    app->windows.splash_open = false;
   }
 
   void frame(ImGuiID press = 0) {
@@ -65,7 +65,7 @@ class Windows : public AppFixture {
 
   /// A 2 m cantilever of the library's tube, clamped at one end in the case "Encastré".
   Id cantilever() {
-    Model& m = app->model;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {2000, 0, 0});
     const Id s = add_segment(m, a, b);
@@ -88,13 +88,13 @@ class Windows : public AppFixture {
 
 TEST_F(Windows, SplashIsAcceptedOncePerVersionAndRemembered) {
   set_language_flag(0);
-  app->splash_open = true;
+  app->windows.splash_open = true;
   frame();
   ASSERT_NE(ImGui::FindWindowByName(k_splash), nullptr);
   press(k_splash, "Ne plus afficher pour cette version");
-  EXPECT_TRUE(app->splash_dont_show);
+  EXPECT_TRUE(app->windows.splash_dont_show);
   press(k_splash, "  J'ai compris — continuer  ");
-  EXPECT_FALSE(app->splash_open);
+  EXPECT_FALSE(app->windows.splash_open);
   EXPECT_EQ(app->prefs.splash_accepted, "0.55.1");
   EXPECT_NE(testing::read_text(prefs_file()).find("\"0.55.1\""), std::string::npos);
 
@@ -116,17 +116,17 @@ TEST_F(Windows, SplashIsAcceptedOncePerVersionAndRemembered) {
 
 TEST_F(Windows, SplashOpensTheLicencesWhichCopyAndClose) {
   set_language_flag(1);
-  app->splash_open = true;
+  app->windows.splash_open = true;
   frame();
   press(k_splash, "📄 Third-party component licences");
-  EXPECT_TRUE(app->licenses_open);
+  EXPECT_TRUE(app->windows.licenses_open);
   frame();
   ASSERT_NE(ImGui::FindWindowByName(k_licences), nullptr);
   press(k_licences, "📋 Copy the text");
   EXPECT_EQ(platform->clipboard, licence_text());
   press(k_licences, "Close");
-  EXPECT_FALSE(app->licenses_open);
-  EXPECT_TRUE(app->splash_open);
+  EXPECT_FALSE(app->windows.licenses_open);
+  EXPECT_TRUE(app->windows.splash_open);
 }
 
 TEST_F(Windows, LicenceTextDescribesTheRealComponents) {
@@ -232,7 +232,7 @@ TEST_F(Windows, MenuBrandDrawsTheAppIconTextureMadeOnce) {
 }
 
 TEST_F(Windows, AboutLinksOpenTheirWebAddresses) {
-  app->about_open = true;
+  app->windows.about_open = true;
   frame();
   frame();
   const std::string window = "À propos de Talvorn###talvorn_about";
@@ -275,25 +275,25 @@ TEST(LicenceLines, VisibleBand) {
 }
 
 TEST_F(Windows, AboutWindowShowsAndCloses) {
-  app->about_open = true;
+  app->windows.about_open = true;
   frame();
   frame();
   EXPECT_NE(ImGui::FindWindowByName("À propos de Talvorn###talvorn_about"), nullptr);
-  EXPECT_TRUE(app->about_open);
+  EXPECT_TRUE(app->windows.about_open);
 }
 
 TEST_F(Windows, AboutWindowKeepsItsLayoutWhenTheLogoCannotBeMade) {
   // Without image loaders there is no logo texture: the plate keeps the logo's size.
   const std::string window = "À propos de Talvorn###talvorn_about";
   const auto content_height = [&] {
-    app->about_open = true;
+    app->windows.about_open = true;
     frame();
     frame();
     const ImGuiWindow* w = ImGui::FindWindowByName(window.c_str());
     return w == nullptr ? 0.0F : w->ContentSize.y;
   };
   const float without = content_height();
-  EXPECT_FALSE(app->logo_texture);
+  EXPECT_FALSE(app->windows.logo_texture);
   oskelde::TextureBackend backend;
   backend.create = [](const oskelde::ImageRgba&, const oskelde::TextureOptions&) {
     return reinterpret_cast<ImTextureID>(std::uintptr_t{0x10});
@@ -301,7 +301,7 @@ TEST_F(Windows, AboutWindowKeepsItsLayoutWhenTheLogoCannotBeMade) {
   backend.destroy = [](ImTextureID) {};
   oskelde::install_image_loaders(ctx, backend);
   const float with = content_height();
-  ASSERT_TRUE(app->logo_texture);
+  ASSERT_TRUE(app->windows.logo_texture);
   EXPECT_GT(without, 400.0F);
   EXPECT_EQ(without, with);
 }
@@ -309,7 +309,7 @@ TEST_F(Windows, AboutWindowKeepsItsLayoutWhenTheLogoCannotBeMade) {
 TEST_F(Windows, PreferencesAreEditedAndSaved) {
   set_language_flag(0);
   set_display_unit_flag(0);
-  app->prefs_open = true;
+  app->windows.prefs_open = true;
   frame();
   press(k_prefs, "English");
   EXPECT_EQ(app->prefs.lang, Language::En);
@@ -327,7 +327,7 @@ TEST_F(Windows, PreferencesAreEditedAndSaved) {
   app->prefs.mesh = MeshCount{12};
   press(k_prefs, "Target mesh size");
   EXPECT_EQ(app->prefs.mesh, MeshRule{MeshSize{100.0}});
-  EXPECT_EQ(app->model.settings.mesh_size, std::optional<double>(100.0));
+  EXPECT_EQ(app->doc.model.settings.mesh_size, std::optional<double>(100.0));
   press(k_prefs, "Elements per segment");
   EXPECT_EQ(app->prefs.mesh, MeshRule{MeshCount{4}});
   const Preferences saved = load_preferences(environment.user_folders);
@@ -351,7 +351,7 @@ TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
                         Case{MeshSize{100}, "##mesh_size", "0.2", MeshSize{1}}}) {
     SCOPED_TRACE(c.typed);
     app->prefs.mesh = c.start;
-    app->prefs_open = true;
+    app->windows.prefs_open = true;
     frame();
     press(k_prefs, c.field);  // the field turns into a text entry with its text selected
     io.AddInputCharactersUTF8(c.typed);
@@ -370,7 +370,7 @@ TEST_F(Windows, FailedSaveIsShownAndTheValuesStay) {
   // A file where the folder should be: the preferences cannot be written.
   testing::write_text(local.path() / "Talvorn", "not a folder");
   app->prefs.lang = Language::En;
-  app->prefs_open = true;
+  app->windows.prefs_open = true;
   frame();
   press(k_prefs, "Français");
   EXPECT_EQ(app->prefs.lang, Language::Fr);
@@ -382,12 +382,12 @@ TEST_F(Windows, ReapplyingTheMeshIsOneUndoStep) {
   const Id c = cantilever();
   (void)c;
   app->prefs.mesh = MeshCount{7};
-  const std::size_t undo_before = app->undo_stack.size();
-  app->prefs_open = true;
+  const std::size_t undo_before = app->doc.undo_stack.size();
+  app->windows.prefs_open = true;
   frame();
   press(k_prefs, "Re-apply meshing to all segments");
-  EXPECT_EQ(app->undo_stack.size(), undo_before + 1);
-  for (const auto& [id, segment] : app->model.segments) EXPECT_EQ(segment.subdivisions, 7u);
+  EXPECT_EQ(app->doc.undo_stack.size(), undo_before + 1);
+  for (const auto& [id, segment] : app->doc.model.segments) EXPECT_EQ(segment.subdivisions, 7u);
   EXPECT_EQ(app->status, "Meshing recomputed for every segment.");
 }
 
@@ -412,61 +412,61 @@ TEST(ModalRows, Texts) {
 TEST_F(Windows, ModalWindowComputesListsAndAnimatesTheModes) {
   set_language_flag(1);
   const Id c = cantilever();
-  app->modal_open = true;
-  app->modal_mode_count = 4;
+  app->windows.modal_open = true;
+  app->jobs.modal_mode_count = 4;
   frame();
-  ASSERT_TRUE(app->mesh);  // built by the window
-  EXPECT_FALSE(app->modal);
+  ASSERT_TRUE(app->doc.mesh);  // built by the window
+  EXPECT_FALSE(app->doc.modal);
 
   // Method: the second entry of the drop-down picks the sparse method.
   press(k_modal, "##modal_method");
   const ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
   ASSERT_NE(popup, nullptr);
   frame(ImHashStr(oskelde::display_text("Sparse iterative (large models)").c_str(), 0, popup->ID));
-  EXPECT_TRUE(app->sparse_modal);
-  app->sparse_modal = false;
+  EXPECT_TRUE(app->jobs.sparse_modal);
+  app->jobs.sparse_modal = false;
 
   // Free-free first: rigid-body modes near zero.
   press(k_modal, "▶ Compute");
-  ASSERT_TRUE(app->modal_rx);
+  ASSERT_TRUE(app->jobs.modal_rx);
   ASSERT_TRUE(run_jobs());
-  ASSERT_TRUE(app->modal) << app->error_message.value_or("");
-  ASSERT_EQ(app->modal->results.frequencies.size(), 4u);
-  EXPECT_LT(app->modal->results.frequencies[0], 0.5);
-  EXPECT_EQ(app->modal->case_label, "free-free");
+  ASSERT_TRUE(app->doc.modal) << app->windows.error_message.value_or("");
+  ASSERT_EQ(app->doc.modal->results.frequencies.size(), 4u);
+  EXPECT_LT(app->doc.modal->results.frequencies[0], 0.5);
+  EXPECT_EQ(app->doc.modal->case_label, "free-free");
 
   // With the clamped end: the same frequencies as the analysis run directly.
-  app->modal_case = c;
+  app->doc.modal_case = c;
   press(k_modal, "▶ Compute");
   ASSERT_TRUE(run_jobs());
-  const FeMesh mesh = build_fe_mesh(app->model);
-  const auto direct = modal_solve(app->model, mesh, &app->model.cases.at(c), 4, false,
+  const FeMesh mesh = build_fe_mesh(app->doc.model);
+  const auto direct = modal_solve(app->doc.model, mesh, &app->doc.model.cases.at(c), 4, false,
                                   [](const std::string&, float) {});
   ASSERT_TRUE(direct);
-  ASSERT_EQ(app->modal->results.frequencies.size(), direct->frequencies.size());
+  ASSERT_EQ(app->doc.modal->results.frequencies.size(), direct->frequencies.size());
   for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {
-    EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
+    EXPECT_NEAR(app->doc.modal->results.frequencies[i], direct->frequencies[i],
                 1e-9 * direct->frequencies[i]);
   }
   EXPECT_GT(direct->frequencies[0], 0.5);
-  EXPECT_TRUE(app->modal->mode_shown);
-  EXPECT_EQ(app->modal->selected_mode, 0u);
+  EXPECT_TRUE(app->doc.modal->mode_shown);
+  EXPECT_EQ(app->doc.modal->selected_mode, 0u);
 
   // Rows: another one shows that mode, the highlighted one hides and shows it again.
   frame();
-  const std::string second = modal_row_text(1, app->modal->results.frequencies[1]);
+  const std::string second = modal_row_text(1, app->doc.modal->results.frequencies[1]);
   press(k_modal, second, {1});
-  EXPECT_EQ(app->modal->selected_mode, 1u);
-  EXPECT_TRUE(app->modal->mode_shown);
+  EXPECT_EQ(app->doc.modal->selected_mode, 1u);
+  EXPECT_TRUE(app->doc.modal->mode_shown);
   press(k_modal, second, {1});
-  EXPECT_FALSE(app->modal->mode_shown);
+  EXPECT_FALSE(app->doc.modal->mode_shown);
   press(k_modal, second, {1});
-  EXPECT_TRUE(app->modal->mode_shown);
+  EXPECT_TRUE(app->doc.modal->mode_shown);
 
   // An edit makes the list stale; the mode shape is no longer current.
-  add_node(app->model, {0, 500, 0});
+  add_node(app->doc.model, {0, 500, 0});
   frame();
-  EXPECT_FALSE(modal_current(*app));
+  EXPECT_FALSE(modal_current(app->doc));
 }
 
 // The portal frame of the program test as the automation opens it: free-free with the dense
@@ -474,27 +474,27 @@ TEST_F(Windows, ModalWindowComputesListsAndAnimatesTheModes) {
 TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
   app.reset();
   create({"talvorn", TALVORN_APP_TEST_DATA "/portal_frame.talvorn"});
-  app->splash_open = false;
-  ASSERT_FALSE(app->model.cases.empty());
+  app->windows.splash_open = false;
+  ASSERT_FALSE(app->doc.model.cases.empty());
   set_language_flag(1);
   for (const bool sparse : {false, true}) {
     SCOPED_TRACE(sparse ? "sparse" : "dense");
-    app->modal_open = true;
-    app->sparse_modal = sparse;
-    app->modal_case = sparse ? std::optional<Id>(app->model.cases.begin()->first) : std::nullopt;
+    app->windows.modal_open = true;
+    app->jobs.sparse_modal = sparse;
+    app->doc.modal_case = sparse ? std::optional<Id>(app->doc.model.cases.begin()->first) : std::nullopt;
     frame();
     press(k_modal, "▶ Compute");
     ASSERT_TRUE(run_jobs());
-    ASSERT_TRUE(app->modal) << app->error_message.value_or("");
+    ASSERT_TRUE(app->doc.modal) << app->windows.error_message.value_or("");
     frame();
-    const FeMesh mesh = build_fe_mesh(app->model);
-    const LoadCase* supports = sparse ? &app->model.cases.begin()->second : nullptr;
-    const auto direct = modal_solve(app->model, mesh, supports, app->modal_mode_count, sparse,
+    const FeMesh mesh = build_fe_mesh(app->doc.model);
+    const LoadCase* supports = sparse ? &app->doc.model.cases.begin()->second : nullptr;
+    const auto direct = modal_solve(app->doc.model, mesh, supports, app->jobs.modal_mode_count, sparse,
                                     [](const std::string&, float) {});
     ASSERT_TRUE(direct);
-    ASSERT_EQ(app->modal->results.frequencies.size(), direct->frequencies.size());
+    ASSERT_EQ(app->doc.modal->results.frequencies.size(), direct->frequencies.size());
     for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {
-      EXPECT_NEAR(app->modal->results.frequencies[i], direct->frequencies[i],
+      EXPECT_NEAR(app->doc.modal->results.frequencies[i], direct->frequencies[i],
                   1e-6 * std::max(1.0, direct->frequencies[i]));
     }
   }
@@ -504,7 +504,7 @@ TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
 // top-right corner) and its two drop-downs start at one column whatever the language.
 TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
   cantilever();
-  app->modal_open = true;
+  app->windows.modal_open = true;
   for (const std::uint8_t lang : {std::uint8_t{0}, std::uint8_t{1}}) {
     SCOPED_TRACE(lang == 0 ? "fr" : "en");
     set_language_flag(lang);
@@ -531,7 +531,7 @@ TEST_F(Windows, ModalWindowLinesUpItsListsAndLeavesTheGizmoInView) {
 
     const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
     ASSERT_NE(window, nullptr);
-    const RectPoints& view = app->viewport_rect;
+    const RectPoints& view = app->viewport.viewport_rect;
     ASSERT_GT(view.bottom, view.top);
     const ImVec2 gizmo_min(view.right - 98.0F, view.top + 14.0F);
     const ImVec2 gizmo_max(view.right - 14.0F, view.top + 98.0F);
@@ -549,13 +549,13 @@ TEST_F(Windows, ALongListOfModesScrollsInsideTheMainWindow) {
   cantilever();
   set_language_flag(1);
   ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
-  app->modal_open = true;
-  app->modal_mode_count = 40;
+  app->windows.modal_open = true;
+  app->jobs.modal_mode_count = 40;
   ModalState modal;
   for (int k = 0; k < 40; ++k) modal.results.frequencies.push_back(10.0 + k);
   modal.case_label = "free-free";
-  modal.revision = app->model.revision;
-  app->modal = modal;
+  modal.revision = app->doc.model.revision;
+  app->doc.modal = modal;
   for (int f = 0; f < 3; ++f) frame();
   const ImGuiWindow* window = ImGui::FindWindowByName("Natural modes###talvorn_modal");
   ASSERT_NE(window, nullptr);
@@ -563,7 +563,7 @@ TEST_F(Windows, ALongListOfModesScrollsInsideTheMainWindow) {
   EXPECT_GT(window->ScrollMax.y, 0.0F) << "the modes beyond the bottom are reached by scrolling";
 
   // A short list keeps the window as high as its content.
-  app->modal->results.frequencies.resize(3);
+  app->doc.modal->results.frequencies.resize(3);
   for (int f = 0; f < 3; ++f) frame();
   EXPECT_EQ(window->ScrollMax.y, 0.0F);
   EXPECT_LT(window->Pos.y + window->Size.y, 600.0F);

@@ -22,8 +22,8 @@ class Settling : public testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    app->splash_open = false;
-    Model& m = app->model;
+    app->windows.splash_open = false;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {2000, 0, 0});
     const Id c = add_node(m, {2000, 0, 1500});
@@ -98,11 +98,11 @@ TEST_F(Settling, WhatAnInputOpensIsOnScreenWhenTheWindowSleeps) {
          return click(ImVec2(bar().Max.x - 20.0F, bar().GetCenter().y));
        }, true},
       {"a segment selected", [&] {
-         app->view.selected_segments = {segment};
+         app->viewport.view.selected_segments = {segment};
          return settle();
        }, false},
       {"the Cases tab", [&] {
-         app->view.main_tab = 2;
+         app->viewport.view.main_tab = 2;
          return settle();
        }, false},
       {"the English interface", [&] {

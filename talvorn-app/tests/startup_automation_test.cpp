@@ -17,18 +17,18 @@ class StartupAutomation : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    for (int i = 0; i < 5; ++i) add_node(app->model, {100.0 * i, 0, 0});
-    for (Id n = 3; n < 7; ++n) add_segment(app->model, n, n + 1);
+    for (int i = 0; i < 5; ++i) add_node(app->doc.model, {100.0 * i, 0, 0});
+    for (Id n = 3; n < 7; ++n) add_segment(app->doc.model, n, n + 1);
     LoadCase checked;
     checked.name = "A";
-    add_load_case(app->model, checked);
+    add_load_case(app->doc.model, checked);
     LoadCase unchecked;
     unchecked.name = "B";
     unchecked.enabled = false;
-    add_load_case(app->model, unchecked);
-    ASSERT_TRUE(app->model.nodes.contains(7));
-    ASSERT_TRUE(app->model.segments.contains(11));
-    ASSERT_TRUE(app->model.cases.contains(13));
+    add_load_case(app->doc.model, unchecked);
+    ASSERT_TRUE(app->doc.model.nodes.contains(7));
+    ASSERT_TRUE(app->doc.model.segments.contains(11));
+    ASSERT_TRUE(app->doc.model.cases.contains(13));
   }
   void TearDown() override {
     run_jobs();
@@ -45,37 +45,37 @@ TEST_F(StartupAutomation, NodeSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    app->view.selected_nodes = {6};
+    app->viewport.view.selected_nodes = {6};
     AutomationVariables vars;
     vars.select_node = c.value;
     apply_startup_automation(*app, vars);
-    EXPECT_EQ(app->view.selected_nodes, c.selected);
+    EXPECT_EQ(app->viewport.view.selected_nodes, c.selected);
   }
   // Not text: as if absent.
-  app->view.selected_nodes = {6};
+  app->viewport.view.selected_nodes = {6};
   AutomationVariables vars;
   vars.select_node = "\xff";
   apply_startup_automation(*app, vars);
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{6});
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{6});
 }
 
 TEST_F(StartupAutomation, NodeSelectionOnAModelWithoutNodes) {
-  app->model.nodes.clear();
-  app->view.selected_nodes = {42};
+  app->doc.model.nodes.clear();
+  app->viewport.view.selected_nodes = {42};
   AutomationVariables vars;
   vars.select_node = "3";
   apply_startup_automation(*app, vars);
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{42});
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{42});
 }
 
 TEST_F(StartupAutomation, SegmentSelectionAddsAndHidingRecordsAnyId) {
-  app->view.selected_segments = {10};
+  app->viewport.view.selected_segments = {10};
   AutomationVariables vars;
   vars.select_segments = "8,,99,foo, +9";
   vars.hide = "123456, 8,-1";
   apply_startup_automation(*app, vars);
-  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{8, 9, 10}));
-  EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{8, 123456}));
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{8, 9, 10}));
+  EXPECT_EQ(app->viewport.view.hidden_segments, (std::set<Id>{8, 123456}));
 }
 
 TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
@@ -90,11 +90,11 @@ TEST_F(StartupAutomation, MirrorSelectsItsSegmentsOrNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    app->view.selected_segments = {10};
+    app->viewport.view.selected_segments = {10};
     AutomationVariables vars;
     vars.mirror = c.value;
     apply_startup_automation(*app, vars);
-    EXPECT_EQ(app->view.selected_segments, c.selected);
+    EXPECT_EQ(app->viewport.view.selected_segments, c.selected);
   }
 }
 
@@ -106,13 +106,13 @@ TEST_F(StartupAutomation, FlagsSetByPresence) {
   vars.prefs = true;
   vars.wireframe = true;
   apply_startup_automation(*app, vars);
-  EXPECT_TRUE(app->sensor_readings_open);
-  EXPECT_TRUE(app->view.scale_editor_open);
-  EXPECT_TRUE(app->licenses_open);
-  EXPECT_TRUE(app->prefs_open);
-  EXPECT_TRUE(app->view.wireframe);
-  EXPECT_FALSE(app->modal_open);
-  EXPECT_EQ(app->view.main_tab, 0);
+  EXPECT_TRUE(app->windows.sensor_readings_open);
+  EXPECT_TRUE(app->viewport.view.scale_editor_open);
+  EXPECT_TRUE(app->windows.licenses_open);
+  EXPECT_TRUE(app->windows.prefs_open);
+  EXPECT_TRUE(app->viewport.view.wireframe);
+  EXPECT_FALSE(app->windows.modal_open);
+  EXPECT_EQ(app->viewport.view.main_tab, 0);
 }
 
 TEST_F(StartupAutomation, ModalValues) {
@@ -127,15 +127,15 @@ TEST_F(StartupAutomation, ModalValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     run_jobs();
-    app->modal_open = false;
-    app->sparse_modal = false;
-    app->modal_case = 13;
+    app->windows.modal_open = false;
+    app->jobs.sparse_modal = false;
+    app->doc.modal_case = 13;
     AutomationVariables vars;
     vars.modal = c.value;
     apply_startup_automation(*app, vars);
-    EXPECT_TRUE(app->modal_open);
-    EXPECT_EQ(app->modal_case, c.modal_case);
-    EXPECT_EQ(app->sparse_modal, c.sparse);
+    EXPECT_TRUE(app->windows.modal_open);
+    EXPECT_EQ(app->doc.modal_case, c.modal_case);
+    EXPECT_EQ(app->jobs.sparse_modal, c.sparse);
   }
 }
 
@@ -149,18 +149,18 @@ TEST_F(StartupAutomation, AutosolveColouring) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     run_jobs();
-    app->view.color_mode = ColorMode::BySection;
-    app->view.saved_color_mode = ColorMode::ByMaterial;
+    app->viewport.view.color_mode = ColorMode::BySection;
+    app->viewport.view.saved_color_mode = ColorMode::ByMaterial;
     AutomationVariables vars;
     vars.autosolve = c.value;
     apply_startup_automation(*app, vars);
-    EXPECT_EQ(app->view.color_mode, c.mode);
-    EXPECT_EQ(app->view.saved_color_mode, ColorMode::ByMaterial);
+    EXPECT_EQ(app->viewport.view.color_mode, c.mode);
+    EXPECT_EQ(app->viewport.view.saved_color_mode, ColorMode::ByMaterial);
   }
 }
 
 TEST_F(StartupAutomation, AutosolveWithoutCheckedCase) {
-  for (auto& [id, c] : app->model.cases) c.enabled = false;
+  for (auto& [id, c] : app->doc.model.cases) c.enabled = false;
   set_language_flag(1);
   AutomationVariables vars;
   vars.autosolve = "1";
@@ -173,23 +173,23 @@ TEST_F(StartupAutomation, StudyGoesToTheStudyTab) {
   AutomationVariables vars;
   vars.study = true;
   apply_startup_automation(*app, vars);
-  EXPECT_EQ(app->view.main_tab, 3);
+  EXPECT_EQ(app->viewport.view.main_tab, 3);
 }
 
 TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
-  app->import_report = ImportReport{};
+  app->doc.import_report = ImportReport{};
   AutomationVariables vars;
   vars.import_path = (local.path() / "absent.stp").string();
   apply_startup_automation(*app, vars);
-  ASSERT_TRUE(app->error_message);
-  EXPECT_EQ(*app->error_message, "Aucun fichier ou dossier de ce nom");
-  EXPECT_TRUE(app->import_report) << "nothing else happens";
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_EQ(*app->windows.error_message, "Aucun fichier ou dossier de ce nom");
+  EXPECT_TRUE(app->doc.import_report) << "nothing else happens";
 }
 
 // Cases that leave different segments active get one deck each, named as the export would.
 TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
-  app->model.cases.at(13).deactivated = {11};
-  app->model.revision += 1;
+  app->doc.model.cases.at(13).deactivated = {11};
+  app->doc.model.revision += 1;
   const auto dir = local.path() / "decks";
   AutomationVariables vars;
   vars.export_folder = dir.string();
@@ -211,8 +211,8 @@ TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   apply_startup_automation(*app, vars);
   EXPECT_TRUE(testing::read_text(dir / "modele.stp").starts_with("ISO-10303-21;"));
   EXPECT_NE(testing::read_text(dir / "modele.bdf").find("GRID"), std::string::npos);
-  ASSERT_TRUE(app->mesh);
-  EXPECT_EQ(app->mesh->revision, app->model.revision);
+  ASSERT_TRUE(app->doc.mesh);
+  EXPECT_EQ(app->doc.mesh->revision, app->doc.model.revision);
   EXPECT_EQ(app->status, status);
 
   testing::write_text(local.path() / "plain", "x");
@@ -220,7 +220,7 @@ TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   apply_startup_automation(*app, vars);
   EXPECT_FALSE(std::filesystem::exists(local.path() / "plain" / "c"));
   EXPECT_EQ(app->status, status);
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class StudyExports : public AppFixture {
     AppFixture::SetUp();
     create();
     set_language_flag(1);
-    Model& m = app->model;
+    Model& m = app->doc.model;
     m = Model{};
     const Id sec = add_section(m, default_sections()[8]);
     const Id mat = add_material(m, default_materials()[1]);
@@ -57,9 +57,9 @@ class StudyExports : public AppFixture {
     case_id = add_load_case(m, lc);
     m.sensors = {Sensor{"Ca\"pt", tip}, Sensor{"seul, loin", lone}};
     m.configurations = {Configuration{"sans bout", {last_segment}}};
-    app->mesh = build_fe_mesh(m);
-    app->results = run_static_analysis(m, *app->mesh, {case_id}, no_progress());
-    app->study_results = study_solve(m, *app->mesh, {case_id}, no_progress());
+    app->doc.mesh = build_fe_mesh(m);
+    app->doc.results = run_static_analysis(m, *app->doc.mesh, {case_id}, no_progress());
+    app->doc.study_results = study_solve(m, *app->doc.mesh, {case_id}, no_progress());
   }
 
   Id tip = 0;
@@ -89,7 +89,7 @@ TEST_F(StudyExports, ReadingsFileQuotesNamesAndLeavesOutJointsWithoutElements) {
   EXPECT_GT(std::stod(rows[1][3]), 0.0);
 
   // A case deleted after the solve keeps its readings, with an empty case name.
-  app->model.cases.erase(case_id);
+  app->doc.model.cases.erase(case_id);
   platform->answer_next_dialog(path.string());
   export_sensor_readings(*app);
   const Rows again = read_csv_with_python(path);
@@ -127,7 +127,7 @@ TEST_F(StudyExports, StudyFileHasOneLinePerCombinationAndCaseWithItsColumns) {
 }
 
 TEST_F(StudyExports, StudyFileHeaderQuotesSensorNames) {
-  StudyResults& study = *app->study_results;
+  StudyResults& study = *app->doc.study_results;
   study.sensors = {"N;E \"haut\"\nbis", "plain"};
   const auto path = out.path() / "etude.csv";
   platform->answer_next_dialog(path.string());
@@ -143,7 +143,7 @@ TEST_F(StudyExports, StudyFileHeaderQuotesSensorNames) {
 }
 
 TEST_F(StudyExports, UnsolvedCasesFillEveryResultColumnWithEmptyFields) {
-  StudyResults& study = *app->study_results;
+  StudyResults& study = *app->doc.study_results;
   study.combinations[1].cases[0].solved = false;
   study.combinations[1].cases[0].readings.clear();
   const std::string text = study_table_csv(study);
@@ -155,21 +155,21 @@ TEST_F(StudyExports, CancelledDialogsAndWriteErrors) {
   app->status = "avant";
   export_study_table(*app);  // no answer queued: cancelled
   EXPECT_EQ(app->status, "avant");
-  EXPECT_FALSE(app->error_message);
+  EXPECT_FALSE(app->windows.error_message);
   for (auto* command : {&export_sensor_readings, &export_study_table, &export_study_page}) {
     platform->answer_next_dialog((out.path() / "absent" / "f.csv").string());
-    app->error_message.reset();
+    app->windows.error_message.reset();
     command(*app);
     EXPECT_EQ(app->status, "avant");
-    ASSERT_TRUE(app->error_message);
+    ASSERT_TRUE(app->windows.error_message);
   }
-  EXPECT_EQ(app->error_message->rfind("Erreur d'écriture du rapport : ", 0), 0U)
-      << *app->error_message;
+  EXPECT_EQ(app->windows.error_message->rfind("Erreur d'écriture du rapport : ", 0), 0U)
+      << *app->windows.error_message;
   EXPECT_TRUE(platform->opened_with_default_application.empty());
 }
 
 TEST_F(StudyExports, StudyPageIsNamedFromTheProjectAndOpened) {
-  app->project_path = std::filesystem::path("/tmp/pont_v2.talvorn");
+  app->doc.project_path = std::filesystem::path("/tmp/pont_v2.talvorn");
   const auto path = out.path() / "pont_etude_etude.html";
   platform->answer_next_dialog(path.string());
   export_study_page(*app);
@@ -203,7 +203,7 @@ TEST(StudyTable, SafetyFactorColoursChangeAtOneAndTwo) {
 }
 
 TEST_F(StudyExports, WindowsDrawOnABareContextAndRaiseTheirExports) {
-  StudyResults big = *app->study_results;
+  StudyResults big = *app->doc.study_results;
   while (big.combinations.size() < 4096) big.combinations.push_back(big.combinations.back());
   const std::vector<StudyTableRow> rows = study_table_rows(big);
   ASSERT_EQ(rows.size(), 4096U);

@@ -81,7 +81,7 @@ struct FakeWindow {
   void frame(AppState& app, const std::function<void(AppState&)>& between = {}) {
     std::vector<RgbaView> views;
     for (const Bytes& b : delivered) views.push_back({k_window_w, k_window_h, b});
-    const ViewState drawn = app.view;
+    const ViewState drawn = app.viewport.view;
     const CaptureRequests r = capture_step(app, views, k_ppp);
     ++frames;
     if (app.capture || r.screenshot) repaint_every_frame = repaint_every_frame && r.repaint;
@@ -140,11 +140,11 @@ class ViewCapture : public ::testing::Test {
     (void)take_platform_events();
     platform_ = std::make_shared<FakePlatform>();
     app_.platform = platform_;
-    app_.viewport_rect = k_viewport;
+    app_.viewport.viewport_rect = k_viewport;
     static const Solved solved = solved_cantilever();
-    app_.model = solved.model;
-    app_.results = solved.results;
-    app_.results_revision = app_.model.revision;
+    app_.doc.model = solved.model;
+    app_.doc.results = solved.results;
+    app_.doc.results_revision = app_.doc.model.revision;
     dir_ = std::filesystem::temp_directory_path() /
            ("talvorn_view_capture_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -189,16 +189,16 @@ std::string read_file(const std::string& p) {
 // Capture sessions
 
 TEST_F(ViewCapture, EachPictureShowsTheFrameAppliedBeforeItsRequest) {
-  app_.view.color_mode = ColorMode::BySection;
-  app_.view.deformed = false;
-  app_.view.animate = true;
-  app_.view.forced_phase = 0.25;
+  app_.viewport.view.color_mode = ColorMode::BySection;
+  app_.viewport.view.deformed = false;
+  app_.viewport.view.animate = true;
+  app_.viewport.view.forced_phase = 0.25;
   const std::vector<CaptureStep> steps = {{0.5, "a", true, ColorMode::VonMises},
                                           {std::nullopt, "b", false, ColorMode::SafetyFactor},
                                           {0.0, "c", true, ColorMode::Displacement}};
   start_capture(app_, steps, CaptureGif{8, path("x.gif")});
   ASSERT_TRUE(app_.capture);
-  EXPECT_FALSE(app_.view.animate) << "the animation stops while the capture runs";
+  EXPECT_FALSE(app_.viewport.view.animate) << "the animation stops while the capture runs";
 
   // Keep the pictures as they arrive: the session is gone once the last one is in.
   std::vector<CapturedFrame> seen;
@@ -219,16 +219,16 @@ TEST_F(ViewCapture, EachPictureShowsTheFrameAppliedBeforeItsRequest) {
     expect_view_shows(seen[i], view_colour(steps[i].color_mode, steps[i].deformed, steps[i].phase));
   }
   // The view as it was.
-  EXPECT_EQ(app_.view.color_mode, ColorMode::BySection);
-  EXPECT_FALSE(app_.view.deformed);
-  EXPECT_TRUE(app_.view.animate);
-  EXPECT_EQ(app_.view.forced_phase, 0.25);
+  EXPECT_EQ(app_.viewport.view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app_.viewport.view.deformed);
+  EXPECT_TRUE(app_.viewport.view.animate);
+  EXPECT_EQ(app_.viewport.view.forced_phase, 0.25);
 }
 
 TEST_F(ViewCapture, PicturesThatArriveUnaskedAreDropped) {
   start_capture(app_, animation_frames(2, ColorMode::VonMises), CaptureGif{8, path("x.gif")});
   // A stray picture before any request, then two in one frame.
-  std::vector<Bytes> stray = {paint_window(app_.view)};
+  std::vector<Bytes> stray = {paint_window(app_.viewport.view)};
   std::vector<RgbaView> views = {{k_window_w, k_window_h, stray[0]}};
   capture_step(app_, views, k_ppp);
   ASSERT_TRUE(app_.capture);
@@ -236,8 +236,8 @@ TEST_F(ViewCapture, PicturesThatArriveUnaskedAreDropped) {
   capture_step(app_, {}, k_ppp);
   EXPECT_TRUE(app_.capture->images.empty());
   EXPECT_TRUE(app_.capture->awaiting_screenshot);
-  const Bytes first = paint_window(app_.view);
-  ViewState other = app_.view;
+  const Bytes first = paint_window(app_.viewport.view);
+  ViewState other = app_.viewport.view;
   other.color_mode = ColorMode::Uniform;
   const Bytes second = paint_window(other);
   views = {{k_window_w, k_window_h, first}, {k_window_w, k_window_h, second}};
@@ -297,15 +297,15 @@ TEST_F(ViewCapture, GifExportWritesTwentyFourFramesInPhaseOrder) {
   if (std::system("/usr/bin/python3 -c 'import PIL.Image' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3-pil is not installed";
   }
-  app_.view.color_mode = ColorMode::VonMises;
-  app_.view.deformed = true;
+  app_.viewport.view.color_mode = ColorMode::VonMises;
+  app_.viewport.view.deformed = true;
   const std::string file = path("animation.gif");
   start_animation_capture(app_, file, AnimationFormat::Gif);
   EXPECT_EQ(app_.status, "Animation: 24 frames being captured…");
   FakeWindow window;
   window.run(app_);
   ASSERT_FALSE(app_.capture);
-  EXPECT_FALSE(app_.error_message) << *app_.error_message;
+  EXPECT_FALSE(app_.windows.error_message) << *app_.windows.error_message;
 
   const std::vector<PlatformEvent> events = take_platform_events();
   ASSERT_EQ(events.size(), 1U);
@@ -332,7 +332,7 @@ TEST_F(ViewCapture, AviExportIsWrittenWithItsFrames) {
   FakeWindow window;
   window.run(app_);
   ASSERT_FALSE(app_.capture);
-  EXPECT_FALSE(app_.error_message);
+  EXPECT_FALSE(app_.windows.error_message);
   const std::vector<PlatformEvent> events = take_platform_events();
   ASSERT_EQ(events.size(), 1U);
   ASSERT_TRUE(std::holds_alternative<FileWritten>(events[0]));
@@ -388,16 +388,16 @@ DecodedRgb decode_png_rgb(const std::string& base64) {
 }
 
 TEST_F(ViewCapture, ReportHoldsItsThreeViewsAndRestoresTheView) {
-  app_.view.color_mode = ColorMode::BySection;
-  app_.view.deformed = false;
+  app_.viewport.view.color_mode = ColorMode::BySection;
+  app_.viewport.view.deformed = false;
   const std::string file = path("rapport.html");
   start_report_capture(app_, file);
   FakeWindow window;
   window.run(app_);
   ASSERT_FALSE(app_.capture);
-  EXPECT_FALSE(app_.error_message) << *app_.error_message;
-  EXPECT_EQ(app_.view.color_mode, ColorMode::BySection);
-  EXPECT_FALSE(app_.view.deformed);
+  EXPECT_FALSE(app_.windows.error_message) << *app_.windows.error_message;
+  EXPECT_EQ(app_.viewport.view.color_mode, ColorMode::BySection);
+  EXPECT_FALSE(app_.viewport.view.deformed);
 
   const std::vector<PlatformEvent> events = take_platform_events();
   ASSERT_EQ(events.size(), 1U);
@@ -432,12 +432,12 @@ TEST_F(ViewCapture, ReportHoldsItsThreeViewsAndRestoresTheView) {
 
 // The report carries the project's name, whatever the name chosen for its own file.
 TEST_F(ViewCapture, ReportIsTitledWithTheProjectsName) {
-  app_.project_path = std::filesystem::path(path("portique_final.talvorn"));
+  app_.doc.project_path = std::filesystem::path(path("portique_final.talvorn"));
   const std::string file = path("envoi du 3 mars.html");
   start_report_capture(app_, file);
   FakeWindow window;
   window.run(app_);
-  ASSERT_FALSE(app_.error_message) << *app_.error_message;
+  ASSERT_FALSE(app_.windows.error_message) << *app_.windows.error_message;
   const std::string html = read_file(file);
   EXPECT_NE(html.find("<title>portique_final — "), std::string::npos);
   EXPECT_NE(html.find(" — portique_final</h1>"), std::string::npos);
@@ -456,26 +456,26 @@ TEST_F(ViewCapture, ACaptureOverAChangedModelOrLostResultsWritesNothing) {
   };
   const std::string stale = "Results no longer match the model — re-solve.";
   const Case cases[] = {
-      {"report, model edited", true, [](AppState& a) { ++a.model.revision; }, stale},
+      {"report, model edited", true, [](AppState& a) { ++a.doc.model.revision; }, stale},
       {"report, model edited and re-solved",
        true,
        [](AppState& a) {
-         ++a.model.revision;
-         a.results_revision = a.model.revision;
+         ++a.doc.model.revision;
+         a.doc.results_revision = a.doc.model.revision;
        },
        stale},
-      {"report, results removed", true, [](AppState& a) { a.results.reset(); }, "No results."},
-      {"gif, model edited", false, [](AppState& a) { ++a.model.revision; }, stale},
+      {"report, results removed", true, [](AppState& a) { a.doc.results.reset(); }, "No results."},
+      {"gif, model edited", false, [](AppState& a) { ++a.doc.model.revision; }, stale},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppState app;
     app.platform = platform_;
-    app.viewport_rect = k_viewport;
-    app.model = app_.model;
-    app.results = app_.results;
-    app.results_revision = app.model.revision;
-    app.view.color_mode = ColorMode::ByMaterial;
+    app.viewport.viewport_rect = k_viewport;
+    app.doc.model = app_.doc.model;
+    app.doc.results = app_.doc.results;
+    app.doc.results_revision = app.doc.model.revision;
+    app.viewport.view.color_mode = ColorMode::ByMaterial;
     const std::string file = path(c.report ? "r.html" : "a.gif");
     if (c.report) {
       start_report_capture(app, file);
@@ -489,8 +489,8 @@ TEST_F(ViewCapture, ACaptureOverAChangedModelOrLostResultsWritesNothing) {
     c.during(app);  // between two frames, with pictures still to come
     window.run(app);
     ASSERT_FALSE(app.capture);
-    EXPECT_EQ(app.error_message, c.error);
-    EXPECT_EQ(app.view.color_mode, ColorMode::ByMaterial);
+    EXPECT_EQ(app.windows.error_message, c.error);
+    EXPECT_EQ(app.viewport.view.color_mode, ColorMode::ByMaterial);
     EXPECT_TRUE(take_platform_events().empty());
     EXPECT_FALSE(std::filesystem::exists(file));
   }
@@ -501,8 +501,8 @@ TEST_F(ViewCapture, AnEncoderErrorIsShownAndNothingWritten) {
   for (const int kind : {0, 1, 2}) {
     const bool report = kind == 0;
     SCOPED_TRACE(kind);
-    app_.error_message.reset();
-    app_.viewport_rect = {500, 500, 600, 600};
+    app_.windows.error_message.reset();
+    app_.viewport.viewport_rect = {500, 500, 600, 600};
     const std::string file = path(report ? "r.html" : kind == 1 ? "a.avi" : "a.gif");
     if (report) {
       start_report_capture(app_, file);
@@ -512,8 +512,8 @@ TEST_F(ViewCapture, AnEncoderErrorIsShownAndNothingWritten) {
     FakeWindow window;
     window.run(app_);
     ASSERT_FALSE(app_.capture);
-    ASSERT_TRUE(app_.error_message);
-    EXPECT_FALSE(app_.error_message->empty());
+    ASSERT_TRUE(app_.windows.error_message);
+    EXPECT_FALSE(app_.windows.error_message->empty());
     EXPECT_TRUE(take_platform_events().empty());
     EXPECT_FALSE(std::filesystem::exists(file));
   }
@@ -556,7 +556,7 @@ TEST_F(ViewCapture, TheFrameStepAsksForScreenshotsAndRepaints) {
     Frame frame;
     frame.screenshots = std::move(pending);
     pending.clear();
-    const ViewState drawn = app_.view;
+    const ViewState drawn = app_.viewport.view;
     run_capture(app_, frame);
     ++frames;
     EXPECT_EQ(frame.repaint_after, std::chrono::milliseconds{0});
@@ -586,8 +586,8 @@ TEST_F(ViewCapture, AnUnreadableWindowEndsTheCaptureWithAnError) {
   answer.screenshots.push_back(WindowPicture{});
   run_capture(app_, answer);
   EXPECT_FALSE(app_.capture);
-  ASSERT_TRUE(app_.error_message);
-  EXPECT_EQ(*app_.error_message, "Capture impossible: the window's picture cannot be read.");
+  ASSERT_TRUE(app_.windows.error_message);
+  EXPECT_EQ(*app_.windows.error_message, "Capture impossible: the window's picture cannot be read.");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.gif"));
 }
 

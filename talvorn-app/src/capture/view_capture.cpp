@@ -55,13 +55,13 @@ void write_capture(AppState& app, Bytes bytes, const std::string& path, FileKind
 }
 
 void finish_report(AppState& app, const CaptureSession& session, const CaptureReport& target) {
-  if (!app.results) {
-    app.error_message = std::string(tr("Aucun résultat.", "No results."));
+  if (!app.doc.results) {
+    app.windows.error_message = std::string(tr("Aucun résultat.", "No results."));
     return;
   }
   // The pictures and the report's tables must show the model as it is now.
-  if (!results_current(app) || app.model.revision != session.model_revision) {
-    app.error_message = stale_results_text();
+  if (!results_current(app.doc) || app.doc.model.revision != session.model_revision) {
+    app.windows.error_message = stale_results_text();
     return;
   }
   std::vector<report::ReportRender> renders;
@@ -69,16 +69,16 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
   for (const CapturedFrame& image : session.images) {
     auto png = encode_png(image.width, image.height, image.rgb);
     if (!png) {
-      app.error_message = png.error();
+      app.windows.error_message = png.error();
       return;
     }
     renders.push_back({image.caption, "data:image/png;base64," + base64_encode(*png)});
   }
   // Titled with the project's own name, not with the name chosen for the report's file.
-  auto html = report::write_calc_report(app.model, *app.results, project_name(app), english(),
+  auto html = report::write_calc_report(app.doc.model, *app.doc.results, project_name(app), english(),
                                         std::move(renders));
   if (!html) {
-    app.error_message = report::report_error_text(html.error());
+    app.windows.error_message = report::report_error_text(html.error());
     return;
   }
   write_capture(app, Bytes(html->begin(), html->end()), target.path, FileKind::HtmlReport,
@@ -86,15 +86,15 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
 }
 
 void finish(AppState& app, CaptureSession session) {
-  restore_view(app.view, session);
+  restore_view(app.viewport.view, session);
   std::visit(
       [&](const auto& target) {
         using T = std::decay_t<decltype(target)>;
         if constexpr (std::is_same_v<T, CaptureReport>) {
           finish_report(app, session, target);
         } else {
-          if (app.model.revision != session.model_revision) {
-            app.error_message = stale_results_text();
+          if (app.doc.model.revision != session.model_revision) {
+            app.windows.error_message = stale_results_text();
             return;
           }
           constexpr bool gif = std::is_same_v<T, CaptureGif>;
@@ -106,7 +106,7 @@ void finish(AppState& app, CaptureSession session) {
             }
           }();
           if (!file) {
-            app.error_message = file.error();
+            app.windows.error_message = file.error();
             return;
           }
           write_capture(app, std::move(*file), target.path,
@@ -122,15 +122,15 @@ void finish(AppState& app, CaptureSession session) {
 void start_capture(AppState& app, std::vector<CaptureStep> frames, CaptureTarget target) {
   if (frames.empty() || app.capture) return;
   CaptureSession session;
-  session.saved_deformed = app.view.deformed;
-  session.saved_animate = app.view.animate;
-  session.saved_color_mode = app.view.color_mode;
-  session.saved_phase = app.view.forced_phase;
+  session.saved_deformed = app.viewport.view.deformed;
+  session.saved_animate = app.viewport.view.animate;
+  session.saved_color_mode = app.viewport.view.color_mode;
+  session.saved_phase = app.viewport.view.forced_phase;
   session.frames = std::move(frames);
   session.target = std::move(target);
-  session.model_revision = app.model.revision;
+  session.model_revision = app.doc.model.revision;
   app.capture = std::move(session);
-  app.view.animate = false;
+  app.viewport.view.animate = false;
 }
 
 std::vector<CaptureStep> animation_frames(std::size_t steps, ColorMode color_mode) {
@@ -146,7 +146,7 @@ std::vector<CaptureStep> animation_frames(std::size_t steps, ColorMode color_mod
 void start_animation_capture(AppState& app, const std::string& path, AnimationFormat format) {
   CaptureTarget target = CaptureGif{k_gif_delay, path};
   if (format == AnimationFormat::Avi) target = CaptureAvi{k_avi_fps, path};
-  start_capture(app, animation_frames(k_export_animation_steps, app.view.color_mode),
+  start_capture(app, animation_frames(k_export_animation_steps, app.viewport.view.color_mode),
                 std::move(target));
   app.status = fmt::format(fmt::runtime(tr("Animation : {} images en cours de capture…",
                                            "Animation: {} frames being captured…")),
@@ -204,7 +204,7 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   // 1. The awaited picture: the first one of this frame; any other is dropped.
   if (session.awaiting_screenshot && !screenshots.empty() &&
       session.next_frame < session.frames.size()) {
-    CapturedFrame picture = crop_even(screenshots.front(), app.viewport_rect, pixels_per_point);
+    CapturedFrame picture = crop_even(screenshots.front(), app.viewport.viewport_rect, pixels_per_point);
     picture.caption = session.frames[session.next_frame].label;
     session.images.push_back(std::move(picture));
     session.awaiting_screenshot = false;
@@ -216,7 +216,7 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   // next frame.
   requests.repaint = true;
   if (session.next_frame < session.frames.size()) {
-    apply_step(app.view, session.frames[session.next_frame]);
+    apply_step(app.viewport.view, session.frames[session.next_frame]);
     if (!session.awaiting_screenshot) {
       if (session.shown_frame == session.next_frame) {
         requests.screenshot = true;
@@ -241,7 +241,7 @@ void run_capture(AppState& app, Frame& frame) {
       (frame.screenshots.front().width <= 0 || frame.screenshots.front().height <= 0)) {
     // The window could not be read: waiting for another picture would wait for ever.
     app.capture.reset();
-    app.error_message = std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
+    app.windows.error_message = std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
                                        "Capture impossible: the window's picture cannot be read."));
     return;
   }
@@ -274,7 +274,7 @@ void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem
     case CaptureRequest::Other:
       return;
   }
-  start_capture(app, animation_frames(k_scripted_animation_steps, app.view.color_mode),
+  start_capture(app, animation_frames(k_scripted_animation_steps, app.viewport.view.color_mode),
                 std::move(target));
 }
 

@@ -36,36 +36,36 @@ void import_cad(AppState& app, const std::string& path, std::span<const std::uin
   const std::optional<std::string> name = file_name_text(path);
   auto wireframe = io::import_file(name.value_or(""), bytes);
   if (!wireframe) {
-    app.error_message = io::import_error_text(wireframe.error());
+    app.windows.error_message = io::import_error_text(wireframe.error());
     return;
   }
   // Cut into points before anything changes: an import that would need too many is refused
   // whole, like a file that cannot be read.
-  auto chains = io::discretize_wireframe(*wireframe, app.model.settings.arc_sagitta);
+  auto chains = io::discretize_wireframe(*wireframe, app.doc.model.settings.arc_sagitta);
   if (!chains) {
-    app.error_message = io::import_error_text(chains.error());
+    app.windows.error_message = io::import_error_text(chains.error());
     return;
   }
   std::vector<std::string> warnings = wireframe->warnings;
   warnings.insert(warnings.end(), chains->warnings.begin(), chains->warnings.end());
 
   push_undo(app);
-  ImportReport report = import_wireframe(app.model, chains->chains, wireframe->points, name);
-  const LinkReport links = link_nearby_segments(app.model);
+  ImportReport report = import_wireframe(app.doc.model, chains->chains, wireframe->points, name);
+  const LinkReport links = link_nearby_segments(app.doc.model);
   std::vector<std::pair<Id, Id>> pairs;
-  for (const SegmentOverlap& overlap : find_overlapping_segments(app.model)) {
+  for (const SegmentOverlap& overlap : find_overlapping_segments(app.doc.model)) {
     pairs.emplace_back(overlap.a, overlap.b);
   }
-  app.overlap_pairs = pairs;
+  app.doc.overlap_pairs = pairs;
   report.overlaps = std::move(pairs);
   report.links = links.links;
   report.splits = links.splits;
   report.end_merges = links.end_merges;
-  app.status = import_status_line(*wireframe, report.segments_created, app.model.nodes.size(),
+  app.status = import_status_line(*wireframe, report.segments_created, app.doc.model.nodes.size(),
                                   report.node_merges, report.isolated_points, links.links,
                                   warnings);
-  app.import_report = std::move(report);
-  zoom_to_fit(app.camera, app.model);
+  app.doc.import_report = std::move(report);
+  zoom_to_fit(app.viewport.camera, app.doc.model);
 }
 
 }  // namespace talvorn::app

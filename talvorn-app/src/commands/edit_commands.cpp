@@ -21,7 +21,7 @@ namespace talvorn::app {
 
 void remesh_all_segments(AppState& app, std::uint32_t subdivisions, std::optional<double> mesh_size) {
   push_undo(app);
-  const std::size_t count = set_mesh_rule(app.model, subdivisions, mesh_size);
+  const std::size_t count = set_mesh_rule(app.doc.model, subdivisions, mesh_size);
   app.status = fmt::format("{} {} {}", tr("Maillage mis à jour :", "Mesh updated:"), count,
                            tr("segment(s) redécoupé(s). Les subdivisions réglées à la main sont "
                               "conservées.",
@@ -30,7 +30,7 @@ void remesh_all_segments(AppState& app, std::uint32_t subdivisions, std::optiona
 
 void create_starter_beam(AppState& app) {
   push_undo(app);
-  Model& model = app.model;
+  Model& model = app.doc.model;
   const double t = std::max(model.settings.weld_tolerance, 1e-9);
   std::optional<Id> start;
   for (const auto& [id, node] : model.nodes) {
@@ -45,9 +45,9 @@ void create_starter_beam(AppState& app) {
   const Id segment = add_segment(model, *start, end);
   model.segments.at(segment).source = "manuel";
   ++model.revision;
-  app.view.selected_segments = {segment};
-  app.view.selected_nodes = {end};
-  zoom_to_fit(app.camera, model);
+  app.viewport.view.selected_segments = {segment};
+  app.viewport.view.selected_nodes = {end};
+  zoom_to_fit(app.viewport.camera, model);
   app.status = fmt::format(
       "{} {} {} {:.0f} mm {}", "Segment", segment, tr("créé :", "created:"), 1000.0,
       tr("selon X depuis l'origine — affecter une section, ou tirer la suite avec les poignées.",
@@ -55,14 +55,14 @@ void create_starter_beam(AppState& app) {
 }
 
 void add_joint_at_position(AppState& app) {
-  const Vec3 p = app.view.new_joint_position;
+  const Vec3 p = app.viewport.view.new_joint_position;
   // With a full history the snapshot pushes out the oldest one; keep it to put it back when
   // nothing gets created, so that such a click leaves the history as it was.
   std::optional<Model> oldest;
-  if (app.undo_stack.size() >= k_undo_limit) oldest = model_snapshot(app.undo_stack.front());
+  if (app.doc.undo_stack.size() >= k_undo_limit) oldest = model_snapshot(app.doc.undo_stack.front());
   push_undo(app);
-  const NodePlacement placement = add_node_at(app.model, p);
-  app.view.selected_nodes = {placement.node};
+  const NodePlacement placement = add_node_at(app.doc.model, p);
+  app.viewport.view.selected_nodes = {placement.node};
   switch (placement.kind) {
     case NodePlacement::Kind::New:
       app.status = fmt::format("{} {} {} ({}, {}, {}).", tr("Nœud", "Joint"), placement.node,
@@ -76,7 +76,7 @@ void add_joint_at_position(AppState& app) {
       break;
     case NodePlacement::Kind::Existing:
       drop_last_undo(app);
-      if (oldest) app.undo_stack.insert(app.undo_stack.begin(), std::move(*oldest));
+      if (oldest) app.doc.undo_stack.insert(app.doc.undo_stack.begin(), std::move(*oldest));
       app.status = fmt::format(
           "{} {} {}", tr("Le nœud", "Joint"), placement.node,
           tr("existe déjà à cette position (tolérance de soudure) — sélectionné, rien de créé.",
@@ -93,7 +93,7 @@ namespace {
 class TentativeUndo {
  public:
   explicit TentativeUndo(AppState& app) : app_(app) {
-    std::vector<Model>& stack = app.undo_stack;
+    std::vector<Model>& stack = app.doc.undo_stack;
     if (stack.size() >= k_undo_limit) {
       oldest_ = std::move(stack.front());
       stack.erase(stack.begin());
@@ -103,11 +103,11 @@ class TentativeUndo {
 
   /// Takes the command's snapshot back off the undo stack and returns it.
   Model withdraw() {
-    if (app_.undo_stack.empty()) throw FatalError("the undo snapshot of a command is missing");
-    Model snapshot = std::move(app_.undo_stack.back());
+    if (app_.doc.undo_stack.empty()) throw FatalError("the undo snapshot of a command is missing");
+    Model snapshot = std::move(app_.doc.undo_stack.back());
     drop_last_undo(app_);
     if (oldest_) {
-      app_.undo_stack.insert(app_.undo_stack.begin(), std::move(*oldest_));
+      app_.doc.undo_stack.insert(app_.doc.undo_stack.begin(), std::move(*oldest_));
       oldest_.reset();
     }
     return snapshot;
@@ -116,9 +116,9 @@ class TentativeUndo {
   /// Withdraws the snapshot and makes it the model again, undoing what the command had already
   /// changed; the revision still moves forward so that nothing cached matches the restored model.
   void restore() {
-    const std::uint64_t revision = app_.model.revision;
-    app_.model = withdraw();
-    app_.model.revision = std::max(revision, app_.model.revision) + 1;
+    const std::uint64_t revision = app_.doc.model.revision;
+    app_.doc.model = withdraw();
+    app_.doc.model.revision = std::max(revision, app_.doc.model.revision) + 1;
   }
 
  private:
@@ -152,20 +152,20 @@ void move_node_to_target(AppState& app, Id node, const MoveTarget& target) {
                       "Target is the moved node itself — nothing to do.");
       return;
     }
-    if (!app.model.nodes.contains(keep) || !app.model.nodes.contains(node)) {
+    if (!app.doc.model.nodes.contains(keep) || !app.doc.model.nodes.contains(node)) {
       // The merge would change nothing: say so rather than report a merge.
       app.status = tr("Fusion impossible : nœud introuvable.", "Merge impossible: node not found.");
       return;
     }
     push_undo(app);
-    merge_nodes(app.model, keep, node);
+    merge_nodes(app.doc.model, keep, node);
     app.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
                              tr("fusionné dans le nœud", "merged into node"), keep);
     return;
   }
   const auto& on = std::get<pick_point::OnSegment>(target);
   TentativeUndo step(app);
-  if (move_node_onto_segment(app.model, node, on.segment, on.t)) {
+  if (move_node_onto_segment(app.doc.model, node, on.segment, on.t)) {
     app.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
                              tr("déplacé sur le segment", "moved onto segment"), on.segment);
   } else {
@@ -178,7 +178,7 @@ void move_node_to_target(AppState& app, Id node, const MoveTarget& target) {
 void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
   TentativeUndo step(app);
   if (perpendicular) {
-    if (const std::optional<Id> joint = split_segment_at_projection(app.model, node, segment)) {
+    if (const std::optional<Id> joint = split_segment_at_projection(app.doc.model, node, segment)) {
       app.status = fmt::format("{} {} {} {} ({}).", tr("Nœud", "Node"), *joint,
                                tr("créé sur le segment", "created on segment"), segment,
                                tr("projection orthogonale", "orthogonal projection"));
@@ -192,7 +192,7 @@ void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
     }
     return;
   }
-  if (const std::optional<Extension> ext = extend_segment_to(app.model, node, segment)) {
+  if (const std::optional<Extension> ext = extend_segment_to(app.doc.model, node, segment)) {
     app.status = fmt::format("{} {} {} {} {} {}, {} {}.", tr("Nœud", "Node"), node,
                              tr("prolongé jusqu'au nœud", "extended to node"), ext->node,
                              tr("créé sur le segment", "created on segment"), segment,
@@ -208,7 +208,7 @@ void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
 }
 
 void hide_selected_segments(AppState& app) {
-  ViewState& view = app.view;
+  ViewState& view = app.viewport.view;
   if (view.selected_segments.empty()) return;
   const std::size_t n = view.selected_segments.size();
   view.hidden_segments.insert(view.selected_segments.begin(), view.selected_segments.end());
@@ -220,10 +220,10 @@ void hide_selected_segments(AppState& app) {
 }
 
 void delete_selected_segments(AppState& app) {
-  ViewState& view = app.view;
+  ViewState& view = app.viewport.view;
   if (view.selected_segments.empty()) return;
   push_undo(app);
-  Model& model = app.model;
+  Model& model = app.doc.model;
   std::set<Id> candidates;
   for (Id id : view.selected_segments) {
     if (const Segment* segment = find_record(model.segments, id)) {
@@ -247,7 +247,7 @@ std::optional<std::string> tool_prompt(const AppState& app) {
   const auto text = [](std::string_view fr, std::string_view en) {
     return std::optional<std::string>(tr(fr, en));
   };
-  const Tool& active = app.view.tool;
+  const Tool& active = app.viewport.view.tool;
   switch (tool_kind(active)) {
     case ToolKind::Select:
       return std::nullopt;
@@ -310,11 +310,11 @@ std::optional<std::string> tool_prompt(const AppState& app) {
 }
 
 void mirror_selection(AppState& app, MirrorPlane plane) {
-  ViewState& view = app.view;
+  ViewState& view = app.viewport.view;
   if (view.selected_segments.empty()) return;
   TentativeUndo step(app);
   const std::vector<Id> ids(view.selected_segments.begin(), view.selected_segments.end());
-  const MirrorReport report = mirror_segments(app.model, ids, plane);
+  const MirrorReport report = mirror_segments(app.doc.model, ids, plane);
   const std::string_view word = tr("Symétrie", "Mirror");
   if (report.created.empty() && report.updated.empty()) {
     step.withdraw();
@@ -369,7 +369,7 @@ void create_segment_between(AppState& app, const PickPoint& p1, const PickPoint&
     return;
   }
   TentativeUndo step(app);
-  Model& model = app.model;
+  Model& model = app.doc.model;
   const std::optional<Id> j1 = resolve_pick_point(model, p1);
   const std::optional<Id> j2 = resolve_pick_point(model, p2);
   if (!j1 || !j2) {

@@ -30,27 +30,27 @@ std::vector<DialogFilter> project_filters(bool open) {
 }
 
 void refresh_mesh_if_stale(AppState& app) {
-  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
+  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision) app.doc.mesh = build_fe_mesh(app.doc.model);
 }
 
 /// Everything derived from or about the previous model goes, so that nothing of it can be shown
 /// as belonging to the model that replaces it.
 void forget_previous_model(AppState& app) {
-  app.mesh.reset();
-  app.results.reset();
-  app.results_revision = 0;
-  app.modal.reset();
-  app.modal_case.reset();
-  app.study_results.reset();
-  app.import_report.reset();
-  app.overlap_pairs.clear();
-  app.undo_stack.clear();
-  app.redo_stack.clear();
-  app.view = view_state_default(app.environment.view);
-  app.scene_cache.reset();
-  app.pick_index.reset();
-  app.deformed_pick.reset();
-  ++app.scene_generation;
+  app.doc.mesh.reset();
+  app.doc.results.reset();
+  app.doc.results_revision = 0;
+  app.doc.modal.reset();
+  app.doc.modal_case.reset();
+  app.doc.study_results.reset();
+  app.doc.import_report.reset();
+  app.doc.overlap_pairs.clear();
+  app.doc.undo_stack.clear();
+  app.doc.redo_stack.clear();
+  app.viewport.view = view_state_default(app.environment.view);
+  app.viewport.scene_cache.reset();
+  app.viewport.pick_index.reset();
+  app.viewport.deformed_pick.reset();
+  ++app.viewport.scene_generation;
 }
 
 std::string_view no_results_text() {
@@ -63,7 +63,7 @@ std::string_view stale_results_text() {
             "Results no longer match the model — re-solve.");
 }
 
-void show_error(AppState& app, std::string_view text) { app.error_message = std::string(text); }
+void show_error(AppState& app, std::string_view text) { app.windows.error_message = std::string(text); }
 
 void open_project_file(AppState& app, const FileOpened& event) {
   auto loaded = project_from_bytes(event.bytes);
@@ -87,29 +87,29 @@ void write_export(AppState& app, FileKind kind, const std::string& path, std::st
 void export_step_to(AppState& app, const std::string& path) {
   const std::string name = file_name_text(path).value_or("modele.stp");
   write_export(app, FileKind::ExportStep, path,
-               io::write_step_wireframe(app.model, name, iso_timestamp()),
+               io::write_step_wireframe(app.doc.model, name, iso_timestamp()),
                fmt::format("{} ({} segments, {} {}) : {{path}}",
-                           tr("STEP exporté", "STEP exported"), app.model.segments.size(),
-                           referenced_section_ids(app.model).size(),
+                           tr("STEP exporté", "STEP exported"), app.doc.model.segments.size(),
+                           referenced_section_ids(app.doc.model).size(),
                            tr("couleurs de section", "section colors")));
 }
 
 void export_iges_to(AppState& app, const std::string& path) {
   const std::string name = file_name_text(path).value_or("modele.igs");
-  write_export(app, FileKind::ExportIges, path, io::write_iges(app.model, name, utc_now_text()),
+  write_export(app, FileKind::ExportIges, path, io::write_iges(app.doc.model, name, utc_now_text()),
                fmt::format("{} ({} segments) : {{path}}", tr("IGES exporté", "IGES exported"),
-                           app.model.segments.size()));
+                           app.doc.model.segments.size()));
 }
 
 void export_nastran_to(AppState& app, const std::string& path) {
   refresh_mesh_if_stale(app);
   const std::string title = file_stem_text(path).value_or("Talvorn");
-  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, title);
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.doc.model, *app.doc.mesh, title);
   if (decks.size() == 1) {
     write_export(app, FileKind::ExportNastran, path, decks.front().text,
                  fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {{path}}",
-                             tr("Nastran exporté", "Nastran exported"), app.mesh->nodes.size(),
-                             app.mesh->elements.size(), app.model.cases.size()));
+                             tr("Nastran exporté", "Nastran exported"), app.doc.mesh->nodes.size(),
+                             app.doc.mesh->elements.size(), app.doc.model.cases.size()));
     return;
   }
   // Cases that deactivate different segments solve different structures: one deck each, the
@@ -134,23 +134,23 @@ void export_nastran_to(AppState& app, const std::string& path) {
 }
 
 void export_paraview_to(AppState& app, const std::string& path) {
-  if (!app.results || !app.mesh) return;
+  if (!app.doc.results || !app.doc.mesh) return;
   // The model may have changed while the dialog was open: its results are then another model's.
-  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
+  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
   std::vector<std::pair<std::string, std::string>> entries;
   std::size_t i = 0;
-  for (const auto& [id, result] : app.results->cases) {
+  for (const auto& [id, result] : app.doc.results->cases) {
     ++i;
-    const auto found = app.model.cases.find(id);
+    const auto found = app.doc.model.cases.find(id);
     const std::string case_name =
-        found != app.model.cases.end() ? found->second.name : fmt::format("cas {}", i);
+        found != app.doc.model.cases.end() ? found->second.name : fmt::format("cas {}", i);
     const std::string file = fmt::format("{}_{:02}_{}.vtu", stem, i, sanitize_file_stem(case_name));
-    auto text = io::write_vtu(app.model, *app.mesh, result, case_name);
+    auto text = io::write_vtu(app.doc.model, *app.doc.mesh, result, case_name);
     if (!text) {
       // The mesh was rebuilt since the solve: no file is written rather than a mismatched one.
-      app.error_message = text.error();
+      app.windows.error_message = text.error();
       return;
     }
     request.companions.emplace_back(file, to_bytes(*text));
@@ -207,14 +207,14 @@ void apply_event(AppState& app, PlatformEvent& event) {
         } else if constexpr (std::is_same_v<E, FileWritten>) {
           app.status = e.status;
           if (e.kind == FileKind::SaveProject) {
-            app.project_path = std::filesystem::path(e.path);
-            app.saved_revision = app.closing.save_revision;
-            if (app.closing.save_then_close) app.closing.close_now = true;
+            app.doc.project_path = std::filesystem::path(e.path);
+            app.doc.saved_revision = app.windows.closing.save_revision;
+            if (app.windows.closing.save_then_close) app.windows.closing.close_now = true;
           }
         } else {
-          app.error_message = e.message;
+          app.windows.error_message = e.message;
           // A save asked for by the close question failed: the program stays open.
-          app.closing.save_then_close = false;
+          app.windows.closing.save_then_close = false;
         }
       },
       event);
@@ -238,22 +238,22 @@ std::optional<std::string> file_stem_text(const std::filesystem::path& path) {
 std::string default_file_name(const AppState& app, std::string_view default_stem,
                               std::string_view extension) {
   std::optional<std::string> stem;
-  if (app.project_path) stem = file_stem_text(*app.project_path);
+  if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   return fmt::format("{}.{}", stem ? *stem : std::string(default_stem), extension);
 }
 
 std::string project_name(const AppState& app) {
   std::optional<std::string> stem;
-  if (app.project_path) stem = file_stem_text(*app.project_path);
+  if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   if (!stem) stem = file_stem_text(std::filesystem::path(k_default_project_file));
   return stem.value_or("projet");
 }
 
 void new_project(AppState& app) {
   forget_previous_model(app);
-  app.model = new_project_model(app.prefs);
-  app.saved_revision = app.model.revision;
-  app.project_path.reset();
+  app.doc.model = new_project_model(app.prefs);
+  app.doc.saved_revision = app.doc.model.revision;
+  app.doc.project_path.reset();
   app.status = tr("Nouveau projet.", "New project.");
 }
 
@@ -262,20 +262,20 @@ void open_project(AppState& app) {
 }
 
 std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
-  auto text = talvorn::save_project(app.model);
+  auto text = talvorn::save_project(app.doc.model);
   if (!text) {
     show_error(app, project_error_message(text.error()));
     return std::nullopt;
   }
-  app.closing.save_revision = app.model.revision;
+  app.windows.closing.save_revision = app.doc.model.revision;
   SaveRequest request;
   request.bytes = to_bytes(*text);
   request.file_name = std::string(k_default_project_file);
   request.filters = project_filters(false);
   request.status = fmt::format("{} {{path}}", tr("Enregistré :", "Saved:"));
-  set_start_directory(request, app.project_path);
+  set_start_directory(request, app.doc.project_path);
   request.kind = FileKind::SaveProject;
-  if (!save_as && app.project_path) request.path = app.project_path->native();
+  if (!save_as && app.doc.project_path) request.path = app.doc.project_path->native();
   return request;
 }
 
@@ -285,17 +285,17 @@ void save_project_file(AppState& app, bool save_as) {
 
 void adopt_opened_project(AppState& app, Model model, std::filesystem::path path) {
   forget_previous_model(app);
-  app.model = std::move(model);
-  app.model.revision += 1;
-  app.saved_revision = app.model.revision;
-  app.project_path = std::move(path);
-  if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
-  zoom_to_fit(app.camera, app.model);
+  app.doc.model = std::move(model);
+  app.doc.model.revision += 1;
+  app.doc.saved_revision = app.doc.model.revision;
+  app.doc.project_path = std::move(path);
+  if (!app.doc.model.cases.empty()) app.viewport.view.active_case = app.doc.model.cases.begin()->first;
+  zoom_to_fit(app.viewport.camera, app.doc.model);
   app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
-                           app.model.segments.size(), app.model.cases.size(),
+                           app.doc.model.segments.size(), app.doc.model.cases.size(),
                            tr("cas", "cases"));
   // The model opens, but every record that names a missing one is listed at once.
-  if (auto dangling = dangling_references_text(app.model)) show_error(app, *dangling);
+  if (auto dangling = dangling_references_text(app.doc.model)) show_error(app, *dangling);
 }
 
 tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t> bytes) {
@@ -331,30 +331,30 @@ void export_nastran(AppState& app) {
 }
 
 void export_paraview_results(AppState& app) {
-  if (!app.results) return show_error(app, no_results_text());
-  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
-  if (app.results->cases.empty()) return show_error(app, tr("Aucun cas résolu.", "No solved case."));
-  if (!app.mesh) return;
+  if (!app.doc.results) return show_error(app, no_results_text());
+  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
+  if (app.doc.results->cases.empty()) return show_error(app, tr("Aucun cas résolu.", "No solved case."));
+  if (!app.doc.mesh) return;
   save_file_dialog(*app.platform, FileKind::ExportParaView,
                    default_file_name(app, "resultats", "pvd"),
                    {dialog_filter("ParaView", {"pvd"})}, std::nullopt);
 }
 
 void export_html_report(AppState& app) {
-  if (!app.results) return show_error(app, no_results_text());
-  if (app.results_revision != app.model.revision) return show_error(app, stale_results_text());
+  if (!app.doc.results) return show_error(app, no_results_text());
+  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
   std::optional<std::string> stem;
-  if (app.project_path) stem = file_stem_text(*app.project_path);
+  if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   save_file_dialog(*app.platform, FileKind::HtmlReport,
                    stem ? *stem + "_rapport.html" : std::string("rapport.html"),
                    {dialog_filter("Rapport HTML", {"html"})}, std::nullopt);
 }
 
 void export_animation(AppState& app, bool gif) {
-  const bool mode_shown = app.modal_open && app.modal && app.modal->revision == app.model.revision &&
-                          app.modal->mode_shown;
+  const bool mode_shown = app.windows.modal_open && app.doc.modal && app.doc.modal->revision == app.doc.model.revision &&
+                          app.doc.modal->mode_shown;
   const bool deformed_shown =
-      app.view.deformed && app.results && app.results_revision == app.model.revision;
+      app.viewport.view.deformed && app.doc.results && app.doc.results_revision == app.doc.model.revision;
   if (!mode_shown && !deformed_shown) {
     return show_error(app, tr("Rien à animer : afficher la déformée d'un cas calculé ou un mode "
                               "propre.",

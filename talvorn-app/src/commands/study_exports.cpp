@@ -33,7 +33,7 @@ bool write_and_report(AppState& app, const std::string& path, const std::string&
   if (auto failure = write_file_bytes(path, bytes_of(text))) {
     // The file that could not be written is named with the system's reason.
     const std::string error = display_path(path) + " : " + *failure;
-    app.error_message = report_error_wording
+    app.windows.error_message = report_error_wording
                             ? report::report_error_text(report::ReportError{report::ReportError::Kind::Io, error})
                             : error;
     return false;
@@ -124,30 +124,30 @@ std::string study_page_model_name(const std::string& chosen_path) {
 }
 
 void export_sensor_readings(AppState& app) {
-  if (!app.results || !app.mesh || !app.platform) return;
+  if (!app.doc.results || !app.doc.mesh || !app.platform) return;
   const auto path = app.platform->run_save_dialog("capteurs.csv", csv_filter(), std::nullopt);
   if (!path) return;
-  write_and_report(app, *path, sensor_readings_csv(app.model, *app.mesh, *app.results),
+  write_and_report(app, *path, sensor_readings_csv(app.doc.model, *app.doc.mesh, *app.doc.results),
                    "Relevés exportés : {}", "Readings exported: {}", false);
 }
 
 void export_study_table(AppState& app) {
-  if (!app.study_results || !app.platform) return;
+  if (!app.doc.study_results || !app.platform) return;
   const auto path =
       app.platform->run_save_dialog("etude_configurations.csv", csv_filter(), std::nullopt);
   if (!path) return;
-  write_and_report(app, *path, study_table_csv(*app.study_results), "Étude exportée : {}",
+  write_and_report(app, *path, study_table_csv(*app.doc.study_results), "Étude exportée : {}",
                    "Study exported: {}", false);
 }
 
 void export_study_page(AppState& app) {
-  if (!app.study_results || !app.platform) return;
+  if (!app.doc.study_results || !app.platform) return;
   static const std::vector<DialogFilter> html_filter{{"HTML", {"html"}}};
-  const auto path = app.platform->run_save_dialog(study_page_default_name(app.project_path),
+  const auto path = app.platform->run_save_dialog(study_page_default_name(app.doc.project_path),
                                                   html_filter, std::nullopt);
   if (!path) return;
   const std::string page = report::write_study_report(
-      *app.study_results, study_page_model_name(*path), iso_timestamp(), english());
+      *app.doc.study_results, study_page_model_name(*path), iso_timestamp(), english());
   if (write_and_report(app, *path, page, "Étude exportée en HTML : {}",
                        "Study exported as HTML: {}", true)) {
     (void)app.platform->open_with_default_application(*path);

@@ -44,7 +44,7 @@ void guarded(const char* job, F&& body) {
 template <class F>
 void spawn(AppState& app, F&& body) {
   auto slot = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
-  app.job_threads.spawn([slot] { (*slot)(); });
+  app.jobs.job_threads.spawn([slot] { (*slot)(); });
 }
 
 void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
@@ -57,30 +57,30 @@ void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
 
 /// Selects the segment an error names and makes it visible; false when it does not exist.
 bool show_problem_segment(AppState& app, std::optional<Id> segment) {
-  if (!segment || !app.model.segments.contains(*segment)) return false;
-  app.view.selected_segments = {*segment};
-  app.view.hidden_segments.erase(*segment);
+  if (!segment || !app.doc.model.segments.contains(*segment)) return false;
+  app.viewport.view.selected_segments = {*segment};
+  app.viewport.view.hidden_segments.erase(*segment);
   return true;
 }
 
 void take_modal(AppState& app, ModalJobMessage message) {
   std::string label = std::string(tr("libre-libre", "free-free"));
-  if (app.modal_case) {
-    if (const LoadCase* c = find_record(app.model.cases, *app.modal_case)) label = c->name;
+  if (app.doc.modal_case) {
+    if (const LoadCase* c = find_record(app.doc.model.cases, *app.doc.modal_case)) label = c->name;
   }
   if (!message.result) {
     const SolveError& error = message.result.error();
     const std::string text = solve_error_text(error);
     if (show_problem_segment(app, solve_error_segment(error))) {
-      app.error_message = text + "\n\n" +
+      app.windows.error_message = text + "\n\n" +
                           std::string(tr("Le segment concerné est sélectionné dans la vue.",
                                          "The segment in question is selected in the view."));
     } else {
-      app.error_message = text;
+      app.windows.error_message = text;
     }
     return;
   }
-  ++app.modal_generation;
+  ++app.doc.modal_generation;
   ModalState state;
   state.mode_shown = !message.result->frequencies.empty();
   state.selected_mode = 0;
@@ -88,7 +88,7 @@ void take_modal(AppState& app, ModalJobMessage message) {
   state.case_label = std::move(label);
   state.revision = message.revision;
   const std::size_t n = state.results.frequencies.size();
-  app.modal = std::move(state);
+  app.doc.modal = std::move(state);
   app.status = english() ? fmt::format("Modal analysis: {} modes computed.", n)
                          : fmt::format("Analyse modale : {} modes calculés.", n);
 }
@@ -98,11 +98,11 @@ void take_study(AppState& app, StudyResults results) {
       std::count_if(results.combinations.begin(), results.combinations.end(),
                     [](const CombinationResult& c) { return !c.unsolved.empty(); });
   std::string elapsed;
-  if (app.study_started) {
-    const std::chrono::duration<double> s = std::chrono::steady_clock::now() - *app.study_started;
+  if (app.jobs.study_started) {
+    const std::chrono::duration<double> s = std::chrono::steady_clock::now() - *app.jobs.study_started;
     elapsed = fmt::format(" ({:.1f} s)", s.count());
   }
-  app.study_started.reset();
+  app.jobs.study_started.reset();
   std::string ending = ".";
   if (unsolved > 0) {
     ending = english() ? fmt::format(" — {} with unsolved cases (mechanism).", unsolved)
@@ -111,8 +111,8 @@ void take_study(AppState& app, StudyResults results) {
   const std::size_t n = results.combinations.size();
   app.status = english() ? fmt::format("Study finished: {} combinations{}{}", n, elapsed, ending)
                          : fmt::format("Étude terminée : {} combinaisons{}{}", n, elapsed, ending);
-  app.study_results = std::move(results);
-  app.study_summary_open = true;
+  app.doc.study_results = std::move(results);
+  app.windows.study_summary_open = true;
 }
 
 void take_static(AppState& app, StaticJobMessage message) {
@@ -132,15 +132,15 @@ void take_static(AppState& app, StaticJobMessage message) {
   if (n == 0) {
     // Nothing solved: the user stays where they were, with the case they were editing, and a
     // results view with nothing to show is left.
-    if (app.view.deformed || is_result_color(app.view.color_mode)) leave_results_view(app.view);
+    if (app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode)) leave_results_view(app.viewport.view);
   } else {
-    if (!app.view.active_case || !results.cases.contains(*app.view.active_case)) {
-      app.view.active_case = results.cases.begin()->first;
+    if (!app.viewport.view.active_case || !results.cases.contains(*app.viewport.view.active_case)) {
+      app.viewport.view.active_case = results.cases.begin()->first;
     }
-    enter_results_view(app.view);
+    enter_results_view(app.viewport.view);
   }
-  app.results = std::move(results);
-  app.results_revision = message.revision;
+  app.doc.results = std::move(results);
+  app.doc.results_revision = message.revision;
 }
 
 /// One non-blocking receive on a channel; true when the job answered or vanished.
@@ -154,7 +154,7 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
     return;
   }
   rx.reset();
-  app.progress.reset();
+  app.jobs.progress.reset();
   if (poll.closed) {
     app.status = std::string(tr(fr, en));
     return;
@@ -215,8 +215,8 @@ std::vector<Id> checked_case_ids(const Model& model) {
 }
 
 SharedJobProgress new_job_progress(AppState& app) {
-  app.progress = std::make_shared<JobProgress>();
-  return app.progress;
+  app.jobs.progress = std::make_shared<JobProgress>();
+  return app.jobs.progress;
 }
 
 void report_progress(JobProgress& record, const std::string& text, float fraction) {
@@ -271,83 +271,83 @@ void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::
 }
 
 void solve_checked_cases(AppState& app, const std::vector<Id>& ids) {
-  if (app.solve_rx) return;
+  if (app.jobs.solve_rx) return;
   if (ids.empty()) {
     app.status = tr("Aucun cas coché — rien à calculer.", "No cases checked — nothing to solve.");
     return;
   }
-  Model model = model_snapshot(app.model);
-  FeMesh mesh = refresh_mesh(app);
+  Model model = model_snapshot(app.doc.model);
+  FeMesh mesh = refresh_mesh(app.doc);
   auto [sender, receiver] = make_job_channel<StaticJobMessage>();
-  app.solve_rx.emplace(std::move(receiver));
+  app.jobs.solve_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(app);
   app.status = english() ? fmt::format("Solving {} cases…", ids.size())
                          : fmt::format("Calcul de {} cas…", ids.size());
   spawn(app, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
-         sender = std::move(sender), analyses = app.analyses]() mutable {
+         sender = std::move(sender), analyses = app.jobs.analyses]() mutable {
     static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
                      std::move(sender), std::move(analyses));
   });
 }
 
 void run_study(AppState& app) {
-  std::vector<Id> ids = checked_case_ids(app.model);
+  std::vector<Id> ids = checked_case_ids(app.doc.model);
   if (ids.empty()) return;
-  FeMesh mesh = refresh_mesh(app);
-  if (app.study_rx) return;
-  Model model = model_snapshot(app.model);
+  FeMesh mesh = refresh_mesh(app.doc);
+  if (app.jobs.study_rx) return;
+  Model model = model_snapshot(app.doc.model);
   auto [sender, receiver] = make_job_channel<StudyResults>();
-  app.study_rx.emplace(std::move(receiver));
+  app.jobs.study_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(app);
-  app.study_started = std::chrono::steady_clock::now();
-  const std::size_t n = std::min(app.model.configurations.size(), k_max_study_configurations);
+  app.jobs.study_started = std::chrono::steady_clock::now();
+  const std::size_t n = std::min(app.doc.model.configurations.size(), k_max_study_configurations);
   const std::uint64_t combinations = std::uint64_t{1} << n;
   app.status = english() ? fmt::format("Study: {} combinations…", combinations)
                          : fmt::format("Étude : {} combinaisons…", combinations);
   spawn(app, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
          progress = std::move(progress), sender = std::move(sender),
-         analyses = app.analyses]() mutable {
+         analyses = app.jobs.analyses]() mutable {
     study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
               std::move(sender), std::move(analyses));
   });
 }
 
 void run_modal_analysis(AppState& app) {
-  FeMesh mesh = refresh_mesh(app);
-  if (app.modal_rx) return;
-  Model model = model_snapshot(app.model);
+  FeMesh mesh = refresh_mesh(app.doc);
+  if (app.jobs.modal_rx) return;
+  Model model = model_snapshot(app.doc.model);
   std::optional<LoadCase> supports;
-  if (app.modal_case) {
-    if (const LoadCase* c = find_record(app.model.cases, *app.modal_case)) supports = *c;
+  if (app.doc.modal_case) {
+    if (const LoadCase* c = find_record(app.doc.model.cases, *app.doc.modal_case)) supports = *c;
   }
   auto [sender, receiver] = make_job_channel<ModalJobMessage>();
-  app.modal_rx.emplace(std::move(receiver));
+  app.jobs.modal_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(app);
   app.status = tr("Analyse modale en cours…", "Modal analysis running…");
   spawn(app, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
-         modes = std::size_t{app.modal_mode_count}, sparse = app.sparse_modal,
+         modes = std::size_t{app.jobs.modal_mode_count}, sparse = app.jobs.sparse_modal,
          progress = std::move(progress), sender = std::move(sender),
-         analyses = app.analyses]() mutable {
+         analyses = app.jobs.analyses]() mutable {
     modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
               std::move(progress), std::move(sender), std::move(analyses));
   });
 }
 
 void collect_job_results(AppState& app) {
-  poll_channel(app, app.modal_rx, "L'analyse modale a échoué (thread interrompu).",
+  poll_channel(app, app.jobs.modal_rx, "L'analyse modale a échoué (thread interrompu).",
                "The modal analysis failed (thread interrupted).", &take_modal);
-  poll_channel(app, app.study_rx, "L'étude a échoué (thread interrompu).",
+  poll_channel(app, app.jobs.study_rx, "L'étude a échoué (thread interrompu).",
                "The study failed (thread interrupted).", [](AppState& a, StudyResults r) {
                  take_study(a, std::move(r));
                });
   // An interrupted study also gives back its start time.
-  if (!app.study_rx) app.study_started.reset();
-  poll_channel(app, app.solve_rx, "Le calcul a échoué (thread interrompu).",
+  if (!app.jobs.study_rx) app.jobs.study_started.reset();
+  poll_channel(app, app.jobs.solve_rx, "Le calcul a échoué (thread interrompu).",
                "The solve failed (thread interrupted).", &take_static);
 }
 
 bool job_running(const AppState& app) {
-  return app.solve_rx.has_value() || app.study_rx.has_value() || app.modal_rx.has_value();
+  return app.jobs.solve_rx.has_value() || app.jobs.study_rx.has_value() || app.jobs.modal_rx.has_value();
 }
 
 }  // namespace talvorn::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,6 +198,27 @@ struct JobAnalyses {
 /// `run_static_analysis`, `study_solve` and `modal_solve`.
 JobAnalyses default_job_analyses();
 
+/// The background jobs' side of the state: the receiving ends of the running jobs, the progress
+/// record, the analyses they run, their settings and their threads.
+struct JobsRecord {
+  /// Present exactly while a job of that kind runs.
+  std::optional<JobReceiver<StaticJobMessage>> solve_rx;
+  std::optional<JobReceiver<StudyResults>> study_rx;
+  std::optional<JobReceiver<ModalJobMessage>> modal_rx;
+  /// Progress record of the most recently started job.
+  SharedJobProgress progress;
+  /// When the running study started.
+  std::optional<std::chrono::steady_clock::time_point> study_started;
+  /// Number of modes the modal analysis computes.
+  std::uint32_t modal_mode_count = 8;
+  /// The modal analysis uses the sparse iterative method instead of the dense one.
+  bool sparse_modal = false;
+  /// The analyses the jobs run.
+  JobAnalyses analyses = default_job_analyses();
+  /// The job threads; last, so that they are joined before anything else of the record goes.
+  JobThreads job_threads;
+};
+
 /// Ids of the load cases checked for solving, ascending.
 std::vector<Id> checked_case_ids(const Model& model);
 
@@ -207,7 +229,7 @@ void run_study(AppState& app);
 /// Starts the modal analysis with the supports of `modal_case`, unless one runs.
 void run_modal_analysis(AppState& app);
 
-/// A fresh progress record, stored in `app.progress`; returns another reference to it.
+/// A fresh progress record, stored in `app.jobs.progress`; returns another reference to it.
 SharedJobProgress new_job_progress(AppState& app);
 /// Stores a copy of `text` and `fraction` clamped to 0..1 (a NaN gives 0).
 void report_progress(JobProgress& record, const std::string& text, float fraction);

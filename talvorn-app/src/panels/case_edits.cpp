@@ -13,8 +13,8 @@ namespace talvorn::app {
 namespace {
 
 LoadCase* find_case(AppState& app, Id id) {
-  auto it = app.model.cases.find(id);
-  return it == app.model.cases.end() ? nullptr : &it->second;
+  auto it = app.doc.model.cases.find(id);
+  return it == app.doc.model.cases.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -42,31 +42,31 @@ std::string_view support_kind_text(SupportKind kind) {
 Id new_load_case(AppState& app) {
   push_undo(app);
   LoadCase load_case;
-  load_case.name = fmt::format("{} {}", tr("Cas", "Case"), app.model.cases.size() + 1);
-  const Id id = add_load_case(app.model, load_case);
-  app.view.active_case = id;
+  load_case.name = fmt::format("{} {}", tr("Cas", "Case"), app.doc.model.cases.size() + 1);
+  const Id id = add_load_case(app.doc.model, load_case);
+  app.viewport.view.active_case = id;
   return id;
 }
 
 void duplicate_active_case(AppState& app) {
-  if (!app.view.active_case) return;
-  const LoadCase* active = find_case(app, *app.view.active_case);
+  if (!app.viewport.view.active_case) return;
+  const LoadCase* active = find_case(app, *app.viewport.view.active_case);
   if (active == nullptr) return;
   LoadCase copy = *active;
   push_undo(app);
   copy.name = fmt::format("{} {}", copy.name, tr("(copie)", "(copy)"));
-  app.view.active_case = add_load_case(app.model, copy);
+  app.viewport.view.active_case = add_load_case(app.doc.model, copy);
 }
 
 void delete_active_case(AppState& app) {
-  if (!app.view.active_case) return;
+  if (!app.viewport.view.active_case) return;
   push_undo(app);
-  const Id gone = *app.view.active_case;
-  app.model.cases.erase(gone);
-  app.model.revision += 1;
-  if (app.modal_case == gone) app.modal_case.reset();
-  app.view.active_case.reset();
-  if (!app.model.cases.empty()) app.view.active_case = app.model.cases.begin()->first;
+  const Id gone = *app.viewport.view.active_case;
+  app.doc.model.cases.erase(gone);
+  app.doc.model.revision += 1;
+  if (app.doc.modal_case == gone) app.doc.modal_case.reset();
+  app.viewport.view.active_case.reset();
+  if (!app.doc.model.cases.empty()) app.viewport.view.active_case = app.doc.model.cases.begin()->first;
 }
 
 void toggle_support(AppState& app, Id load_case, std::size_t index) {
@@ -82,7 +82,7 @@ void toggle_support(AppState& app, Id load_case, std::size_t index) {
       support.dof[i] = 0.0;
     }
   }
-  app.model.revision += 1;
+  app.doc.model.revision += 1;
 }
 
 void delete_support(AppState& app, Id load_case, std::size_t index) {
@@ -90,7 +90,7 @@ void delete_support(AppState& app, Id load_case, std::size_t index) {
   if (c == nullptr || index >= c->supports.size()) return;
   push_undo(app);
   c->supports.erase(c->supports.begin() + static_cast<std::ptrdiff_t>(index));
-  app.model.revision += 1;
+  app.doc.model.revision += 1;
 }
 
 void delete_load(AppState& app, Id load_case, std::size_t index) {
@@ -98,33 +98,33 @@ void delete_load(AppState& app, Id load_case, std::size_t index) {
   if (c == nullptr || index >= c->loads.size()) return;
   push_undo(app);
   c->loads.erase(c->loads.begin() + static_cast<std::ptrdiff_t>(index));
-  app.model.revision += 1;
+  app.doc.model.revision += 1;
 }
 
 void add_distributed_on_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.view.selected_segments.empty()) return;
+  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
   push_undo(app);
-  for (Id s : app.view.selected_segments) {
+  for (Id s : app.viewport.view.selected_segments) {
     c->loads.emplace_back(Distributed{s, Vec3{0.0, 0.0, -1000.0}, LoadFrame::Global});
   }
-  app.model.revision += 1;
+  app.doc.model.revision += 1;
 }
 
 void deactivate_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.view.selected_segments.empty()) return;
+  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
   push_undo(app);
-  c->deactivated.insert(app.view.selected_segments.begin(), app.view.selected_segments.end());
-  app.model.revision += 1;
+  c->deactivated.insert(app.viewport.view.selected_segments.begin(), app.viewport.view.selected_segments.end());
+  app.doc.model.revision += 1;
 }
 
 void reactivate_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.view.selected_segments.empty()) return;
+  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
   push_undo(app);
-  for (Id s : app.view.selected_segments) c->deactivated.erase(s);
-  app.model.revision += 1;
+  for (Id s : app.viewport.view.selected_segments) c->deactivated.erase(s);
+  app.doc.model.revision += 1;
 }
 
 void reactivate_all(AppState& app, Id load_case) {
@@ -132,7 +132,7 @@ void reactivate_all(AppState& app, Id load_case) {
   if (c == nullptr || c->deactivated.empty()) return;
   push_undo(app);
   c->deactivated.clear();
-  app.model.revision += 1;
+  app.doc.model.revision += 1;
 }
 
 }  // namespace talvorn::app

@@ -55,15 +55,15 @@ void main_tabs(AppState& app) {
   for (std::uint8_t tab = 0; tab < 4; ++tab) {
     if (tab > 0) oskelde::chevron_right();
     const auto kind =
-        app.view.main_tab == tab ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet;
+        app.viewport.view.main_tab == tab ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet;
     // The salt keeps the Cases button the same while its count changes.
-    if (band_button(labels[tab], kind, 100 + tab).clicked) app.view.main_tab = tab;
+    if (band_button(labels[tab], kind, 100 + tab).clicked) app.viewport.view.main_tab = tab;
   }
 }
 
 void result_path(AppState& app, const MenuCommands& commands) {
   if (band_button(tr("Préparation", "Preparation"), oskelde::ButtonKind::Quiet).clicked) {
-    leave_results_view(app.view);
+    leave_results_view(app.viewport.view);
   }
   oskelde::chevron_right();
   (void)band_button(tr("Résultats", "Results"), oskelde::ButtonKind::Selected, 1);
@@ -85,16 +85,16 @@ void note_label(std::string_view text) {
 }  // namespace
 
 bool result_view(const AppState& app) {
-  return app.view.deformed || is_result_color(app.view.color_mode);
+  return app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode);
 }
 
 bool solve_enabled(const AppState& app) {
-  return !job_running(app) && checked_count(app.model) > 0;
+  return !job_running(app) && checked_count(app.doc.model) > 0;
 }
 
 oskelde::Color32 checked_count_color(const AppState& app) {
   const oskelde::Palette& palette = oskelde::current_palette();
-  return checked_count(app.model) == 0 ? palette[oskelde::Role::Warning]
+  return checked_count(app.doc.model) == 0 ? palette[oskelde::Role::Warning]
                                        : oskelde::text_color_alpha(palette, 150);
 }
 
@@ -102,29 +102,29 @@ float job_bar_width(float available) { return std::max(available - 12.0F, 40.0F)
 
 std::string cases_tab_label(const AppState& app) {
   const std::string_view label = tr("Cas", "Cases");
-  if (app.model.cases.empty()) return std::string(label);
-  return fmt::format("{} ({})", label, app.model.cases.size());
+  if (app.doc.model.cases.empty()) return std::string(label);
+  return fmt::format("{} ({})", label, app.doc.model.cases.size());
 }
 
 std::string checked_count_label(const AppState& app) {
-  if (app.model.cases.empty()) return std::string(tr("aucun cas", "no cases"));
-  const std::size_t n = checked_count(app.model);
+  if (app.doc.model.cases.empty()) return std::string(tr("aucun cas", "no cases"));
+  const std::size_t n = checked_count(app.doc.model);
   if (n == 1) return std::string(tr("1 cas coché", "1 case checked"));
   return fmt::format("{} {}", n, tr("cas cochés", "cases checked"));
 }
 
 std::string project_name_text(const AppState& app) {
-  if (app.project_path) {
-    const std::string name = app.project_path->filename().string();
+  if (app.doc.project_path) {
+    const std::string name = app.doc.project_path->filename().string();
     if (!name.empty() && valid_utf8(name)) return name;
   }
   return std::string(tr("projet non enregistré", "unsaved project"));
 }
 
 std::string equilibrium_text(const AppState& app) {
-  if (!results_current(app) || !app.view.active_case) return {};
-  const auto found = app.results->cases.find(*app.view.active_case);
-  if (found == app.results->cases.end()) return {};
+  if (!results_current(app.doc) || !app.viewport.view.active_case) return {};
+  const auto found = app.doc.results->cases.find(*app.viewport.view.active_case);
+  if (found == app.doc.results->cases.end()) return {};
   const Vec3& f = found->second.residual_force;
   const double norm = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   return fmt::format("{} |ΣF| = {:.2f} N", tr("Équilibre", "Equilibrium"), norm);
@@ -134,7 +134,7 @@ void band_contents(AppState& app, const MenuCommands& commands) {
   oskelde::row([&] { main_tab_bar(app, commands); });
   if (!job_running(app)) return;
   ProgressSnapshot copy;
-  if (app.progress) copy = read_progress(*app.progress);
+  if (app.jobs.progress) copy = read_progress(*app.jobs.progress);
   if (std::isnan(copy.fraction)) copy.fraction = 0.0F;
   oskelde::row([&] { job_progress_line(copy.message, copy.fraction); });
   oskelde::space(2);
@@ -161,10 +161,10 @@ void solve_group_ui(AppState& app) {
                            can_solve ? oskelde::ButtonKind::Primary : oskelde::ButtonKind::Disabled)
           .clicked &&
       can_solve) {
-    solve_checked_cases(app, checked_case_ids(app.model));
+    solve_checked_cases(app, checked_case_ids(app.doc.model));
   }
   if (!result_view(app)) {
-    const bool current = results_to_show(app);
+    const bool current = results_to_show(app.doc);
     const oskelde::Response results = band_button(
         tr("Résultats", "Results"),
         current ? oskelde::ButtonKind::Quiet : oskelde::ButtonKind::Disabled, 2);
@@ -172,14 +172,14 @@ void solve_group_ui(AppState& app) {
       oskelde::tooltip(tr("Afficher la déformée et les couleurs de résultats",
                           "Show the deformed shape and result colors"));
     }
-    if (results.clicked && current) enter_results_view(app.view);
+    if (results.clicked && current) enter_results_view(app.viewport.view);
   }
-  const bool none_checked = checked_count(app.model) == 0;
+  const bool none_checked = checked_count(app.doc.model) == 0;
   const std::string count = checked_count_label(app);
   oskelde::label(count, points(11.5F), checked_count_color(app));
   note_drawn_entry(count, {}, none_checked, false, ImGui::GetItemRectMin(),
                    ImGui::GetItemRectMax());
-  if (none_checked && ImGui::IsItemClicked()) app.view.main_tab = 2;
+  if (none_checked && ImGui::IsItemClicked()) app.viewport.view.main_tab = 2;
 }
 
 void job_progress_line(std::string_view message, float fraction) {

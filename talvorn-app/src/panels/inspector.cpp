@@ -70,9 +70,9 @@ std::pair<const Segment*, bool> reference_and_same(const Model& model, const std
 /// Applies `change` to every existing selected segment.
 template <class Change>
 void for_selected(AppState& app, Change change) {
-  for (Id id : app.view.selected_segments) {
-    const auto s = app.model.segments.find(id);
-    if (s != app.model.segments.end()) change(s->second);
+  for (Id id : app.viewport.view.selected_segments) {
+    const auto s = app.doc.model.segments.find(id);
+    if (s != app.doc.model.segments.end()) change(s->second);
   }
 }
 
@@ -83,9 +83,9 @@ bool all_deactivated_in_case(const LoadCase& load_case, const std::set<Id>& sele
 }
 
 const LoadCase* active_load_case(const AppState& app) {
-  if (!app.view.active_case) return nullptr;
-  const auto found = app.model.cases.find(*app.view.active_case);
-  return found != app.model.cases.end() ? &found->second : nullptr;
+  if (!app.viewport.view.active_case) return nullptr;
+  const auto found = app.doc.model.cases.find(*app.viewport.view.active_case);
+  return found != app.doc.model.cases.end() ? &found->second : nullptr;
 }
 
 oskelde::Color32 faded(std::uint8_t alpha) {
@@ -111,7 +111,7 @@ bool starts_gesture(const std::string& key, bool edited) {
 }
 
 void joint_block(AppState& app, Id id) {
-  const Node& node = app.model.nodes.at(id);
+  const Node& node = app.doc.model.nodes.at(id);
   oskelde::label(fmt::format("{} {}", tr("Nœud", "Joint"), id), oskelde::TextStyle::Button);
   note("joint");
   const bool metres = display_factor() != 1.0;
@@ -138,7 +138,7 @@ void joint_block(AppState& app, Id id) {
     ImGui::EndTable();
   }
   std::size_t attached = 0;
-  for (const auto& [sid, s] : app.model.segments) attached += (s.a == id || s.b == id) ? 1 : 0;
+  for (const auto& [sid, s] : app.doc.model.segments) attached += (s.a == id || s.b == id) ? 1 : 0;
   oskelde::label(fmt::format("{} {}", attached, tr("segment(s) attaché(s)", "segment(s) attached")),
                  faded(130));
   if (changed) {
@@ -171,9 +171,9 @@ void grid_label(std::string_view text) {
 }
 
 void section_choice_list(AppState& app) {
-  for (const auto& [id, section] : app.model.sections) {
+  for (const auto& [id, section] : app.doc.model.sections) {
     ImGui::PushID(static_cast<int>(id));
-    const bool picked = oskelde::combo_item(section_entry_text(app.model, section), false);
+    const bool picked = oskelde::combo_item(section_entry_text(app.doc.model, section), false);
     note(fmt::format("section:{}", id));
     ImGui::PopID();
     if (picked) assign_section(app, id);
@@ -181,7 +181,7 @@ void section_choice_list(AppState& app) {
 }
 
 void material_choice_list(AppState& app) {
-  for (const auto& [id, material] : app.model.materials) {
+  for (const auto& [id, material] : app.doc.model.materials) {
     ImGui::PushID(static_cast<int>(id));
     const bool picked = oskelde::combo_item(material.name, false);
     note(fmt::format("material:{}", id));
@@ -216,7 +216,7 @@ void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>
   grid_label("Section");
   ImGui::SetNextItemWidth(200);
   const bool sections_open =
-      oskelde::begin_combo("##sec_assign", section_choice_text(app.model, selected));
+      oskelde::begin_combo("##sec_assign", section_choice_text(app.doc.model, selected));
   note("sec_assign");
   if (sections_open) {
     section_choice_list(app);
@@ -225,7 +225,7 @@ void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>
   grid_label(tr("Matériau", "Material"));
   ImGui::SetNextItemWidth(160);
   const bool materials_open =
-      oskelde::begin_combo("##mat_assign", material_choice_text(app.model, selected));
+      oskelde::begin_combo("##mat_assign", material_choice_text(app.doc.model, selected));
   note("mat_assign");
   if (materials_open) {
     material_choice_list(app);
@@ -244,7 +244,7 @@ void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>
   if (edited) set_selected_subdivisions(app, count, new_step);
   grid_label("Orientation");
   // The reference may have changed above; read it again.
-  orientation_row(app, app.model.segments.at(*selected.begin()));
+  orientation_row(app, app.doc.model.segments.at(*selected.begin()));
   ImGui::EndTable();
 }
 
@@ -324,11 +324,11 @@ void segment_results_card(const SegmentExtremes& extremes, double case_energy) {
 
 /// The results of the active case for the one selected segment, when they are current.
 void active_case_results(const AppState& app, Id segment) {
-  if (!results_current(app) || !app.view.active_case || !app.mesh) return;
-  const auto result = app.results->cases.find(*app.view.active_case);
-  if (result == app.results->cases.end()) return;
-  const auto elements = app.mesh->segment_elements.find(segment);
-  if (elements == app.mesh->segment_elements.end()) return;
+  if (!results_current(app.doc) || !app.viewport.view.active_case || !app.doc.mesh) return;
+  const auto result = app.doc.results->cases.find(*app.viewport.view.active_case);
+  if (result == app.doc.results->cases.end()) return;
+  const auto elements = app.doc.mesh->segment_elements.find(segment);
+  if (elements == app.doc.mesh->segment_elements.end()) return;
   oskelde::section_separator();
   oskelde::section_title(tr("Résultats — cas actif", "Results — active case"));
   const std::optional<SegmentExtremes> extremes = segment_extremes(result->second, elements->second);
@@ -346,12 +346,12 @@ void active_case_results(const AppState& app, Id segment) {
 const std::map<std::string, ItemRect>& inspector_items() { return items(); }
 
 void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step) {
-  const auto found = app.model.nodes.find(node);
-  if (found == app.model.nodes.end()) return;
+  const auto found = app.doc.model.nodes.find(node);
+  if (found == app.doc.model.nodes.end()) return;
   if (new_step) push_undo(app);
   found->second.pos = pos;
-  apply_mesh_rule_to_all(app.model);
-  ++app.model.revision;
+  apply_mesh_rule_to_all(app.doc.model);
+  ++app.doc.model.revision;
 }
 
 SelectionSize selection_size(const Model& model, const std::set<Id>& selected) {
@@ -404,65 +404,65 @@ std::string material_choice_text(const Model& model, const std::set<Id>& selecte
 void assign_section(AppState& app, Id section) {
   push_undo(app);
   std::optional<Id> linked;
-  const auto found = app.model.sections.find(section);
-  if (found != app.model.sections.end() && found->second.material &&
-      app.model.materials.contains(*found->second.material)) {
+  const auto found = app.doc.model.sections.find(section);
+  if (found != app.doc.model.sections.end() && found->second.material &&
+      app.doc.model.materials.contains(*found->second.material)) {
     linked = found->second.material;
   }
   for_selected(app, [&](Segment& s) {
     s.section = section;
     if (linked) s.material = linked;
   });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void assign_material(AppState& app, Id material) {
   push_undo(app);
   for_selected(app, [&](Segment& s) { s.material = material; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void set_selected_subdivisions(AppState& app, int count, bool new_step) {
   const auto value = static_cast<std::uint32_t>(std::clamp(count, 1, k_max_edit_subdivisions));
   if (new_step) push_undo(app);
   for_selected(app, [&](Segment& s) { s.subdivisions = value; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void set_selected_auto_orientation(AppState& app) {
-  const std::set<Id>& selected = app.view.selected_segments;
+  const std::set<Id>& selected = app.viewport.view.selected_segments;
   if (selected.empty()) return;
-  const Segment* reference = find_segment(app.model, *selected.begin());
+  const Segment* reference = find_segment(app.doc.model, *selected.begin());
   if (reference == nullptr || std::holds_alternative<Auto>(reference->orientation)) return;
   push_undo(app);
   for_selected(app, [](Segment& s) { s.orientation = Auto{}; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void set_selected_roll(AppState& app, double degrees, bool new_step) {
   if (new_step) push_undo(app);
   for_selected(app, [&](Segment& s) { s.orientation = Roll{degrees * k_radians_per_degree}; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void set_selected_rigid(AppState& app, bool rigid) {
   push_undo(app);
   for_selected(app, [&](Segment& s) { s.rigid = rigid; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void toggle_selected_disabled(AppState& app) {
-  const bool all_disabled = all_selected(app.model, app.view.selected_segments,
+  const bool all_disabled = all_selected(app.doc.model, app.viewport.view.selected_segments,
                                          [](const Segment& s) { return s.disabled; });
   push_undo(app);
   for_selected(app, [&](Segment& s) { s.disabled = !all_disabled; });
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 void toggle_selected_in_active_case(AppState& app) {
   if (active_load_case(app) == nullptr) return;
-  LoadCase& load_case = app.model.cases.at(*app.view.active_case);
-  const std::set<Id>& selected = app.view.selected_segments;
+  LoadCase& load_case = app.doc.model.cases.at(*app.viewport.view.active_case);
+  const std::set<Id>& selected = app.viewport.view.selected_segments;
   const bool all_deactivated = all_deactivated_in_case(load_case, selected);
   push_undo(app);
   for (Id id : selected) {
@@ -472,7 +472,7 @@ void toggle_selected_in_active_case(AppState& app) {
       load_case.deactivated.insert(id);
     }
   }
-  ++app.model.revision;
+  ++app.doc.model.revision;
 }
 
 std::optional<InspectorAction> inspector_actions(const AppState& app, const std::set<Id>& selected) {
@@ -501,7 +501,7 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
   }
 
   const bool all_disabled =
-      all_selected(app.model, selected, [](const Segment& s) { return s.disabled; });
+      all_selected(app.doc.model, selected, [](const Segment& s) { return s.disabled; });
   if (row.button(all_disabled ? tr("Réactiver", "Reactivate") : tr("Désactiver", "Deactivate"),
                  look(all_disabled),
                  tr("Le segment reste dans le modèle mais est exclu de tous les calculs. Pour une "
@@ -539,7 +539,7 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
     action = InspectorAction::Hide;
   }
   if (row.button(tr("◎ Capteur ici", "◎ Sensor here"),
-                 look(std::holds_alternative<tool::Sensor>(app.view.tool)),
+                 look(std::holds_alternative<tool::Sensor>(app.viewport.view.tool)),
                  tr("Poser un capteur : cliquer ensuite le nœud à surveiller",
                     "Drop a sensor: then click the joint to monitor"),
                  "sensor")
@@ -575,8 +575,8 @@ void apply_inspector_action(AppState& app, InspectorAction action) {
       hide_selected_segments(app);
       break;
     case InspectorAction::Sensor:
-      app.view.tool = tool::Sensor{};
-      app.view.main_tab = 3;
+      app.viewport.view.tool = tool::Sensor{};
+      app.viewport.view.main_tab = 3;
       break;
     case InspectorAction::Delete:
       delete_selected_segments(app);
@@ -634,7 +634,7 @@ void inspector_ui(AppState& app) {
   items().clear();
   oskelde::space(6);
   oskelde::section_title(tr("Sélection", "Selection"));
-  ViewState& view = app.view;
+  ViewState& view = app.viewport.view;
   if (!view.hidden_segments.empty()) {
     oskelde::row([&] {
       oskelde::label(fmt::format("{} {}", view.hidden_segments.size(),
@@ -652,7 +652,7 @@ void inspector_ui(AppState& app) {
     });
     ImGui::Separator();
   }
-  if (view.selected_nodes.size() == 1 && app.model.nodes.contains(*view.selected_nodes.begin())) {
+  if (view.selected_nodes.size() == 1 && app.doc.model.nodes.contains(*view.selected_nodes.begin())) {
     joint_block(app, *view.selected_nodes.begin());
   }
   if (view.selected_segments.empty()) {
@@ -663,10 +663,10 @@ void inspector_ui(AppState& app) {
   const std::set<Id> selected = view.selected_segments;
   oskelde::label(fmt::format("{} {}", selected.size(), selected.size() == 1 ? "segment" : "segments"),
                  oskelde::FontId{15.0F});
-  const SelectionSize size = selection_size(app.model, selected);
+  const SelectionSize size = selection_size(app.doc.model, selected);
   oskelde::label(fmt::format("{} · {:.2f} kg", format_length_with_unit(size.length, 0), size.mass),
                  oskelde::FontId{12.0F}, faded(150));
-  const Segment* reference = find_segment(app.model, *selected.begin());
+  const Segment* reference = find_segment(app.doc.model, *selected.begin());
   if (selected.size() == 1 && reference != nullptr && reference->source) {
     oskelde::label(fmt::format("{} {}", tr("Origine :", "Origin:"), *reference->source),
                    oskelde::FontId{11.0F}, faded(105));
@@ -678,7 +678,7 @@ void inspector_ui(AppState& app) {
   oskelde::section_title(tr("Propriétés", "Properties"));
   note("properties");
   assignment_grid(app, *reference, selected);
-  bool rigid = all_selected(app.model, selected, [](const Segment& s) { return s.rigid; });
+  bool rigid = all_selected(app.doc.model, selected, [](const Segment& s) { return s.rigid; });
   const bool rigid_changed = oskelde::checkbox(tr("Élément rigide", "Rigid link"), rigid);
   note("rigid");
   oskelde::item_tooltip(tr(
@@ -693,7 +693,7 @@ void inspector_ui(AppState& app) {
   if (const std::optional<InspectorAction> action = inspector_actions(app, selected)) {
     apply_inspector_action(app, *action);
   }
-  if (selected.size() == 1 && app.model.segments.contains(*selected.begin())) {
+  if (selected.size() == 1 && app.doc.model.segments.contains(*selected.begin())) {
     active_case_results(app, *selected.begin());
   }
 }

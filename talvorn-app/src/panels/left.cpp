@@ -49,7 +49,7 @@ void setting_label(std::string_view text) {
 }
 
 void settings_grid(AppState& app) {
-  ModelSettings& settings = app.model.settings;
+  ModelSettings& settings = app.doc.model.settings;
   if (!ImGui::BeginTable("settings", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("editor", ImGuiTableColumnFlags_WidthStretch);
@@ -110,7 +110,7 @@ void settings_grid(AppState& app) {
   if (apply) remesh_all_segments(app, count, size);
 
   setting_label(tr("Cisaillement (Timoshenko)", "Shear (Timoshenko)"));
-  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++app.model.revision;
+  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++app.doc.model.revision;
   note_left_panel_item("shear_deformation");
   ImGui::EndTable();
 }
@@ -165,17 +165,17 @@ void section_group_ui(AppState& app, const SectionGroup& group) {
     const std::size_t rows = std::min(group.members.size(), k_group_row_limit);
     oskelde::clipped_list(rows, 0, [&](std::size_t i) {
       const Id id = group.members[i];
-      const Segment& segment = app.model.segments.at(id);
-      const bool selected = app.view.selected_segments.contains(id);
+      const Segment& segment = app.doc.model.segments.at(id);
+      const bool selected = app.viewport.view.selected_segments.contains(id);
       const std::string text =
           fmt::format("Segment {} — {}##seg{}", id,
-                      format_length_with_unit(segment_length(app.model, segment), 0), id);
+                      format_length_with_unit(segment_length(app.doc.model, segment), 0), id);
       if (oskelde::selectable(text, selected)) clicked = std::pair{id, selected};
       note_left_panel_item(fmt::format("row:{}", id));
     });
     ImGui::Unindent();
-    if (select_all) select_group(app.view, group);
-    if (clicked) click_segment_row(app.view, clicked->first, clicked->second, ImGui::GetIO().KeyCtrl);
+    if (select_all) select_group(app.viewport.view, group);
+    if (clicked) click_segment_row(app.viewport.view, clicked->first, clicked->second, ImGui::GetIO().KeyCtrl);
   }
   ImGui::PopID();
   ImGui::PopID();
@@ -226,14 +226,14 @@ std::string section_group_header(const SectionGroup& group) {
 
 void set_group_hidden(AppState& app, const SectionGroup& group, bool hide) {
   std::size_t count = 0;
-  for (const auto& [id, segment] : app.model.segments) {
+  for (const auto& [id, segment] : app.doc.model.segments) {
     if (segment.section != group.key) continue;
     ++count;
     if (hide) {
-      app.view.hidden_segments.insert(id);
-      app.view.selected_segments.erase(id);
+      app.viewport.view.hidden_segments.insert(id);
+      app.viewport.view.selected_segments.erase(id);
     } else {
-      app.view.hidden_segments.erase(id);
+      app.viewport.view.hidden_segments.erase(id);
     }
   }
   app.status = fmt::format("{} : {} {}", group.name, count,
@@ -258,13 +258,13 @@ void click_segment_row(ViewState& view, Id segment, bool was_selected, bool ctrl
 }
 
 void model_tab_ui(AppState& app) {
-  const Model& model = app.model;
+  const Model& model = app.doc.model;
   figures(model);
   std::size_t unassigned = 0;
   for (const auto& [id, segment] : model.segments) unassigned += segment_unassigned(segment) ? 1 : 0;
   if (unassigned > 0) {
     oskelde::space(6);
-    oskelde::row([&] { unassigned_segments_warning(unassigned, model, app.view.selected_segments); });
+    oskelde::row([&] { unassigned_segments_warning(unassigned, model, app.viewport.view.selected_segments); });
   }
   oskelde::section_separator();
   oskelde::section_title(tr("Édition du filaire", "Wireframe editing"));
@@ -285,7 +285,7 @@ void model_tab_ui(AppState& app) {
   oskelde::label(tr("👁 masque ou réaffiche tout le groupe (état de session).",
                     "👁 hides or shows the whole group (session state)."),
                  oskelde::FontId{10.5F}, oskelde::text_color_alpha(oskelde::current_palette(), 115));
-  for (const SectionGroup& group : section_groups(app.model, app.view)) section_group_ui(app, group);
+  for (const SectionGroup& group : section_groups(app.doc.model, app.viewport.view)) section_group_ui(app, group);
   ImGui::PopStyleVar();
 }
 
@@ -293,12 +293,12 @@ void left_panel_ui(AppState& app) {
   clear_left_panel_items();
   ImGui::PushID("left_panel");
   oskelde::space(6);
-  if (in_results_view(app.view)) {
+  if (in_results_view(app.viewport.view)) {
     left_panel_results(app);
     ImGui::PopID();
     return;
   }
-  switch (app.view.main_tab) {
+  switch (app.viewport.view.main_tab) {
     case 0: model_tab_ui(app); break;
     case 1: library_tab_ui(app); break;
     case 2: cases_tab_ui(app); break;

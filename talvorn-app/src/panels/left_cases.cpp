@@ -35,7 +35,7 @@ void case_buttons_row(AppState& app) {
   oskelde::row([&] {
     if (oskelde::button(tr("➕ Nouveau cas", "➕ New case"))) new_load_case(app);
     note_left_panel_item("cases:new");
-    const bool active = app.view.active_case.has_value();
+    const bool active = app.viewport.view.active_case.has_value();
     if (enabled_button(tr("Dupliquer", "Duplicate"), active, "cases:duplicate")) {
       duplicate_active_case(app);
     }
@@ -45,14 +45,14 @@ void case_buttons_row(AppState& app) {
 
 void case_rows(AppState& app) {
   ImGui::PushID("cases");
-  for (auto& [id, load_case] : app.model.cases) {
+  for (auto& [id, load_case] : app.doc.model.cases) {
     ImGui::PushID(static_cast<int>(id));
     oskelde::row([&] {
       oskelde::checkbox("##enabled", load_case.enabled);
       note_left_panel_item(fmt::format("cases:enabled:{}", id));
       oskelde::item_tooltip(tr("Inclure dans le calcul", "Include in the solve"));
-      if (oskelde::selectable(load_case.name, app.view.active_case == id)) {
-        app.view.active_case = id;
+      if (oskelde::selectable(load_case.name, app.viewport.view.active_case == id)) {
+        app.viewport.view.active_case = id;
       }
       note_left_panel_item(fmt::format("cases:select:{}", id));
     });
@@ -66,7 +66,7 @@ void supports_section(AppState& app, Id id, LoadCase& load_case) {
   oskelde::row([&] {
     strong_label(tr("Appuis", "Supports"));
     if (oskelde::button(tr("➕ Ajouter (clic nœud)", "➕ Add (click a node)"))) {
-      app.view.tool = tool::AddSupport{id};
+      app.viewport.view.tool = tool::AddSupport{id};
     }
     note_left_panel_item("cases:add_support");
   });
@@ -114,11 +114,11 @@ void loads_section(AppState& app, Id id, LoadCase& load_case) {
   oskelde::row([&] {
     strong_label(tr("Charges", "Loads"));
     if (oskelde::button(tr("➕ Nodale (clic nœud)", "➕ Nodal (click a node)"))) {
-      app.view.tool = tool::AddLoad{id};
+      app.viewport.view.tool = tool::AddLoad{id};
     }
     note_left_panel_item("cases:add_nodal");
   });
-  const bool selection = !app.view.selected_segments.empty();
+  const bool selection = !app.viewport.view.selected_segments.empty();
   ImGui::BeginDisabled(!selection);
   const bool distributed = oskelde::button(tr("➕ Répartie (sélection)", "➕ Distributed (selection)"));
   ImGui::EndDisabled();
@@ -162,7 +162,7 @@ void loads_section(AppState& app, Id id, LoadCase& load_case) {
   if (remove) {
     delete_load(app, id, *remove);
   } else if (changed) {
-    app.model.revision += 1;
+    app.doc.model.revision += 1;
   }
 }
 
@@ -170,7 +170,7 @@ void deactivation_section(AppState& app, Id id, const LoadCase& load_case) {
   ImGui::Separator();
   const std::size_t n = load_case.deactivated.size();
   strong_label(fmt::format("{} {}", tr("Segments désactivés :", "Deactivated segments:"), n));
-  const bool selection = !app.view.selected_segments.empty();
+  const bool selection = !app.viewport.view.selected_segments.empty();
   oskelde::row([&] {
     if (enabled_button(tr("Désactiver la sélection", "Deactivate selection"), selection,
                        "cases:deactivate")) {
@@ -187,7 +187,7 @@ void deactivation_section(AppState& app, Id id, const LoadCase& load_case) {
 }
 
 void active_case_editor(AppState& app, Id id) {
-  LoadCase& load_case = app.model.cases.at(id);
+  LoadCase& load_case = app.doc.model.cases.at(id);
   oskelde::label(tr("Cas actif", "Active case"), oskelde::TextStyle::Heading);
   std::string name = load_case.name;
   bool self_weight = load_case.self_weight;
@@ -199,12 +199,12 @@ void active_case_editor(AppState& app, Id id) {
   if (renamed || weight_changed) load_case.name = name;
   if (weight_changed) {
     load_case.self_weight = self_weight;
-    app.model.revision += 1;
+    app.doc.model.revision += 1;
   }
   supports_section(app, id, load_case);
   // The support edits may have taken a snapshot, but the case stays where it is in the map.
-  loads_section(app, id, app.model.cases.at(id));
-  deactivation_section(app, id, app.model.cases.at(id));
+  loads_section(app, id, app.doc.model.cases.at(id));
+  deactivation_section(app, id, app.doc.model.cases.at(id));
 }
 
 }  // namespace
@@ -214,11 +214,11 @@ void cases_tab_ui(AppState& app) {
   ImGui::Separator();
   case_rows(app);
   ImGui::Separator();
-  if (!app.view.active_case) {
+  if (!app.viewport.view.active_case) {
     oskelde::label(tr("Sélectionner ou créer un cas de charge.", "Select or create a load case."));
     return;
   }
-  if (app.model.cases.contains(*app.view.active_case)) active_case_editor(app, *app.view.active_case);
+  if (app.doc.model.cases.contains(*app.viewport.view.active_case)) active_case_editor(app, *app.viewport.view.active_case);
 }
 
 }  // namespace talvorn::app

@@ -86,13 +86,13 @@ void section_properties_lines(const SectionProperties& properties, Id id) {
 void library_page_switch(AppState& app) {
   oskelde::row([&] {
     const auto kind = [&](int page) {
-      return app.view.library_page == page ? oskelde::ButtonKind::Selected
+      return app.viewport.view.library_page == page ? oskelde::ButtonKind::Selected
                                            : oskelde::ButtonKind::Quiet;
     };
-    if (oskelde::text_button("Sections", kind(0)).clicked) app.view.library_page = 0;
+    if (oskelde::text_button("Sections", kind(0)).clicked) app.viewport.view.library_page = 0;
     note_left_panel_item("library:page:0");
     if (oskelde::text_button(tr("Matériaux", "Materials"), kind(1)).clicked) {
-      app.view.library_page = 1;
+      app.viewport.view.library_page = 1;
     }
     note_left_panel_item("library:page:1");
   });
@@ -217,17 +217,17 @@ void section_editor(Section& section, const MaterialChoices& choices, Id id, boo
 }
 
 void sections_page(AppState& app) {
-  library_row(default_sections(), app.section_library_index, "lib_sec",
+  library_row(default_sections(), app.panels.section_library_index, "lib_sec",
               [&](std::size_t i) { add_library_section(app, i); });
   ImGui::Separator();
   MaterialChoices choices;
-  for (const auto& [id, material] : app.model.materials) choices.emplace_back(id, material.name);
+  for (const auto& [id, material] : app.doc.model.materials) choices.emplace_back(id, material.name);
   std::vector<Id> ids;
-  for (const auto& entry : app.model.sections) ids.push_back(entry.first);
+  for (const auto& entry : app.doc.model.sections) ids.push_back(entry.first);
   for (Id id : ids) {
-    auto it = app.model.sections.find(id);
-    if (it == app.model.sections.end()) continue;
-    const bool in_use = section_in_use(app.model, id);
+    auto it = app.doc.model.sections.find(id);
+    if (it == app.doc.model.sections.end()) continue;
+    const bool in_use = section_in_use(app.doc.model, id);
     bool edited = false;
     bool delete_request = false;
     ImGui::PushID("section");
@@ -240,7 +240,7 @@ void sections_page(AppState& app) {
     note_left_panel_item(fmt::format("section:header:{}", id));
     ImGui::PopID();
     ImGui::PopID();
-    if (edited) app.model.revision += 1;
+    if (edited) app.doc.model.revision += 1;
     if (delete_request) delete_section(app, id);
   }
 }
@@ -283,16 +283,16 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
 }
 
 void materials_page(AppState& app) {
-  library_row(default_materials(), app.material_library_index, "lib_mat",
+  library_row(default_materials(), app.panels.material_library_index, "lib_mat",
               [&](std::size_t i) { add_library_material(app, i); });
   ImGui::Separator();
   std::vector<Id> ids;
-  for (const auto& entry : app.model.materials) ids.push_back(entry.first);
+  for (const auto& entry : app.doc.model.materials) ids.push_back(entry.first);
   for (Id id : ids) {
-    auto it = app.model.materials.find(id);
-    if (it == app.model.materials.end()) continue;
-    const bool in_use = material_in_use(app.model, id);
-    const bool is_default = app.model.settings.default_material == id;
+    auto it = app.doc.model.materials.find(id);
+    if (it == app.doc.model.materials.end()) continue;
+    const bool in_use = material_in_use(app.doc.model, id);
+    const bool is_default = app.doc.model.settings.default_material == id;
     DefaultChange change = DefaultChange::None;
     bool edited = false;
     bool delete_request = false;
@@ -307,7 +307,7 @@ void materials_page(AppState& app) {
     note_left_panel_item(fmt::format("material:header:{}", id));
     ImGui::PopID();
     ImGui::PopID();
-    if (edited) app.model.revision += 1;
+    if (edited) app.doc.model.revision += 1;
     if (change != DefaultChange::None) {
       set_default_material(app,
                            change == DefaultChange::Set ? std::optional<Id>(id) : std::nullopt);
@@ -320,7 +320,7 @@ void materials_page(AppState& app) {
 
 void library_tab_ui(AppState& app) {
   library_page_switch(app);
-  if (app.view.library_page == 1) {
+  if (app.viewport.view.library_page == 1) {
     materials_page(app);
   } else {
     sections_page(app);

@@ -38,17 +38,17 @@ Id add_library_section(AppState& app, std::size_t index) {
   Section section;
   section.name = entry.name;
   section.shape = entry.shape;
-  section.material = app.model.settings.default_material;
-  return add_section(app.model, section);
+  section.material = app.doc.model.settings.default_material;
+  return add_section(app.doc.model, section);
 }
 
 Id add_library_material(AppState& app, std::size_t index) {
   const std::vector<Material> library = default_materials();
   const Material& entry = clamped_entry(library, index);
   push_undo(app);
-  const Id id = app.model.next_id++;
-  app.model.materials.emplace(id, entry);
-  app.model.revision += 1;
+  const Id id = app.doc.model.next_id++;
+  app.doc.model.materials.emplace(id, entry);
+  app.doc.model.revision += 1;
   return id;
 }
 
@@ -63,30 +63,30 @@ bool material_in_use(const Model& model, Id material) {
 }
 
 bool delete_section(AppState& app, Id section) {
-  if (!app.model.sections.contains(section) || section_in_use(app.model, section)) return false;
+  if (!app.doc.model.sections.contains(section) || section_in_use(app.doc.model, section)) return false;
   push_undo(app);
-  app.model.sections.erase(section);
+  app.doc.model.sections.erase(section);
   return true;
 }
 
 bool delete_material(AppState& app, Id material) {
-  if (!app.model.materials.contains(material) || material_in_use(app.model, material)) {
+  if (!app.doc.model.materials.contains(material) || material_in_use(app.doc.model, material)) {
     return false;
   }
   push_undo(app);
-  if (app.model.settings.default_material == material) app.model.settings.default_material.reset();
+  if (app.doc.model.settings.default_material == material) app.doc.model.settings.default_material.reset();
   // A section keeps no link to a material that is gone: it would come back to life under the
   // same id in nothing, and be handed to segments together with the section.
-  for (auto& [id, section] : app.model.sections) {
+  for (auto& [id, section] : app.doc.model.sections) {
     if (section.material == material) section.material.reset();
   }
-  app.model.materials.erase(material);
+  app.doc.model.materials.erase(material);
   return true;
 }
 
 void set_default_material(AppState& app, std::optional<Id> material) {
   push_undo(app);
-  app.model.settings.default_material = material;
+  app.doc.model.settings.default_material = material;
 }
 
 std::string scientific_text(double value) {

@@ -64,7 +64,7 @@ void check_entry(std::string_view label, bool& value) {
 
 void link_nearby(AppState& app) {
   push_undo(app);
-  const LinkReport report = link_nearby_segments(app.model);
+  const LinkReport report = link_nearby_segments(app.doc.model);
   if (report.links > 0) {
     app.status = fmt::format("{} {} ({} {}, {} {}).", report.links,
                              tr("liaisons créées", "links created"), report.splits,
@@ -133,7 +133,7 @@ void menu_bar_ui(AppState& app, const MenuCommands& commands) {
     ImGui::EndMenu();
   }
   if (menu("?")) {
-    help_menu_ui(app.splash_open, app.licenses_open);
+    help_menu_ui(app.windows.splash_open, app.windows.licenses_open);
     ImGui::EndMenu();
   }
   oskelde::right_to_left([&] {
@@ -195,21 +195,21 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
     c.export_iges(app);
   }
   separator();
-  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(app))) c.export_html_report(app);
+  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(app.doc))) c.export_html_report(app);
   separator();
-  if (entry(tr("À propos…", "About…"))) app.about_open = true;
-  if (entry(tr("Préférences…", "Preferences…"))) app.prefs_open = true;
+  if (entry(tr("À propos…", "About…"))) app.windows.about_open = true;
+  if (entry(tr("Préférences…", "Preferences…"))) app.windows.prefs_open = true;
   separator();
-  if (entry(tr("Quitter", "Quit"))) app.quit_requested = true;
+  if (entry(tr("Quitter", "Quit"))) app.windows.quit_requested = true;
 }
 
 void edit_menu_ui(AppState& app, const MenuCommands& c) {
-  ViewState& view = app.view;
-  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !app.undo_stack.empty())) undo(app);
-  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.redo_stack.empty())) redo(app);
+  ViewState& view = app.viewport.view;
+  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !app.doc.undo_stack.empty())) undo(app);
+  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.doc.redo_stack.empty())) redo(app);
   separator();
   if (entry(tr("Tout sélectionner", "Select all"))) {
-    view.selected_segments = unhidden_segment_ids(app.model, view.hidden_segments);
+    view.selected_segments = unhidden_segment_ids(app.doc.model, view.hidden_segments);
   }
   if (entry(tr("Désélectionner", "Deselect"))) {
     view.selected_segments.clear();
@@ -264,8 +264,8 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
 }
 
 void view_menu_ui(AppState& app) {
-  OrbitCamera& camera = app.camera;
-  ViewState& view = app.view;
+  OrbitCamera& camera = app.viewport.camera;
+  ViewState& view = app.viewport.view;
   const auto preset = [&](double yaw, double pitch) {
     camera.yaw = yaw;
     camera.pitch = pitch;
@@ -275,11 +275,11 @@ void view_menu_ui(AppState& app) {
   if (entry(tr("Face (−Y)", "Front (−Y)"))) preset(-half_pi, 0.0);
   if (entry(tr("Droite (+X)", "Right (+X)"))) preset(0.0, 0.0);
   if (entry(tr("Dessus (+Z)", "Top (+Z)"))) preset(-half_pi, half_pi);
-  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(camera, app.model);
+  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(camera, app.doc.model);
   separator();
   if (shows_results(view)) {
     if (entry(tr("⬅ Retour préparation", "⬅ Back to preparation"))) leave_results_view(view);
-  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_to_show(app))) {
+  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_to_show(app.doc))) {
     enter_results_view(view);
   }
   separator();
@@ -290,14 +290,14 @@ void view_menu_ui(AppState& app) {
 
 void solve_menu_ui(AppState& app) {
   if (entry(tr("Calculer les cas cochés", "Solve the checked cases"))) {
-    solve_checked_cases(app, checked_case_ids(app.model));
+    solve_checked_cases(app, checked_case_ids(app.doc.model));
   }
   if (entry(tr("Modes propres…", "Natural modes…"), true,
             tr("Fréquences et déformées modales, avec les appuis d'un cas de charge ou en "
                "libre-libre",
                "Natural frequencies and mode shapes, with a load case's supports or "
                "free-free"))) {
-    app.modal_open = true;
+    app.windows.modal_open = true;
   }
 }
 

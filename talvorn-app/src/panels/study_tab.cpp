@@ -111,7 +111,7 @@ oskelde::Frame group_frame() {
 }  // namespace
 
 void study_tab_ui(AppState& app) {
-  Model& model = app.model;
+  Model& model = app.doc.model;
   bool changed = false;
 
   oskelde::section_title(tr("Capteurs", "Sensors"));
@@ -119,7 +119,7 @@ void study_tab_ui(AppState& app) {
           "par cas.",
           "Monitored joints: after a solve, their displacements and stresses are tabulated case "
           "by case."));
-  const bool sensor_tool = std::holds_alternative<tool::Sensor>(app.view.tool);
+  const bool sensor_tool = std::holds_alternative<tool::Sensor>(app.viewport.view.tool);
   // As wide as its text, so that the Readings button stays beside it on the row.
   const std::string_view sensor_text = tr("➕ Capteur (clic nœud)", "➕ Sensor (click a joint)");
   const std::string shown = oskelde::display_text(sensor_text);
@@ -127,14 +127,14 @@ void study_tab_ui(AppState& app) {
   oskelde::row([&] {
     if (oskelde::selectable(sensor_text, sensor_tool, 0,
                             ImVec2(ImGui::CalcTextSize(shown.c_str()).x, 0))) {
-      app.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
+      app.viewport.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
     }
     note_left_panel_item("study:sensor_tool");
-    if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.results,
+    if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.doc.results,
                      tr("Tableau des valeurs relevées aux capteurs, cas par cas",
                         "Table of the sensor readings, case by case"),
                      {}, "study:readings")) {
-      app.sensor_readings_open = true;
+      app.windows.sensor_readings_open = true;
     }
   });
   std::optional<std::size_t> remove_sensor;
@@ -172,7 +172,7 @@ void study_tab_ui(AppState& app) {
                    "study:add_configuration")) {
     push_undo(app);
     model.configurations.push_back(
-        Configuration{fmt::format("Config {}", n + 1), app.view.selected_segments});
+        Configuration{fmt::format("Config {}", n + 1), app.viewport.view.selected_segments});
     changed = true;
   }
   ImGui::SameLine();
@@ -180,7 +180,7 @@ void study_tab_ui(AppState& app) {
   oskelde::label(fmt::format(fmt::runtime(tr("{} combinaisons", "{} combinations")), combinations),
                  weak_color());
 
-  const std::set<Id> selection = app.view.selected_segments;
+  const std::set<Id> selection = app.viewport.view.selected_segments;
   ConfigurationRequests requests;
   for (std::size_t i = 0; i < model.configurations.size(); ++i) {
     ImGui::PushID(static_cast<int>(1000 + i));
@@ -211,7 +211,7 @@ void study_tab_ui(AppState& app) {
     changed = true;
   }
   if (requests.show && *requests.show < model.configurations.size()) {
-    app.view.selected_segments = model.configurations[*requests.show].deactivated;
+    app.viewport.view.selected_segments = model.configurations[*requests.show].deactivated;
   }
   if (changed) ++model.revision;
   ImGui::Separator();
@@ -229,10 +229,10 @@ void study_tab_ui(AppState& app) {
                    {}, "study:solve")) {
     run_study(app);
   }
-  if (app.study_results) {
+  if (app.doc.study_results) {
     const float right = area_right();
     if (oskelde::button(tr("📊 Tableau de synthèse", "📊 Summary table"))) {
-      app.study_summary_open = true;
+      app.windows.study_summary_open = true;
     }
     note_left_panel_item("study:summary");
     const std::string_view tradeoff = tr("📈 Compromis masse / capteurs", "📈 Mass / sensor trade-off");
@@ -244,10 +244,10 @@ void study_tab_ui(AppState& app) {
                         "difference in % on Y, one point per configuration"),
                      tr("Demande au moins un capteur", "Needs at least one sensor"),
                      "study:tradeoff")) {
-      app.tradeoff_open = true;
+      app.windows.tradeoff_open = true;
     }
   }
-  if (running) job_progress_bar(app.progress);
+  if (running) job_progress_bar(app.jobs.progress);
   if (checked == 0) {
     oskelde::label_wrapped(tr("Aucun cas coché — rien à comparer.",
                               "No case checked — nothing to compare."),

@@ -151,7 +151,7 @@ void tool_tiles(AppState& app, float tile_width) {
     const std::string_view label = tr(spec.label_fr, spec.label_en);
     const std::string_view tip = tr(spec.tooltip_fr, spec.tooltip_en);
     if (i + 1 < k_tiles.size()) {
-      if (auto t = tool_tile(tile_width, tile_selected(i, app.view.tool), tile_tool(i), spec.icon,
+      if (auto t = tool_tile(tile_width, tile_selected(i, app.viewport.view.tool), tile_tool(i), spec.icon,
                              label, tip)) {
         chosen = std::move(t);
       }
@@ -162,7 +162,7 @@ void tool_tiles(AppState& app, float tile_width) {
     }
     note_left_panel_item(fmt::format("tile:{}", i));
   }
-  if (chosen) app.view.tool = *chosen;
+  if (chosen) app.viewport.view.tool = *chosen;
   if (starter) create_starter_beam(app);
 }
 
@@ -194,11 +194,11 @@ void joint_coordinates_row(AppState& app) {
     ImGui::AlignTextToFramePadding();
     oskelde::label(k_axes[i]);
     ImGui::SameLine();
-    double shown = app.view.new_joint_position[i] * f;
+    double shown = app.viewport.view.new_joint_position[i] * f;
     ImGui::SetNextItemWidth(field);
     if (oskelde::drag_double(fmt::format("##joint_{}", k_axes[i]), shown, static_cast<float>(f),
                              -1e12, 1e12, format)) {
-      app.view.new_joint_position[i] = shown / f;
+      app.viewport.view.new_joint_position[i] = shown / f;
     }
     note_left_panel_item(fmt::format("joint:{}", k_axes[i]));
   }

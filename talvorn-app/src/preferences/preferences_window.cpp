@@ -190,8 +190,8 @@ void preferences_window_ui(AppState& app, bool& changed) {
          "(overrides per-segment values)"));
   if (reapply) {
     push_undo(app);
-    apply_preference_defaults(app.prefs, app.model);
-    apply_mesh_rule_to_all(app.model);
+    apply_preference_defaults(app.prefs, app.doc.model);
+    apply_mesh_rule_to_all(app.doc.model);
     app.status =
         tr("Maillage recalculé pour tous les segments.", "Meshing recomputed for every segment.");
   }

@@ -48,11 +48,11 @@ std::optional<std::string> text_of(const std::optional<std::string>& value) {
 void automated_import(AppState& app, const std::string& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) {
-    app.error_message = bytes.error();
+    app.windows.error_message = bytes.error();
     return;
   }
   import_cad(app, path, *bytes);
-  app.import_report.reset();
+  app.doc.import_report.reset();
 }
 
 void automated_mirror(AppState& app, const std::string& value) {
@@ -62,11 +62,11 @@ void automated_mirror(AppState& app, const std::string& value) {
   if (request->ids) {
     ids.insert(request->ids->begin(), request->ids->end());
   } else {
-    for (const auto& [id, segment] : app.model.segments) ids.insert(id);
+    for (const auto& [id, segment] : app.doc.model.segments) ids.insert(id);
   }
-  app.view.selected_segments = ids;
+  app.viewport.view.selected_segments = ids;
   mirror_selection(app, request->plane);
-  zoom_to_fit(app.camera, app.model);
+  zoom_to_fit(app.viewport.camera, app.doc.model);
 }
 
 /// Writes an automation output; a failure is logged (no one is there to read a window).
@@ -81,21 +81,21 @@ void automated_export(AppState& app, const std::string& folder) {
   const std::filesystem::path dir(folder);
   (void)create_folders(dir);
   write_output(dir / "modele.stp",
-               io::write_step_wireframe(app.model, "modele.stp", iso_timestamp()));
-  if (!app.mesh || app.mesh->revision != app.model.revision) app.mesh = build_fe_mesh(app.model);
+               io::write_step_wireframe(app.doc.model, "modele.stp", iso_timestamp()));
+  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision) app.doc.mesh = build_fe_mesh(app.doc.model);
   // One deck per set of active segments, named as an export under "modele.bdf" would be.
-  const std::vector<io::NastranDeck> decks = io::write_nastran(app.model, *app.mesh, "modele");
+  const std::vector<io::NastranDeck> decks = io::write_nastran(app.doc.model, *app.doc.mesh, "modele");
   const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
   for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
 }
 
 void select_node(AppState& app, const std::string& value) {
-  if (app.model.nodes.empty()) return;
+  if (app.doc.model.nodes.empty()) return;
   const std::optional<Id> id = parse_id(value);
-  if (id && app.model.nodes.contains(*id)) {
-    app.view.selected_nodes = {*id};
+  if (id && app.doc.model.nodes.contains(*id)) {
+    app.viewport.view.selected_nodes = {*id};
   } else {
-    app.view.selected_nodes = {app.model.nodes.begin()->first};
+    app.viewport.view.selected_nodes = {app.doc.model.nodes.begin()->first};
   }
 }
 
@@ -185,44 +185,44 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
   if (auto path = text_of(vars.import_path)) automated_import(app, *path);
   if (auto value = text_of(vars.mirror)) automated_mirror(app, *value);
   if (auto folder = text_of(vars.export_folder)) automated_export(app, *folder);
-  if (vars.sensors) app.sensor_readings_open = true;
+  if (vars.sensors) app.windows.sensor_readings_open = true;
   if (vars.study) {
-    app.view.main_tab = 3;
+    app.viewport.view.main_tab = 3;
     run_study(app);
   }
   // Test-only: the side pane's tab (0 to 3) to show, for screenshots of each tab.
   if (auto value = text_of(vars.main_tab)) {
     if (value->size() == 1 && (*value)[0] >= '0' && (*value)[0] <= '3') {
-      app.view.main_tab = static_cast<std::uint8_t>((*value)[0] - '0');
+      app.viewport.view.main_tab = static_cast<std::uint8_t>((*value)[0] - '0');
     }
   }
   if (auto value = text_of(vars.select_node)) select_node(app, *value);
   if (auto value = text_of(vars.select_segments)) {
     for (Id id : parse_id_list(*value)) {
-      if (app.model.segments.contains(id)) app.view.selected_segments.insert(id);
+      if (app.doc.model.segments.contains(id)) app.viewport.view.selected_segments.insert(id);
     }
   }
-  if (vars.edit_scale) app.view.scale_editor_open = true;
-  if (vars.licenses) app.licenses_open = true;
+  if (vars.edit_scale) app.viewport.view.scale_editor_open = true;
+  if (vars.licenses) app.windows.licenses_open = true;
   if (auto value = text_of(vars.hide)) {
-    for (Id id : parse_id_list(*value)) app.view.hidden_segments.insert(id);
+    for (Id id : parse_id_list(*value)) app.viewport.view.hidden_segments.insert(id);
   }
-  if (vars.prefs) app.prefs_open = true;
+  if (vars.prefs) app.windows.prefs_open = true;
   if (const auto& value = vars.modal) {
-    app.modal_open = true;
+    app.windows.modal_open = true;
     if (*value == "free") {
-      app.modal_case.reset();
+      app.doc.modal_case.reset();
     } else {
-      app.modal_case = app.model.cases.empty() ? std::nullopt
-                                               : std::optional<Id>(app.model.cases.begin()->first);
-      if (*value == "sparse") app.sparse_modal = true;
+      app.doc.modal_case = app.doc.model.cases.empty() ? std::nullopt
+                                               : std::optional<Id>(app.doc.model.cases.begin()->first);
+      if (*value == "sparse") app.jobs.sparse_modal = true;
     }
     run_modal_analysis(app);
   }
-  if (vars.wireframe) app.view.wireframe = true;
+  if (vars.wireframe) app.viewport.view.wireframe = true;
   if (const auto& value = vars.autosolve) {
-    const std::vector<Id> ids = checked_case_ids(app.model);
-    app.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
+    const std::vector<Id> ids = checked_case_ids(app.doc.model);
+    app.viewport.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
     solve_checked_cases(app, ids);
   }
 }
@@ -284,8 +284,8 @@ bool capture_pending(const AppState& app, const FrameHookState& state,
   if (state.capture_done) return false;
   // Before the hook fires: while a solve may still bring the results it waits for, or when they
   // are there (it fires later in this frame).
-  const bool ready = app.results && app.results_revision == app.model.revision &&
-                     !app.results->cases.empty();
+  const bool ready = app.doc.results && app.doc.results_revision == app.doc.model.revision &&
+                     !app.doc.results->cases.empty();
   return job_running(app) || ready;
 }
 
@@ -313,14 +313,14 @@ void debug_repaint_hook(const Frame& frame, const AutomationVariables& vars) {
 }
 
 void tradeoff_hook(AppState& app, FrameHookState& state, const AutomationVariables& vars) {
-  if (!vars.tradeoff || !app.study_results || state.tradeoff_done) return;
+  if (!vars.tradeoff || !app.doc.study_results || state.tradeoff_done) return;
   state.tradeoff_done = true;
-  app.study_summary_open = false;
-  app.tradeoff_open = true;
+  app.windows.study_summary_open = false;
+  app.windows.tradeoff_open = true;
   if (auto folder = text_of(vars.export_folder)) {
     const std::filesystem::path dir(*folder);
     (void)create_folders(dir);
-    write_output(dir / "etude.html", report::write_study_report(*app.study_results, "banc",
+    write_output(dir / "etude.html", report::write_study_report(*app.doc.study_results, "banc",
                                                                  "2026-08-10T00:00:00", false));
   }
 }
@@ -333,12 +333,12 @@ void capture_hook(AppState& app, FrameHookState& state, const AutomationVariable
   const std::optional<std::string> kind = text_of(vars.capture);
   const std::optional<std::string> folder = text_of(vars.export_folder);
   if (!kind || !folder || state.capture_done) return;
-  if (!app.results || app.results_revision != app.model.revision || app.capture) return;
-  if (app.results->cases.empty()) return;
+  if (!app.doc.results || app.doc.results_revision != app.doc.model.revision || app.capture) return;
+  if (app.doc.results->cases.empty()) return;
   state.capture_done = true;
   const std::filesystem::path dir(*folder);
   (void)create_folders(dir);
-  app.view.deformed = true;
+  app.viewport.view.deformed = true;
   switch (parse_capture_request(*kind)) {
     case CaptureRequest::Gif:
       capture_animation(app, CaptureRequest::Gif, dir / "animation.gif");

@@ -89,7 +89,7 @@ void paint_drag(ImDrawList* draw, const HandleDrag& drag, bool ctrl, const Scree
 /// One frame of a drag: travel added from the pointer's movement along the handle, then the joint
 /// moved live (move) or the preview updated (pull).
 void drag_frame(AppState& app, const ViewportResponse& response, const JointHandles& handles) {
-  HandleDrag& drag = *app.viewport_state.handle_drag;
+  HandleDrag& drag = *app.viewport.viewport_state.handle_drag;
   const AxisHandle& h = handles.axes[drag.axis];
   if (h.valid) {
     const double along_handle = response.drag_delta.x * h.dir.x + response.drag_delta.y * h.dir.y;
@@ -97,21 +97,21 @@ void drag_frame(AppState& app, const ViewportResponse& response, const JointHand
   }
   const Vec3 to = axis_point(drag.start, drag.axis, snapped_travel(drag.offset, response.ctrl));
   if (drag.kind == HandleDragKind::Pull) {
-    app.viewport_state.pull_preview = PullPreview{drag.start, to, drag.axis};
+    app.viewport.viewport_state.pull_preview = PullPreview{drag.start, to, drag.axis};
   } else {
-    app.model.nodes.at(drag.node).pos = to;
-    ++app.model.revision;
+    app.doc.model.nodes.at(drag.node).pos = to;
+    ++app.doc.model.revision;
   }
 }
 
 /// The drag is over: cancelled when it ends where it began, else the segment is created or the
 /// joint's move committed.
 void end_drag(AppState& app, bool ctrl) {
-  const HandleDrag drag = *app.viewport_state.handle_drag;
-  app.viewport_state.handle_drag.reset();
-  app.viewport_state.pull_preview.reset();
+  const HandleDrag drag = *app.viewport.viewport_state.handle_drag;
+  app.viewport.viewport_state.handle_drag.reset();
+  app.viewport.viewport_state.pull_preview.reset();
   const double d = snapped_travel(drag.offset, ctrl);
-  Model& model = app.model;
+  Model& model = app.doc.model;
   if (std::abs(d) < k_no_travel) {
     drop_last_undo(app);
     if (drag.kind == HandleDragKind::Move) {
@@ -131,8 +131,8 @@ void end_drag(AppState& app, bool ctrl) {
     const Id node = add_node(model, axis_point(drag.start, drag.axis, d));
     const Id segment = add_segment(model, drag.node, node);
     model.segments.at(segment).source = "manuel";
-    app.view.selected_nodes = {node};
-    app.view.selected_segments = {segment};
+    app.viewport.view.selected_nodes = {node};
+    app.viewport.view.selected_segments = {segment};
     app.status = fmt::format(
         fmt::runtime(tr("Segment créé selon {} = {}", "Segment created along {} = {}")), label,
         length);
@@ -160,12 +160,12 @@ void idle_frame(AppState& app, ImDrawList* draw, const ViewportResponse& respons
   HandleDrag drag;
   drag.node = joint;
   drag.axis = *hot;
-  drag.start = app.model.nodes.at(joint).pos;
+  drag.start = app.doc.model.nodes.at(joint).pos;
   drag.offset = 0.0;
   drag.mm_per_point = handles.axes[*hot].mm_per_point;
-  drag.kind = std::holds_alternative<tool::PullSegment>(app.view.tool) ? HandleDragKind::Pull
+  drag.kind = std::holds_alternative<tool::PullSegment>(app.viewport.view.tool) ? HandleDragKind::Pull
                                                                         : HandleDragKind::Move;
-  app.viewport_state.handle_drag = drag;
+  app.viewport.viewport_state.handle_drag = drag;
 }
 
 }  // namespace
@@ -233,17 +233,17 @@ std::string handle_readout(const HandleDrag& drag, bool ctrl) {
 
 void handles_ui(AppState& app, ImDrawList* draw, const ViewportResponse& response,
                 const Mat4& overlay_matrix, const RectPoints& rect) {
-  if (app.view.selected_nodes.size() != 1) return;
-  const Id joint = *app.view.selected_nodes.begin();
-  ViewportState& state = app.viewport_state;
+  if (app.viewport.view.selected_nodes.size() != 1) return;
+  const Id joint = *app.viewport.view.selected_nodes.begin();
+  ViewportState& state = app.viewport.viewport_state;
   // A joint deleted under the handles (or under a drag) ends the drag without committing it.
-  if (!app.model.nodes.contains(joint) ||
-      (state.handle_drag && !app.model.nodes.contains(state.handle_drag->node))) {
+  if (!app.doc.model.nodes.contains(joint) ||
+      (state.handle_drag && !app.doc.model.nodes.contains(state.handle_drag->node))) {
     state.handle_drag.reset();
     state.pull_preview.reset();
     return;
   }
-  std::optional<JointHandles> handles = joint_handles(app.model, joint, overlay_matrix, rect);
+  std::optional<JointHandles> handles = joint_handles(app.doc.model, joint, overlay_matrix, rect);
   if (!handles) return;
   if (state.handle_drag) {
     if (response.dragged) {
@@ -253,11 +253,11 @@ void handles_ui(AppState& app, ImDrawList* draw, const ViewportResponse& respons
     }
     end_drag(app, response.ctrl);
     // The joint selected now (the one pulled out, or the same one) shows its handles in this frame.
-    if (app.view.selected_nodes.size() != 1) return;
-    handles = joint_handles(app.model, *app.view.selected_nodes.begin(), overlay_matrix, rect);
+    if (app.viewport.view.selected_nodes.size() != 1) return;
+    handles = joint_handles(app.doc.model, *app.viewport.view.selected_nodes.begin(), overlay_matrix, rect);
     if (!handles) return;
   }
-  idle_frame(app, draw, response, *app.view.selected_nodes.begin(), *handles);
+  idle_frame(app, draw, response, *app.viewport.view.selected_nodes.begin(), *handles);
 }
 
 }  // namespace talvorn::app

@@ -71,7 +71,7 @@ double snapped_travel(double offset, bool ctrl);
 std::string handle_readout(const HandleDrag& drag, bool ctrl);
 
 /// Draws the handles of the selected joint and runs their drags (inside the viewport's frame,
-/// after the scene and the axis triad); the drag lives in `app.viewport_state`.
+/// after the scene and the axis triad); the drag lives in `app.viewport.viewport_state`.
 void handles_ui(AppState& app, ImDrawList* draw, const ViewportResponse& response,
                 const Mat4& overlay_matrix, const RectPoints& rect);
 

@@ -58,12 +58,12 @@ void drop_stale_tool_payload(ViewState& view, const Model& model) {
 }
 
 bool hover_picks(const AppState& app) {
-  switch (tool_kind(app.view.tool)) {
+  switch (tool_kind(app.viewport.view.tool)) {
     case ToolKind::AddSegment:
     case ToolKind::DeleteNodes:
     case ToolKind::Project:
     case ToolKind::MoveNode: return true;
-    case ToolKind::Select: return app.view.active_case.has_value() && results_current(app);
+    case ToolKind::Select: return app.viewport.view.active_case.has_value() && results_current(app.doc);
     case ToolKind::AddSupport:
     case ToolKind::AddLoad:
     case ToolKind::PullSegment:
@@ -76,8 +76,8 @@ bool hover_picks(const AppState& app) {
 HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
                        const std::optional<ScreenPoint>& hover) {
   HoverMarks marks;
-  const Model& model = app.model;
-  const ViewState& view = app.view;
+  const Model& model = app.doc.model;
+  const ViewState& view = app.viewport.view;
   const auto chosen_node = [&](const std::optional<Id>& id) -> std::optional<Vec3> {
     if (!id) return std::nullopt;
     if (const Vec3* p = node_position(model, *id)) return *p;
@@ -112,8 +112,8 @@ HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
     case ToolKind::Sensor: return marks;
   }
   if (!hover || look == Look::Nothing) return marks;
-  const PickRay ray = viewport_ray(app.camera, rect, *hover);
-  const double fov = app.camera.fov;
+  const PickRay ray = viewport_ray(app.viewport.camera, rect, *hover);
+  const double fov = app.viewport.camera.fov;
   const double height = rect.bottom - rect.top;
   const PickIndex* index = current_pick_index(app);
   switch (look) {

@@ -21,9 +21,9 @@ namespace {
 
 /// The automatic factor of the deformed shape unless one is set.
 double deformation_factor(const AppState& app, const CaseResult& r) {
-  if (app.view.deformation_scale) return *app.view.deformation_scale;
+  if (app.viewport.view.deformation_scale) return *app.viewport.view.deformation_scale;
   double a = 100.0;
-  if (const std::optional<Bounds> b = model_bounds(app.model)) {
+  if (const std::optional<Bounds> b = model_bounds(app.doc.model)) {
     const double dx = b->max[0] - b->min[0];
     const double dy = b->max[1] - b->min[1];
     const double dz = b->max[2] - b->min[2];
@@ -35,14 +35,14 @@ double deformation_factor(const AppState& app, const CaseResult& r) {
 
 /// The result the tooltip reads, when it is shown at all.
 const CaseResult* tooltip_result(const AppState& app) {
-  if (tool_kind(app.view.tool) != ToolKind::Select) return nullptr;
-  if (!results_current(app) || !app.view.active_case || !app.mesh) return nullptr;
-  const auto found = app.results->cases.find(*app.view.active_case);
-  return found == app.results->cases.end() ? nullptr : &found->second;
+  if (tool_kind(app.viewport.view.tool) != ToolKind::Select) return nullptr;
+  if (!results_current(app.doc) || !app.viewport.view.active_case || !app.doc.mesh) return nullptr;
+  const auto found = app.doc.results->cases.find(*app.viewport.view.active_case);
+  return found == app.doc.results->cases.end() ? nullptr : &found->second;
 }
 
 DeformedPickKey deformed_pick_key(const AppState& app, double scale) {
-  return {app.mesh->revision, app.results_revision, *app.view.active_case,
+  return {app.doc.mesh->revision, app.doc.results_revision, *app.viewport.view.active_case,
           std::bit_cast<std::uint64_t>(scale)};
 }
 
@@ -64,21 +64,21 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
   const CaseResult* found = tooltip_result(app);
   if (found == nullptr) return std::nullopt;
   const CaseResult& r = *found;
-  const FeMesh& mesh = *app.mesh;
+  const FeMesh& mesh = *app.doc.mesh;
 
-  const PickRay ray = viewport_ray(app.camera, rect, hover);
+  const PickRay ray = viewport_ray(app.viewport.camera, rect, hover);
   const double height = rect.bottom - rect.top;
   const double k = deformation_factor(app, r);
   std::optional<std::size_t> element;
   double t = 0.0;
   bool deformed_pick = false;
-  if (app.view.deformed) {
-    const bool indexed = app.deformed_pick && app.deformed_pick->key == deformed_pick_key(app, k);
+  if (app.viewport.view.deformed) {
+    const bool indexed = app.viewport.deformed_pick && app.viewport.deformed_pick->key == deformed_pick_key(app, k);
     const std::optional<ElementHit> hit =
-        indexed ? app.deformed_pick->index.pick(app.view.hidden_segments, ray, app.camera.fov,
+        indexed ? app.viewport.deformed_pick->index.pick(app.viewport.view.hidden_segments, ray, app.viewport.camera.fov,
                                                 height)
-                : pick_deformed_element(mesh, r, app.view.hidden_segments, ray, k,
-                                        app.camera.fov, height);
+                : pick_deformed_element(mesh, r, app.viewport.view.hidden_segments, ray, k,
+                                        app.viewport.camera.fov, height);
     if (hit) {
       element = hit->element;
       t = hit->s;
@@ -89,8 +89,8 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
     const PickIndex* index = current_pick_index(app);
     const std::optional<SegmentHit> hit =
         index != nullptr
-            ? index->pick_segment(ray, app.view.hidden_segments, app.camera.fov, height)
-            : pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
+            ? index->pick_segment(ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height)
+            : pick_segment(app.doc.model, ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height);
     if (!hit) return std::nullopt;
     const auto list = mesh.segment_elements.find(hit->id);
     if (list == mesh.segment_elements.end() || list->second.empty()) return std::nullopt;
@@ -149,11 +149,11 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
 
 void refresh_tooltip_pick_index(AppState& app) {
   const CaseResult* r = tooltip_result(app);
-  if (r == nullptr || !app.view.deformed) return;
+  if (r == nullptr || !app.viewport.view.deformed) return;
   const double k = deformation_factor(app, *r);
   const DeformedPickKey key = deformed_pick_key(app, k);
-  if (app.deformed_pick && app.deformed_pick->key == key) return;
-  app.deformed_pick = DeformedPickCache{key, DeformedPickIndex(*app.mesh, *r, k)};
+  if (app.viewport.deformed_pick && app.viewport.deformed_pick->key == key) return;
+  app.viewport.deformed_pick = DeformedPickCache{key, DeformedPickIndex(*app.doc.mesh, *r, k)};
 }
 
 ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,

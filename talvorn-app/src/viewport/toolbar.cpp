@@ -162,7 +162,7 @@ void toolbar_separator() {
 }
 
 void display_options_popup(AppState& app) {
-  ViewState& v = app.view;
+  ViewState& v = app.viewport.view;
   ImGui::Dummy(ImVec2(240.0F, 0.0F));
   oskelde::label(tr("Amplitude", "Scale"));
   ImGui::SameLine();
@@ -231,7 +231,7 @@ float color_mode_combo_width() {
 }
 
 void viewport_toolbar_ui(AppState& app, float max_width) {
-  ViewState& v = app.view;
+  ViewState& v = app.viewport.view;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(k_item_spacing, k_item_spacing));
   ToolbarFlow flow(max_width);
   flow.item("##color_mode_item", [&] {
@@ -272,7 +272,7 @@ void viewport_toolbar_ui(AppState& app, float max_width) {
         oskelde::text_button(tr("Ajuster", "Fit"), oskelde::ButtonKind::Quiet);
     if (fit.hovered)
       oskelde::tooltip(tr("Cadrer la vue sur tout le modèle", "Frame the whole model"));
-    if (fit.clicked) zoom_to_fit(app.camera, app.model);
+    if (fit.clicked) zoom_to_fit(app.viewport.camera, app.doc.model);
   });
   flow.item("##options_item", [&] { display_options_button(app); });
   ImGui::PopStyleVar();
@@ -295,25 +295,25 @@ void viewport_toolbar(AppState& app, const RectPoints& view) {
   // The bar's size of the previous frame; it only changes with the view's width or the language.
   const ImGuiWindow* last = ImGui::FindWindowByName("display_bar");
   const float width = last != nullptr ? last->Size.x : 0.0F;
-  const ToolbarPlace place = toolbar_place(view, width, is_result_color(app.view.color_mode));
+  const ToolbarPlace place = toolbar_place(view, width, is_result_color(app.viewport.view.color_mode));
   overlay_frame("display_bar", ImVec2(place.centre_x, view.bottom - 18.0F), ImVec2(0.5F, 1.0F),
                 [&] { viewport_toolbar_ui(app, place.max_content_width); });
   // The case chip, while results of the model as it stands are on display.
-  if (!(app.view.deformed || is_result_color(app.view.color_mode))) return;
-  if (!results_current(app) || app.results->cases.empty()) return;
+  if (!(app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode))) return;
+  if (!results_current(app.doc) || app.doc.results->cases.empty()) return;
   std::vector<Id> solved;
-  for (const auto& [id, result] : app.results->cases) solved.push_back(id);
+  for (const auto& [id, result] : app.doc.results->cases) solved.push_back(id);
   const CaseResult* result = nullptr;
   std::string choice = "—";
-  if (app.view.active_case) {
-    if (const auto it = app.model.cases.find(*app.view.active_case); it != app.model.cases.end())
+  if (app.viewport.view.active_case) {
+    if (const auto it = app.doc.model.cases.find(*app.viewport.view.active_case); it != app.doc.model.cases.end())
       choice = it->second.name;
-    if (const auto it = app.results->cases.find(*app.view.active_case);
-        it != app.results->cases.end())
+    if (const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
+        it != app.doc.results->cases.end())
       result = &it->second;
   }
   overlay_frame("case_chip", ImVec2(view.right - 18.0F, view.top + 112.0F), ImVec2(1.0F, 0.0F),
-                [&] { case_chip_ui(solved, app.model, app.view.active_case, result, choice); });
+                [&] { case_chip_ui(solved, app.doc.model, app.viewport.view.active_case, result, choice); });
 }
 
 }  // namespace talvorn::app

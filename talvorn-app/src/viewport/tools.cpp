@@ -37,16 +37,16 @@ struct ClickPick {
   }
   std::optional<SegmentHit> segment() const {
     std::optional<SegmentHit> hit = any_segment();
-    if (hit && !app.model.segments.contains(hit->id)) hit.reset();
+    if (hit && !app.doc.model.segments.contains(hit->id)) hit.reset();
     return hit;
   }
   PickTarget target() const {
     const PickTarget t = any_target();
-    if (const auto* node = std::get_if<PickNode>(&t); node && !app.model.nodes.contains(node->id)) {
+    if (const auto* node = std::get_if<PickNode>(&t); node && !app.doc.model.nodes.contains(node->id)) {
       return PickNone{};
     }
     if (const auto* seg = std::get_if<PickSegment>(&t);
-        seg && !app.model.segments.contains(seg->id)) {
+        seg && !app.doc.model.segments.contains(seg->id)) {
       return PickNone{};
     }
     return t;
@@ -54,44 +54,44 @@ struct ClickPick {
 
  private:
   std::optional<Id> existing_node(std::optional<Id> id) const {
-    if (id && !app.model.nodes.contains(*id)) id.reset();
+    if (id && !app.doc.model.nodes.contains(*id)) id.reset();
     return id;
   }
   std::optional<Id> any_visible_node() const {
-    const Model& model = app.model;
-    const std::set<Id>& hidden = app.view.hidden_segments;
+    const Model& model = app.doc.model;
+    const std::set<Id>& hidden = app.viewport.view.hidden_segments;
     if (index != nullptr) {
-      return index->pick_node(ray, app.camera.fov, height,
+      return index->pick_node(ray, app.viewport.camera.fov, height,
                               [&](Id n) { return index->node_visible(hidden, n); });
     }
-    return pick_node(model, ray, app.camera.fov, height,
+    return pick_node(model, ray, app.viewport.camera.fov, height,
                      [&](Id n) { return node_visible(model, hidden, n); });
   }
   /// A joint that a support or a load of `load_case` can act on (none: the case is gone).
   std::optional<Id> any_active_node(const LoadCase* load_case) const {
-    const Model& model = app.model;
+    const Model& model = app.doc.model;
     const NodeFilter filter = [&](Id n) { return node_is_active(model, load_case, n); };
-    if (index != nullptr) return index->pick_node(ray, app.camera.fov, height, filter);
-    return pick_node(model, ray, app.camera.fov, height, filter);
+    if (index != nullptr) return index->pick_node(ray, app.viewport.camera.fov, height, filter);
+    return pick_node(model, ray, app.viewport.camera.fov, height, filter);
   }
   std::optional<SegmentHit> any_segment() const {
     if (index != nullptr) {
-      return index->pick_segment(ray, app.view.hidden_segments, app.camera.fov, height);
+      return index->pick_segment(ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height);
     }
-    return pick_segment(app.model, ray, app.view.hidden_segments, app.camera.fov, height);
+    return pick_segment(app.doc.model, ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height);
   }
   PickTarget any_target() const {
-    if (index != nullptr) return index->pick_target(app.view, ray, app.camera.fov, height);
-    return talvorn::app::pick_target(app.model, app.view, ray, app.camera.fov, height);
+    if (index != nullptr) return index->pick_target(app.viewport.view, ray, app.viewport.camera.fov, height);
+    return talvorn::app::pick_target(app.doc.model, app.viewport.view, ray, app.viewport.camera.fov, height);
   }
 };
 
 /// Keeps `before` as the undo step of an edit that has already changed the model, so that an
 /// edit found to change nothing leaves the whole history (redo steps included) as it was.
 void keep_undo_step(AppState& app, Model before) {
-  std::swap(app.model, before);
+  std::swap(app.doc.model, before);
   push_undo(app);
-  std::swap(app.model, before);
+  std::swap(app.doc.model, before);
 }
 
 /// The picked point as the segment commands take it.
@@ -104,7 +104,7 @@ std::optional<PickPoint> pick_point_of(const PickTarget& target) {
 }
 
 void click_select(AppState& app, const ClickPick& pick, bool ctrl) {
-  ViewState& view = app.view;
+  ViewState& view = app.viewport.view;
   if (const std::optional<Id> node = pick.visible_node()) {
     view.selected_nodes = {*node};
     return;
@@ -116,7 +116,7 @@ void click_select(AppState& app, const ClickPick& pick, bool ctrl) {
   }
   std::set<Id> candidates{hit->id};
   if (view.continuous_tube) {
-    candidates = select_straight_chain(app.model, hit->id, k_straight_chain_tolerance);
+    candidates = select_straight_chain(app.doc.model, hit->id, k_straight_chain_tolerance);
   }
   std::erase_if(candidates, [&](Id s) { return view.hidden_segments.contains(s); });
   if (!ctrl) {
@@ -141,11 +141,11 @@ void click_select(AppState& app, const ClickPick& pick, bool ctrl) {
 template <class Refusal, class Add>
 void click_case_item(AppState& app, const ClickPick& pick, Id case_id, std::string_view gone_fr,
                      std::string_view gone_en, Refusal&& refusal, Add&& add) {
-  const auto it = app.model.cases.find(case_id);
-  LoadCase* load_case = it == app.model.cases.end() ? nullptr : &it->second;
+  const auto it = app.doc.model.cases.find(case_id);
+  LoadCase* load_case = it == app.doc.model.cases.end() ? nullptr : &it->second;
   const std::optional<Id> node = pick.active_node(load_case);
   if (!node) return;
-  app.view.tool = tool::Select{};
+  app.viewport.view.tool = tool::Select{};
   if (load_case == nullptr) {
     // The case was deleted while the tool was armed: nothing to add it to, so no undo step.
     app.status = tr(gone_fr, gone_en);
@@ -157,15 +157,15 @@ void click_case_item(AppState& app, const ClickPick& pick, Id case_id, std::stri
   }
   push_undo(app);
   // The undo snapshot copied the model; find the case again in case the map moved.
-  add(app.model.cases.at(case_id), *node);
-  ++app.model.revision;
+  add(app.doc.model.cases.at(case_id), *node);
+  ++app.doc.model.revision;
 }
 
 void click_delete_node(AppState& app, const ClickPick& pick) {
   const std::optional<Id> node = pick.visible_node();
   if (!node) return;
-  Model before = model_snapshot(app.model);
-  const DissolveOutcome out = dissolve_node(app.model, *node);
+  Model before = model_snapshot(app.doc.model);
+  const DissolveOutcome out = dissolve_node(app.doc.model, *node);
   switch (out.kind) {
     case DissolveOutcome::Kind::RemovedIsolated:
       app.status = fmt::format(fmt::runtime(tr("Nœud {} supprimé (point isolé).",
@@ -189,7 +189,7 @@ void click_delete_node(AppState& app, const ClickPick& pick) {
       break;
   }
   if (out.kind != DissolveOutcome::Kind::Refused) keep_undo_step(app, std::move(before));
-  app.view.selected_nodes.erase(*node);
+  app.viewport.view.selected_nodes.erase(*node);
 }
 
 void click_joint_on_segment(AppState& app, const ClickPick& pick) {
@@ -198,9 +198,9 @@ void click_joint_on_segment(AppState& app, const ClickPick& pick) {
   const std::string too_close = std::string(
       tr("Point trop proche d'une extrémité — aucun nœud créé.",
          "Point too close to an end — no joint created."));
-  const Segment& seg = app.model.segments.at(hit->id);
-  const double length = segment_length(app.model, seg);
-  const double tol = edit_tolerance(app.model.settings);
+  const Segment& seg = app.doc.model.segments.at(hit->id);
+  const double length = segment_length(app.doc.model, seg);
+  const double tol = edit_tolerance(app.doc.model.settings);
   const double s = hit->s;
   // A cut within the tolerance of an end would leave a segment of next to no length: the end
   // joint already stands there, so it is taken instead (written so that NaN refuses too).
@@ -208,19 +208,19 @@ void click_joint_on_segment(AppState& app, const ClickPick& pick) {
   const bool near_b = !(length * (1.0 - s) > tol);
   if (near_a || near_b) {
     const Id end = near_a && (!near_b || s < 0.5) ? seg.a : seg.b;
-    app.view.selected_nodes = {end};
+    app.viewport.view.selected_nodes = {end};
     app.status = too_close;
     return;
   }
-  Model before = model_snapshot(app.model);
-  const std::optional<Id> joint = split_segment(app.model, hit->id, s);
+  Model before = model_snapshot(app.doc.model);
+  const std::optional<Id> joint = split_segment(app.doc.model, hit->id, s);
   if (!joint) {
     app.status = too_close;
     return;
   }
   keep_undo_step(app, std::move(before));
-  app.view.selected_nodes = {*joint};
-  ++app.model.revision;
+  app.viewport.view.selected_nodes = {*joint};
+  ++app.doc.model.revision;
   app.status = fmt::format(fmt::runtime(tr("Nœud {} créé sur le segment {}.",
                                            "Joint {} created on segment {}.")),
                            *joint, hit->id);
@@ -229,17 +229,17 @@ void click_joint_on_segment(AppState& app, const ClickPick& pick) {
 void click_sensor(AppState& app, const ClickPick& pick) {
   const std::optional<Id> node = pick.visible_node();
   if (!node) return;
-  for (const Sensor& s : app.model.sensors) {
+  for (const Sensor& s : app.doc.model.sensors) {
     if (s.node == *node) {
       app.status = tr("Ce nœud porte déjà un capteur.", "That joint already carries a sensor.");
       return;
     }
   }
   push_undo(app);
-  const std::size_t k = app.model.sensors.size() + 1;
-  app.model.sensors.push_back(
+  const std::size_t k = app.doc.model.sensors.size() + 1;
+  app.doc.model.sensors.push_back(
       Sensor{fmt::format(fmt::runtime(tr("Capteur {}", "Sensor {}")), k), *node});
-  ++app.model.revision;
+  ++app.doc.model.revision;
   app.status = fmt::format(fmt::runtime(tr("Capteur {} placé sur le nœud {}.",
                                            "Sensor {} placed on joint {}.")),
                            k, *node);
@@ -248,22 +248,22 @@ void click_sensor(AppState& app, const ClickPick& pick) {
 }  // namespace
 
 const PickIndex& refresh_pick_index(AppState& app) {
-  if (!current_pick_index(app)) app.pick_index.emplace(app.model);
-  return *app.pick_index;
+  if (!current_pick_index(app)) app.viewport.pick_index.emplace(app.doc.model);
+  return *app.viewport.pick_index;
 }
 
 const PickIndex* current_pick_index(const AppState& app) {
-  if (!app.pick_index || app.pick_index->revision() != app.model.revision) return nullptr;
-  return &*app.pick_index;
+  if (!app.viewport.pick_index || app.viewport.pick_index->revision() != app.doc.model.revision) return nullptr;
+  return &*app.viewport.pick_index;
 }
 
 void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height, bool ctrl) {
   const ClickPick pick{app, ray, viewport_height};
-  // Each rule copies its payload first: the commands it calls may change `app.view`.
-  switch (tool_kind(app.view.tool)) {
+  // Each rule copies its payload first: the commands it calls may change `app.viewport.view`.
+  switch (tool_kind(app.viewport.view.tool)) {
     case ToolKind::Select: click_select(app, pick, ctrl); break;
     case ToolKind::AddSupport: {
-      const Id case_id = std::get<tool::AddSupport>(app.view.tool).load_case;
+      const Id case_id = std::get<tool::AddSupport>(app.viewport.view.tool).load_case;
       click_case_item(app, pick, case_id,
                       "Le cas de charge n'existe plus — aucun appui ajouté.",
                       "That load case no longer exists — no support added.",
@@ -293,7 +293,7 @@ void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height,
       break;
     }
     case ToolKind::AddLoad: {
-      const Id case_id = std::get<tool::AddLoad>(app.view.tool).load_case;
+      const Id case_id = std::get<tool::AddLoad>(app.viewport.view.tool).load_case;
       click_case_item(app, pick, case_id,
                       "Le cas de charge n'existe plus — aucune charge ajoutée.",
                       "That load case no longer exists — no load added.",
@@ -314,51 +314,51 @@ void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height,
       const PickTarget target = pick.target();
       const std::optional<PickPoint> point = pick_point_of(target);
       if (!point) return;
-      const std::optional<PickTarget> first = std::get<tool::AddSegment>(app.view.tool).first;
+      const std::optional<PickTarget> first = std::get<tool::AddSegment>(app.viewport.view.tool).first;
       if (!first) {
-        app.view.tool = tool::AddSegment{target};
+        app.viewport.view.tool = tool::AddSegment{target};
         return;
       }
       if (const std::optional<PickPoint> first_point = pick_point_of(*first)) {
         create_segment_between(app, *first_point, *point);
       }
-      if (std::holds_alternative<tool::AddSegment>(app.view.tool)) app.view.tool = tool::AddSegment{};
+      if (std::holds_alternative<tool::AddSegment>(app.viewport.view.tool)) app.viewport.view.tool = tool::AddSegment{};
       break;
     }
     case ToolKind::DeleteNodes: click_delete_node(app, pick); break;
     case ToolKind::Project: {
-      const tool::Project project = std::get<tool::Project>(app.view.tool);
+      const tool::Project project = std::get<tool::Project>(app.viewport.view.tool);
       if (!project.node) {
         if (const std::optional<Id> node = pick.visible_node()) {
-          app.view.tool = tool::Project{project.perpendicular, *node};
+          app.viewport.view.tool = tool::Project{project.perpendicular, *node};
         }
         return;
       }
       const std::optional<SegmentHit> hit = pick.segment();
       if (!hit) return;
       project_node(app, *project.node, hit->id, project.perpendicular);
-      if (std::holds_alternative<tool::Project>(app.view.tool)) {
-        app.view.tool = tool::Project{project.perpendicular, std::nullopt};
+      if (std::holds_alternative<tool::Project>(app.viewport.view.tool)) {
+        app.viewport.view.tool = tool::Project{project.perpendicular, std::nullopt};
       }
       break;
     }
     case ToolKind::MoveNode: {
-      const std::optional<Id> moving = std::get<tool::MoveNode>(app.view.tool).node;
+      const std::optional<Id> moving = std::get<tool::MoveNode>(app.viewport.view.tool).node;
       if (!moving) {
-        if (const std::optional<Id> node = pick.visible_node()) app.view.tool = tool::MoveNode{*node};
+        if (const std::optional<Id> node = pick.visible_node()) app.viewport.view.tool = tool::MoveNode{*node};
         return;
       }
       const std::optional<PickPoint> target = pick_point_of(pick.target());
       if (!target) return;
       move_node_to_target(app, *moving, *target);
-      if (std::holds_alternative<tool::MoveNode>(app.view.tool)) app.view.tool = tool::MoveNode{};
+      if (std::holds_alternative<tool::MoveNode>(app.viewport.view.tool)) app.viewport.view.tool = tool::MoveNode{};
       break;
     }
     case ToolKind::PullSegment: {
       if (const std::optional<Id> node = pick.visible_node()) {
-        app.view.selected_nodes = {*node};
+        app.viewport.view.selected_nodes = {*node};
       } else {
-        app.view.selected_nodes.clear();
+        app.viewport.view.selected_nodes.clear();
       }
       break;
     }
@@ -368,7 +368,7 @@ void apply_tool_click(AppState& app, const PickRay& ray, double viewport_height,
 }
 
 void apply_viewport_keys(AppState& app, const ViewportInput& input, bool pointer_over_viewport) {
-  if (input.escape) app.view.tool = tool::Select{};
+  if (input.escape) app.viewport.view.tool = tool::Select{};
   if (!pointer_over_viewport) return;
   if (input.del) delete_selected_segments(app);
   if (input.hide) hide_selected_segments(app);

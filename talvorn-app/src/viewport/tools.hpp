@@ -10,7 +10,7 @@ struct AppState;
 class PickIndex;
 struct ViewportInput;
 
-/// Builds `app.pick_index` again when the model has changed since it was built.
+/// Builds `app.viewport.pick_index` again when the model has changed since it was built.
 const PickIndex& refresh_pick_index(AppState& app);
 /// The index when it is that of the model as it stands, else none (pick on the model itself).
 const PickIndex* current_pick_index(const AppState& app);

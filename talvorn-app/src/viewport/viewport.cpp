@@ -34,8 +34,8 @@ namespace talvorn::app {
 namespace {
 
 bool modes_displayed(const AppState& app) {
-  return app.modal_open && modal_current(app) && app.modal->mode_shown &&
-         app.modal->selected_mode < app.modal->results.shapes.size();
+  return app.windows.modal_open && modal_current(app.doc) && app.doc.modal->mode_shown &&
+         app.doc.modal->selected_mode < app.doc.modal->results.shapes.size();
 }
 
 /// A joint is visible when it has no segment or one of its segments is not hidden.
@@ -50,27 +50,27 @@ bool joint_visible(const Model& model, const std::set<Id>& hidden, Id node) {
 }
 
 void paint_scene(ImDrawList* draw, AppState& app, const RectPoints& r, double aspect) {
-  if (!app.scene_cache || !app.scene_cache->scene) return;
+  if (!app.viewport.scene_cache || !app.viewport.scene_cache->scene) return;
   const PaintRect rect{r.left, r.top, r.right, r.bottom};
-  if (app.gpu_renderer_active) {
-    if (app.painters.gpu == nullptr) return;
+  if (app.viewport.gpu_renderer_active) {
+    if (app.viewport.painters.gpu == nullptr) return;
     auto record = std::make_unique<GpuSceneCallback>();
-    record->scene = app.scene_cache->scene;
-    record->view_proj = to_float_matrix(view_proj_gpu(app.camera, aspect));
+    record->scene = app.viewport.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gpu(app.viewport.camera, aspect));
     const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
     record->px = pixel_size((r.right - r.left) * ppp, (r.bottom - r.top) * ppp);
     record->rect = rect;
-    draw->AddCallback(app.painters.gpu, record.get());
-    app.paint_records.gpu.push_back(std::move(record));
+    draw->AddCallback(app.viewport.painters.gpu, record.get());
+    app.viewport.paint_records.gpu.push_back(std::move(record));
   } else {
-    if (app.painters.gl == nullptr) return;
+    if (app.viewport.painters.gl == nullptr) return;
     auto record = std::make_unique<GlSceneCallback>();
-    record->renderer = app.gl_renderer;
-    record->scene = app.scene_cache->scene;
-    record->view_proj = to_float_matrix(view_proj_gl(app.camera, aspect));
+    record->renderer = app.viewport.gl_renderer;
+    record->scene = app.viewport.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gl(app.viewport.camera, aspect));
     record->rect = rect;
-    draw->AddCallback(app.painters.gl, record.get());
-    app.paint_records.gl.push_back(std::move(record));
+    draw->AddCallback(app.viewport.painters.gl, record.get());
+    app.viewport.paint_records.gl.push_back(std::move(record));
   }
   // The toolkit's own drawing state comes back for what follows the scene.
   draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
@@ -78,9 +78,9 @@ void paint_scene(ImDrawList* draw, AppState& app, const RectPoints& r, double as
 
 void sensor_markers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
   const ImU32 color = palette_u32(35);
-  for (const Sensor& sensor : app.model.sensors) {
-    const auto node = app.model.nodes.find(sensor.node);
-    if (node == app.model.nodes.end()) continue;
+  for (const Sensor& sensor : app.doc.model.sensors) {
+    const auto node = app.doc.model.nodes.find(sensor.node);
+    if (node == app.doc.model.nodes.end()) continue;
     const std::optional<ImVec2> s = on_screen(m, r, node->second.pos);
     if (!s) continue;
     draw->AddCircle(*s, 7.0F, color, 0, 2.0F);
@@ -122,7 +122,7 @@ void selection_chip(const AppState& app, const RectPoints& r) {
 }
 
 void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r) {
-  if (!app.model.segments.empty()) return;
+  if (!app.doc.model.segments.empty()) return;
   const char* text = english() ? "Import a wireframe (File → Import CAD…)\nOrbit: middle button | "
                                  "Pan: right button | Zoom: wheel"
                                : "Importer une géométrie filaire (Fichier → Importer CAO…)\nOrbite"
@@ -133,9 +133,9 @@ void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r
 }
 
 void joint_numbers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
-  if (!app.view.joint_numbers) return;
+  if (!app.viewport.view.joint_numbers) return;
   const ImU32 color = palette_u32(20);
-  for (const auto& [id, node] : app.model.nodes) {
+  for (const auto& [id, node] : app.doc.model.nodes) {
     const std::optional<ImVec2> s = on_screen(m, r, node.pos);
     if (!s) continue;
     paint_text(draw, {11.0F, oskelde::FontFamily::Monospace}, ImVec2(s->x + 6, s->y - 6), color,
@@ -144,17 +144,17 @@ void joint_numbers(ImDrawList* draw, const AppState& app, const Mat4& m, const R
 }
 
 void joint_dots(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
-  if (!app.view.wireframe) return;
+  if (!app.viewport.view.wireframe) return;
   const LoadCase* active = nullptr;
-  if (app.view.active_case) {
-    const auto it = app.model.cases.find(*app.view.active_case);
-    if (it != app.model.cases.end()) active = &it->second;
+  if (app.viewport.view.active_case) {
+    const auto it = app.doc.model.cases.find(*app.viewport.view.active_case);
+    if (it != app.doc.model.cases.end()) active = &it->second;
   }
-  for (const auto& [id, node] : app.model.nodes) {
-    if (!joint_visible(app.model, app.view.hidden_segments, id)) continue;
+  for (const auto& [id, node] : app.doc.model.nodes) {
+    if (!joint_visible(app.doc.model, app.viewport.view.hidden_segments, id)) continue;
     const std::optional<ImVec2> s = on_screen(m, r, node.pos);
     if (!s || s->x < r.left || s->x > r.right || s->y < r.top || s->y > r.bottom) continue;
-    const bool on = node_is_active(app.model, active, id);
+    const bool on = node_is_active(app.doc.model, active, id);
     draw->AddCircleFilled(*s, 3.5F, palette_u32(on ? 18 : 17));
     draw->AddCircle(*s, 3.5F, palette_u32(on ? 20 : 18), 0, 1.2F);
   }
@@ -183,11 +183,11 @@ bool same_scene_key(const SceneKey& a, const SceneKey& b) {
 }
 
 std::optional<double> animation_phase(const AppState& app, double time) {
-  if (app.view.forced_phase) return *app.view.forced_phase;
-  const bool runs = app.view.animate &&
-                    ((app.view.deformed && results_current(app)) || modes_displayed(app));
+  if (app.viewport.view.forced_phase) return *app.viewport.view.forced_phase;
+  const bool runs = app.viewport.view.animate &&
+                    ((app.viewport.view.deformed && results_current(app.doc)) || modes_displayed(app));
   if (!runs) return std::nullopt;
-  double period = app.view.animation_period;
+  double period = app.viewport.view.animation_period;
   if (std::isnan(period)) period = 0.1;
   period = std::max(period, 0.1);
   const double x = time / period;
@@ -196,13 +196,13 @@ std::optional<double> animation_phase(const AppState& app, double time) {
 
 SceneKey scene_key(const AppState& app, std::optional<double> phase) {
   SceneKey key;
-  const ViewState& v = app.view;
+  const ViewState& v = app.viewport.view;
   key.active_case = v.active_case;
-  if (results_current(app)) key.results_revision = app.results_revision;
-  if (modes_displayed(app)) key.displayed_mode = {app.modal_generation, app.modal->selected_mode};
-  if (!app.import_report) {
-    for (const auto& [a, b] : app.overlap_pairs) {
-      if (app.model.segments.contains(a) && app.model.segments.contains(b)) {
+  if (results_current(app.doc)) key.results_revision = app.doc.results_revision;
+  if (modes_displayed(app)) key.displayed_mode = {app.doc.modal_generation, app.doc.modal->selected_mode};
+  if (!app.doc.import_report) {
+    for (const auto& [a, b] : app.doc.overlap_pairs) {
+      if (app.doc.model.segments.contains(a) && app.doc.model.segments.contains(b)) {
         key.overlap_pair = {a, b};
         break;
       }
@@ -210,7 +210,7 @@ SceneKey scene_key(const AppState& app, std::optional<double> phase) {
   }
   key.phase = phase;
   key.pinned_range = v.pinned_range;
-  key.model_revision = app.model.revision;
+  key.model_revision = app.doc.model.revision;
   key.selected_segments.assign(v.selected_segments.begin(), v.selected_segments.end());
   key.hidden_segments.assign(v.hidden_segments.begin(), v.hidden_segments.end());
   key.deformation_scale = v.deformation_scale.value_or(0.0);
@@ -227,30 +227,30 @@ SceneKey scene_key(const AppState& app, std::optional<double> phase) {
 
 bool refresh_scene(AppState& app, std::optional<double> phase) {
   SceneKey key = scene_key(app, phase);
-  if (app.scene_cache && same_scene_key(app.scene_cache->key, key)) return false;
-  ++app.scene_generation;
+  if (app.viewport.scene_cache && same_scene_key(app.viewport.scene_cache->key, key)) return false;
+  ++app.viewport.scene_generation;
   SceneInputs inputs;
   inputs.overlap_pair = key.overlap_pair;
   inputs.phase = key.phase;
-  inputs.model = &app.model;
-  inputs.view = &app.view;
-  inputs.mesh = app.mesh ? &*app.mesh : nullptr;
-  if (results_current(app) && app.view.active_case) {
-    const auto it = app.results->cases.find(*app.view.active_case);
-    if (it != app.results->cases.end()) inputs.case_result = &it->second;
+  inputs.model = &app.doc.model;
+  inputs.view = &app.viewport.view;
+  inputs.mesh = app.doc.mesh ? &*app.doc.mesh : nullptr;
+  if (results_current(app.doc) && app.viewport.view.active_case) {
+    const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
+    if (it != app.doc.results->cases.end()) inputs.case_result = &it->second;
   }
-  if (key.displayed_mode) inputs.mode_shape = &app.modal->results.shapes[app.modal->selected_mode];
+  if (key.displayed_mode) inputs.mode_shape = &app.doc.modal->results.shapes[app.doc.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
   auto scene =
-      std::make_shared<const Scene>(build_scene(inputs, app.scene_generation, key.dark_palette));
-  app.scene_cache = SceneCache{std::move(key), std::move(scene)};
+      std::make_shared<const Scene>(build_scene(inputs, app.viewport.scene_generation, key.dark_palette));
+  app.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};
   return true;
 }
 
 std::optional<std::string> selection_chip_text(const AppState& app) {
   if (std::optional<std::string> prompt = tool_prompt(app)) return prompt;
-  const std::size_t s = app.view.selected_segments.size();
-  const std::size_t n = app.view.selected_nodes.size();
+  const std::size_t s = app.viewport.view.selected_segments.size();
+  const std::size_t n = app.viewport.view.selected_nodes.size();
   const bool en = english();
   std::string text;
   if (s == 0 && n == 0) return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<std::string> selection_chip_text(const AppState& app) {
     text = fmt::format(fmt::runtime(en ? "{} joints selected" : "{} nœuds sélectionnés"), n);
   } else if (s == 1 && n == 0) {
     text = fmt::format(fmt::runtime(en ? "Segment {} selected" : "Segment {} sélectionné"),
-                       *app.view.selected_segments.begin());
+                       *app.viewport.view.selected_segments.begin());
   } else {
     text = fmt::format(fmt::runtime(en ? "{} segments, {} joints" : "{} segments, {} nœuds"), s, n);
   }
@@ -269,35 +269,35 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   // 1. The whole remaining area senses clicks and drags.
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
-  app.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
-  const RectPoints r = app.viewport_rect;
+  app.viewport.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
+  const RectPoints r = app.viewport.viewport_rect;
   const ViewportResponse response = viewport_area(r);
-  app.paint_records.next_frame();
+  app.viewport.paint_records.next_frame();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const double width = r.right - r.left;
   const double height = r.bottom - r.top;
 
   // 2. to 8. Input: camera gestures, keys, the tool's click.
   const ViewportInput input = read_viewport_input();
-  apply_camera_gestures(app.camera, input, response, height,
-                        app.viewport_state.handle_drag.has_value());
+  apply_camera_gestures(app.viewport.camera, input, response, height,
+                        app.viewport.viewport_state.handle_drag.has_value());
   apply_viewport_keys(app, input, response.hovered);
   if (response.clicked) {
     refresh_pick_index(app);
     const ImVec2 at = ImGui::GetIO().MousePos;
     const ScreenPoint click = response.interact_pos.value_or(ScreenPoint{at.x, at.y});
-    apply_tool_click(app, viewport_ray(app.camera, r, click), height, response.ctrl);
+    apply_tool_click(app, viewport_ray(app.viewport.camera, r, click), height, response.ctrl);
   }
   // What the click (or Delete) removed leaves the selections before anything is drawn.
   forget_missing_ids(app);
 
   // 9. Mesh, phase, scene, background and scene, sensors, triad.
-  refresh_mesh(app);
+  refresh_mesh(app.doc);
   const std::optional<double> phase = animation_phase(app, ImGui::GetTime());
-  if (app.view.forced_phase || phase) app.platform->request_repaint(std::chrono::milliseconds{0});
+  if (app.viewport.view.forced_phase || phase) app.platform->request_repaint(std::chrono::milliseconds{0});
   refresh_scene(app, phase);
   const double aspect = viewport_aspect(width, height);
-  const Mat4 m = view_proj_gpu(app.camera, aspect);
+  const Mat4 m = view_proj_gpu(app.viewport.camera, aspect);
   draw->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), palette_u32(11));
   paint_scene(draw, app, r, aspect);
   sensor_markers(draw, app, m, r);
@@ -311,10 +311,10 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   if (!capturing) handles_ui(app, draw, response, m, r);
 
   // 11. Legend, chips, display bar, hint, joint numbers and dots.
-  if (is_result_color(app.view.color_mode)) {
+  if (is_result_color(app.viewport.view.color_mode)) {
     color_legend_ui(app, r, draw);
   } else {
-    app.view.scale_editor_open = false;
+    app.viewport.view.scale_editor_open = false;
   }
   if (!capturing) {
     selection_chip(app, r);
@@ -329,7 +329,7 @@ void viewport_ui(ImGuiContext*, AppState& app) {
   draw_tool_prompt(draw, app, r);
 
   // 13. Hover feedback, then the result tooltip.
-  drop_stale_tool_payload(app.view, app.model);
+  drop_stale_tool_payload(app.viewport.view, app.doc.model);
   const std::optional<ScreenPoint> hover =
       hover_position(response, r, app.environment.fake_pointer);
   // The index is built again only for a pick after an edit, not during a drag that moves a joint.

@@ -14,7 +14,7 @@ namespace talvorn::app {
 struct AppState;
 struct RectPoints;
 
-/// Draws the 3D view and records its rectangle in `app.viewport_rect`.
+/// Draws the 3D view and records its rectangle in `app.viewport.viewport_rect`.
 void viewport_ui(ImGuiContext* ctx, AppState& app);
 
 /// The animation phase of a frame at toolkit time `time` seconds: the forced phase, else, while an

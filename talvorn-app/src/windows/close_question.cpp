@@ -11,31 +11,31 @@
 
 namespace talvorn::app {
 
-bool unsaved_changes(const AppState& app) { return app.model.revision != app.saved_revision; }
+bool unsaved_changes(const AppState& app) { return app.doc.model.revision != app.doc.saved_revision; }
 
 void ask_to_close(AppState& app) {
-  if (app.closing.save_then_close) return;  // a save for closing is already under way
+  if (app.windows.closing.save_then_close) return;  // a save for closing is already under way
   if (app.automated || !unsaved_changes(app)) {
-    app.closing.close_now = true;
+    app.windows.closing.close_now = true;
     return;
   }
-  app.closing.question_open = true;
+  app.windows.closing.question_open = true;
 }
 
 void answer_close_question(AppState& app, CloseAnswer answer) {
-  app.closing.question_open = false;
+  app.windows.closing.question_open = false;
   switch (answer) {
     case CloseAnswer::Cancel:
       return;
     case CloseAnswer::DontSave:
-      app.closing.close_now = true;
+      app.windows.closing.close_now = true;
       return;
     case CloseAnswer::Save:
       break;
   }
   std::optional<SaveRequest> request = project_save_request(app, false);
   if (!request) return;  // the project cannot be written: its error is shown, nothing closes
-  app.closing.save_then_close = true;
+  app.windows.closing.save_then_close = true;
   if (request->path) {
     write_file(*app.platform, *request);
     return;
@@ -43,7 +43,7 @@ void answer_close_question(AppState& app, CloseAnswer answer) {
   // No file yet: the save dialog asks for one. Its cancellation queues nothing, so it is noted
   // here for the next frames.
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  app.closing.dialog_cancelled = cancelled;
+  app.windows.closing.dialog_cancelled = cancelled;
   auto kept = std::make_shared<SaveRequest>(std::move(*request));
   PlatformServices& platform = *app.platform;
   platform.begin_save_dialog(kept->file_name, kept->filters, kept->start_dir,
@@ -59,9 +59,9 @@ void answer_close_question(AppState& app, CloseAnswer answer) {
 }
 
 void follow_close_save(AppState& app) {
-  if (app.closing.dialog_cancelled && app.closing.dialog_cancelled->load()) {
-    app.closing.dialog_cancelled.reset();
-    app.closing.save_then_close = false;
+  if (app.windows.closing.dialog_cancelled && app.windows.closing.dialog_cancelled->load()) {
+    app.windows.closing.dialog_cancelled.reset();
+    app.windows.closing.save_then_close = false;
   }
 }
 

@@ -24,13 +24,13 @@ constexpr oskelde::Color32 k_warning = oskelde::rgb(0xE6A028);
 oskelde::Color32 weak() { return oskelde::current_palette()[oskelde::Role::TextWeak]; }
 
 const LoadCase* supports_case(const AppState& app) {
-  if (!app.modal_case) return nullptr;
-  const auto found = app.model.cases.find(*app.modal_case);
-  return found != app.model.cases.end() ? &found->second : nullptr;
+  if (!app.doc.modal_case) return nullptr;
+  const auto found = app.doc.model.cases.find(*app.doc.modal_case);
+  return found != app.doc.model.cases.end() ? &found->second : nullptr;
 }
 
 bool any_job_running(const AppState& app) {
-  return app.solve_rx.has_value() || app.study_rx.has_value() || app.modal_rx.has_value();
+  return app.jobs.solve_rx.has_value() || app.jobs.study_rx.has_value() || app.jobs.modal_rx.has_value();
 }
 
 // The lists' boxes and open entries are recorded like menu entries, so tests can click them.
@@ -69,11 +69,11 @@ void supports_row(AppState& app) {
         oskelde::begin_combo("##modal_bc", current != nullptr ? current->name : free_free);
     note_item("modal_bc", false);
     if (open) {
-      if (list_entry(free_free, current == nullptr)) app.modal_case.reset();
-      for (const auto& [id, load_case] : app.model.cases) {
+      if (list_entry(free_free, current == nullptr)) app.doc.modal_case.reset();
+      for (const auto& [id, load_case] : app.doc.model.cases) {
         ImGui::PushID(static_cast<int>(id));
-        if (list_entry(load_case.name, current != nullptr && app.modal_case == id)) {
-          app.modal_case = id;
+        if (list_entry(load_case.name, current != nullptr && app.doc.modal_case == id)) {
+          app.doc.modal_case = id;
         }
         ImGui::PopID();
       }
@@ -89,28 +89,28 @@ void method_row(AppState& app) {
     const std::string sparse(
         tr("Itérative creuse (grands modèles)", "Sparse iterative (large models)"));
     oskelde::next_in_row();
-    const bool open = oskelde::begin_combo("##modal_method", app.sparse_modal ? sparse : dense);
+    const bool open = oskelde::begin_combo("##modal_method", app.jobs.sparse_modal ? sparse : dense);
     note_item("modal_method", false);
     if (open) {
-      if (list_entry(dense, !app.sparse_modal)) app.sparse_modal = false;
-      if (list_entry(sparse, app.sparse_modal)) app.sparse_modal = true;
+      if (list_entry(dense, !app.jobs.sparse_modal)) app.jobs.sparse_modal = false;
+      if (list_entry(sparse, app.jobs.sparse_modal)) app.jobs.sparse_modal = true;
       ImGui::EndCombo();
     }
   });
 }
 
 void results_block(AppState& app) {
-  if (!app.modal) {
+  if (!app.doc.modal) {
     oskelde::label(tr("Pas encore de modes calculés.", "No modes computed yet."), weak());
     return;
   }
-  if (!modal_current(app)) {
+  if (!modal_current(app.doc)) {
     oskelde::label(tr("Modèle modifié — relancer le calcul des modes.",
                       "Model changed — re-run the modal analysis."),
                    k_warning);
     return;
   }
-  ModalState& modal = *app.modal;
+  ModalState& modal = *app.doc.modal;
   oskelde::label(fmt::format("{} : {}", tr("Appuis", "Supports"), modal.case_label), weak());
   std::optional<std::size_t> clicked;
   const std::vector<double>& frequencies = modal.results.frequencies;
@@ -153,8 +153,8 @@ ImVec2 modal_window_corner(const AppState& app) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   // The 3D view starts right under the band; it has no size before its first frame. The window
   // reaches past the inspector into the view, so it starts under the view's axis gizmo.
-  const float below_band = app.viewport_rect.bottom > app.viewport_rect.top
-                               ? app.viewport_rect.top + k_view_gizmo_bottom + 8.0F
+  const float below_band = app.viewport.viewport_rect.bottom > app.viewport.viewport_rect.top
+                               ? app.viewport.viewport_rect.top + k_view_gizmo_bottom + 8.0F
                                : viewport->Pos.y;
   return {viewport->Pos.x + viewport->Size.x - 16.0F,
           std::max(viewport->Pos.y + 40.0F, below_band)};
@@ -169,9 +169,9 @@ float modal_window_max_height(const AppState& app) {
 void modal_window_ui(AppState& app) {
   supports_row(app);
   method_row(app);
-  const FeMesh& mesh = refresh_mesh(app);
-  const std::size_t free_dofs = count_free_dofs(app.model, mesh, supports_case(app));
-  bool too_large = dense_modal_too_large(free_dofs, app.sparse_modal);
+  const FeMesh& mesh = refresh_mesh(app.doc);
+  const std::size_t free_dofs = count_free_dofs(app.doc.model, mesh, supports_case(app));
+  bool too_large = dense_modal_too_large(free_dofs, app.jobs.sparse_modal);
   oskelde::label(
       fmt::format("{} {}", free_dofs, tr("degrés de liberté libres", "free degrees of freedom")),
       weak());
@@ -184,25 +184,25 @@ void modal_window_ui(AppState& app) {
             tr("utiliser la méthode itérative creuse.", "use the sparse iterative method.")),
         k_warning);
     if (oskelde::button(tr("▶ Passer en creuse et calculer", "▶ Switch to sparse and compute"))) {
-      app.sparse_modal = true;
+      app.jobs.sparse_modal = true;
       too_large = false;
       run_modal_analysis(app);
     }
   }
   oskelde::row([&] {
     oskelde::label(tr("Nombre de modes :", "Mode count:"));
-    int count = static_cast<int>(std::clamp<std::uint32_t>(app.modal_mode_count, 1, 40));
+    int count = static_cast<int>(std::clamp<std::uint32_t>(app.jobs.modal_mode_count, 1, 40));
     oskelde::next_in_row();
     ImGui::SetNextItemWidth(80);
     if (ImGui::DragInt("##modal_count", &count, 1.0F, 1, 40, "%d", ImGuiSliderFlags_AlwaysClamp)) {
-      app.modal_mode_count = static_cast<std::uint32_t>(std::clamp(count, 1, 40));
+      app.jobs.modal_mode_count = static_cast<std::uint32_t>(std::clamp(count, 1, 40));
     }
     const bool enabled = !too_large && !any_job_running(app);
     if (!enabled) ImGui::BeginDisabled();
     if (oskelde::button(tr("▶ Calculer", "▶ Compute"))) run_modal_analysis(app);
     if (!enabled) ImGui::EndDisabled();
   });
-  if (any_job_running(app)) job_progress_bar(app.progress);
+  if (any_job_running(app)) job_progress_bar(app.jobs.progress);
   ImGui::Separator();
   results_block(app);
 }

@@ -328,7 +328,7 @@ void splash_window_ui(AppState& app, bool& accepted) {
   oskelde::row([&] {
     if (oskelde::button(
             tr("📄 Licences des composants tiers", "📄 Third-party component licences"))) {
-      app.licenses_open = true;
+      app.windows.licenses_open = true;
     }
     oskelde::item_tooltip(tr(
         "Talvorn incorpore des composants libres, sous licences permissives (MIT, Apache-2.0, BSD, "
@@ -340,13 +340,13 @@ void splash_window_ui(AppState& app, bool& accepted) {
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 6));
-  logo_header(app.logo_texture, app.platform.get());
+  logo_header(app.windows.logo_texture, app.platform.get());
   ImGui::Dummy(ImVec2(0, 10));
   ImGui::Separator();
   oskelde::row([&] {
     oskelde::checkbox(
         tr("Ne plus afficher pour cette version", "Do not show again for this version"),
-        app.splash_dont_show);
+        app.windows.splash_dont_show);
     oskelde::right_to_left([&] {
       if (oskelde::button(tr("  J'ai compris — continuer  ", "  Understood — continue  "))) {
         accepted = true;
@@ -363,7 +363,7 @@ void licences_window_ui(AppState& app, float width, float height) {
     oskelde::label(tr("Licences des composants tiers", "Third-party component licences"));
     oskelde::pop_font();
     oskelde::right_to_left([&] {
-      if (oskelde::button(tr("Fermer", "Close"))) app.licenses_open = false;
+      if (oskelde::button(tr("Fermer", "Close"))) app.windows.licenses_open = false;
     });
   });
   ImGui::Separator();
@@ -404,14 +404,14 @@ void licences_window_ui(AppState& app, float width, float height) {
 }
 
 void licenses_window(AppState& app) {
-  if (!app.licenses_open) return;
+  if (!app.windows.licenses_open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float width = viewport->Size.x;
   const float height = viewport->Size.y;
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0F / 255.0F);
   const oskelde::ModalResponse response =
       oskelde::modal("talvorn_licenses", [&] { licences_window_ui(app, width, height); });
-  if (response.dismissed()) app.licenses_open = false;
+  if (response.dismissed()) app.windows.licenses_open = false;
 }
 
 }  // namespace talvorn::app

@@ -15,15 +15,15 @@ class CasesTab : public LeftPanelFixture {
  protected:
   void SetUp() override {
     LeftPanelFixture::SetUp();
-    app->view.main_tab = 2;
-    app->undo_stack.clear();
+    app->viewport.view.main_tab = 2;
+    app->doc.undo_stack.clear();
   }
   /// Undo snapshots and revision steps since the last call.
   std::pair<std::size_t, std::uint64_t> steps() {
-    const auto result = std::pair{app->undo_stack.size() - undo_mark,
-                                  app->model.revision - revision_mark};
-    undo_mark = app->undo_stack.size();
-    revision_mark = app->model.revision;
+    const auto result = std::pair{app->doc.undo_stack.size() - undo_mark,
+                                  app->doc.model.revision - revision_mark};
+    undo_mark = app->doc.undo_stack.size();
+    revision_mark = app->doc.model.revision;
     return result;
   }
   std::size_t undo_mark = 0;
@@ -34,51 +34,51 @@ using Steps = std::pair<std::size_t, std::uint64_t>;
 
 TEST_F(CasesTab, NewDuplicateAndDeleteKeepTheActiveCaseOnAnExistingCase) {
   for (int i = 0; i < 3; ++i) new_load_case(*app);
-  ASSERT_EQ(app->model.cases.size(), 3U);
+  ASSERT_EQ(app->doc.model.cases.size(), 3U);
   std::vector<Id> ids;
-  for (const auto& [id, c] : app->model.cases) ids.push_back(id);
-  EXPECT_EQ(app->model.cases.at(ids[1]).name, "Case 2");
-  EXPECT_EQ(app->view.active_case, ids[2]);
-  EXPECT_EQ(app->undo_stack.size(), 3U);
+  for (const auto& [id, c] : app->doc.model.cases) ids.push_back(id);
+  EXPECT_EQ(app->doc.model.cases.at(ids[1]).name, "Case 2");
+  EXPECT_EQ(app->viewport.view.active_case, ids[2]);
+  EXPECT_EQ(app->doc.undo_stack.size(), 3U);
 
-  app->view.active_case = ids[1];
-  app->modal_case = ids[1];
+  app->viewport.view.active_case = ids[1];
+  app->doc.modal_case = ids[1];
   steps();
   delete_active_case(*app);
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  EXPECT_EQ(app->view.active_case, ids[0]);
-  EXPECT_FALSE(app->modal_case.has_value());
+  EXPECT_EQ(app->viewport.view.active_case, ids[0]);
+  EXPECT_FALSE(app->doc.modal_case.has_value());
   // The number is the count plus one, not the first free number.
   const Id again = new_load_case(*app);
-  EXPECT_EQ(app->model.cases.at(again).name, "Case 3");
+  EXPECT_EQ(app->doc.model.cases.at(again).name, "Case 3");
 
-  LoadCase& first = app->model.cases.at(ids[0]);
+  LoadCase& first = app->doc.model.cases.at(ids[0]);
   first.supports.push_back(Support{3, {0.0, 0.0, 0.0, std::nullopt, std::nullopt, std::nullopt}});
   first.loads.emplace_back(NodalForce{3, {1, 2, 3}});
   first.deactivated = {7};
   first.self_weight = true;
   first.enabled = false;
-  app->view.active_case = ids[0];
+  app->viewport.view.active_case = ids[0];
   set_language_flag(0);
   duplicate_active_case(*app);
   set_language_flag(1);
-  const Id copy = *app->view.active_case;
+  const Id copy = *app->viewport.view.active_case;
   ASSERT_NE(copy, ids[0]);
-  LoadCase expected = app->model.cases.at(ids[0]);
+  LoadCase expected = app->doc.model.cases.at(ids[0]);
   expected.name = "Case 1 (copie)";
-  EXPECT_EQ(app->model.cases.at(copy), expected);
+  EXPECT_EQ(app->doc.model.cases.at(copy), expected);
 
   // An active id naming no case: duplicate does nothing, delete moves to the first case.
-  app->view.active_case = 9999;
+  app->viewport.view.active_case = 9999;
   steps();
   duplicate_active_case(*app);
   EXPECT_EQ(steps(), (Steps{0, 0}));
   delete_active_case(*app);
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  EXPECT_EQ(app->view.active_case, ids[0]);
+  EXPECT_EQ(app->viewport.view.active_case, ids[0]);
 
-  while (app->view.active_case) delete_active_case(*app);
-  EXPECT_TRUE(app->model.cases.empty());
+  while (app->viewport.view.active_case) delete_active_case(*app);
+  EXPECT_TRUE(app->doc.model.cases.empty());
 }
 
 TEST_F(CasesTab, SupportKindsAndTheFixedPinnedToggle) {
@@ -102,56 +102,56 @@ TEST_F(CasesTab, SupportKindsAndTheFixedPinnedToggle) {
   const Id c = new_load_case(*app);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    app->model.cases.at(c).supports = {Support{12, k.dof}};
+    app->doc.model.cases.at(c).supports = {Support{12, k.dof}};
     EXPECT_EQ(support_kind(Support{12, k.dof}), k.kind);
     steps();
     toggle_support(*app, c, 0);
     EXPECT_EQ(steps(), (Steps{1, 1}));
-    EXPECT_EQ(app->model.cases.at(c).supports.at(0).dof, k.toggled);
+    EXPECT_EQ(app->doc.model.cases.at(c).supports.at(0).dof, k.toggled);
   }
   set_language_flag(0);
   EXPECT_EQ(support_kind_text(SupportKind::Fixed), "Encastrement");
   set_language_flag(1);
   EXPECT_EQ(support_kind_text(SupportKind::Custom), "Custom");
 
-  app->model.cases.at(c).supports = {Support{1, fixed}, Support{2, pinned}};
+  app->doc.model.cases.at(c).supports = {Support{1, fixed}, Support{2, pinned}};
   toggle_support(*app, c, 5);
   delete_support(*app, c, 5);
   EXPECT_EQ(steps(), (Steps{0, 0}));
   delete_support(*app, c, 0);
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  ASSERT_EQ(app->model.cases.at(c).supports.size(), 1U);
-  EXPECT_EQ(app->model.cases.at(c).supports[0].node, 2U);
+  ASSERT_EQ(app->doc.model.cases.at(c).supports.size(), 1U);
+  EXPECT_EQ(app->doc.model.cases.at(c).supports[0].node, 2U);
 }
 
 TEST_F(CasesTab, SelectionCommandsTakeOneSnapshotAndOneRevisionStep) {
   const Id c = new_load_case(*app);
-  app->view.selected_segments = {9, 4, 6};
+  app->viewport.view.selected_segments = {9, 4, 6};
   steps();
   add_distributed_on_selection(*app, c);
   EXPECT_EQ(steps(), (Steps{1, 1}));
   const std::vector<Load> expected{Distributed{4, {0, 0, -1000}, LoadFrame::Global},
                                    Distributed{6, {0, 0, -1000}, LoadFrame::Global},
                                    Distributed{9, {0, 0, -1000}, LoadFrame::Global}};
-  EXPECT_EQ(app->model.cases.at(c).loads, expected);
+  EXPECT_EQ(app->doc.model.cases.at(c).loads, expected);
   delete_load(*app, c, 1);
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  EXPECT_EQ(app->model.cases.at(c).loads.size(), 2U);
+  EXPECT_EQ(app->doc.model.cases.at(c).loads.size(), 2U);
 
   deactivate_selection(*app, c);
-  EXPECT_EQ(app->model.cases.at(c).deactivated, (std::set<Id>{4, 6, 9}));
-  app->view.selected_segments = {4, 100};
+  EXPECT_EQ(app->doc.model.cases.at(c).deactivated, (std::set<Id>{4, 6, 9}));
+  app->viewport.view.selected_segments = {4, 100};
   reactivate_selection(*app, c);
-  EXPECT_EQ(app->model.cases.at(c).deactivated, (std::set<Id>{6, 9}));
+  EXPECT_EQ(app->doc.model.cases.at(c).deactivated, (std::set<Id>{6, 9}));
   EXPECT_EQ(steps(), (Steps{2, 2}));
   // Nothing to reactivate still counts as an edit.
   reactivate_selection(*app, c);
   EXPECT_EQ(steps(), (Steps{1, 1}));
   reactivate_all(*app, c);
-  EXPECT_TRUE(app->model.cases.at(c).deactivated.empty());
+  EXPECT_TRUE(app->doc.model.cases.at(c).deactivated.empty());
   EXPECT_EQ(steps(), (Steps{1, 1}));
 
-  app->view.selected_segments.clear();
+  app->viewport.view.selected_segments.clear();
   add_distributed_on_selection(*app, c);
   deactivate_selection(*app, c);
   reactivate_all(*app, c);
@@ -163,52 +163,52 @@ TEST_F(CasesTab, TheTabDrivesCasesWithSnapshotsOnlyForStructuralEdits) {
   EXPECT_TRUE(has("cases:new"));
   EXPECT_FALSE(has("cases:self_weight"));
   click("cases:duplicate");
-  EXPECT_TRUE(app->model.cases.empty());
+  EXPECT_TRUE(app->doc.model.cases.empty());
 
   click("cases:new");
-  ASSERT_EQ(app->model.cases.size(), 1U);
-  const Id c = *app->view.active_case;
-  EXPECT_EQ(app->model.cases.at(c).name, "Case 1");
+  ASSERT_EQ(app->doc.model.cases.size(), 1U);
+  const Id c = *app->viewport.view.active_case;
+  EXPECT_EQ(app->doc.model.cases.at(c).name, "Case 1");
   steps();
 
   click(fmt::format("cases:enabled:{}", c));
-  EXPECT_FALSE(app->model.cases.at(c).enabled);
+  EXPECT_FALSE(app->doc.model.cases.at(c).enabled);
   EXPECT_EQ(steps(), (Steps{0, 0}));
   click("cases:self_weight");
-  EXPECT_TRUE(app->model.cases.at(c).self_weight);
+  EXPECT_TRUE(app->doc.model.cases.at(c).self_weight);
   EXPECT_EQ(steps(), (Steps{0, 1}));
 
   click("cases:add_support");
-  EXPECT_EQ(app->view.tool, Tool{tool::AddSupport{c}});
+  EXPECT_EQ(app->viewport.view.tool, Tool{tool::AddSupport{c}});
   click("cases:add_nodal");
-  EXPECT_EQ(app->view.tool, Tool{tool::AddLoad{c}});
+  EXPECT_EQ(app->viewport.view.tool, Tool{tool::AddLoad{c}});
 
-  app->model.cases.at(c).supports = {Support{5, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
-  app->model.cases.at(c).loads = {NodalMoment{5, {1, 2, 3}}};
-  app->view.selected_segments = {3};
+  app->doc.model.cases.at(c).supports = {Support{5, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
+  app->doc.model.cases.at(c).loads = {NodalMoment{5, {1, 2, 3}}};
+  app->viewport.view.selected_segments = {3};
   steps();
   click("cases:add_distributed");
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  ASSERT_EQ(app->model.cases.at(c).loads.size(), 2U);
+  ASSERT_EQ(app->doc.model.cases.at(c).loads.size(), 2U);
   click("cases:local:1");
-  EXPECT_EQ(std::get<Distributed>(app->model.cases.at(c).loads[1]).frame, LoadFrame::Local);
+  EXPECT_EQ(std::get<Distributed>(app->doc.model.cases.at(c).loads[1]).frame, LoadFrame::Local);
   EXPECT_EQ(steps(), (Steps{0, 1}));
   click("cases:delete_load:0");
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  ASSERT_EQ(app->model.cases.at(c).loads.size(), 1U);
+  ASSERT_EQ(app->doc.model.cases.at(c).loads.size(), 1U);
   click("cases:toggle_support:0");
-  EXPECT_FALSE(app->model.cases.at(c).supports[0].dof[3].has_value());
+  EXPECT_FALSE(app->doc.model.cases.at(c).supports[0].dof[3].has_value());
   click("cases:delete_support:0");
-  EXPECT_TRUE(app->model.cases.at(c).supports.empty());
+  EXPECT_TRUE(app->doc.model.cases.at(c).supports.empty());
   click("cases:deactivate");
-  EXPECT_EQ(app->model.cases.at(c).deactivated, (std::set<Id>{3}));
+  EXPECT_EQ(app->doc.model.cases.at(c).deactivated, (std::set<Id>{3}));
   click("cases:reactivate_all");
-  EXPECT_TRUE(app->model.cases.at(c).deactivated.empty());
+  EXPECT_TRUE(app->doc.model.cases.at(c).deactivated.empty());
   EXPECT_EQ(steps(), (Steps{4, 4}));
 
   click("cases:delete");
-  EXPECT_TRUE(app->model.cases.empty());
-  EXPECT_FALSE(app->view.active_case.has_value());
+  EXPECT_TRUE(app->doc.model.cases.empty());
+  EXPECT_FALSE(app->viewport.view.active_case.has_value());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class Inspector : public testing::AppFixture {
     create();
     set_language_flag(1);
     set_display_unit_flag(0);
-    Model& m = app->model;
+    Model& m = app->doc.model;
     m = Model{};
     steel = add_material(m, default_materials()[1]);
     other = add_material(m, default_materials()[0]);
@@ -41,7 +41,7 @@ class Inspector : public testing::AppFixture {
       m.segments.at(s).material = other;
       segments.push_back(s);
     }
-    app->undo_stack.clear();
+    app->doc.undo_stack.clear();
   }
 
   /// One frame of the inspector in a tall window the width of the inspector panel.
@@ -111,14 +111,14 @@ class Inspector : public testing::AppFixture {
 
   /// Undo snapshots and revision steps since the last call.
   std::pair<std::size_t, std::uint64_t> steps() {
-    const auto result = std::pair{app->undo_stack.size() - undo_mark,
-                                  app->model.revision - revision_mark};
-    undo_mark = app->undo_stack.size();
-    revision_mark = app->model.revision;
+    const auto result = std::pair{app->doc.undo_stack.size() - undo_mark,
+                                  app->doc.model.revision - revision_mark};
+    undo_mark = app->doc.undo_stack.size();
+    revision_mark = app->doc.model.revision;
     return result;
   }
 
-  Segment& segment(std::size_t i) { return app->model.segments.at(segments[i]); }
+  Segment& segment(std::size_t i) { return app->doc.model.segments.at(segments[i]); }
 
   Id steel = 0, other = 0, a = 0, b = 0, joint = 0;
   std::vector<Id> segments;
@@ -129,63 +129,63 @@ class Inspector : public testing::AppFixture {
 using Steps = std::pair<std::size_t, std::uint64_t>;
 
 TEST_F(Inspector, JointMovesTakeOneUndoStepPerGesture) {
-  const std::size_t before = app->undo_stack.size();
-  const std::uint64_t revision = app->model.revision;
+  const std::size_t before = app->doc.undo_stack.size();
+  const std::uint64_t revision = app->doc.model.revision;
   move_joint(*app, joint, {1000, 10, 0}, true);  // drag starts
   move_joint(*app, joint, {1000, 20, 0}, false);
   move_joint(*app, joint, {1000, 30, 0}, false);
-  EXPECT_EQ(app->undo_stack.size(), before + 1);
-  EXPECT_EQ(app->model.nodes.at(joint).pos, (Vec3{1000, 30, 0}));
-  EXPECT_GT(app->model.revision, revision);
+  EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
+  EXPECT_EQ(app->doc.model.nodes.at(joint).pos, (Vec3{1000, 30, 0}));
+  EXPECT_GT(app->doc.model.revision, revision);
   // Undo brings the joint back to where the gesture started.
-  EXPECT_EQ(app->undo_stack.back().nodes.at(joint).pos, (Vec3{1000, 0, 0}));
+  EXPECT_EQ(app->doc.undo_stack.back().nodes.at(joint).pos, (Vec3{1000, 0, 0}));
   move_joint(*app, 9999, {0, 0, 0}, true);  // a joint that no longer exists changes nothing
-  EXPECT_EQ(app->undo_stack.size(), before + 1);
+  EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
 }
 
 TEST_F(Inspector, DropDownTextsAndAssignments) {
-  std::set<Id>& sel = app->view.selected_segments;
+  std::set<Id>& sel = app->viewport.view.selected_segments;
   sel = {segments.begin(), segments.end()};
-  EXPECT_EQ(section_choice_text(app->model, sel), "(mixed)");
-  EXPECT_EQ(material_choice_text(app->model, sel), default_materials()[0].name);
+  EXPECT_EQ(section_choice_text(app->doc.model, sel), "(mixed)");
+  EXPECT_EQ(material_choice_text(app->doc.model, sel), default_materials()[0].name);
   sel.insert(424242);  // a stale id makes the selection mixed but is skipped by assignments
-  EXPECT_EQ(material_choice_text(app->model, sel), "(mixed)");
-  const std::size_t before = app->undo_stack.size();
+  EXPECT_EQ(material_choice_text(app->doc.model, sel), "(mixed)");
+  const std::size_t before = app->doc.undo_stack.size();
   assign_section(*app, a);
-  EXPECT_EQ(app->undo_stack.size(), before + 1);
+  EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
   for (Id s : segments) {
-    EXPECT_EQ(app->model.segments.at(s).section, std::optional<Id>(a));
-    EXPECT_EQ(app->model.segments.at(s).material, std::optional<Id>(steel));
+    EXPECT_EQ(app->doc.model.segments.at(s).section, std::optional<Id>(a));
+    EXPECT_EQ(app->doc.model.segments.at(s).material, std::optional<Id>(steel));
   }
   sel.erase(424242);
-  EXPECT_EQ(section_choice_text(app->model, sel),
+  EXPECT_EQ(section_choice_text(app->doc.model, sel),
             default_sections()[8].name + " — " + default_materials()[1].name);
-  app->model.segments.at(segments[0]).section.reset();
+  app->doc.model.segments.at(segments[0]).section.reset();
   sel = {segments[0]};
-  EXPECT_EQ(section_choice_text(app->model, sel), "(none)");
+  EXPECT_EQ(section_choice_text(app->doc.model, sel), "(none)");
 }
 
 TEST_F(Inspector, DeactivateReactivatesOnlyWhenAllAreDisabled) {
-  app->view.selected_segments = {segments[0], segments[1]};
-  app->model.segments.at(segments[0]).disabled = true;
+  app->viewport.view.selected_segments = {segments[0], segments[1]};
+  app->doc.model.segments.at(segments[0]).disabled = true;
   toggle_selected_disabled(*app);
-  EXPECT_TRUE(app->model.segments.at(segments[1]).disabled);
+  EXPECT_TRUE(app->doc.model.segments.at(segments[1]).disabled);
   toggle_selected_disabled(*app);
-  EXPECT_FALSE(app->model.segments.at(segments[0]).disabled);
-  EXPECT_FALSE(app->model.segments.at(segments[1]).disabled);
+  EXPECT_FALSE(app->doc.model.segments.at(segments[0]).disabled);
+  EXPECT_FALSE(app->doc.model.segments.at(segments[1]).disabled);
 }
 
 TEST_F(Inspector, DrawsForAJointSegmentsAndNothing) {
-  app->view.selected_nodes = {joint};
+  app->viewport.view.selected_nodes = {joint};
   frame();
-  app->view.selected_segments = {segments[0], 77777};
-  app->view.hidden_segments = {segments[2]};
+  app->viewport.view.selected_segments = {segments[0], 77777};
+  app->viewport.view.hidden_segments = {segments[2]};
   frame();
-  app->view.selected_segments = {77777};
+  app->viewport.view.selected_segments = {77777};
   frame();
-  const Model unchanged = app->model;
+  const Model unchanged = app->doc.model;
   frame();
-  EXPECT_EQ(app->model, unchanged);  // showing the fields never edits the model
+  EXPECT_EQ(app->doc.model, unchanged);  // showing the fields never edits the model
 }
 
 TEST_F(Inspector, BlocksFollowTheSelection) {
@@ -208,10 +208,10 @@ TEST_F(Inspector, BlocksFollowTheSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    app->view.selected_nodes = c.nodes;
-    app->view.selected_segments.clear();
+    app->viewport.view.selected_nodes = c.nodes;
+    app->viewport.view.selected_segments.clear();
     for (std::size_t i : c.segments) {
-      app->view.selected_segments.insert(i == 9 ? 1 : segments[i]);  // id 1 names a joint only
+      app->viewport.view.selected_segments.insert(i == 9 ? 1 : segments[i]);  // id 1 names a joint only
     }
     frame();
     for (const std::string& key : c.shown) EXPECT_TRUE(has(key)) << key;
@@ -221,8 +221,8 @@ TEST_F(Inspector, BlocksFollowTheSelection) {
 
 TEST_F(Inspector, MassCountsDeactivatedSegmentsAndLeavesOutRigidOnes) {
   // Segment 0 is 1 m of section A in the material `other`.
-  const double area = section_properties(app->model.sections.at(a).shape).a;
-  const double one = area * 1000.0 * app->model.materials.at(other).density * 1000.0;
+  const double area = section_properties(app->doc.model.sections.at(a).shape).a;
+  const double one = area * 1000.0 * app->doc.model.materials.at(other).density * 1000.0;
   ASSERT_GT(one, 0.0);
   const struct {
     const char* what;
@@ -237,14 +237,14 @@ TEST_F(Inspector, MassCountsDeactivatedSegmentsAndLeavesOutRigidOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Model model = app->model;
+    Model model = app->doc.model;
     c.change(model);
     const SelectionSize size = selection_size(model, {segments[0], 555});
     EXPECT_DOUBLE_EQ(size.length, 1000.0);
     EXPECT_NEAR(size.mass, c.mass, 1e-9 * one);
   }
   // A rigid segment selected with a deactivated one: only the deactivated one weighs.
-  Model model = app->model;
+  Model model = app->doc.model;
   model.segments.at(segments[0]).rigid = true;
   model.segments.at(segments[1]).disabled = true;
   const SelectionSize both = selection_size(model, {segments[0], segments[1]});
@@ -253,7 +253,7 @@ TEST_F(Inspector, MassCountsDeactivatedSegmentsAndLeavesOutRigidOnes) {
 }
 
 TEST_F(Inspector, PickingFromTheDropDownsAssignsEverySelectedSegment) {
-  app->view.selected_segments = {segments.begin(), segments.end()};
+  app->viewport.view.selected_segments = {segments.begin(), segments.end()};
   steps();
   // Sections A, A and B: the list reads mixed; picking A gives A's linked material too.
   click("sec_assign");
@@ -278,10 +278,10 @@ TEST_F(Inspector, PickingFromTheDropDownsAssignsEverySelectedSegment) {
 }
 
 TEST_F(Inspector, TogglesTakeOneUndoStepAndOneRevision) {
-  const Id case_id = add_load_case(app->model, LoadCase{});
-  app->model.cases.at(case_id).name = "Vent";
-  app->view.active_case = case_id;
-  app->view.selected_segments = {segments[0], segments[1]};
+  const Id case_id = add_load_case(app->doc.model, LoadCase{});
+  app->doc.model.cases.at(case_id).name = "Vent";
+  app->viewport.view.active_case = case_id;
+  app->viewport.view.selected_segments = {segments[0], segments[1]};
   const struct {
     const char* what;
     std::string key;
@@ -294,13 +294,13 @@ TEST_F(Inspector, TogglesTakeOneUndoStepAndOneRevision) {
       {"all deactivated reactivates all", "disable", [](Inspector&) {},
        [](Inspector& t) { EXPECT_FALSE(t.segment(0).disabled || t.segment(1).disabled); }},
       {"deactivate in the active case", "case_toggle",
-       [&](Inspector& t) { app->model.cases.at(case_id).deactivated = {t.segments[1]}; },
+       [&](Inspector& t) { app->doc.model.cases.at(case_id).deactivated = {t.segments[1]}; },
        [&](Inspector& t) {
-         EXPECT_EQ(app->model.cases.at(case_id).deactivated,
+         EXPECT_EQ(app->doc.model.cases.at(case_id).deactivated,
                    (std::set<Id>{t.segments[0], t.segments[1]}));
        }},
       {"reactivate in the active case", "case_toggle", [](Inspector&) {},
-       [&](Inspector&) { EXPECT_TRUE(app->model.cases.at(case_id).deactivated.empty()); }},
+       [&](Inspector&) { EXPECT_TRUE(app->doc.model.cases.at(case_id).deactivated.empty()); }},
       {"rigid for all", "rigid", [](Inspector& t) { t.segment(1).rigid = true; },
        [](Inspector& t) { EXPECT_TRUE(t.segment(0).rigid && t.segment(1).rigid); }},
       {"rigid off for all", "rigid", [](Inspector&) {},
@@ -329,21 +329,21 @@ TEST_F(Inspector, TogglesTakeOneUndoStepAndOneRevision) {
 }
 
 TEST_F(Inspector, ButtonTextsFollowTheSelectionState) {
-  const Id case_id = add_load_case(app->model, LoadCase{});
-  app->model.cases.at(case_id).name = "Vent";
-  app->view.selected_segments = {segments[0], segments[1]};
-  app->view.active_case.reset();
+  const Id case_id = add_load_case(app->doc.model, LoadCase{});
+  app->doc.model.cases.at(case_id).name = "Vent";
+  app->viewport.view.selected_segments = {segments[0], segments[1]};
+  app->viewport.view.active_case.reset();
   frame();
   EXPECT_FALSE(has("case_toggle")) << "no active case";
-  app->view.active_case = 4242;
+  app->viewport.view.active_case = 4242;
   frame();
   EXPECT_FALSE(has("case_toggle")) << "an active id naming no case";
-  app->view.active_case = case_id;
+  app->viewport.view.active_case = case_id;
   frame();
   EXPECT_TRUE(has("case_toggle"));
   // A stale id makes "all disabled" false.
   segment(0).disabled = segment(1).disabled = true;
-  app->view.selected_segments.insert(99999);
+  app->viewport.view.selected_segments.insert(99999);
   steps();
   click("disable");
   EXPECT_EQ(steps(), (Steps{1, 1}));
@@ -351,9 +351,9 @@ TEST_F(Inspector, ButtonTextsFollowTheSelectionState) {
 }
 
 TEST_F(Inspector, ActionButtonsReportTheirAction) {
-  const Id case_id = add_load_case(app->model, LoadCase{});
-  app->view.active_case = case_id;
-  app->view.selected_segments = {segments[0]};
+  const Id case_id = add_load_case(app->doc.model, LoadCase{});
+  app->viewport.view.active_case = case_id;
+  app->viewport.view.selected_segments = {segments[0]};
   const std::pair<std::string, InspectorAction> cases[] = {
       {"mirror:0", InspectorAction::MirrorXy},   {"mirror:1", InspectorAction::MirrorXz},
       {"mirror:2", InspectorAction::MirrorYz},   {"disable", InspectorAction::ToggleDisabled},
@@ -366,7 +366,7 @@ TEST_F(Inspector, ActionButtonsReportTheirAction) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(320, 600));
     ImGui::Begin("actions", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (auto action = inspector_actions(*app, app->view.selected_segments)) clicked = action;
+    if (auto action = inspector_actions(*app, app->viewport.view.selected_segments)) clicked = action;
     ImGui::End();
     ImGui::Render();
   };
@@ -399,30 +399,30 @@ TEST_F(Inspector, MirrorHideAndDeleteButtonsRunTheirCommands) {
   } cases[] = {
       {"hide", 0,
        [&] {
-         EXPECT_EQ(app->view.hidden_segments, (std::set<Id>{segments[1]}));
-         EXPECT_TRUE(app->view.selected_segments.empty());
-         EXPECT_EQ(app->model.segments.size(), 3U);
+         EXPECT_EQ(app->viewport.view.hidden_segments, (std::set<Id>{segments[1]}));
+         EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+         EXPECT_EQ(app->doc.model.segments.size(), 3U);
        }},
       {"mirror:2", 1,  // about yOz: the segment from x = 1000 to 2000 gets an image at negative x
        [&] {
-         EXPECT_EQ(app->model.segments.size(), 4U);
-         ASSERT_EQ(app->view.selected_segments.size(), 1U);
-         const Id image = *app->view.selected_segments.begin();
-         const Segment& s = app->model.segments.at(image);
-         EXPECT_EQ(app->model.nodes.at(s.a).pos[0] + app->model.nodes.at(s.b).pos[0], -3000.0);
+         EXPECT_EQ(app->doc.model.segments.size(), 4U);
+         ASSERT_EQ(app->viewport.view.selected_segments.size(), 1U);
+         const Id image = *app->viewport.view.selected_segments.begin();
+         const Segment& s = app->doc.model.segments.at(image);
+         EXPECT_EQ(app->doc.model.nodes.at(s.a).pos[0] + app->doc.model.nodes.at(s.b).pos[0], -3000.0);
        }},
       {"delete", 1,
        [&] {
-         EXPECT_FALSE(app->model.segments.contains(segments[1]));
-         EXPECT_EQ(app->model.segments.size(), 2U);
+         EXPECT_FALSE(app->doc.model.segments.contains(segments[1]));
+         EXPECT_EQ(app->doc.model.segments.size(), 2U);
        }},
   };
-  const Model start = app->model;
+  const Model start = app->doc.model;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    app->model = start;
-    app->view.hidden_segments.clear();
-    app->view.selected_segments = {segments[1]};
+    app->doc.model = start;
+    app->viewport.view.hidden_segments.clear();
+    app->viewport.view.selected_segments = {segments[1]};
     steps();
     click(c.key);
     EXPECT_EQ(steps().first, c.undo_steps);
@@ -431,55 +431,55 @@ TEST_F(Inspector, MirrorHideAndDeleteButtonsRunTheirCommands) {
 }
 
 TEST_F(Inspector, SensorHereArmsTheSensorToolOnTheStudyTab) {
-  app->view.selected_segments = {segments[0]};
+  app->viewport.view.selected_segments = {segments[0]};
   steps();
   click("sensor");
-  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Sensor);
-  EXPECT_EQ(app->view.main_tab, 3);
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Sensor);
+  EXPECT_EQ(app->viewport.view.main_tab, 3);
   EXPECT_EQ(steps(), (Steps{0, 0}));
 }
 
 TEST_F(Inspector, ShowAllEmptiesTheHiddenSetWithoutAnUndoStep) {
-  app->view.hidden_segments = {segments[2]};
+  app->viewport.view.hidden_segments = {segments[2]};
   steps();
   click("show_all");
-  EXPECT_TRUE(app->view.hidden_segments.empty());
+  EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
   EXPECT_EQ(app->status, "All segments are visible again.");
   EXPECT_EQ(steps(), (Steps{0, 0}));
   EXPECT_FALSE(has("show_all"));
 }
 
 TEST_F(Inspector, ADragOfACoordinateIsOneUndoStep) {
-  app->model.settings.mesh_size = 250.0;
+  app->doc.model.settings.mesh_size = 250.0;
   segment(0).subdivisions = 17;  // set by hand; the meshing rule takes over on a move
-  app->view.selected_nodes = {joint};
+  app->viewport.view.selected_nodes = {joint};
   steps();
   drag("coord:1", 5.0F, 20);
   const auto [undo_steps, revisions] = steps();
   EXPECT_EQ(undo_steps, 1U);
   EXPECT_GE(revisions, 10U) << "the revision follows every changed frame";
-  const double y = app->model.nodes.at(joint).pos[1];
+  const double y = app->doc.model.nodes.at(joint).pos[1];
   EXPECT_GT(y, 20.0);
-  EXPECT_EQ(app->undo_stack.back().nodes.at(joint).pos, (Vec3{1000, 0, 0}));
+  EXPECT_EQ(app->doc.undo_stack.back().nodes.at(joint).pos, (Vec3{1000, 0, 0}));
   EXPECT_NE(segment(0).subdivisions, 17U);
   // A second gesture is a second step.
   drag("coord:0", -5.0F, 6);
   EXPECT_EQ(steps().first, 1U);
-  EXPECT_LT(app->model.nodes.at(joint).pos[0], 1000.0);
-  EXPECT_EQ(app->undo_stack.back().nodes.at(joint).pos[1], y);
+  EXPECT_LT(app->doc.model.nodes.at(joint).pos[0], 1000.0);
+  EXPECT_EQ(app->doc.undo_stack.back().nodes.at(joint).pos[1], y);
 }
 
 TEST_F(Inspector, TypingACoordinateInMetresIsOneUndoStep) {
   set_display_unit_flag(1);
-  app->view.selected_nodes = {joint};
+  app->viewport.view.selected_nodes = {joint};
   steps();
   type_into("coord:2", "1.5");
   EXPECT_EQ(steps().first, 1U);
-  EXPECT_NEAR(app->model.nodes.at(joint).pos[2], 1500.0, 1e-9);
+  EXPECT_NEAR(app->doc.model.nodes.at(joint).pos[2], 1500.0, 1e-9);
 }
 
 TEST_F(Inspector, SubdivisionsAboveTheFieldRangeStayUntilEdited) {
-  app->view.selected_segments = {segments[0], segments[1]};
+  app->viewport.view.selected_segments = {segments[0], segments[1]};
   segment(0).subdivisions = 40;
   segment(1).subdivisions = 3;
   for (int i = 0; i < 3; ++i) frame();
@@ -499,7 +499,7 @@ TEST_F(Inspector, SubdivisionsAboveTheFieldRangeStayUntilEdited) {
 }
 
 TEST_F(Inspector, RollDragTurnsEverySelectedSegmentInOneStep) {
-  app->view.selected_segments = {segments[0], segments[1]};
+  app->viewport.view.selected_segments = {segments[0], segments[1]};
   steps();
   drag("roll", 6.0F, 10);
   EXPECT_EQ(steps().first, 1U);
@@ -585,29 +585,29 @@ TEST_F(Inspector, ResultTextsAndSafetyColours) {
 }
 
 TEST_F(Inspector, ResultsCardOnlyForCurrentResultsOfOneSegment) {
-  const Id case_id = add_load_case(app->model, LoadCase{});
-  app->view.active_case = case_id;
-  app->view.selected_segments = {segments[0]};
+  const Id case_id = add_load_case(app->doc.model, LoadCase{});
+  app->viewport.view.active_case = case_id;
+  app->viewport.view.selected_segments = {segments[0]};
   FeMesh mesh;
   mesh.segment_elements = {{segments[0], {0}}, {segments[1], {1}}};
-  app->mesh = mesh;
+  app->doc.mesh = mesh;
   ElementResult element;
   for (Station& s : element.stations) s.safety_factor = 0.8;
   CaseResult result;
   result.elements = {element, std::nullopt};
   StaticResults results;
   results.cases[case_id] = result;
-  app->results = results;
-  app->results_revision = app->model.revision;
+  app->doc.results = results;
+  app->doc.results_revision = app->doc.model.revision;
   frame();
   EXPECT_TRUE(has("results_card"));
   EXPECT_TRUE(has("sf_callout"));
-  for (Station& s : app->results->cases[case_id].elements[0]->stations) s.safety_factor = 1.5;
+  for (Station& s : app->doc.results->cases[case_id].elements[0]->stations) s.safety_factor = 1.5;
   frame();
   EXPECT_TRUE(has("results_card"));
   EXPECT_FALSE(has("sf_callout"));
 
-  app->view.selected_segments = {segments[1]};  // no element result: deactivated in the case
+  app->viewport.view.selected_segments = {segments[1]};  // no element result: deactivated in the case
   frame();
   EXPECT_TRUE(has("results_none"));
   EXPECT_FALSE(has("results_card"));
@@ -616,19 +616,19 @@ TEST_F(Inspector, ResultsCardOnlyForCurrentResultsOfOneSegment) {
     const char* what;
     std::function<void(AppState&)> change;
   } hidden[] = {
-      {"two segments", [&](AppState& s) { s.view.selected_segments.insert(segments[1]); }},
-      {"stale results", [](AppState& s) { ++s.model.revision; }},
-      {"no active case", [](AppState& s) { s.view.active_case.reset(); }},
-      {"case not solved", [](AppState& s) { s.view.active_case = 4242; }},
-      {"no mesh", [](AppState& s) { s.mesh.reset(); }},
-      {"segment not meshed", [&](AppState& s) { s.mesh->segment_elements.erase(segments[0]); }},
+      {"two segments", [&](AppState& s) { s.viewport.view.selected_segments.insert(segments[1]); }},
+      {"stale results", [](AppState& s) { ++s.doc.model.revision; }},
+      {"no active case", [](AppState& s) { s.viewport.view.active_case.reset(); }},
+      {"case not solved", [](AppState& s) { s.viewport.view.active_case = 4242; }},
+      {"no mesh", [](AppState& s) { s.doc.mesh.reset(); }},
+      {"segment not meshed", [&](AppState& s) { s.doc.mesh->segment_elements.erase(segments[0]); }},
   };
   for (const auto& c : hidden) {
     SCOPED_TRACE(c.what);
-    app->view.selected_segments = {segments[0]};
-    app->view.active_case = case_id;
-    app->mesh = mesh;
-    app->results_revision = app->model.revision;
+    app->viewport.view.selected_segments = {segments[0]};
+    app->viewport.view.active_case = case_id;
+    app->doc.mesh = mesh;
+    app->doc.results_revision = app->doc.model.revision;
     frame();
     ASSERT_TRUE(has("results_card"));
     c.change(*app);

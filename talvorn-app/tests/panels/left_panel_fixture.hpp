@@ -21,7 +21,7 @@ class LeftPanelFixture : public AppFixture {
     create();
     set_language_flag(1);
     set_display_unit_flag(0);
-    app->model = Model{};
+    app->doc.model = Model{};
   }
 
   /// One frame of the pane in a tall window the width of the side pane.
@@ -77,11 +77,11 @@ class LeftPanelFixture : public AppFixture {
   std::vector<Id> add_chain(std::size_t count, std::optional<Id> section, double length = 100.0,
                             double y = 0.0) {
     std::vector<Id> ids;
-    Id previous = add_node(app->model, Vec3{0.0, y, 0.0});
+    Id previous = add_node(app->doc.model, Vec3{0.0, y, 0.0});
     for (std::size_t i = 0; i < count; ++i) {
-      const Id next = add_node(app->model, Vec3{length * static_cast<double>(i + 1), y, 0.0});
-      const Id s = add_segment(app->model, previous, next);
-      app->model.segments.at(s).section = section;
+      const Id next = add_node(app->doc.model, Vec3{length * static_cast<double>(i + 1), y, 0.0});
+      const Id s = add_segment(app->doc.model, previous, next);
+      app->doc.model.segments.at(s).section = section;
       ids.push_back(s);
       previous = next;
     }

@@ -18,73 +18,73 @@ class LibraryTab : public LeftPanelFixture {
  protected:
   void SetUp() override {
     LeftPanelFixture::SetUp();
-    app->view.main_tab = 1;
-    app->undo_stack.clear();
+    app->viewport.view.main_tab = 1;
+    app->doc.undo_stack.clear();
   }
-  Id steel() { return add_material(app->model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0}); }
+  Id steel() { return add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0}); }
 };
 
 TEST_F(LibraryTab, AddsLibraryEntriesWithTheDefaultMaterialAndUndoRemovesThem) {
   const auto library = default_sections();
   const Id first = add_library_section(*app, 0);
-  EXPECT_EQ(app->model.sections.at(first).name, library[0].name);
-  EXPECT_EQ(app->model.sections.at(first).shape, library[0].shape);
-  EXPECT_FALSE(app->model.sections.at(first).material.has_value());
-  EXPECT_FALSE(app->model.sections.at(first).color.has_value());
+  EXPECT_EQ(app->doc.model.sections.at(first).name, library[0].name);
+  EXPECT_EQ(app->doc.model.sections.at(first).shape, library[0].shape);
+  EXPECT_FALSE(app->doc.model.sections.at(first).material.has_value());
+  EXPECT_FALSE(app->doc.model.sections.at(first).color.has_value());
 
   const Id m = steel();
-  app->model.settings.default_material = m;
+  app->doc.model.settings.default_material = m;
   const Id second = add_library_section(*app, 0);
   EXPECT_NE(first, second);
-  EXPECT_EQ(app->model.sections.at(second).name, library[0].name);
-  EXPECT_EQ(app->model.sections.at(second).material, m);
+  EXPECT_EQ(app->doc.model.sections.at(second).name, library[0].name);
+  EXPECT_EQ(app->doc.model.sections.at(second).material, m);
   // A remembered index past the end picks the last entry.
   const Id last = add_library_section(*app, 9999);
-  EXPECT_EQ(app->model.sections.at(last).name, library.back().name);
-  EXPECT_EQ(app->undo_stack.size(), 3U);
+  EXPECT_EQ(app->doc.model.sections.at(last).name, library.back().name);
+  EXPECT_EQ(app->doc.undo_stack.size(), 3U);
 
   const auto materials = default_materials();
-  const Id next = app->model.next_id;
-  const std::uint64_t revision = app->model.revision;
+  const Id next = app->doc.model.next_id;
+  const std::uint64_t revision = app->doc.model.revision;
   const Id added = add_library_material(*app, 1);
   EXPECT_EQ(added, next);
-  EXPECT_EQ(app->model.next_id, next + 1);
-  EXPECT_EQ(app->model.revision, revision + 1);
-  EXPECT_EQ(app->model.materials.at(added), materials[1]);
+  EXPECT_EQ(app->doc.model.next_id, next + 1);
+  EXPECT_EQ(app->doc.model.revision, revision + 1);
+  EXPECT_EQ(app->doc.model.materials.at(added), materials[1]);
   undo(*app);
-  EXPECT_FALSE(app->model.materials.contains(added));
+  EXPECT_FALSE(app->doc.model.materials.contains(added));
   undo(*app);
-  EXPECT_FALSE(app->model.sections.contains(last));
+  EXPECT_FALSE(app->doc.model.sections.contains(last));
 }
 
 TEST_F(LibraryTab, DeletionIsRefusedWhileSegmentsUseTheRecordAndLeavesNoDanglingLink) {
   const Id m = steel();
   const Id other = steel();
-  app->model.settings.default_material = m;
-  const Id s = add_section(app->model, Section{"Tube", RoundTube{40, 2}, std::nullopt, m});
+  app->doc.model.settings.default_material = m;
+  const Id s = add_section(app->doc.model, Section{"Tube", RoundTube{40, 2}, std::nullopt, m});
   const std::vector<Id> segments = add_chain(1, s);
-  app->model.segments.at(segments[0]).material = other;
+  app->doc.model.segments.at(segments[0]).material = other;
 
   EXPECT_FALSE(delete_section(*app, s));
   EXPECT_FALSE(delete_material(*app, other));
   EXPECT_FALSE(delete_section(*app, 4242));
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 
   // Linked to a section and the default, but used by no segment: it may go.
-  const std::uint64_t revision = app->model.revision;
+  const std::uint64_t revision = app->doc.model.revision;
   EXPECT_TRUE(delete_material(*app, m));
-  EXPECT_FALSE(app->model.materials.contains(m));
-  EXPECT_FALSE(app->model.settings.default_material.has_value());
-  EXPECT_FALSE(app->model.sections.at(s).material.has_value());
-  EXPECT_EQ(app->undo_stack.size(), 1U);
-  EXPECT_EQ(app->model.revision, revision);
+  EXPECT_FALSE(app->doc.model.materials.contains(m));
+  EXPECT_FALSE(app->doc.model.settings.default_material.has_value());
+  EXPECT_FALSE(app->doc.model.sections.at(s).material.has_value());
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.model.revision, revision);
 
-  app->model.segments.at(segments[0]).section.reset();
+  app->doc.model.segments.at(segments[0]).section.reset();
   EXPECT_TRUE(delete_section(*app, s));
-  EXPECT_TRUE(app->model.sections.empty());
-  EXPECT_EQ(app->undo_stack.size(), 2U);
+  EXPECT_TRUE(app->doc.model.sections.empty());
+  EXPECT_EQ(app->doc.undo_stack.size(), 2U);
   undo(*app);
-  EXPECT_TRUE(app->model.sections.contains(s));
+  EXPECT_TRUE(app->doc.model.sections.contains(s));
 }
 
 TEST_F(LibraryTab, WallsStayWithinTheOuterDimensionsAnEditCanReach) {
@@ -160,7 +160,7 @@ TEST(LibraryTexts, PropertiesWrapBetweenValuesOnly) {
 }
 
 TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
-  const Id s = add_section(app->model, Section{"HEB", IBeam{1000, 300, 19, 36}, std::nullopt, std::nullopt});
+  const Id s = add_section(app->doc.model, Section{"HEB", IBeam{1000, 300, 19, 36}, std::nullopt, std::nullopt});
   click(fmt::format("section:header:{}", s));
   const auto lines = [&] {
     std::vector<ItemRect> found;
@@ -188,9 +188,9 @@ TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
 }
 
 TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
-  const Id s = add_section(app->model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
-  const Id b = add_section(app->model, Section{"I", IBeam{5, 55, 4.1, 2}, std::nullopt, std::nullopt});
-  const Id m = add_material(app->model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
+  const Id s = add_section(app->doc.model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
+  const Id b = add_section(app->doc.model, Section{"I", IBeam{5, 55, 4.1, 2}, std::nullopt, std::nullopt});
+  const Id m = add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
   click(fmt::format("section:header:{}", s));
   click(fmt::format("section:header:{}", b));
   struct Case {
@@ -201,34 +201,34 @@ TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
   };
   const std::vector<Case> cases{
       {fmt::format("section:field:{}:0", s), "5000", [&] {
-         return std::get<RoundTube>(app->model.sections.at(s).shape).d;
+         return std::get<RoundTube>(app->doc.model.sections.at(s).shape).d;
        }, 2000},
       {fmt::format("section:field:{}:1", s), "0.01", [&] {
-         return std::get<RoundTube>(app->model.sections.at(s).shape).t;
+         return std::get<RoundTube>(app->doc.model.sections.at(s).shape).t;
        }, 0.1},
       // A height kept below its range while drawn lands inside it once edited.
       {fmt::format("section:field:{}:0", b), "7", [&] {
-         return std::get<IBeam>(app->model.sections.at(b).shape).h;
+         return std::get<IBeam>(app->doc.model.sections.at(b).shape).h;
        }, 10},
       {fmt::format("material:field:{}:density", m), "7.9", [&] {
-         return app->model.materials.at(m).density;
+         return app->doc.model.materials.at(m).density;
        }, 7.9e-9},
       {fmt::format("material:field:{}:nu", m), "0.6", [&] {
-         return app->model.materials.at(m).nu;
+         return app->doc.model.materials.at(m).nu;
        }, 0.49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     if (c.key.starts_with("material")) {
-      app->view.library_page = 1;
+      app->viewport.view.library_page = 1;
       if (!has(c.key)) click(fmt::format("material:header:{}", m));
     }
-    const std::uint64_t revision = app->model.revision;
+    const std::uint64_t revision = app->doc.model.revision;
     type_into(c.key, c.typed);
     EXPECT_NEAR(c.stored(), c.want, 1e-9 * std::abs(c.want));
-    EXPECT_GT(app->model.revision, revision);
+    EXPECT_GT(app->doc.model.revision, revision);
   }
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(LibraryTab, PageButtonsAddButtonAndDeleteButtonWork) {
@@ -236,80 +236,80 @@ TEST_F(LibraryTab, PageButtonsAddButtonAndDeleteButtonWork) {
   EXPECT_TRUE(has("library:page:1"));
   ASSERT_TRUE(has("lib_sec:add"));
   click("lib_sec:add");
-  ASSERT_EQ(app->model.sections.size(), 1U);
-  EXPECT_EQ(app->undo_stack.size(), 1U);
-  const Id s = app->model.sections.begin()->first;
+  ASSERT_EQ(app->doc.model.sections.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
+  const Id s = app->doc.model.sections.begin()->first;
 
   click(fmt::format("section:header:{}", s));
   frame();
   ASSERT_TRUE(has(fmt::format("section:delete:{}", s)));
   const std::vector<Id> segments = add_chain(1, s);
   click(fmt::format("section:delete:{}", s));
-  EXPECT_TRUE(app->model.sections.contains(s));
-  app->model.segments.at(segments[0]).section.reset();
+  EXPECT_TRUE(app->doc.model.sections.contains(s));
+  app->doc.model.segments.at(segments[0]).section.reset();
   click(fmt::format("section:delete:{}", s));
-  EXPECT_FALSE(app->model.sections.contains(s));
+  EXPECT_FALSE(app->doc.model.sections.contains(s));
 
   click("library:page:1");
-  EXPECT_EQ(app->view.library_page, 1);
+  EXPECT_EQ(app->viewport.view.library_page, 1);
   click("lib_mat:add");
-  ASSERT_EQ(app->model.materials.size(), 1U);
-  const Id m = app->model.materials.begin()->first;
+  ASSERT_EQ(app->doc.model.materials.size(), 1U);
+  const Id m = app->doc.model.materials.begin()->first;
   click(fmt::format("material:header:{}", m));
-  const std::size_t snapshots = app->undo_stack.size();
+  const std::size_t snapshots = app->doc.undo_stack.size();
   click(fmt::format("material:default:{}", m));
-  EXPECT_EQ(app->model.settings.default_material, m);
-  EXPECT_EQ(app->undo_stack.size(), snapshots + 1);
+  EXPECT_EQ(app->doc.model.settings.default_material, m);
+  EXPECT_EQ(app->doc.undo_stack.size(), snapshots + 1);
   click(fmt::format("material:default:{}", m));
-  EXPECT_FALSE(app->model.settings.default_material.has_value());
+  EXPECT_FALSE(app->doc.model.settings.default_material.has_value());
   click(fmt::format("material:delete:{}", m));
-  EXPECT_TRUE(app->model.materials.empty());
+  EXPECT_TRUE(app->doc.model.materials.empty());
 }
 
 TEST_F(LibraryTab, DrawingKeepsStoredValuesAndInPlaceEditsRaiseTheRevisionWithoutSnapshot) {
-  const Id s = add_section(app->model, Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242});
-  const Id m = add_material(app->model, Material{"Odd", 1.0, 0.7, 1e-12, 1.0});
+  const Id s = add_section(app->doc.model, Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242});
+  const Id m = add_material(app->doc.model, Material{"Odd", 1.0, 0.7, 1e-12, 1.0});
   click(fmt::format("section:header:{}", s));
-  std::uint64_t revision = app->model.revision;
+  std::uint64_t revision = app->doc.model.revision;
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(app->model.sections.at(s), (Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242}));
-  EXPECT_EQ(app->model.revision, revision);
+  EXPECT_EQ(app->doc.model.sections.at(s), (Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242}));
+  EXPECT_EQ(app->doc.model.revision, revision);
 
   click(fmt::format("section:auto:{}", s));
-  EXPECT_FALSE(app->model.sections.at(s).color.has_value());
-  EXPECT_EQ(app->model.revision, revision + 1);
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_FALSE(app->doc.model.sections.at(s).color.has_value());
+  EXPECT_EQ(app->doc.model.revision, revision + 1);
+  EXPECT_TRUE(app->doc.undo_stack.empty());
   frame();
   EXPECT_FALSE(has(fmt::format("section:auto:{}", s)));
 
   // A linked id naming no material shows as none and stays until a pick; picking the same entry
   // again still counts as an edit.
   click(fmt::format("section:material:{}", s));
-  EXPECT_EQ(app->model.sections.at(s).material, 4242U);
+  EXPECT_EQ(app->doc.model.sections.at(s).material, 4242U);
   click(fmt::format("section:material:{}:{}", s, m));
-  EXPECT_EQ(app->model.sections.at(s).material, m);
-  EXPECT_EQ(app->model.revision, revision + 2);
+  EXPECT_EQ(app->doc.model.sections.at(s).material, m);
+  EXPECT_EQ(app->doc.model.revision, revision + 2);
   click(fmt::format("section:material:{}", s));
   click(fmt::format("section:material:{}:{}", s, m));
-  EXPECT_EQ(app->model.revision, revision + 3);
+  EXPECT_EQ(app->doc.model.revision, revision + 3);
   click(fmt::format("section:material:{}", s));
   click(fmt::format("section:material:{}:none", s));
-  EXPECT_FALSE(app->model.sections.at(s).material.has_value());
-  EXPECT_EQ(app->model.revision, revision + 4);
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_FALSE(app->doc.model.sections.at(s).material.has_value());
+  EXPECT_EQ(app->doc.model.revision, revision + 4);
+  EXPECT_TRUE(app->doc.undo_stack.empty());
   // Renaming keeps the header open (its id does not follow the name) and is no edit.
-  app->model.sections.at(s).name = "Renamed";
+  app->doc.model.sections.at(s).name = "Renamed";
   frame();
   frame();
   EXPECT_TRUE(has(fmt::format("section:delete:{}", s)));
-  EXPECT_EQ(app->model.revision, revision + 4);
+  EXPECT_EQ(app->doc.model.revision, revision + 4);
   revision += 4;
 
-  app->view.library_page = 1;
+  app->viewport.view.library_page = 1;
   click(fmt::format("material:header:{}", m));
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(app->model.materials.at(m), (Material{"Odd", 1.0, 0.7, 1e-12, 1.0}));
-  EXPECT_EQ(app->model.revision, revision);
+  EXPECT_EQ(app->doc.model.materials.at(m), (Material{"Odd", 1.0, 0.7, 1e-12, 1.0}));
+  EXPECT_EQ(app->doc.model.revision, revision);
 }
 
 }  // namespace

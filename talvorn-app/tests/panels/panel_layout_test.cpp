@@ -18,13 +18,13 @@ using PaneLayout = LeftPanelFixture;
 
 TEST_F(PaneLayout, GroupHeaderButtonsAreAsTallAsTheRow) {
   const Id tube =
-      add_section(app->model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+      add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> ids = add_chain(3, tube);
   const std::string key = std::to_string(tube);
   for (const bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "every segment hidden" : "shown");
-    app->view.hidden_segments.clear();
-    if (hidden) app->view.hidden_segments.insert(ids.begin(), ids.end());
+    app->viewport.view.hidden_segments.clear();
+    if (hidden) app->viewport.view.hidden_segments.insert(ids.begin(), ids.end());
     frame();
     frame();
     const ItemRect arrow = left_panel_items().at("arrow:" + key);
@@ -38,10 +38,10 @@ TEST_F(PaneLayout, GroupHeaderButtonsAreAsTallAsTheRow) {
 // The numeric rows of one editor have labels of different lengths; their fields still start at
 // one edge and end at another.
 TEST_F(PaneLayout, NumericFieldsOfAnEditorFormOneColumn) {
-  app->view.main_tab = 1;
+  app->viewport.view.main_tab = 1;
   const Id tube = add_section(
-      app->model, Section{"Rect", RectTube{80.0, 40.0, 3.0}, std::nullopt, std::nullopt});
-  const Id steel = add_material(app->model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
+      app->doc.model, Section{"Rect", RectTube{80.0, 40.0, 3.0}, std::nullopt, std::nullopt});
+  const Id steel = add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
   struct Editor {
     std::uint8_t page;
     std::string header;
@@ -60,7 +60,7 @@ TEST_F(PaneLayout, NumericFieldsOfAnEditorFormOneColumn) {
     set_language_flag(lang);
     for (const Editor& editor : editors) {
       SCOPED_TRACE(editor.header + (lang == 0 ? " fr" : " en"));
-      app->view.library_page = editor.page;
+      app->viewport.view.library_page = editor.page;
       frame();
       if (!has(editor.fields.front())) click(editor.header);
       frame();
@@ -81,12 +81,12 @@ TEST_F(PaneLayout, NumericFieldsOfAnEditorFormOneColumn) {
 
 // Study tab: the sensor tool's toggle and the Readings button share one line and one middle.
 TEST_F(PaneLayout, SensorToolSitsOnTheLineOfTheReadingsButton) {
-  app->view.main_tab = 3;
+  app->viewport.view.main_tab = 3;
   add_chain(2, std::nullopt);
-  app->model.sensors = {Sensor{"Faîtage", 2}};
+  app->doc.model.sensors = {Sensor{"Faîtage", 2}};
   for (const bool armed : {false, true}) {
     SCOPED_TRACE(armed ? "tool armed" : "tool off");
-    app->view.tool = armed ? Tool{tool::Sensor{}} : Tool{tool::Select{}};
+    app->viewport.view.tool = armed ? Tool{tool::Sensor{}} : Tool{tool::Select{}};
     frame();
     frame();
     const ItemRect toggle = left_panel_items().at("study:sensor_tool");

@@ -15,9 +15,9 @@ class ResultsView : public LeftPanelFixture {
   void SetUp() override {
     LeftPanelFixture::SetUp();
     segments = add_chain(8, std::nullopt);
-    app->model.cases[3].name = "Wind";
-    app->model.cases[7].name = "Snow";
-    const FeMesh& mesh = refresh_mesh(*app);
+    app->doc.model.cases[3].name = "Wind";
+    app->doc.model.cases[7].name = "Snow";
+    const FeMesh& mesh = refresh_mesh(app->doc);
     StaticResults results;
     for (const Id c : {Id{3}, Id{7}}) {
       CaseResult r;
@@ -27,15 +27,15 @@ class ResultsView : public LeftPanelFixture {
       r.elements.resize(mesh.elements.size());
       results.cases[c] = r;
     }
-    app->results = results;
-    app->results_revision = app->model.revision;
-    app->view.deformed = true;
+    app->doc.results = results;
+    app->doc.results_revision = app->doc.model.revision;
+    app->viewport.view.deformed = true;
   }
 
   /// Gives every element of a segment one station of that stress and safety factor.
   void stress(Id case_id, Id segment, double sigma, double sf) {
-    CaseResult& r = app->results->cases.at(case_id);
-    for (const std::size_t e : app->mesh->segment_elements.at(segment)) {
+    CaseResult& r = app->doc.results->cases.at(case_id);
+    for (const std::size_t e : app->doc.mesh->segment_elements.at(segment)) {
       ElementResult element;
       element.stations[2].sigma_vm = sigma;
       element.stations[2].safety_factor = sf;
@@ -54,22 +54,22 @@ TEST_F(ResultsView, CardsChooseTheActiveCaseWhoseBlocksThenShow) {
   EXPECT_FALSE(has(fmt::format("critical:{}", segments[2]))) << "no active case: cards only";
   EXPECT_LT(left_panel_items().at("case:3").max.y, left_panel_items().at("case:7").min.y);
   click("case:7");
-  EXPECT_EQ(app->view.active_case, Id{7});
+  EXPECT_EQ(app->viewport.view.active_case, Id{7});
   frame();
   EXPECT_TRUE(has(fmt::format("critical:{}", segments[2])));
 
   // Out of date: the cards alone, until the model is back at the solved revision.
-  ++app->model.revision;
+  ++app->doc.model.revision;
   frame();
   EXPECT_TRUE(has("case:7"));
   EXPECT_FALSE(has(fmt::format("critical:{}", segments[2])));
   // An active case without results shows the cards only.
-  --app->model.revision;
-  app->view.active_case = 5;
+  --app->doc.model.revision;
+  app->viewport.view.active_case = 5;
   frame();
   EXPECT_FALSE(has(fmt::format("critical:{}", segments[2])));
   // No results: nothing at all.
-  app->results.reset();
+  app->doc.results.reset();
   frame();
   EXPECT_TRUE(left_panel_items().empty());
 }
@@ -80,7 +80,7 @@ TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
     stress(3, segments[i], sigma[i], sigma[i] > 0 ? 355.0 / sigma[i] : 999.0);
   }
   const std::vector<CriticalSegment> rows =
-      critical_segments(*app->mesh, app->results->cases.at(3));
+      critical_segments(*app->doc.mesh, app->doc.results->cases.at(3));
   std::vector<Id> ids;
   for (const CriticalSegment& row : rows) ids.push_back(row.segment);
   EXPECT_EQ(ids, (std::vector<Id>{segments[4], segments[1], segments[3], segments[7], segments[6],
@@ -88,15 +88,15 @@ TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
   EXPECT_DOUBLE_EQ(rows[0].max_von_mises, 70.0);
   EXPECT_DOUBLE_EQ(rows[0].min_safety_factor, 355.0 / 70.0);
   // An element index beyond the result's list counts as no result.
-  CaseResult short_result = app->results->cases.at(3);
+  CaseResult short_result = app->doc.results->cases.at(3);
   short_result.elements.resize(1);
-  EXPECT_TRUE(critical_segments(*app->mesh, short_result).size() <= 1);
+  EXPECT_TRUE(critical_segments(*app->doc.mesh, short_result).size() <= 1);
 }
 
 TEST_F(ResultsView, CriticalRowsCentreTheirLabelOnTheValues) {
   stress(3, segments[1], 120.0, 2.9);
   stress(3, segments[4], 300.0, 0.8);
-  app->view.active_case = 3;
+  app->viewport.view.active_case = 3;
   frame();
   frame();
   for (const Id s : {segments[1], segments[4]}) {
@@ -111,27 +111,27 @@ TEST_F(ResultsView, CriticalRowsCentreTheirLabelOnTheValues) {
 
 TEST_F(ResultsView, ClickingARowOrASensorChangesTheSelection) {
   stress(3, segments[1], 300.0, 1.2);
-  const Id sensor_node = app->model.segments.at(segments[1]).a;
-  app->model.sensors.push_back(Sensor{"Top", sensor_node});
-  app->model.sensors.push_back(Sensor{"Far", add_node(app->model, Vec3{0.0, 5000.0, 0.0})});
-  app->results_revision = app->model.revision;
-  app->view.active_case = 3;
-  app->view.selected_nodes = {99};
+  const Id sensor_node = app->doc.model.segments.at(segments[1]).a;
+  app->doc.model.sensors.push_back(Sensor{"Top", sensor_node});
+  app->doc.model.sensors.push_back(Sensor{"Far", add_node(app->doc.model, Vec3{0.0, 5000.0, 0.0})});
+  app->doc.results_revision = app->doc.model.revision;
+  app->viewport.view.active_case = 3;
+  app->viewport.view.selected_nodes = {99};
   frame();
   click(fmt::format("critical:{}", segments[1]));
-  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{segments[1]}));
-  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{99}));
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{segments[1]}));
+  EXPECT_EQ(app->viewport.view.selected_nodes, (std::set<Id>{99}));
   ASSERT_TRUE(has("sensor:1"));
   click("sensor:0");
-  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{sensor_node}));
-  EXPECT_TRUE(app->view.selected_segments.empty());
-  EXPECT_FALSE(app->sensor_readings_open);
+  EXPECT_EQ(app->viewport.view.selected_nodes, (std::set<Id>{sensor_node}));
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+  EXPECT_FALSE(app->windows.sensor_readings_open);
   click("all_cases");
-  EXPECT_TRUE(app->sensor_readings_open);
+  EXPECT_TRUE(app->windows.sensor_readings_open);
 
   // Without sensors there is no sensor block.
-  app->model.sensors.clear();
-  app->results_revision = app->model.revision;
+  app->doc.model.sensors.clear();
+  app->doc.results_revision = app->doc.model.revision;
   frame();
   EXPECT_FALSE(has("sensor:0"));
   EXPECT_FALSE(has("all_cases"));

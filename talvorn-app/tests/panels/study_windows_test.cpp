@@ -169,15 +169,15 @@ class StudyFromTheTab : public StudyWindows {
   void SetUp() override {
     StudyWindows::SetUp();
     ImGui::GetIO().DisplaySize = ImVec2(1500, 3000);
-    app->splash_open = false;
-    app->view.main_tab = 3;
+    app->windows.splash_open = false;
+    app->viewport.view.main_tab = 3;
     build_braced_beam();
   }
 
   /// A beam fixed at both ends over twelve bays, each joint braced to the ground; configuration
   /// k takes brace k away, and a sensor watches the middle joint.
   void build_braced_beam() {
-    Model& m = app->model;
+    Model& m = app->doc.model;
     m = Model{};
     const Id section = add_section(m, default_sections()[8]);
     const Id material = add_material(m, default_materials()[1]);
@@ -231,10 +231,10 @@ TEST_F(StudyFromTheTab, EveryCombinationIsSolvedAndItsWindowsOpen) {
   click("study:solve");
   ASSERT_TRUE(job_running(*app));
   ASSERT_TRUE(run_jobs(std::chrono::seconds{300}));
-  ASSERT_TRUE(app->study_results);
-  const StudyResults& study = *app->study_results;
+  ASSERT_TRUE(app->doc.study_results);
+  const StudyResults& study = *app->doc.study_results;
   ASSERT_EQ(study.combinations.size(), 4096U);
-  EXPECT_TRUE(app->study_summary_open) << "the summary opens when the study ends";
+  EXPECT_TRUE(app->windows.study_summary_open) << "the summary opens when the study ends";
   for (std::size_t i = 0; i < study.combinations.size(); ++i) {
     ASSERT_EQ(study.combinations[i].mask, i) << "rows in combination order";
   }
@@ -250,24 +250,24 @@ TEST_F(StudyFromTheTab, EveryCombinationIsSolvedAndItsWindowsOpen) {
   frame();
   EXPECT_TRUE(shown("Configuration study###talvorn_study"));
   click("study:tradeoff");
-  EXPECT_TRUE(app->tradeoff_open);
+  EXPECT_TRUE(app->windows.tradeoff_open);
   frame();
   EXPECT_TRUE(shown("Mass / sensor trade-off###talvorn_tradeoff"));
-  EXPECT_TRUE(app->tradeoff_open) << "kept open: the study has a sensor and combinations";
+  EXPECT_TRUE(app->windows.tradeoff_open) << "kept open: the study has a sensor and combinations";
 
   // The readings need a static solve; back in the preparation view, the tab opens them. The
   // study windows are closed first: they lie over the pane.
-  app->tradeoff_open = false;
-  app->study_summary_open = false;
+  app->windows.tradeoff_open = false;
+  app->windows.study_summary_open = false;
   click("study:readings");
-  EXPECT_FALSE(app->sensor_readings_open) << "no static results yet";
-  solve_checked_cases(*app, checked_case_ids(app->model));
+  EXPECT_FALSE(app->windows.sensor_readings_open) << "no static results yet";
+  solve_checked_cases(*app, checked_case_ids(app->doc.model));
   ASSERT_TRUE(run_jobs());
-  ASSERT_TRUE(app->results);
-  app->view.deformed = false;
-  app->view.color_mode = ColorMode::Uniform;
+  ASSERT_TRUE(app->doc.results);
+  app->viewport.view.deformed = false;
+  app->viewport.view.color_mode = ColorMode::Uniform;
   click("study:readings");
-  EXPECT_TRUE(app->sensor_readings_open);
+  EXPECT_TRUE(app->windows.sensor_readings_open);
   frame();
   EXPECT_TRUE(shown("Sensor readings###talvorn_sensors"));
 }

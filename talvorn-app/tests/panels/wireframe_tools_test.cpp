@@ -22,20 +22,20 @@ TEST_F(WireframeTools, EachTileArmsItsToolAndASecondClickGoesBackToSelection) {
     SCOPED_TRACE(i);
     const std::string key = fmt::format("tile:{}", i);
     click(key);
-    EXPECT_EQ(app->view.tool, expected[i]);
+    EXPECT_EQ(app->viewport.view.tool, expected[i]);
     click(key);
-    EXPECT_EQ(app->view.tool, Tool{tool::Select{}});
+    EXPECT_EQ(app->viewport.view.tool, Tool{tool::Select{}});
   }
   // A chosen first point is dropped when the tile is armed anew.
-  app->view.tool = tool::MoveNode{Id{4}};
+  app->viewport.view.tool = tool::MoveNode{Id{4}};
   click("tile:4");
-  EXPECT_EQ(app->view.tool, Tool{tool::Select{}});
+  EXPECT_EQ(app->viewport.view.tool, Tool{tool::Select{}});
   click("tile:4");
-  EXPECT_EQ(app->view.tool, Tool{tool::MoveNode{}});
+  EXPECT_EQ(app->viewport.view.tool, Tool{tool::MoveNode{}});
   // Project and Extend share a kind: switching keeps no chosen node.
-  app->view.tool = tool::Project{true, Id{3}};
+  app->viewport.view.tool = tool::Project{true, Id{3}};
   click("tile:3");
-  EXPECT_EQ(app->view.tool, (Tool{tool::Project{false, std::nullopt}}));
+  EXPECT_EQ(app->viewport.view.tool, (Tool{tool::Project{false, std::nullopt}}));
 }
 
 TEST_F(WireframeTools, TilesMakeTwoRowsOfFour) {
@@ -53,16 +53,16 @@ TEST_F(WireframeTools, TilesMakeTwoRowsOfFour) {
 TEST_F(WireframeTools, NewTileAddsAOneMetreBeamThatOneUndoRemoves) {
   frame();
   click("tile:7");
-  ASSERT_EQ(app->model.segments.size(), 1U);
-  ASSERT_EQ(app->model.nodes.size(), 2U);
-  const auto& [id, segment] = *app->model.segments.begin();
-  EXPECT_EQ(segment_length(app->model, segment), 1000.0);
+  ASSERT_EQ(app->doc.model.segments.size(), 1U);
+  ASSERT_EQ(app->doc.model.nodes.size(), 2U);
+  const auto& [id, segment] = *app->doc.model.segments.begin();
+  EXPECT_EQ(segment_length(app->doc.model, segment), 1000.0);
   EXPECT_EQ(segment.source, "manuel");
   EXPECT_FALSE(segment.section.has_value());
-  EXPECT_EQ(app->view.selected_segments, (std::set<Id>{id}));
-  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{segment.b}));
-  EXPECT_EQ(app->model.nodes.at(segment.b).pos, (Vec3{1000.0, 0.0, 0.0}));
-  EXPECT_DOUBLE_EQ(app->camera.target[0], 500.0);
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{id}));
+  EXPECT_EQ(app->viewport.view.selected_nodes, (std::set<Id>{segment.b}));
+  EXPECT_EQ(app->doc.model.nodes.at(segment.b).pos, (Vec3{1000.0, 0.0, 0.0}));
+  EXPECT_DOUBLE_EQ(app->viewport.camera.target[0], 500.0);
   EXPECT_EQ(app->status, fmt::format("Segment {} created: 1000 mm along X from the origin — assign "
                                      "a section, or pull the next one with the handles.",
                                      id));
@@ -70,69 +70,69 @@ TEST_F(WireframeTools, NewTileAddsAOneMetreBeamThatOneUndoRemoves) {
   // A second beam shares the joint at the origin and adds its own far joint.
   set_display_unit_flag(1);
   create_starter_beam(*app);
-  ASSERT_EQ(app->model.segments.size(), 2U);
-  EXPECT_EQ(app->model.nodes.size(), 3U);
-  EXPECT_EQ(app->model.segments.rbegin()->second.a, segment.a);
+  ASSERT_EQ(app->doc.model.segments.size(), 2U);
+  EXPECT_EQ(app->doc.model.nodes.size(), 3U);
+  EXPECT_EQ(app->doc.model.segments.rbegin()->second.a, segment.a);
   EXPECT_NE(app->status.find("1000 mm"), std::string::npos) << "always in millimetres";
 
   undo(*app);
   undo(*app);
-  EXPECT_TRUE(app->model.segments.empty());
-  EXPECT_TRUE(app->model.nodes.empty());
+  EXPECT_TRUE(app->doc.model.segments.empty());
+  EXPECT_TRUE(app->doc.model.nodes.empty());
 }
 
 TEST_F(WireframeTools, AddJointPlacesReusesOrSplits) {
-  const Id a = add_node(app->model, Vec3{0.0, 0.0, 0.0});
-  const Id b = add_node(app->model, Vec3{1000.0, 0.0, 0.0});
-  const Id s = add_segment(app->model, a, b);
+  const Id a = add_node(app->doc.model, Vec3{0.0, 0.0, 0.0});
+  const Id b = add_node(app->doc.model, Vec3{1000.0, 0.0, 0.0});
+  const Id s = add_segment(app->doc.model, a, b);
   frame();
 
   // In metres: the field shows and takes metres, the model keeps millimetres.
   set_display_unit_flag(1);
-  app->view.new_joint_position = {1500.0, 0.0, 0.0};
+  app->viewport.view.new_joint_position = {1500.0, 0.0, 0.0};
   click("add_joint");
-  const Id free_joint = *app->view.selected_nodes.begin();
-  EXPECT_EQ(app->model.nodes.at(free_joint).pos, (Vec3{1500.0, 0.0, 0.0}));
+  const Id free_joint = *app->viewport.view.selected_nodes.begin();
+  EXPECT_EQ(app->doc.model.nodes.at(free_joint).pos, (Vec3{1500.0, 0.0, 0.0}));
   EXPECT_EQ(app->status, fmt::format("Joint {} created at (1.5000, 0.0000, 0.0000).", free_joint));
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
 
   // Again at the same place: that joint is selected, nothing is made, the history is kept.
-  app->view.selected_nodes.clear();
-  const Model before = app->model;
+  app->viewport.view.selected_nodes.clear();
+  const Model before = app->doc.model;
   add_joint_at_position(*app);
-  EXPECT_EQ(app->model, before);
-  EXPECT_EQ(app->view.selected_nodes, (std::set<Id>{free_joint}));
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.model, before);
+  EXPECT_EQ(app->viewport.view.selected_nodes, (std::set<Id>{free_joint}));
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
   EXPECT_EQ(app->status, fmt::format("Joint {} already exists at this position (weld tolerance) — "
                                      "selected, nothing created.",
                                      free_joint));
 
-  app->view.new_joint_position = {400.0, 0.2, 0.0};
+  app->viewport.view.new_joint_position = {400.0, 0.2, 0.0};
   add_joint_at_position(*app);
-  const Id on_segment = *app->view.selected_nodes.begin();
+  const Id on_segment = *app->viewport.view.selected_nodes.begin();
   EXPECT_EQ(app->status, fmt::format("Joint {} created on segment {}, split in two and welded.",
                                      on_segment, s));
-  EXPECT_EQ(app->model.segments.size(), 2U);
+  EXPECT_EQ(app->doc.model.segments.size(), 2U);
 }
 
 TEST_F(WireframeTools, AddJointOnAJointKeepsAFullHistoryWhole) {
-  add_node(app->model, Vec3{0.0, 0.0, 0.0});
+  add_node(app->doc.model, Vec3{0.0, 0.0, 0.0});
   for (std::size_t i = 0; i < k_undo_limit; ++i) {
     push_undo(*app);
-    app->undo_stack.back().revision = 1000 + i;
+    app->doc.undo_stack.back().revision = 1000 + i;
   }
-  app->view.new_joint_position = {0.0, 0.0, 0.0};
+  app->viewport.view.new_joint_position = {0.0, 0.0, 0.0};
   add_joint_at_position(*app);
-  ASSERT_EQ(app->undo_stack.size(), k_undo_limit);
-  EXPECT_EQ(app->undo_stack.front().revision, 1000U) << "the oldest step is not lost";
-  EXPECT_EQ(app->undo_stack.back().revision, 1000U + k_undo_limit - 1);
+  ASSERT_EQ(app->doc.undo_stack.size(), k_undo_limit);
+  EXPECT_EQ(app->doc.undo_stack.front().revision, 1000U) << "the oldest step is not lost";
+  EXPECT_EQ(app->doc.undo_stack.back().revision, 1000U + k_undo_limit - 1);
 }
 
 TEST_F(WireframeTools, HeadingAndCoordinatesFollowTheDisplayUnit) {
   set_display_unit_flag(1);
   frame();
   type_into("joint:X", "1.5");
-  EXPECT_DOUBLE_EQ(app->view.new_joint_position[0], 1500.0);
+  EXPECT_DOUBLE_EQ(app->viewport.view.new_joint_position[0], 1500.0);
 }
 
 }  // namespace

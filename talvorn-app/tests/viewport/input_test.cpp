@@ -39,7 +39,7 @@ class ViewportInputs : public testing::ViewportDriver {
     frame();
   }
   ImVec2 centre() const {
-    const RectPoints& r = app->viewport_rect;
+    const RectPoints& r = app->viewport.viewport_rect;
     return ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 };
@@ -66,12 +66,12 @@ TEST_F(ViewportInputs, DragsOrbitOrPanByButtonsAndModifiers) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyShift = c.shift;
     io.KeyAlt = c.alt;
-    app->camera.target = {1000, 0, 500};
-    apply_view_preset(app->camera, ViewPreset::Front);
-    const OrbitCamera before = app->camera;
+    app->viewport.camera.target = {1000, 0, 500};
+    apply_view_preset(app->viewport.camera, ViewPreset::Front);
+    const OrbitCamera before = app->viewport.camera;
     drag(c.buttons, centre(), ImVec2(10, 0), 5);
     io.KeyShift = io.KeyAlt = false;
-    const OrbitCamera& after = app->camera;
+    const OrbitCamera& after = app->viewport.camera;
     const bool turned = after.yaw != before.yaw || after.pitch != before.pitch;
     const bool moved = after.target != before.target;
     EXPECT_EQ(turned, c.expected == Gesture::Orbit);
@@ -86,48 +86,48 @@ TEST_F(ViewportInputs, DragsOrbitOrPanByButtonsAndModifiers) {
     }
   }
   // A primary drag over the view is not a click either.
-  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
 }
 
 TEST_F(ViewportInputs, HandleDragSuspendsTheCameraDrag) {
-  app->viewport_state.handle_drag = HandleDrag{};
-  const OrbitCamera before = app->camera;
+  app->viewport.viewport_state.handle_drag = HandleDrag{};
+  const OrbitCamera before = app->viewport.camera;
   drag({2}, centre(), ImVec2(10, 0), 5);
-  EXPECT_EQ(app->camera, before);
+  EXPECT_EQ(app->viewport.camera, before);
 }
 
 TEST_F(ViewportInputs, WheelZoomsOnlyOverTheView) {
   ImGuiIO& io = ImGui::GetIO();
-  const double d0 = app->camera.distance;
+  const double d0 = app->viewport.camera.distance;
   io.MousePos = centre();
   frame();
   io.MouseWheel = 1.0F;
   frame();
-  EXPECT_NEAR(app->camera.distance, d0 * 0.9, 1e-6);
+  EXPECT_NEAR(app->viewport.camera.distance, d0 * 0.9, 1e-6);
   io.MousePos = outside();
   frame();
   io.MouseWheel = 1.0F;
   frame();
-  EXPECT_NEAR(app->camera.distance, d0 * 0.9, 1e-6);
+  EXPECT_NEAR(app->viewport.camera.distance, d0 * 0.9, 1e-6);
 }
 
 TEST_F(ViewportInputs, EscapeAnywhereButDeleteAndHideOnlyOverTheView) {
-  app->view.tool = tool::JointOnSegment{};
+  app->viewport.view.tool = tool::JointOnSegment{};
   press_key(testing::k_key_escape, outside());
-  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
 
-  app->view.selected_segments = {s3};
+  app->viewport.view.selected_segments = {s3};
   for (const int key : {testing::k_key_delete, testing::k_key_h}) {
     SCOPED_TRACE(key);
     press_key(key, outside());
-    EXPECT_TRUE(app->model.segments.contains(s3));
-    EXPECT_TRUE(app->view.hidden_segments.empty());
-    EXPECT_TRUE(app->undo_stack.empty());
+    EXPECT_TRUE(app->doc.model.segments.contains(s3));
+    EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
+    EXPECT_TRUE(app->doc.undo_stack.empty());
   }
 }
 
 TEST_F(ViewportInputs, TheLegendOverTheViewTakesItsOwnClicks) {
-  Model& m = app->model;
+  Model& m = app->doc.model;
   for (auto& [id, seg] : m.segments) {
     seg.section = m.sections.begin()->first;
     seg.material = m.materials.begin()->first;
@@ -140,25 +140,25 @@ TEST_F(ViewportInputs, TheLegendOverTheViewTakesItsOwnClicks) {
   lc.supports.push_back(fixed);
   lc.loads.push_back(NodalForce{n4, {0.0, 0.0, -200.0}});
   const Id case_id = add_load_case(m, lc);
-  const FeMesh& mesh = refresh_mesh(*app);
-  app->results = run_static_analysis(m, mesh, {case_id}, no_progress());
-  app->results_revision = m.revision;
-  app->view.active_case = case_id;
-  app->view.color_mode = ColorMode::VonMises;
-  app->view.selected_segments = {s2};
+  const FeMesh& mesh = refresh_mesh(app->doc);
+  app->doc.results = run_static_analysis(m, mesh, {case_id}, no_progress());
+  app->doc.results_revision = m.revision;
+  app->viewport.view.active_case = case_id;
+  app->viewport.view.color_mode = ColorMode::VonMises;
+  app->viewport.view.selected_segments = {s2};
   frame();
-  ASSERT_FALSE(app->view.pinned_range);
+  ASSERT_FALSE(app->viewport.view.pinned_range);
   // The legend's strip at the bottom left of the view: a double-click there pins the scale, and
   // the view under it sees no click (which would have emptied the selection).
-  const RectPoints& r = app->viewport_rect;
+  const RectPoints& r = app->viewport.viewport_rect;
   const ImVec2 strip(r.left + 23, r.bottom - 109);
   click(strip);
   click(strip);
-  EXPECT_TRUE(app->view.pinned_range);
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s2});
+  EXPECT_TRUE(app->viewport.view.pinned_range);
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{s2});
   // Beside the legend the view takes the click again.
   click(empty_spot());
-  EXPECT_TRUE(app->view.selected_segments.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
 }
 
 // The viewport's area alone in a bare window, frame by frame.
@@ -283,15 +283,15 @@ TEST_F(ViewportInputs, ScriptedPointerReplacesTheRealOne) {
 }
 
 TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {
-  const RectPoints& r = app->viewport_rect;
+  const RectPoints& r = app->viewport.viewport_rect;
   const auto at = [](ImVec2 p) { return std::optional<ScreenPoint>(ScreenPoint{p.x, p.y}); };
-  const Vec3 p4 = app->model.nodes.at(n4).pos;
-  const Vec3 p5 = app->model.nodes.at(n5).pos;
+  const Vec3 p4 = app->doc.model.nodes.at(n4).pos;
+  const Vec3 p5 = app->doc.model.nodes.at(n5).pos;
 
-  app->view.tool = tool::Select{};
+  app->viewport.view.tool = tool::Select{};
   EXPECT_EQ(hover_marks(*app, r, at(node_screen(n4))), HoverMarks{});
 
-  app->view.tool = tool::DeleteNodes{};
+  app->viewport.view.tool = tool::DeleteNodes{};
   HoverMarks m = hover_marks(*app, r, at(node_screen(n4)));
   ASSERT_TRUE(m.target);
   EXPECT_TRUE(m.target_is_node);
@@ -300,7 +300,7 @@ TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {
   EXPECT_FALSE(hover_marks(*app, r, at(segment_screen(s3, 0.5))).target);
 
   // With a joint to project, the segment point is the target.
-  app->view.tool = tool::Project{true, n5};
+  app->viewport.view.tool = tool::Project{true, n5};
   m = hover_marks(*app, r, at(segment_screen(s3, 0.5)));
   ASSERT_TRUE(m.target);
   EXPECT_FALSE(m.target_is_node);
@@ -312,14 +312,14 @@ TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {
   EXPECT_FALSE(m.target);
 
   // A segment's first point is where the segment is now.
-  app->view.tool = tool::AddSegment{PickTarget{PickSegment{s1, 0.5, {}}}};
+  app->viewport.view.tool = tool::AddSegment{PickTarget{PickSegment{s1, 0.5, {}}}};
   m = hover_marks(*app, r, at(node_screen(n4)));
   EXPECT_EQ(m.chosen, (Vec3{500, 0, 0}));
   EXPECT_TRUE(m.target_is_node);
 
   // Hidden segments hide their joints from the node tools.
-  app->view.tool = tool::MoveNode{};
-  app->view.hidden_segments = {s3};
+  app->viewport.view.tool = tool::MoveNode{};
+  app->viewport.view.hidden_segments = {s3};
   EXPECT_FALSE(hover_marks(*app, r, at(node_screen(n4))).target);
 }
 

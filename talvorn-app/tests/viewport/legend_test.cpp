@@ -164,7 +164,7 @@ class LegendClicks : public testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    Model& m = app->model;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {1000, 0, 0});
     const Id c = add_node(m, {2000, 0, 0});
@@ -183,11 +183,11 @@ class LegendClicks : public testing::AppFixture {
     lc.supports.push_back(fixed);
     lc.loads.push_back(NodalForce{c, {0.0, 0.0, -200.0}});
     const Id case_id = add_load_case(m, lc);
-    app->mesh = build_fe_mesh(m);
-    app->results = run_static_analysis(m, *app->mesh, {case_id}, no_progress());
-    app->results_revision = m.revision;
-    app->view.active_case = case_id;
-    app->view.color_mode = ColorMode::VonMises;
+    app->doc.mesh = build_fe_mesh(m);
+    app->doc.results = run_static_analysis(m, *app->doc.mesh, {case_id}, no_progress());
+    app->doc.results_revision = m.revision;
+    app->viewport.view.active_case = case_id;
+    app->viewport.view.color_mode = ColorMode::VonMises;
   }
 
   void frame(ImVec2 mouse, bool down) {
@@ -215,7 +215,7 @@ TEST_F(LegendClicks, PinnedScaleLineStaysAsHighAsTheLegendWithoutIt) {
   std::vector<float> lowest;
   for (const bool pinned : {false, true}) {
     SCOPED_TRACE(pinned);
-    if (pinned) app->view.pinned_range = std::pair{0.0, 50.0};
+    if (pinned) app->viewport.view.pinned_range = std::pair{0.0, 50.0};
     frame(ImVec2(-1, -1), false);
     float y = 0.0F;
     for (const ImDrawVert& v : legend_vertices) y = std::max(y, v.pos.y);
@@ -228,32 +228,32 @@ TEST_F(LegendClicks, PinnedScaleLineStaysAsHighAsTheLegendWithoutIt) {
 }
 
 TEST_F(LegendClicks, DoubleClickPinsAndOpensTheEditor) {
-  ASSERT_TRUE(app->results->cases.contains(*app->view.active_case));
+  ASSERT_TRUE(app->doc.results->cases.contains(*app->viewport.view.active_case));
   const ImVec2 strip(14 + 9, 800 - 14 - 95);
   frame(strip, false);
-  EXPECT_FALSE(app->view.scale_editor_open);
+  EXPECT_FALSE(app->viewport.view.scale_editor_open);
   for (int i = 0; i < 2; ++i) {
     frame(strip, true);
     frame(strip, false);
   }
-  ASSERT_TRUE(app->view.scale_editor_open);
-  ASSERT_TRUE(app->view.pinned_range);
-  const auto pinned = *app->view.pinned_range;
+  ASSERT_TRUE(app->viewport.view.scale_editor_open);
+  ASSERT_TRUE(app->viewport.view.pinned_range);
+  const auto pinned = *app->viewport.view.pinned_range;
   EXPECT_LT(pinned.first, pinned.second);
   bool shown = false;
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
     shown |= w->Active && std::string(w->Name).find("color_scale_editor") != std::string::npos;
   EXPECT_TRUE(shown);
   // Another result colouring keeps the pinned bounds while the editor stays open.
-  app->view.color_mode = ColorMode::Displacement;
+  app->viewport.view.color_mode = ColorMode::Displacement;
   frame(ImVec2(-1, -1), false);
   frame(ImVec2(-1, -1), false);
-  EXPECT_EQ(app->view.pinned_range, pinned);
-  EXPECT_TRUE(app->view.scale_editor_open);
-  app->view.color_mode = ColorMode::BySection;
+  EXPECT_EQ(app->viewport.view.pinned_range, pinned);
+  EXPECT_TRUE(app->viewport.view.scale_editor_open);
+  app->viewport.view.color_mode = ColorMode::BySection;
   frame(ImVec2(-1, -1), false);
-  EXPECT_FALSE(app->view.scale_editor_open);
-  EXPECT_EQ(app->view.pinned_range, pinned);
+  EXPECT_FALSE(app->viewport.view.scale_editor_open);
+  EXPECT_EQ(app->viewport.view.pinned_range, pinned);
 }
 
 }  // namespace

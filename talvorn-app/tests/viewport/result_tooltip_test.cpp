@@ -19,8 +19,8 @@ class ResultTooltips : public testing::ViewportDriver {
     LoadCase lc;
     lc.name = "Cas 1";
     lc.deactivated = {s1};
-    case_id = add_load_case(app->model, lc);
-    const FeMesh& mesh = refresh_mesh(*app);
+    case_id = add_load_case(app->doc.model, lc);
+    const FeMesh& mesh = refresh_mesh(app->doc);
     CaseResult r;
     r.case_id = case_id;
     r.displacements.assign(mesh.nodes.size(), {0.0, 0.0, -2.0, 0.0, 0.0, 0.0});
@@ -38,13 +38,13 @@ class ResultTooltips : public testing::ViewportDriver {
     }
     StaticResults results;
     results.cases[case_id] = r;
-    app->results = results;
-    app->results_revision = app->model.revision;
-    app->view.active_case = case_id;
+    app->doc.results = results;
+    app->doc.results_revision = app->doc.model.revision;
+    app->viewport.view.active_case = case_id;
   }
 
   std::optional<ResultTooltip> at(ImVec2 p) const {
-    return result_tooltip(*app, app->viewport_rect, ScreenPoint{p.x, p.y});
+    return result_tooltip(*app, app->viewport.viewport_rect, ScreenPoint{p.x, p.y});
   }
 
   Id case_id = 0;
@@ -54,7 +54,7 @@ TEST_F(ResultTooltips, ReadsTheElementAndStationUnderThePointer) {
   // s3 is cut in four: at 0.375 the pointer is halfway along its second element.
   const std::optional<ResultTooltip> tip = at(segment_screen(s3, 0.375));
   ASSERT_TRUE(tip);
-  const std::size_t e = app->mesh->segment_elements.at(s3)[1];
+  const std::size_t e = app->doc.mesh->segment_elements.at(s3)[1];
   const std::string expected =
       "Segment " + std::to_string(s3) + "\n|u| = " + format_length_with_unit(2.0, 3) + "  (" +
       format_length_signed(0.0, 3) + ", " + format_length_signed(0.0, 3) + ", " +
@@ -64,8 +64,8 @@ TEST_F(ResultTooltips, ReadsTheElementAndStationUnderThePointer) {
   EXPECT_NEAR(tip->marker[2], 375.0, 10.0);
 
   // The deformed shape is picked where it is drawn: 2 mm down times the automatic factor.
-  app->view.deformed = true;
-  app->view.deformation_scale = 50.0;
+  app->viewport.view.deformed = true;
+  app->viewport.view.deformation_scale = 50.0;
   const std::optional<ResultTooltip> moved = at(screen({1000, 0, 375 - 100}));
   ASSERT_TRUE(moved);
   EXPECT_NEAR(moved->marker[2], 275.0, 10.0);
@@ -78,7 +78,7 @@ TEST_F(ResultTooltips, SaysWhenTheSegmentIsDeactivatedInTheCase) {
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Segment " + std::to_string(s1) + " — deactivated in this case");
   // On the deformed shape its elements are skipped, so the segment itself answers the same.
-  app->view.deformed = true;
+  app->viewport.view.deformed = true;
   const std::optional<ResultTooltip> deformed = at(segment_screen(s1, 0.5));
   ASSERT_TRUE(deformed);
   EXPECT_EQ(deformed->text, tip->text);
@@ -87,18 +87,18 @@ TEST_F(ResultTooltips, SaysWhenTheSegmentIsDeactivatedInTheCase) {
 TEST_F(ResultTooltips, ShownOnlyWithSelectAndCurrentResultsOfTheDisplayedCase) {
   const ImVec2 p = segment_screen(s3, 0.375);
   EXPECT_FALSE(at(empty_spot()));
-  app->view.tool = tool::JointOnSegment{};
+  app->viewport.view.tool = tool::JointOnSegment{};
   EXPECT_FALSE(at(p));
-  app->view.tool = tool::Select{};
-  app->view.active_case = case_id + 100;
+  app->viewport.view.tool = tool::Select{};
+  app->viewport.view.active_case = case_id + 100;
   EXPECT_FALSE(at(p));
-  app->view.active_case = case_id;
-  ++app->model.revision;  // stale
+  app->viewport.view.active_case = case_id;
+  ++app->doc.model.revision;  // stale
   EXPECT_FALSE(at(p));
 }
 
 TEST_F(ResultTooltips, TheDeformedShapeIndexFollowsTheShapeOnDisplay) {
-  app->view.deformed = true;
+  app->viewport.view.deformed = true;
   // Scale, and where the pointer rests: over s3's second element as drawn at that scale.
   struct Step {
     double scale;
@@ -108,16 +108,16 @@ TEST_F(ResultTooltips, TheDeformedShapeIndexFollowsTheShapeOnDisplay) {
                         {50.0, {1000, 0, 375 - 100}}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.scale);
-    app->view.deformation_scale = step.scale;
+    app->viewport.view.deformation_scale = step.scale;
     const ImVec2 p = screen(step.point);
     // Read before the frame (the index of the last scale must not answer) and after it (the
     // index of this scale answers).
     const std::optional<ResultTooltip> before = at(p);
     ImGui::GetIO().MousePos = p;
     frame();
-    ASSERT_TRUE(app->deformed_pick);
+    ASSERT_TRUE(app->viewport.deformed_pick);
     const std::optional<ResultTooltip> indexed = at(p);
-    app->deformed_pick.reset();
+    app->viewport.deformed_pick.reset();
     const std::optional<ResultTooltip> plain = at(p);
     ASSERT_TRUE(plain);
     EXPECT_NEAR(plain->marker[2], step.point[2], 10.0);

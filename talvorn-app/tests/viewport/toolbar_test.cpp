@@ -27,8 +27,8 @@ class ToolbarClicks : public testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     create();
-    add_node(app->model, {0, 0, 0});
-    add_node(app->model, {40000, 0, 0});
+    add_node(app->doc.model, {0, 0, 0});
+    add_node(app->doc.model, {40000, 0, 0});
   }
 
   void frame(const std::function<void()>& draw, ImVec2 mouse, bool down) {
@@ -42,7 +42,7 @@ class ToolbarClicks : public testing::AppFixture {
 
   // Names of the view fields (and the camera) that differ from the start.
   std::string effect(const ViewState& v0, const OrbitCamera& c0) const {
-    const ViewState& v = app->view;
+    const ViewState& v = app->viewport.view;
     std::string e;
     const auto add = [&](bool changed, const char* name) {
       if (changed) e += std::string(e.empty() ? "" : "+") + name;
@@ -59,7 +59,7 @@ class ToolbarClicks : public testing::AppFixture {
     add(v.joint_numbers != v0.joint_numbers, "joint_numbers");
     add(v.local_axes != v0.local_axes, "local_axes");
     add(v.hidden_segments != v0.hidden_segments, "hidden_segments");
-    add(!(app->camera == c0), "camera");
+    add(!(app->viewport.camera == c0), "camera");
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window != nullptr) {
       const std::string name = g.OpenPopupStack.back().Window->Name;
@@ -72,12 +72,12 @@ class ToolbarClicks : public testing::AppFixture {
   // The distinct effects of clicks at `points`, in order; clicks that do nothing are left out.
   std::vector<std::string> sweep(const std::function<void()>& draw,
                                  const std::vector<ImVec2>& points) {
-    const ViewState v0 = app->view;
-    const OrbitCamera c0 = app->camera;
+    const ViewState v0 = app->viewport.view;
+    const OrbitCamera c0 = app->viewport.camera;
     std::vector<std::string> effects;
     for (const ImVec2& p : points) {
-      app->view = v0;
-      app->camera = c0;
+      app->viewport.view = v0;
+      app->viewport.camera = c0;
       ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
       frame(draw, p, false);
       frame(draw, p, true);
@@ -85,8 +85,8 @@ class ToolbarClicks : public testing::AppFixture {
       const std::string e = effect(v0, c0);
       if (!e.empty() && (effects.empty() || effects.back() != e)) effects.push_back(e);
     }
-    app->view = v0;
-    app->camera = c0;
+    app->viewport.view = v0;
+    app->viewport.camera = c0;
     ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
     return effects;
   }
@@ -117,8 +117,8 @@ TEST_F(ToolbarClicks, EveryButtonChangesItsField) {
                                            "camera",          "options_open"};
     EXPECT_EQ(sweep(draw, row), want);
     // Each toggle flips back on a second click from the other state.
-    app->view.deformed = true;
-    app->view.wireframe = true;
+    app->viewport.view.deformed = true;
+    app->viewport.view.wireframe = true;
     const std::vector<std::string> again = sweep(draw, row);
     EXPECT_EQ(again, want);
   }
@@ -163,9 +163,9 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
     viewport_toolbar(*app, view_rect);
   };
   std::vector<ColorMode> picked;
-  const ViewState v0 = app->view;
+  const ViewState v0 = app->viewport.view;
   for (const ImVec2& p : column) {
-    app->view = v0;
+    app->viewport.view = v0;
     g.OpenPopupStack.resize(0);
     frame(draw_open, combo, false);
     frame(draw_open, combo, true);
@@ -176,9 +176,9 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
     frame(draw_open, p, true);
     frame(draw_open, p, false);
     ViewState only_mode = v0;
-    only_mode.color_mode = app->view.color_mode;
-    EXPECT_EQ(app->view, only_mode);
-    if (picked.empty() || picked.back() != app->view.color_mode) picked.push_back(app->view.color_mode);
+    only_mode.color_mode = app->viewport.view.color_mode;
+    EXPECT_EQ(app->viewport.view, only_mode);
+    if (picked.empty() || picked.back() != app->viewport.view.color_mode) picked.push_back(app->viewport.view.color_mode);
   }
   const std::vector<ColorMode> want = {ColorMode::Uniform,      ColorMode::BySection,
                                        ColorMode::ByMaterial,   ColorMode::VonMises,
@@ -231,14 +231,14 @@ TEST_F(ToolbarClicks, OptionsPopup) {
     return std::set<std::string>(e.begin(), e.end());
   };
   set_language_flag(0);
-  app->view.animate = true;
-  app->view.hidden_segments = {3, 4};
+  app->viewport.view.animate = true;
+  app->viewport.view.hidden_segments = {3, 4};
   // Ghost disabled while the deformed shape is off.
   EXPECT_EQ(effects(), (std::set<std::string>{"deformation_scale", "animate", "joint_numbers",
                                               "local_axes", "hidden_segments"}));
-  app->view.deformed = true;
-  app->view.hidden_segments.clear();
-  app->view.deformation_scale = 120.0;
+  app->viewport.view.deformed = true;
+  app->viewport.view.hidden_segments.clear();
+  app->viewport.view.deformation_scale = 120.0;
   EXPECT_EQ(effects(), (std::set<std::string>{"deformation_scale", "ghost", "animate",
                                               "joint_numbers", "local_axes"}));
 }
@@ -251,23 +251,23 @@ TEST_F(ToolbarClicks, AutoScaleAndShowEverything) {
     display_options_popup(*app);
     ImGui::End();
   };
-  app->view.deformation_scale = 120.0;
-  app->view.hidden_segments = {3, 4, 9};
+  app->viewport.view.deformation_scale = 120.0;
+  app->viewport.view.hidden_segments = {3, 4, 9};
   std::vector<ImVec2> grid;
   for (float y = 2.0F; y < 258.0F; y += 3.0F)
     for (float x = 2.0F; x < 418.0F; x += 6.0F) grid.emplace_back(x, y);
   // Find one point of each control, then click them in turn without resetting.
   std::map<std::string, ImVec2> where;
-  const ViewState v0 = app->view;
+  const ViewState v0 = app->viewport.view;
   for (const ImVec2& p : grid) {
-    app->view = v0;
+    app->viewport.view = v0;
     frame(draw, p, false);
     frame(draw, p, true);
     frame(draw, p, false);
-    if (app->view.deformation_scale != v0.deformation_scale) where.emplace("auto", p);
-    if (app->view.hidden_segments != v0.hidden_segments) where.emplace("show", p);
+    if (app->viewport.view.deformation_scale != v0.deformation_scale) where.emplace("auto", p);
+    if (app->viewport.view.hidden_segments != v0.hidden_segments) where.emplace("show", p);
   }
-  app->view = v0;
+  app->viewport.view = v0;
   ASSERT_TRUE(where.contains("auto") && where.contains("show"));
   const auto click = [&](ImVec2 p) {
     frame(draw, p, false);
@@ -275,13 +275,13 @@ TEST_F(ToolbarClicks, AutoScaleAndShowEverything) {
     frame(draw, p, false);
   };
   click(where["auto"]);
-  EXPECT_EQ(app->view.deformation_scale, std::nullopt);
+  EXPECT_EQ(app->viewport.view.deformation_scale, std::nullopt);
   click(where["auto"]);
-  EXPECT_EQ(app->view.deformation_scale, 50.0);  // not the previous 120
+  EXPECT_EQ(app->viewport.view.deformation_scale, 50.0);  // not the previous 120
   click(where["show"]);
-  EXPECT_TRUE(app->view.hidden_segments.empty());
+  EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
   click(where["show"]);  // the button is gone: nothing else changes
-  EXPECT_EQ(app->view.deformation_scale, 50.0);
+  EXPECT_EQ(app->viewport.view.deformation_scale, 50.0);
 }
 
 // In views of every width the bar stays inside the view, clear of the colour legend while a
@@ -300,7 +300,7 @@ TEST_F(ToolbarClicks, FitsNarrowViewsWithEveryControlInOrder) {
       for (const auto& w : views) {
         SCOPED_TRACE(::testing::Message() << "language " << int(language) << ", mode "
                                         << int(mode) << ", view " << w.left << ".." << w.right);
-        app->view.color_mode = mode;
+        app->viewport.view.color_mode = mode;
         const RectPoints view{w.left, 40, w.right, 840};
         const auto draw = [&] { viewport_toolbar(*app, view); };
         for (int i = 0; i < 4; ++i) frame(draw, ImVec2(-1, -1), false);

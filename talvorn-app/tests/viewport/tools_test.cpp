@@ -21,22 +21,22 @@ namespace {
 using Tools = testing::ViewportDriver;
 
 TEST_F(Tools, SelectClicksSetJointsAndSegmentsApart) {
-  app->view.selected_segments = {s2};
+  app->viewport.view.selected_segments = {s2};
   click_node(n4);
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{n4});
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s2});  // a joint keeps the segments
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{n4});
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{s2});  // a joint keeps the segments
 
   click_segment(s3);
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s3});
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{n4});
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{s3});
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{n4});
 
   click(empty_spot(), /*ctrl=*/true);  // Ctrl on nothing changes nothing
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s3});
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{s3});
 
   click(empty_spot());
-  EXPECT_TRUE(app->view.selected_segments.empty());
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{n4});  // empty space keeps the joints
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{n4});  // empty space keeps the joints
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(Tools, CtrlClickAddsOrRemovesTheWholeCandidateSet) {
@@ -58,42 +58,42 @@ TEST_F(Tools, CtrlClickAddsOrRemovesTheWholeCandidateSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->view.continuous_tube = c.tube;
-    app->view.hidden_segments = c.hidden;
-    app->view.selected_segments = c.before;
+    app->viewport.view.continuous_tube = c.tube;
+    app->viewport.view.hidden_segments = c.hidden;
+    app->viewport.view.selected_segments = c.before;
     click_segment(s1, 0.5, /*ctrl=*/true);
-    EXPECT_EQ(app->view.selected_segments, c.after);
+    EXPECT_EQ(app->viewport.view.selected_segments, c.after);
   }
   // Without Ctrl the candidates replace the selection, hidden segments left out.
-  app->view.continuous_tube = true;
-  app->view.hidden_segments = {s1};
-  app->view.selected_segments = {s3};
+  app->viewport.view.continuous_tube = true;
+  app->viewport.view.hidden_segments = {s1};
+  app->viewport.view.selected_segments = {s3};
   click_segment(s2);
-  EXPECT_EQ(app->view.selected_segments, std::set<Id>{s2});
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{s2});
 }
 
 TEST_F(Tools, SupportAndLoadToolsAddToTheirCaseOnceThenReturnToSelect) {
   for (const bool support : {true, false}) {
     SCOPED_TRACE(support ? "support" : "load");
-    app->model.cases.clear();
-    app->undo_stack.clear();
+    app->doc.model.cases.clear();
+    app->doc.undo_stack.clear();
     LoadCase lc;
     lc.name = "Cas 1";
     lc.deactivated = {s3};  // n4 ends only s3: nothing can act on it in this case
-    const Id case_id = add_load_case(app->model, lc);
+    const Id case_id = add_load_case(app->doc.model, lc);
     const auto arm = [&] {
-      app->view.tool = support ? Tool{tool::AddSupport{case_id}} : Tool{tool::AddLoad{case_id}};
+      app->viewport.view.tool = support ? Tool{tool::AddSupport{case_id}} : Tool{tool::AddLoad{case_id}};
     };
     arm();
     click_node(n4);
-    EXPECT_EQ(tool_kind(app->view.tool), support ? ToolKind::AddSupport : ToolKind::AddLoad);
-    EXPECT_TRUE(app->undo_stack.empty());
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), support ? ToolKind::AddSupport : ToolKind::AddLoad);
+    EXPECT_TRUE(app->doc.undo_stack.empty());
 
-    const Model before = app->model;
+    const Model before = app->doc.model;
     click_node(n1);
-    EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
-    ASSERT_EQ(app->undo_stack.size(), 1U);
-    const LoadCase& c = app->model.cases.at(case_id);
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
+    ASSERT_EQ(app->doc.undo_stack.size(), 1U);
+    const LoadCase& c = app->doc.model.cases.at(case_id);
     if (support) {
       ASSERT_EQ(c.supports.size(), 1U);
       EXPECT_EQ(c.supports[0].node, n1);
@@ -105,22 +105,22 @@ TEST_F(Tools, SupportAndLoadToolsAddToTheirCaseOnceThenReturnToSelect) {
       EXPECT_EQ(app->status, "Nodal load (−1000 N in Z) added at node " + std::to_string(n1) +
                                  " — edit the value in the Cases tab.");
     }
-    EXPECT_GT(app->model.revision, before.revision);
-    const Model after = app->model;
+    EXPECT_GT(app->doc.model.revision, before.revision);
+    const Model after = app->doc.model;
     undo(*app);
-    EXPECT_EQ(app->model.cases, before.cases);
+    EXPECT_EQ(app->doc.model.cases, before.cases);
     redo(*app);
-    EXPECT_EQ(app->model.cases, after.cases);
+    EXPECT_EQ(app->doc.model.cases, after.cases);
 
     // The case is deleted while the tool is armed: a click says so and keeps no undo step.
     arm();
-    app->model.cases.erase(case_id);
-    const Model without = app->model;
-    const std::size_t steps = app->undo_stack.size();
+    app->doc.model.cases.erase(case_id);
+    const Model without = app->doc.model;
+    const std::size_t steps = app->doc.undo_stack.size();
     click_node(n1);
-    EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
-    EXPECT_EQ(app->undo_stack.size(), steps);
-    EXPECT_EQ(app->model, without);
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
+    EXPECT_EQ(app->doc.undo_stack.size(), steps);
+    EXPECT_EQ(app->doc.model, without);
     EXPECT_NE(app->status.find("no longer exists"), std::string::npos) << app->status;
   }
 }
@@ -131,16 +131,16 @@ TEST_F(Tools, ASecondSupportOnAJointIsRefusedWhileLoadsAddUp) {
   // A pinned support the user set up on n1, and a nodal force already there.
   lc.supports = {Support{n1, {0.0, 0.0, 0.0, std::nullopt, std::nullopt, std::nullopt}}};
   lc.loads = {NodalForce{n1, {0, 0, -500}}};
-  const Id case_id = add_load_case(app->model, lc);
-  app->redo_stack.push_back(app->model);  // a redo step the refusal must not lose
+  const Id case_id = add_load_case(app->doc.model, lc);
+  app->doc.redo_stack.push_back(app->doc.model);  // a redo step the refusal must not lose
 
-  app->view.tool = tool::AddSupport{case_id};
-  const Model before = app->model;
+  app->viewport.view.tool = tool::AddSupport{case_id};
+  const Model before = app->doc.model;
   click_node(n1);
-  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
-  EXPECT_EQ(app->model, before) << "the support set up on the joint stays as it was";
-  EXPECT_TRUE(app->undo_stack.empty());
-  EXPECT_EQ(app->redo_stack.size(), 1U);
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
+  EXPECT_EQ(app->doc.model, before) << "the support set up on the joint stays as it was";
+  EXPECT_TRUE(app->doc.undo_stack.empty());
+  EXPECT_EQ(app->doc.redo_stack.size(), 1U);
   EXPECT_EQ(app->status,
             "That joint already carries a support in this case — change or delete it in the "
             "Cases tab.");
@@ -149,15 +149,15 @@ TEST_F(Tools, ASecondSupportOnAJointIsRefusedWhileLoadsAddUp) {
   LoadCase other;
   other.name = "Cas 2";
   other.supports = {Support{n2, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
-  const Id other_id = add_load_case(app->model, other);
-  app->view.tool = tool::AddSupport{other_id};
+  const Id other_id = add_load_case(app->doc.model, other);
+  app->viewport.view.tool = tool::AddSupport{other_id};
   click_node(n1);
-  EXPECT_EQ(app->model.cases.at(other_id).supports.size(), 2U);
-  app->view.tool = tool::AddLoad{case_id};
+  EXPECT_EQ(app->doc.model.cases.at(other_id).supports.size(), 2U);
+  app->viewport.view.tool = tool::AddLoad{case_id};
   click_node(n1);
-  EXPECT_EQ(app->model.cases.at(case_id).loads.size(), 2U);
-  EXPECT_EQ(app->model.cases.at(case_id).supports.size(), 1U);
-  EXPECT_EQ(app->undo_stack.size(), 2U);
+  EXPECT_EQ(app->doc.model.cases.at(case_id).loads.size(), 2U);
+  EXPECT_EQ(app->doc.model.cases.at(case_id).supports.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 2U);
 }
 
 TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
@@ -175,41 +175,41 @@ TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Id node = c.node;
-    const Model before = app->model;
+    const Model before = app->doc.model;
     // A redo step waiting: a refused deletion must leave it.
-    app->undo_stack.clear();
-    app->redo_stack = {before};
-    app->view.selected_nodes = {node};
-    app->view.tool = tool::DeleteNodes{};
+    app->doc.undo_stack.clear();
+    app->doc.redo_stack = {before};
+    app->viewport.view.selected_nodes = {node};
+    app->viewport.view.tool = tool::DeleteNodes{};
     click_node(node);
     std::string status = c.status;
     if (const std::size_t at = status.find("{}"); at != std::string::npos) {
       status.replace(at, 2, std::to_string(node));
     }
     EXPECT_EQ(app->status, status);
-    EXPECT_TRUE(app->view.selected_nodes.empty());
-    EXPECT_EQ(tool_kind(app->view.tool), ToolKind::DeleteNodes);  // the tool stays
+    EXPECT_TRUE(app->viewport.view.selected_nodes.empty());
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::DeleteNodes);  // the tool stays
     if (c.changes) {
-      EXPECT_FALSE(app->model.nodes.contains(node));
-      ASSERT_EQ(app->undo_stack.size(), 1U);
-      EXPECT_TRUE(app->redo_stack.empty());
+      EXPECT_FALSE(app->doc.model.nodes.contains(node));
+      ASSERT_EQ(app->doc.undo_stack.size(), 1U);
+      EXPECT_TRUE(app->doc.redo_stack.empty());
       undo(*app);
-      EXPECT_EQ(app->model.nodes, before.nodes);
-      EXPECT_EQ(app->model.segments, before.segments);
+      EXPECT_EQ(app->doc.model.nodes, before.nodes);
+      EXPECT_EQ(app->doc.model.segments, before.segments);
     } else {
-      EXPECT_EQ(app->model, before);
-      EXPECT_TRUE(app->undo_stack.empty());
-      EXPECT_EQ(app->redo_stack.size(), 1U);
+      EXPECT_EQ(app->doc.model, before);
+      EXPECT_TRUE(app->doc.undo_stack.empty());
+      EXPECT_EQ(app->doc.redo_stack.size(), 1U);
     }
   }
   // Two segments: the joint goes and its segments become one.
-  app->redo_stack.clear();
-  app->view.tool = tool::JointOnSegment{};
+  app->doc.redo_stack.clear();
+  app->viewport.view.tool = tool::JointOnSegment{};
   click_segment(s3, 0.5);
-  const Id middle = *app->view.selected_nodes.begin();
-  app->view.tool = tool::DeleteNodes{};
+  const Id middle = *app->viewport.view.selected_nodes.begin();
+  app->viewport.view.tool = tool::DeleteNodes{};
   click_node(middle);
-  EXPECT_FALSE(app->model.nodes.contains(middle));
+  EXPECT_FALSE(app->doc.model.nodes.contains(middle));
   EXPECT_EQ(app->status.rfind("Node " + std::to_string(middle) + " dissolved — segments merged "
                               "into ", 0),
             0U)
@@ -218,15 +218,15 @@ TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
 
 TEST_F(Tools, FullUndoHistoryKeepsItsOldestStepWhenADeletionIsRefused) {
   for (std::size_t i = 0; i < k_undo_limit; ++i) push_undo(*app);
-  app->undo_stack.front().revision = 12345;
-  app->view.tool = tool::DeleteNodes{};
+  app->doc.undo_stack.front().revision = 12345;
+  app->viewport.view.tool = tool::DeleteNodes{};
   click_node(n2);
-  ASSERT_EQ(app->undo_stack.size(), k_undo_limit);
-  EXPECT_EQ(app->undo_stack.front().revision, 12345U);
+  ASSERT_EQ(app->doc.undo_stack.size(), k_undo_limit);
+  EXPECT_EQ(app->doc.undo_stack.front().revision, 12345U);
 }
 
 TEST_F(Tools, JointOnSegmentSplitsInsideAndTakesTheEndJointNearAnEnd) {
-  app->model.settings.weld_tolerance = 5.0;
+  app->doc.model.settings.weld_tolerance = 5.0;
   struct Case {
     double s;
     std::optional<Id> end;  // the end joint taken instead of a new one
@@ -234,109 +234,109 @@ TEST_F(Tools, JointOnSegmentSplitsInsideAndTakesTheEndJointNearAnEnd) {
   const Case cases[] = {{0.0, n2}, {1.0, n4}, {0.5, std::nullopt}, {0.3, std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.s);
-    app->view.tool = tool::JointOnSegment{};
-    const Model before = app->model;
-    const std::size_t steps = app->undo_stack.size();
+    app->viewport.view.tool = tool::JointOnSegment{};
+    const Model before = app->doc.model;
+    const std::size_t steps = app->doc.undo_stack.size();
     click_segment(s3, c.s);
-    EXPECT_EQ(tool_kind(app->view.tool), ToolKind::JointOnSegment);
-    ASSERT_EQ(app->view.selected_nodes.size(), 1U);
-    const Id selected = *app->view.selected_nodes.begin();
+    EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::JointOnSegment);
+    ASSERT_EQ(app->viewport.view.selected_nodes.size(), 1U);
+    const Id selected = *app->viewport.view.selected_nodes.begin();
     if (c.end) {
       EXPECT_EQ(selected, *c.end);
-      EXPECT_EQ(app->model, before);
-      EXPECT_EQ(app->undo_stack.size(), steps);
+      EXPECT_EQ(app->doc.model, before);
+      EXPECT_EQ(app->doc.undo_stack.size(), steps);
       EXPECT_EQ(app->status, "Point too close to an end — no joint created.");
       continue;
     }
     EXPECT_FALSE(before.nodes.contains(selected));
     EXPECT_EQ(app->status, "Joint " + std::to_string(selected) + " created on segment " +
                                std::to_string(s3) + ".");
-    EXPECT_NEAR(app->model.nodes.at(selected).pos[2], 1000 * c.s, 10.0);
-    ASSERT_EQ(app->undo_stack.size(), steps + 1);
-    const Model after = app->model;
+    EXPECT_NEAR(app->doc.model.nodes.at(selected).pos[2], 1000 * c.s, 10.0);
+    ASSERT_EQ(app->doc.undo_stack.size(), steps + 1);
+    const Model after = app->doc.model;
     undo(*app);
-    EXPECT_EQ(app->model.nodes, before.nodes);
+    EXPECT_EQ(app->doc.model.nodes, before.nodes);
     redo(*app);
-    EXPECT_EQ(app->model.nodes, after.nodes);
+    EXPECT_EQ(app->doc.model.nodes, after.nodes);
     undo(*app);
   }
 }
 
 TEST_F(Tools, SensorsAreNumberedByCountAndOnePerJoint) {
-  app->view.tool = tool::Sensor{};
+  app->viewport.view.tool = tool::Sensor{};
   click_node(n1);
-  ASSERT_EQ(app->model.sensors.size(), 1U);
-  EXPECT_EQ(app->model.sensors[0], (Sensor{"Sensor 1", n1}));
+  ASSERT_EQ(app->doc.model.sensors.size(), 1U);
+  EXPECT_EQ(app->doc.model.sensors[0], (Sensor{"Sensor 1", n1}));
   EXPECT_EQ(app->status, "Sensor 1 placed on joint " + std::to_string(n1) + ".");
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
 
   click_node(n1);
   EXPECT_EQ(app->status, "That joint already carries a sensor.");
-  EXPECT_EQ(app->model.sensors.size(), 1U);
-  EXPECT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_EQ(app->doc.model.sensors.size(), 1U);
+  EXPECT_EQ(app->doc.undo_stack.size(), 1U);
 
   click_node(n3);
   // The first sensor goes: the next one is numbered by the count again, like the one left.
-  app->model.sensors.erase(app->model.sensors.begin());
+  app->doc.model.sensors.erase(app->doc.model.sensors.begin());
   click_node(n4);
-  ASSERT_EQ(app->model.sensors.size(), 2U);
-  EXPECT_EQ(app->model.sensors[1], (Sensor{"Sensor 2", n4}));
-  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Sensor);
+  ASSERT_EQ(app->doc.model.sensors.size(), 2U);
+  EXPECT_EQ(app->doc.model.sensors[1], (Sensor{"Sensor 2", n4}));
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Sensor);
 
   set_language_flag(0);
   click_node(n5);
-  EXPECT_EQ(app->model.sensors.back().name, "Capteur 3");
+  EXPECT_EQ(app->doc.model.sensors.back().name, "Capteur 3");
   undo(*app);
-  EXPECT_EQ(app->model.sensors.size(), 2U);
+  EXPECT_EQ(app->doc.model.sensors.size(), 2U);
 }
 
 TEST_F(Tools, PullSegmentClickChoosesTheJointOfTheHandles) {
-  app->view.tool = tool::PullSegment{};
+  app->viewport.view.tool = tool::PullSegment{};
   click_node(n4);
-  EXPECT_EQ(app->view.selected_nodes, std::set<Id>{n4});
+  EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{n4});
   click_segment(s1);  // a segment is no joint
-  EXPECT_TRUE(app->view.selected_nodes.empty());
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_TRUE(app->viewport.view.selected_nodes.empty());
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 }
 
 TEST_F(Tools, ChosenPointsAreKeptBetweenClicksAndDroppedByEscape) {
   // The first point of a segment, and the joint to project or move, wait for the second click.
-  app->view.tool = tool::AddSegment{};
+  app->viewport.view.tool = tool::AddSegment{};
   click_segment(s1, 0.5);
-  const auto* add = std::get_if<tool::AddSegment>(&app->view.tool);
+  const auto* add = std::get_if<tool::AddSegment>(&app->viewport.view.tool);
   ASSERT_TRUE(add && add->first);
   const auto* first = std::get_if<PickSegment>(&*add->first);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->id, s1);
   EXPECT_NEAR(first->s, 0.5, 0.01);
   click(empty_spot());  // nothing under the click: still waiting
-  EXPECT_TRUE(std::get<tool::AddSegment>(app->view.tool).first);
+  EXPECT_TRUE(std::get<tool::AddSegment>(app->viewport.view.tool).first);
   // Escape drops the point and leaves the tool, wherever the pointer is.
   press_key(testing::k_key_escape, outside());
-  EXPECT_EQ(tool_kind(app->view.tool), ToolKind::Select);
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
 
   for (const bool perpendicular : {true, false}) {
-    app->view.tool = tool::Project{perpendicular, std::nullopt};
+    app->viewport.view.tool = tool::Project{perpendicular, std::nullopt};
     click_segment(s1);  // a joint is wanted first
-    EXPECT_EQ(app->view.tool, (Tool{tool::Project{perpendicular, std::nullopt}}));
+    EXPECT_EQ(app->viewport.view.tool, (Tool{tool::Project{perpendicular, std::nullopt}}));
     click_node(n5);
-    EXPECT_EQ(app->view.tool, (Tool{tool::Project{perpendicular, n5}}));
+    EXPECT_EQ(app->viewport.view.tool, (Tool{tool::Project{perpendicular, n5}}));
   }
-  app->view.tool = tool::MoveNode{};
+  app->viewport.view.tool = tool::MoveNode{};
   click_node(n5);
-  EXPECT_EQ(app->view.tool, (Tool{tool::MoveNode{n5}}));
+  EXPECT_EQ(app->viewport.view.tool, (Tool{tool::MoveNode{n5}}));
 
   // The chosen joint disappears (undo of its creation, another tool): the tool forgets it.
-  app->model.nodes.erase(n5);
+  app->doc.model.nodes.erase(n5);
   frame();
-  EXPECT_EQ(app->view.tool, (Tool{tool::MoveNode{}}));
-  app->view.tool = tool::AddSegment{PickTarget{PickNode{n5, {}}}};
+  EXPECT_EQ(app->viewport.view.tool, (Tool{tool::MoveNode{}}));
+  app->viewport.view.tool = tool::AddSegment{PickTarget{PickNode{n5, {}}}};
   frame();
-  EXPECT_EQ(app->view.tool, (Tool{tool::AddSegment{}}));
+  EXPECT_EQ(app->viewport.view.tool, (Tool{tool::AddSegment{}}));
 }
 
 TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
-  const Id n6 = add_node(app->model, {1500, 0, 500});
+  const Id n6 = add_node(app->doc.model, {1500, 0, 500});
   frame();
   struct Case {
     const char* name;
@@ -352,8 +352,8 @@ TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
          click_node(n5);
        },
        [&] {
-         EXPECT_EQ(app->model.segments.size(), 4U);
-         const Segment& added = app->model.segments.rbegin()->second;
+         EXPECT_EQ(app->doc.model.segments.size(), 4U);
+         const Segment& added = app->doc.model.segments.rbegin()->second;
          EXPECT_EQ(std::set<Id>({added.a, added.b}), std::set<Id>({n4, n5}));
        },
        tool::AddSegment{}},
@@ -363,8 +363,8 @@ TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
          click_segment(s2, 0.2);
        },
        [&] {
-         ASSERT_EQ(app->model.nodes.size(), 7U);
-         EXPECT_EQ(app->model.nodes.rbegin()->second.pos, (Vec3{1500, 0, 0}));
+         ASSERT_EQ(app->doc.model.nodes.size(), 7U);
+         EXPECT_EQ(app->doc.model.nodes.rbegin()->second.pos, (Vec3{1500, 0, 0}));
        },
        tool::Project{true, std::nullopt}},
       {"move onto a joint", tool::MoveNode{},
@@ -372,77 +372,77 @@ TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
          click_node(n5);
          click_node(n4);
        },
-       [&] { EXPECT_FALSE(app->model.nodes.contains(n5)); },
+       [&] { EXPECT_FALSE(app->doc.model.nodes.contains(n5)); },
        tool::MoveNode{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->view.tool = c.tool;
-    const Model before = app->model;
-    app->undo_stack.clear();
+    app->viewport.view.tool = c.tool;
+    const Model before = app->doc.model;
+    app->doc.undo_stack.clear();
     c.clicks();
     c.check();
-    EXPECT_EQ(app->view.tool, c.after);  // ready for the next one
-    ASSERT_EQ(app->undo_stack.size(), 1U) << app->status;
-    const Model after = app->model;
+    EXPECT_EQ(app->viewport.view.tool, c.after);  // ready for the next one
+    ASSERT_EQ(app->doc.undo_stack.size(), 1U) << app->status;
+    const Model after = app->doc.model;
     undo(*app);
-    EXPECT_EQ(app->model.nodes, before.nodes);
-    EXPECT_EQ(app->model.segments, before.segments);
+    EXPECT_EQ(app->doc.model.nodes, before.nodes);
+    EXPECT_EQ(app->doc.model.segments, before.segments);
     redo(*app);
-    EXPECT_EQ(app->model.segments, after.segments);
+    EXPECT_EQ(app->doc.model.segments, after.segments);
     undo(*app);
     frame();
   }
 }
 
 TEST_F(Tools, DeleteAndHideTheSelectionWithThePointerOverTheView) {
-  app->view.selected_segments = {s3};
+  app->viewport.view.selected_segments = {s3};
   press_key(testing::k_key_h, empty_spot());
-  EXPECT_EQ(app->view.hidden_segments, std::set<Id>{s3});
-  EXPECT_TRUE(app->undo_stack.empty());
+  EXPECT_EQ(app->viewport.view.hidden_segments, std::set<Id>{s3});
+  EXPECT_TRUE(app->doc.undo_stack.empty());
 
-  app->view.hidden_segments.clear();
-  app->view.selected_segments = {s3};
+  app->viewport.view.hidden_segments.clear();
+  app->viewport.view.selected_segments = {s3};
   press_key(testing::k_key_delete, empty_spot());
-  EXPECT_FALSE(app->model.segments.contains(s3));
-  EXPECT_FALSE(app->model.nodes.contains(n4));  // left without any segment
-  ASSERT_EQ(app->undo_stack.size(), 1U);
+  EXPECT_FALSE(app->doc.model.segments.contains(s3));
+  EXPECT_FALSE(app->doc.model.nodes.contains(n4));  // left without any segment
+  ASSERT_EQ(app->doc.undo_stack.size(), 1U);
   undo(*app);
-  EXPECT_TRUE(app->model.segments.contains(s3));
+  EXPECT_TRUE(app->doc.model.segments.contains(s3));
 }
 
 TEST_F(Tools, ArmedToolsShowTheirInstructionInTheSelectionChip) {
-  app->view.selected_segments = {s1};
+  app->viewport.view.selected_segments = {s1};
   EXPECT_EQ(selection_chip_text(*app), "Segment " + std::to_string(s1) +
                                            " selected · Ctrl+click to extend");
-  app->view.tool = tool::Sensor{};
+  app->viewport.view.tool = tool::Sensor{};
   EXPECT_EQ(selection_chip_text(*app), tool_prompt(*app));
-  app->view.selected_segments.clear();
+  app->viewport.view.selected_segments.clear();
   EXPECT_TRUE(selection_chip_text(*app));  // a chip even with nothing selected
 }
 
 TEST_F(Tools, ClicksFollowTheModelAsItStandsAfterEditsInPlace) {
-  app->view.tool = tool::Sensor{};
+  app->viewport.view.tool = tool::Sensor{};
   click_node(n1);  // the picking index now holds the model
-  ASSERT_EQ(app->model.sensors.size(), 1U);
+  ASSERT_EQ(app->doc.model.sensors.size(), 1U);
   // A joint moved in place, as the inspector does (the revision goes up): picked where it went.
   const ImVec2 old_place = node_screen(n5);
-  app->model.nodes.at(n5).pos = {500, 0, 600};
-  ++app->model.revision;
+  app->doc.model.nodes.at(n5).pos = {500, 0, 600};
+  ++app->doc.model.revision;
   click(old_place);
-  EXPECT_EQ(app->model.sensors.size(), 1U);
+  EXPECT_EQ(app->doc.model.sensors.size(), 1U);
   click_node(n5);
-  ASSERT_EQ(app->model.sensors.size(), 2U);
-  EXPECT_EQ(app->model.sensors[1].node, n5);
+  ASSERT_EQ(app->doc.model.sensors.size(), 2U);
+  EXPECT_EQ(app->doc.model.sensors[1].node, n5);
   // A joint removed without a new revision is not picked from the index left behind.
   const ImVec2 n3_place = node_screen(n3);
-  app->model.nodes.erase(n3);
-  app->model.segments.erase(s2);
+  app->doc.model.nodes.erase(n3);
+  app->doc.model.segments.erase(s2);
   click(n3_place);
-  EXPECT_EQ(app->model.sensors.size(), 2U);
-  app->view.tool = tool::JointOnSegment{};
+  EXPECT_EQ(app->doc.model.sensors.size(), 2U);
+  app->viewport.view.tool = tool::JointOnSegment{};
   click(n3_place);
-  EXPECT_EQ(app->model.segments.size(), 2U);
+  EXPECT_EQ(app->doc.model.segments.size(), 2U);
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ class ViewportDriver : public AppFixture {
     io.KeyMap[ImGuiKey_Escape] = k_key_escape;
     io.KeyMap[ImGuiKey_Delete] = k_key_delete;
     create();
-    app->splash_open = false;
+    app->windows.splash_open = false;
     set_language_flag(1);
-    Model& m = app->model;
+    Model& m = app->doc.model;
     n1 = add_node(m, {0, 0, 0});
     n2 = add_node(m, {1000, 0, 0});
     n3 = add_node(m, {2000, 0, 0});
@@ -40,9 +40,9 @@ class ViewportDriver : public AppFixture {
     s1 = add_segment(m, n1, n2);
     s2 = add_segment(m, n2, n3);
     s3 = add_segment(m, n2, n4);
-    app->camera.target = {1000, 0, 500};
-    app->camera.distance = 4000;
-    apply_view_preset(app->camera, ViewPreset::Front);
+    app->viewport.camera.target = {1000, 0, 500};
+    app->viewport.camera.distance = 4000;
+    apply_view_preset(app->viewport.camera, ViewPreset::Front);
     frame();
   }
 
@@ -56,19 +56,19 @@ class ViewportDriver : public AppFixture {
 
   /// Screen position of a model point in the viewport of the last frame.
   ImVec2 screen(const Vec3& p) const {
-    const RectPoints& r = app->viewport_rect;
-    const Mat4 m = view_proj_gpu(app->camera, viewport_aspect(r.right - r.left, r.bottom - r.top));
+    const RectPoints& r = app->viewport.viewport_rect;
+    const Mat4 m = view_proj_gpu(app->viewport.camera, viewport_aspect(r.right - r.left, r.bottom - r.top));
     const std::optional<ScreenPoint> s =
         project_to_screen(m, ScreenRect{r.left, r.top, r.right, r.bottom}, p);
     EXPECT_TRUE(s);
     return s ? ImVec2(static_cast<float>(s->x), static_cast<float>(s->y)) : ImVec2(0, 0);
   }
-  ImVec2 node_screen(Id n) const { return screen(app->model.nodes.at(n).pos); }
+  ImVec2 node_screen(Id n) const { return screen(app->doc.model.nodes.at(n).pos); }
   /// The point at `s` along a segment.
   ImVec2 segment_screen(Id seg, double s) const {
-    const Segment& g = app->model.segments.at(seg);
-    const Vec3& a = app->model.nodes.at(g.a).pos;
-    const Vec3& b = app->model.nodes.at(g.b).pos;
+    const Segment& g = app->doc.model.segments.at(seg);
+    const Vec3& a = app->doc.model.nodes.at(g.a).pos;
+    const Vec3& b = app->doc.model.nodes.at(g.b).pos;
     return screen({a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), a[2] + s * (b[2] - a[2])});
   }
   /// A spot of the viewport far from every joint and segment.
@@ -95,7 +95,7 @@ class ViewportDriver : public AppFixture {
   }
 
   /// A point of the left panel, outside the viewport.
-  ImVec2 outside() const { return ImVec2(app->viewport_rect.left / 2, app->viewport_rect.bottom - 40); }
+  ImVec2 outside() const { return ImVec2(app->viewport.viewport_rect.left / 2, app->viewport.viewport_rect.bottom - 40); }
 
   Id n1 = 0, n2 = 0, n3 = 0, n4 = 0, n5 = 0;
   Id s1 = 0, s2 = 0, s3 = 0;

@@ -55,8 +55,8 @@ class ViewportFrames : public AppFixture {
     context.environment = environment;
     context.painters = {&fake_gl_paint, &fake_gpu_paint};
     app = AppState::create(context);
-    app->gpu_renderer_active = gpu;
-    Model& m = app->model;
+    app->viewport.gpu_renderer_active = gpu;
+    Model& m = app->doc.model;
     const Id a = add_node(m, {0, 0, 0});
     const Id b = add_node(m, {1000, 0, 0});
     const Id c = add_node(m, {1000, 0, 1000});
@@ -92,37 +92,37 @@ TEST_F(ViewportFrames, SceneCrossesToTheRendererOnlyWhenItsInputsChange) {
     EXPECT_EQ(g_uploads.uploads, 1U);
     EXPECT_EQ(gpu ? g_gpu_paints : g_gl_paints, 5);
     EXPECT_EQ(gpu ? g_gl_paints : g_gpu_paints, 0);
-    const std::uint64_t generation = app->scene_generation;
+    const std::uint64_t generation = app->viewport.scene_generation;
     EXPECT_GT(g_uploads.tri_count, 0U);
 
     // Neither the camera nor the overlay switches change the scene.
-    app->camera.distance *= 2;
-    app->view.joint_numbers = true;
-    app->view.continuous_tube = true;
-    app->view.animation_period = 5.0;
+    app->viewport.camera.distance *= 2;
+    app->viewport.view.joint_numbers = true;
+    app->viewport.view.continuous_tube = true;
+    app->viewport.view.animation_period = 5.0;
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_EQ(app->scene_generation, generation);
+    EXPECT_EQ(app->viewport.scene_generation, generation);
     EXPECT_EQ(g_uploads.uploads, 1U);
 
     // A ghost toggle, a selection and a pinned scale each rebuild once.
-    app->view.ghost = !app->view.ghost;
+    app->viewport.view.ghost = !app->viewport.view.ghost;
     frame();
     frame();
-    app->view.selected_segments.insert(first_segment);
+    app->viewport.view.selected_segments.insert(first_segment);
     frame();
-    app->view.pinned_range = std::pair{0.0, 1.0};
+    app->viewport.view.pinned_range = std::pair{0.0, 1.0};
     frame();
     frame();
-    EXPECT_EQ(app->scene_generation, generation + 3);
+    EXPECT_EQ(app->viewport.scene_generation, generation + 3);
     EXPECT_EQ(g_uploads.uploads, 4U);
-    EXPECT_EQ(g_uploads.uploaded, app->scene_generation);
+    EXPECT_EQ(g_uploads.uploaded, app->viewport.scene_generation);
 
     // A forced phase animates: a new scene and a repaint request every frame.
-    app->view.forced_phase = 0.25;
+    app->viewport.view.forced_phase = 0.25;
     frame();
     frame();
-    EXPECT_EQ(app->scene_generation, generation + 4);
-    app->view.forced_phase.reset();
+    EXPECT_EQ(app->viewport.scene_generation, generation + 4);
+    app->viewport.view.forced_phase.reset();
     app.reset();
   }
 }
@@ -161,25 +161,25 @@ TEST_F(ViewportFrames, ThemeSwitchRedrawsTheSceneInTheNewPalette) {
   frame();
   for (const Step& step : steps) {
     SCOPED_TRACE(static_cast<int>(step.theme));
-    const std::uint64_t generation = app->scene_generation;
+    const std::uint64_t generation = app->viewport.scene_generation;
     app->prefs.appearance.theme = step.theme;
     frame();
     frame();
     ASSERT_EQ(oskelde::current_palette().dark != 0, step.dark);
-    EXPECT_EQ(app->scene_generation, generation + (step.rebuilt ? 1 : 0));
+    EXPECT_EQ(app->viewport.scene_generation, generation + (step.rebuilt ? 1 : 0));
     // The cached scene is the one the palette in force gives, vertex for vertex.
     SceneInputs inputs;
-    inputs.model = &app->model;
-    inputs.view = &app->view;
-    inputs.mesh = app->mesh ? &*app->mesh : nullptr;
+    inputs.model = &app->doc.model;
+    inputs.view = &app->viewport.view;
+    inputs.mesh = app->doc.mesh ? &*app->doc.mesh : nullptr;
     inputs.unassigned_color = app->prefs.unassigned_color;
     const Scene expected = build_scene(inputs, 0, step.dark);
-    const Scene& shown = *app->scene_cache->scene;
+    const Scene& shown = *app->viewport.scene_cache->scene;
     ASSERT_EQ(shown.tris.size(), expected.tris.size());
     ASSERT_FALSE(shown.tris.empty());
     EXPECT_EQ(shown.tris.front().color, expected.tris.front().color);
     EXPECT_EQ(shown.tris.back().color, expected.tris.back().color);
-    EXPECT_EQ(g_uploads.uploaded, app->scene_generation);
+    EXPECT_EQ(g_uploads.uploaded, app->viewport.scene_generation);
   }
   app->prefs.appearance.theme = oskelde::Theme::Paper;  // the palette is the process's own
   frame();
@@ -189,13 +189,13 @@ TEST_F(ViewportFrames, SelectionChipText) {
   make(false);
   set_language_flag(0);
   EXPECT_FALSE(selection_chip_text(*app));
-  app->view.selected_segments = {3, 4};
+  app->viewport.view.selected_segments = {3, 4};
   EXPECT_EQ(selection_chip_text(*app), "2 segments, 0 nœuds · Ctrl+clic pour étendre");
-  app->view.selected_segments = {4};
+  app->viewport.view.selected_segments = {4};
   EXPECT_EQ(selection_chip_text(*app), "Segment 4 sélectionné · Ctrl+clic pour étendre");
   set_language_flag(1);
-  app->view.selected_segments.clear();
-  app->view.selected_nodes = {1, 2, 3};
+  app->viewport.view.selected_segments.clear();
+  app->viewport.view.selected_nodes = {1, 2, 3};
   EXPECT_EQ(selection_chip_text(*app), "3 joints selected · Ctrl+click to extend");
 }
 
@@ -244,17 +244,17 @@ namespace {
 TEST_F(ViewportFrames, ACaptureLeavesTheControlsAndWindowsOutOfTheView) {
   make(false);
   set_language_flag(1);
-  app->splash_open = false;
-  app->view.selected_segments = {first_segment};
-  app->modal_open = true;
-  app->about_open = true;
+  app->windows.splash_open = false;
+  app->viewport.view.selected_segments = {first_segment};
+  app->windows.modal_open = true;
+  app->windows.about_open = true;
   const auto active = [](const char* name) {
     const ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w != nullptr && w->Active;
   };
   // Vertices drawn where the selection chip stands, at the view's top left.
   const auto chip_vertices = [&] {
-    const RectPoints& r = app->viewport_rect;
+    const RectPoints& r = app->viewport.viewport_rect;
     int n = 0;
     for (const ImGuiWindow* w : ctx->Windows) {
       if (!w->Active) continue;

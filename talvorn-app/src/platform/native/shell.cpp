@@ -74,10 +74,10 @@ class GlFramePainter final : public FramePainter {
     return picture;
   }
   void finished(const AppState& app) override {
-    const std::lock_guard lock(app.gl_renderer->mutex);
-    if (app.gl_renderer->renderer) {
-      log_scene_counts(renderer_log_name(Renderer::OpenGl), app.gl_renderer->renderer->upload,
-                       app.scene_generation);
+    const std::lock_guard lock(app.viewport.gl_renderer->mutex);
+    if (app.viewport.gl_renderer->renderer) {
+      log_scene_counts(renderer_log_name(Renderer::OpenGl), app.viewport.gl_renderer->renderer->upload,
+                       app.viewport.scene_generation);
     }
   }
 

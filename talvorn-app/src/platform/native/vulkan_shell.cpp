@@ -452,7 +452,7 @@ class VulkanFramePainter final : public FramePainter {
   void finished(const AppState& app) override {
     if (w_.gpu.scene_renderer) {
       log_scene_counts(renderer_log_name(Renderer::GpuApi), w_.gpu.scene_renderer->upload,
-                       app.scene_generation);
+                       app.viewport.scene_generation);
     }
   }
 

@@ -1,0 +1,71 @@
+// The document: the model being edited with its file, its derived mesh and results, and its
+// undo history. The file, edit and undo commands change it; the jobs store their results in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "talvorn/core/mesh.hpp"
+#include "talvorn/core/model.hpp"
+#include "talvorn/core/solver/modal.hpp"
+#include "talvorn/core/solver/recovery.hpp"
+#include "talvorn/core/solver/study.hpp"
+#include "talvorn/core/wireframe_merge.hpp"
+
+namespace talvorn::app {
+
+/// The last modal result.
+struct ModalState {
+  /// A mode shape is displayed.
+  bool mode_shown = false;
+  /// Index of the mode displayed.
+  std::size_t selected_mode = 0;
+  ModalResults results;
+  /// Name of the supports case, or the free-free label.
+  std::string case_label;
+  /// Revision of the model copy the modes were computed from.
+  std::uint64_t revision = 0;
+};
+
+struct DocumentRecord {
+  Model model;
+  /// Project file the model was opened from or last saved to.
+  std::optional<std::filesystem::path> project_path;
+  /// Revision of the model when it was last opened, created or saved: the project has unsaved
+  /// changes while the model's revision differs.
+  std::uint64_t saved_revision = 0;
+  /// Cached mesh; rebuilt when missing or older than the model.
+  std::optional<FeMesh> mesh;
+  std::optional<StaticResults> results;
+  /// Revision of the model copy that `results` were computed from.
+  std::uint64_t results_revision = 0;
+  /// Load case whose supports the modal analysis uses; none: free-free.
+  std::optional<Id> modal_case;
+  std::optional<ModalState> modal;
+  /// Raised each time modal results are stored.
+  std::uint64_t modal_generation = 0;
+  std::optional<StudyResults> study_results;
+  /// Oldest first, at most 50.
+  std::vector<Model> undo_stack;
+  std::vector<Model> redo_stack;
+  std::optional<ImportReport> import_report;
+  /// Overlapping segments awaiting arbitration after an import.
+  std::vector<std::pair<Id, Id>> overlap_pairs;
+};
+
+/// The cached mesh, rebuilt first when it is missing or older than the model.
+const FeMesh& refresh_mesh(DocumentRecord& doc);
+/// The static results exist and were computed from the model as it is.
+bool results_current(const DocumentRecord& doc);
+/// The static results are current and hold at least one solved case: a results view has
+/// something to show.
+bool results_to_show(const DocumentRecord& doc);
+/// The modal results exist and were computed from the model as it is.
+bool modal_current(const DocumentRecord& doc);
+
+}  // namespace talvorn::app
