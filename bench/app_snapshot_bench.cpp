@@ -44,10 +44,10 @@ void BM_PushUndoOnFullHistoryGrid30x30x10(benchmark::State& state) {
   const std::size_t before = heap_in_use();
   AppState app;
   app.doc.model = grid_model();
-  for (std::size_t i = 0; i < talvorn::app::k_undo_limit; ++i) talvorn::app::push_undo(app);
+  for (std::size_t i = 0; i < talvorn::app::k_undo_limit; ++i) talvorn::app::push_undo(app.edit());
   const std::size_t full = heap_in_use() - before;
   for (auto _ : state) {
-    talvorn::app::push_undo(app);
+    talvorn::app::push_undo(app.edit());
     benchmark::DoNotOptimize(app.doc.undo_stack.back());
   }
   state.counters["history_MiB"] = static_cast<double>(full) / (1024.0 * 1024.0);

@@ -99,15 +99,6 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   return app;
 }
 
-void forget_missing_ids(AppState& app) {
-  ViewState& view = app.viewport.view;
-  const Model& model = app.doc.model;
-  std::erase_if(view.selected_segments, [&](Id id) { return !model.segments.contains(id); });
-  std::erase_if(view.hidden_segments, [&](Id id) { return !model.segments.contains(id); });
-  std::erase_if(view.selected_nodes, [&](Id id) { return !model.nodes.contains(id); });
-  drop_stale_tool_payload(view, model);
-}
-
 Model new_project_model(const Preferences& prefs) {
   const std::vector<Material> materials = default_materials();
   const std::vector<Section> sections = default_sections();

@@ -11,6 +11,7 @@
 
 #include "capture/capture_session.hpp"
 #include "commands/document.hpp"
+#include "commands/edit_scope.hpp"
 #include "jobs/jobs.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
@@ -22,6 +23,7 @@
 #include "talvorn/core/model.hpp"
 #include "viewport/render/renderer.hpp"
 #include "viewport/viewport_record.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "windows/windows_record.hpp"
 
 struct ImGuiContext;
@@ -65,6 +67,14 @@ struct AppState {
   /// The colour the window is cleared to before each frame, premultiplied RGBA (8, 8, 8, 180).
   static oskelde::Color32 clear_color();
 
+  /// What the editing commands reach.
+  EditScope edit() { return EditScope{doc, viewport, status}; }
+  /// What the 3D view reaches.
+  ViewportScope viewport_scope() {
+    return ViewportScope{{doc, viewport, status}, prefs, platform.get(), capture.has_value(),
+                         windows.modal_open, environment.fake_pointer};
+  }
+
   /// The program's environment, as `main` read it at start-up.
   ProgramEnvironment environment;
   /// The model, its file, mesh, results and undo history.
@@ -87,12 +97,6 @@ struct AppState {
   /// state goes.
   JobsRecord jobs;
 };
-
-/// Drops from the segment and joint selections, the hidden segments and the armed tool's chosen
-/// point the ids the model no longer holds (after a deletion, an undo or a redo). The commands act
-/// on those sets, and a record created later may take one of the freed ids again (an undo gives
-/// back the id counter too).
-void forget_missing_ids(AppState& app);
 
 /// The ready text of the status line, in the current language.
 std::string ready_status_text();

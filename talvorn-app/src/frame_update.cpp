@@ -276,19 +276,19 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // 3. Dialog outcomes.
   handle_dialog_result(app);
   // 4. Shortcuts, in this order.
-  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app);
-  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app);
+  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app.edit());
+  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app.edit());
   if (take_shortcut('S')) save_project_file(app, false);
   if (take_shortcut('O')) open_project(app);
   // The selections name only what the model holds, whatever changed it since the last frame.
-  forget_missing_ids(app);
+  forget_missing_ids(app.viewport.view, app.doc.model);
   // 5. Shell panels.
   oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
   oskelde::band(ctx, "toolbar", [&] { band_contents(app); });
   oskelde::status_bar(ctx, [&] { status_line(app); });
   oskelde::pane(ctx, [&] { left_panel_ui(app); }, 312);
   oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
-  oskelde::central_area(ctx, [&] { viewport_ui(ctx, app); });
+  oskelde::central_area(ctx, [&] { viewport_ui(ctx, app.viewport_scope()); });
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
@@ -336,7 +336,7 @@ void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoic
     case OverlapChoice::DeleteFirst:
     case OverlapChoice::DeleteSecond: {
       const Id s = *choice == OverlapChoice::DeleteFirst ? a : b;
-      push_undo(app);
+      push_undo(app.edit());
       const Segment segment = app.doc.model.segments.at(s);
       delete_segment(app.doc.model, s);
       for (Id node : {segment.a, segment.b}) {

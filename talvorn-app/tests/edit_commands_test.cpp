@@ -42,9 +42,9 @@ class EditCommands : public AppFixture {
   Id segment(Id a, Id b) { return add_segment(model(), a, b); }
   /// One earlier command that can be redone: the history then holds one redo step.
   void leave_one_redo_step() {
-    push_undo(*app);
+    push_undo(app->edit());
     node(-5000.0);
-    undo(*app);
+    undo(app->edit());
     ASSERT_EQ(app->doc.redo_stack.size(), 1u);
   }
 };
@@ -54,7 +54,7 @@ TEST_F(EditCommands, MovingANodeOntoItselfChangesNothingAndKeepsTheRedoStep) {
   leave_one_redo_step();
   const Model before = model();
   const std::size_t undo_steps = app->doc.undo_stack.size();
-  move_node_to_target(*app, n, pick_point::Node{n});
+  move_node_to_target(app->edit(), n, pick_point::Node{n});
   EXPECT_EQ(app->status, "Cible identique au nœud déplacé — rien à faire.");
   EXPECT_EQ(model(), before);
   EXPECT_EQ(app->doc.undo_stack.size(), undo_steps);
@@ -69,21 +69,21 @@ TEST_F(EditCommands, MergingANodeMovesItsSegmentsAndOneUndoBringsItBack) {
   const Id far = node(0.0, 500.0, 0.0);
   const Id s = segment(moved, far);
   const Model before = model();
-  move_node_to_target(*app, moved, pick_point::Node{kept});
+  move_node_to_target(app->edit(), moved, pick_point::Node{kept});
   EXPECT_EQ(app->status, "Nœud 5 fusionné dans le nœud 9.");
   EXPECT_FALSE(model().nodes.contains(moved));
   EXPECT_EQ(model().segments.at(s).a, kept);
   ASSERT_EQ(app->doc.undo_stack.size(), 1u);
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(without_revision(model()), without_revision(before));
 }
 
 TEST_F(EditCommands, MergingWithAMissingNodeIsRefusedWithoutUndoStep) {
   const Id n = node(0.0);
   const Model before = model();
-  move_node_to_target(*app, n, pick_point::Node{n + 100});
+  move_node_to_target(app->edit(), n, pick_point::Node{n + 100});
   EXPECT_EQ(app->status, "Fusion impossible : nœud introuvable.");
-  move_node_to_target(*app, n + 100, pick_point::Node{n});
+  move_node_to_target(app->edit(), n + 100, pick_point::Node{n});
   EXPECT_EQ(model(), before);
   EXPECT_TRUE(app->doc.undo_stack.empty());
 }
@@ -94,7 +94,7 @@ TEST_F(EditCommands, MovingANodeOntoASegmentMakesItAJoint) {
   const Id b = node(1000.0);
   const Id s = segment(a, b);
   const Id free = node(300.0, 200.0);
-  move_node_to_target(*app, free, pick_point::OnSegment{s, 0.25});
+  move_node_to_target(app->edit(), free, pick_point::OnSegment{s, 0.25});
   EXPECT_EQ(app->status, "Node " + std::to_string(free) + " moved onto segment " +
                              std::to_string(s) + ".");
   EXPECT_NEAR(model().nodes.at(free).pos[0], 250.0, 1e-9);
@@ -107,10 +107,10 @@ TEST_F(EditCommands, MovingANodeOntoItsOwnSegmentIsRefusedWithoutUndoStep) {
   const Id a = node(0.0);
   const Id b = node(1000.0);
   const Id s = segment(a, b);
-  push_undo(*app);  // an earlier command
+  push_undo(app->edit());  // an earlier command
   const Model earlier = app->doc.undo_stack.back();
   const Model before = model();
-  move_node_to_target(*app, a, pick_point::OnSegment{s, 0.5});
+  move_node_to_target(app->edit(), a, pick_point::OnSegment{s, 0.5});
   EXPECT_EQ(app->status, "Déplacement impossible (segment porteur du nœud ?).");
   EXPECT_EQ(model(), before);
   ASSERT_EQ(app->doc.undo_stack.size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(EditCommands, PerpendicularProjectionCutsTheTargetAtTheFoot) {
   const Id s = segment(a, b);
   const Id above = node(400.0, 300.0);
   const Id joint = model().next_id;
-  project_node(*app, above, s, true);
+  project_node(app->edit(), above, s, true);
   EXPECT_EQ(app->status, "Nœud " + std::to_string(joint) + " créé sur le segment " +
                              std::to_string(s) + " (projection orthogonale).");
   ASSERT_TRUE(model().nodes.contains(joint));
@@ -161,7 +161,7 @@ TEST_F(EditCommands, RefusedProjectionsLeaveNoUndoStep) {
   const Model before = model();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    project_node(*app, c.node, s, c.perpendicular);
+    project_node(app->edit(), c.node, s, c.perpendicular);
     EXPECT_EQ(app->status, c.status);
     EXPECT_EQ(model(), before);
     EXPECT_TRUE(app->doc.undo_stack.empty());
@@ -176,7 +176,7 @@ TEST_F(EditCommands, ExtensionJoinsTheCarryingSegmentToTheTarget) {
   const Id low = node(300.0, -50.0);
   const Id high = node(300.0, 50.0);
   const Id target = segment(low, high);
-  project_node(*app, n, target, false);
+  project_node(app->edit(), n, target, false);
   ASSERT_EQ(app->doc.undo_stack.size(), 1u);
   // The new joint sits where the line of the carrying segment crosses the target.
   std::optional<Id> joint;
@@ -204,7 +204,7 @@ TEST_F(EditCommands, HidingTheSelectionTouchesOnlyTheView) {
   app->viewport.view.hidden_segments = {999};
   app->viewport.view.selected_segments = three;
   const Model before = model();
-  hide_selected_segments(*app);
+  hide_selected_segments(app->edit());
   EXPECT_EQ(app->status, "3 segments cachés (« Montrer tout » dans l'inspecteur pour les "
                          "rétablir).");
   EXPECT_TRUE(app->viewport.view.selected_segments.empty());
@@ -216,7 +216,7 @@ TEST_F(EditCommands, HidingTheSelectionTouchesOnlyTheView) {
 
   set_language_flag(1);
   app->viewport.view.selected_segments = {*three.begin()};
-  hide_selected_segments(*app);
+  hide_selected_segments(app->edit());
   EXPECT_EQ(app->status, "1 segments hidden (“Show all” in the inspector to restore them).");
 }
 
@@ -227,9 +227,9 @@ TEST_F(EditCommands, CommandsOnAnEmptySelectionDoNothing) {
   leave_one_redo_step();
   const Model before = model();
   app->status = "avant";
-  hide_selected_segments(*app);
-  delete_selected_segments(*app);
-  mirror_selection(*app, MirrorPlane::Xy);
+  hide_selected_segments(app->edit());
+  delete_selected_segments(app->edit());
+  mirror_selection(app->edit(), MirrorPlane::Xy);
   EXPECT_EQ(app->status, "avant");
   EXPECT_EQ(model(), before);
   EXPECT_TRUE(app->doc.undo_stack.empty());
@@ -248,7 +248,7 @@ TEST_F(EditCommands, DeletingTheOnlySegmentRemovesBothNodesAndTheirSupports) {
   const Id case_id = add_load_case(model(), c);
   const Model before = model();
   app->viewport.view.selected_segments = {s};
-  delete_selected_segments(*app);
+  delete_selected_segments(app->edit());
   EXPECT_EQ(app->status, "1 segments supprimés.");
   EXPECT_TRUE(app->viewport.view.selected_segments.empty());
   EXPECT_TRUE(model().segments.empty());
@@ -257,7 +257,7 @@ TEST_F(EditCommands, DeletingTheOnlySegmentRemovesBothNodesAndTheirSupports) {
   EXPECT_TRUE(model().cases.at(case_id).supports.empty());
   EXPECT_TRUE(model().cases.at(case_id).loads.empty());
   ASSERT_EQ(app->doc.undo_stack.size(), 1u);
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(without_revision(model()), without_revision(before));
 }
 
@@ -273,7 +273,7 @@ TEST_F(EditCommands, DeletingKeepsNodesThatOtherSegmentsStillUse) {
   const Id third = segment(n3, n4);
   // Ids that name nothing count in the status but change nothing else.
   app->viewport.view.selected_segments = {first, third, 12345};
-  delete_selected_segments(*app);
+  delete_selected_segments(app->edit());
   EXPECT_EQ(app->status, "3 segments deleted.");
   EXPECT_EQ(model().segments.size(), 1u);
   EXPECT_TRUE(model().segments.contains(second));
@@ -290,7 +290,7 @@ TEST_F(EditCommands, MirroringSegmentsLyingInThePlaneLeavesNoUndoStep) {
   const Id s = segment(a, b);
   app->viewport.view.selected_segments = {s};
   const Model before = model();
-  mirror_selection(*app, MirrorPlane::Xy);
+  mirror_selection(app->edit(), MirrorPlane::Xy);
   EXPECT_EQ(app->status, "Mirror xOy — nothing to do (segments lying in the plane).");
   EXPECT_EQ(model(), before);
   EXPECT_TRUE(app->doc.undo_stack.empty());
@@ -304,7 +304,7 @@ TEST_F(EditCommands, MirrorCreatesImagesThenUpdatesThem) {
   const Id first = segment(a, b);
   const Id second = segment(b, c);
   app->viewport.view.selected_segments = {first, second};
-  mirror_selection(*app, MirrorPlane::Xy);
+  mirror_selection(app->edit(), MirrorPlane::Xy);
   // Node a lies in the plane and is shared; b and c get images.
   EXPECT_EQ(app->status, "Symétrie xOy : 2 segments créés, 2 nœuds créés.");
   EXPECT_EQ(model().segments.size(), 4u);
@@ -318,7 +318,7 @@ TEST_F(EditCommands, MirrorCreatesImagesThenUpdatesThem) {
 
   // Mirroring the originals again finds their images already there.
   app->viewport.view.selected_segments = {first, second};
-  mirror_selection(*app, MirrorPlane::Xy);
+  mirror_selection(app->edit(), MirrorPlane::Xy);
   EXPECT_EQ(app->status,
             "Symétrie xOy : 2 segments images déjà présents — propriétés transférées.");
   EXPECT_EQ(model().segments.size(), 4u);
@@ -341,7 +341,7 @@ TEST_F(EditCommands, PlaneNamesFollowTheMirrorPlane) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
     app->viewport.view.selected_segments = {s};
-    mirror_selection(*app, c.plane);
+    mirror_selection(app->edit(), c.plane);
     EXPECT_EQ(app->status.rfind(c.prefix, 0), 0u) << app->status;
   }
 }
@@ -351,17 +351,17 @@ TEST_F(EditCommands, ARefusalWithAFullHistoryKeepsTheOldestSnapshot) {
   const Id b = node(100.0);
   const Id s = segment(a, b);
   for (std::size_t i = 0; i < k_undo_limit; ++i) {
-    push_undo(*app);
+    push_undo(app->edit());
     node(-1000.0 - static_cast<double>(i));
   }
   const std::vector<Model> history = app->doc.undo_stack;
   ASSERT_EQ(history.size(), k_undo_limit);
   app->viewport.view.selected_segments = {s};
-  mirror_selection(*app, MirrorPlane::Xy);  // lies in the plane: refused
+  mirror_selection(app->edit(), MirrorPlane::Xy);  // lies in the plane: refused
   EXPECT_EQ(app->doc.undo_stack, history);
-  move_node_to_target(*app, a, pick_point::OnSegment{s, 0.5});  // its own segment: refused
+  move_node_to_target(app->edit(), a, pick_point::OnSegment{s, 0.5});  // its own segment: refused
   EXPECT_EQ(app->doc.undo_stack, history);
-  create_segment_between(*app, pick_point::Node{a}, pick_point::Node{b});  // exists: refused
+  create_segment_between(app->edit(), pick_point::Node{a}, pick_point::Node{b});  // exists: refused
   EXPECT_EQ(app->doc.undo_stack, history);
 }
 
@@ -407,7 +407,7 @@ TEST_F(EditCommands, ASegmentFromAPointAtTheVeryEndOfAnotherStartsAtItsJoint) {
   const Id s = segment(a, b);
   const Id other = node(0.0, 800.0);
   const Id id = model().next_id;
-  create_segment_between(*app, pick_point::OnSegment{s, 0.0005}, pick_point::Node{other});
+  create_segment_between(app->edit(), pick_point::OnSegment{s, 0.0005}, pick_point::Node{other});
   EXPECT_EQ(app->status, "Segment " + std::to_string(id) + " créé entre les nœuds " +
                              std::to_string(a) + " et " + std::to_string(other) + ".");
   EXPECT_EQ(model().nodes.size(), 3u) << "no joint made 0.5 mm from a";
@@ -428,13 +428,13 @@ TEST_F(EditCommands, ASegmentBetweenTwoSlidingPointsCutsBothSegments) {
   const Id j1 = model().next_id;
   const Id j2 = j1 + 2;
   const Id id = j2 + 2;
-  create_segment_between(*app, pick_point::OnSegment{s1, 0.5}, pick_point::OnSegment{s2, 0.25});
+  create_segment_between(app->edit(), pick_point::OnSegment{s1, 0.5}, pick_point::OnSegment{s2, 0.25});
   EXPECT_EQ(app->status, "Segment " + std::to_string(id) + " created between nodes " +
                              std::to_string(j1) + " and " + std::to_string(j2) + ".");
   EXPECT_EQ(model().segments.size(), 5u);
   EXPECT_NEAR(model().nodes.at(j2).pos[0], 250.0, 1e-9);
   EXPECT_EQ(app->doc.undo_stack.size(), 1u);
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(model().segments.size(), 2u);
 }
 
@@ -472,7 +472,7 @@ TEST_F(EditCommands, RefusedSegmentsRestoreTheModelAndLeaveNoUndoStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t revision = model().revision;
-    create_segment_between(*app, c.p1, c.p2);
+    create_segment_between(app->edit(), c.p1, c.p2);
     EXPECT_EQ(app->status, c.status);
     EXPECT_EQ(without_revision(model()), without_revision(before));
     EXPECT_GE(model().revision, revision);
@@ -486,7 +486,7 @@ TEST_F(EditCommands, ARestoredModelGetsARevisionItNeverHad) {
   const Id s = segment(a, b);
   const std::uint64_t before = model().revision;
   // The cut raises the revision; the restored model must go past it, not back to it.
-  create_segment_between(*app, pick_point::Node{b}, pick_point::OnSegment{s, 0.5});
+  create_segment_between(app->edit(), pick_point::Node{b}, pick_point::OnSegment{s, 0.5});
   EXPECT_GT(model().revision, before + 2);
 }
 
@@ -526,16 +526,16 @@ TEST_F(EditCommands, ToolPromptsFollowTheToolAndItsState) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.tool.index()));
     app->viewport.view.tool = c.tool;
-    EXPECT_EQ(tool_prompt(*app), c.prompt);
+    EXPECT_EQ(tool_prompt(app->viewport.view), c.prompt);
   }
 }
 
 TEST_F(EditCommands, ToolPromptsInFrench) {
   app->viewport.view.tool = tool::MoveNode{Id{3}};
-  EXPECT_EQ(tool_prompt(*app),
+  EXPECT_EQ(tool_prompt(app->viewport.view),
             "Déplacement — cliquer la cible : un nœud (fusion) ou un point sur un segment");
   app->viewport.view.tool = tool::Project{true, std::nullopt};
-  EXPECT_EQ(tool_prompt(*app), "Projection ⊥ — cliquer le nœud à projeter (Échap pour quitter)");
+  EXPECT_EQ(tool_prompt(app->viewport.view), "Projection ⊥ — cliquer le nœud à projeter (Échap pour quitter)");
 }
 
 TEST_F(EditCommands, IdSetsOfTheModel) {
@@ -564,7 +564,7 @@ TEST_F(EditCommands, RemeshingKeepsHandSetCountsAndAlwaysReports) {
   const Id by_hand = segment(node(0.0, 500.0), node(1000.0, 500.0));
   model().segments.at(ruled).subdivisions = 4;
   model().segments.at(by_hand).subdivisions = 9;
-  remesh_all_segments(*app, 6, std::nullopt);
+  remesh_all_segments(app->edit(), 6, std::nullopt);
   EXPECT_EQ(app->status, "Maillage mis à jour : 1 segment(s) redécoupé(s). Les subdivisions "
                          "réglées à la main sont conservées.");
   EXPECT_EQ(model().segments.at(ruled).subdivisions, 6u);
@@ -573,11 +573,11 @@ TEST_F(EditCommands, RemeshingKeepsHandSetCountsAndAlwaysReports) {
 
   set_language_flag(1);
   // A 250 mm element length gives the 1000 mm segment 4 elements again.
-  remesh_all_segments(*app, 6, 250.0);
+  remesh_all_segments(app->edit(), 6, 250.0);
   EXPECT_EQ(app->status,
             "Mesh updated: 1 segment(s) re-subdivided. Subdivisions set by hand are kept.");
   EXPECT_EQ(model().segments.at(ruled).subdivisions, 4u);
-  remesh_all_segments(*app, 6, 250.0);
+  remesh_all_segments(app->edit(), 6, 250.0);
   EXPECT_EQ(app->status.rfind("Mesh updated: 0 segment(s)", 0), 0u) << app->status;
   EXPECT_EQ(app->doc.undo_stack.size(), 3u);
 }
@@ -590,10 +590,10 @@ TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
   const Id second = segment(b, c);
   const MenuCommands& commands = shell_menu_commands();
   app->viewport.view.selected_segments = {first};
-  commands.hide_selected_segments(*app);
+  commands.hide_selected_segments(app->edit());
   EXPECT_EQ(app->viewport.view.hidden_segments, (std::set<Id>{first}));
   app->viewport.view.selected_segments = {second};
-  commands.delete_selected_segments(*app);
+  commands.delete_selected_segments(app->edit());
   EXPECT_FALSE(model().segments.contains(second));
   EXPECT_FALSE(model().nodes.contains(c));
   EXPECT_EQ(app->doc.undo_stack.size(), 1u);
@@ -624,20 +624,20 @@ TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
          a.viewport.view.selected_segments = {i.s1};
          a.viewport.view.selected_nodes = {i.n1, i.n2};
          a.viewport.view.tool = tool::MoveNode{i.n1};
-         delete_selected_segments(a);
+         delete_selected_segments(a.edit());
        },
        [](const Ids&) { return std::set<Id>{}; }, [](const Ids& i) { return std::set<Id>{i.n2}; },
        [](const Ids&) { return std::set<Id>{}; }},
       {"undoing a deletion then redoing it",
        [](AppState& a, const Ids& i) {
          a.viewport.view.selected_segments = {i.s2};
-         delete_selected_segments(a);
-         undo(a);
+         delete_selected_segments(a.edit());
+         undo(a.edit());
          a.viewport.view.selected_segments = {i.s1, i.s2};
          a.viewport.view.selected_nodes = {i.n3, i.n1};
          a.viewport.view.hidden_segments = {i.s2};
          a.viewport.view.tool = tool::MoveNode{i.n3};
-         redo(a);
+         redo(a.edit());
        },
        [](const Ids& i) { return std::set<Id>{i.s1}; },
        [](const Ids& i) { return std::set<Id>{i.n1}; }, [](const Ids&) { return std::set<Id>{}; }},
@@ -678,15 +678,15 @@ TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
   const Id b = node(1000.0);
   segment(a, b);
   // An import-like command creates a joint and a segment; the user selects and hides them.
-  push_undo(*app);
+  push_undo(app->edit());
   const Id c = node(2000.0);
   const Id created = segment(b, c);
   app->viewport.view.selected_segments = {created};
   app->viewport.view.selected_nodes = {c};
   app->viewport.view.hidden_segments = {created};
-  undo(*app);
+  undo(app->edit());
   // The undo gave the id counter back: the next joint and segment take the same ids.
-  push_undo(*app);
+  push_undo(app->edit());
   const Id again_node = node(0.0, 1000.0);
   const Id again = segment(a, again_node);
   ASSERT_EQ(again_node, c);
@@ -696,7 +696,7 @@ TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
   EXPECT_FALSE(app->viewport.view.hidden_segments.contains(again)) << "the new segment would be invisible";
   // Delete acts on the new segment only when the user selects it.
   app->viewport.view.selected_segments.insert(again);
-  delete_selected_segments(*app);
+  delete_selected_segments(app->edit());
   EXPECT_FALSE(model().segments.contains(again));
   EXPECT_EQ(model().segments.size(), 1u);
 }

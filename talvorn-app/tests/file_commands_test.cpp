@@ -188,7 +188,7 @@ TEST_F(FileCommands, OpeningAProjectReplacesEverythingOfThePreviousModel) {
   app->doc.import_report = ImportReport{};
   app->doc.overlap_pairs = {{1, 2}};
   app->viewport.view.selected_segments = {1};
-  push_undo(*app);
+  push_undo(app->edit());
 
   open(k_portal);
   const Model expected = *load_project(read_text(k_portal));
@@ -552,7 +552,7 @@ TEST_F(FileCommands, CadImportFillsTheModelAndReportsOverlaps) {
   EXPECT_EQ(app->doc.undo_stack.size(), undo_steps + 1);
   EXPECT_EQ(app->doc.overlap_pairs.size(), pairs - 1);
   EXPECT_EQ(app->status, fmt::format("Segment {} deleted (overlap resolved).", b));
-  undo(*app);
+  undo(app->edit());
   EXPECT_TRUE(app->doc.model.segments.contains(b));
   app->doc.overlap_pairs = {{a, b}, {b, a}};
   apply_overlap_outcome(*app, a, b, OverlapChoice::KeepBoth, false);

@@ -83,7 +83,7 @@ TEST_F(FrameUpdate, RunningJobKeepsFramesComingAndItsResultShowsInTheSameFrame) 
 }
 
 TEST_F(FrameUpdate, UndoThenRedoInTheSameFrameAndTheKeysAreTaken) {
-  push_undo(*app);
+  push_undo(app->edit());
   add_node(app->doc.model, {1, 2, 3});
   const std::size_t nodes = app->doc.model.nodes.size();
   frame([](ImGuiIO& io) {

@@ -77,7 +77,7 @@ class HandlesTest : public AppFixture {
     ImGui::Begin("vue", nullptr, ImGuiWindowFlags_NoDecoration);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const int first = draw->VtxBuffer.Size;
-    handles_ui(*app, draw, response, matrix(), k_rect);
+    handles_ui(app->viewport_scope(), draw, response, matrix(), k_rect);
     drawn.clear();
     for (int i = first; i < draw->VtxBuffer.Size; ++i) drawn.insert(draw->VtxBuffer[i].col);
     ImGui::End();
@@ -386,7 +386,7 @@ TEST_F(HandlesTest, LongMoveDragIsOneUndoStepAndUndoRestoresTheModel) {
   EXPECT_EQ(app->status, "Nœud déplacé selon X : " + format_length_with_unit(pos(joint)[0], 1));
   EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{joint});
 
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
   EXPECT_TRUE(app->doc.undo_stack.empty());
 }
@@ -409,7 +409,7 @@ TEST_F(HandlesTest, LongPullDragIsOneUndoStepAndUndoRemovesTheSegment) {
   EXPECT_FALSE(app->viewport.viewport_state.pull_preview.has_value());
   EXPECT_EQ(app->doc.undo_stack.size(), 1U);
   EXPECT_EQ(app->doc.model.segments.size(), 2U);
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
 }
 
@@ -460,7 +460,7 @@ TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
     app->viewport.view.tool = c.pull ? Tool{tool::PullSegment{}} : Tool{tool::Select{}};
     app->viewport.view.selected_nodes = {joint};
     app->doc.undo_stack.clear();
-    push_undo(*app);  // an earlier edit, which must stay
+    push_undo(app->edit());  // an earlier edit, which must stay
     const Model before = app->doc.model;
     grab(1);
     drag_along(c.out_and_back, 3);
@@ -484,17 +484,17 @@ TEST_F(HandlesTest, UndoAndRedoWaitForTheDragToEnd) {
     app->viewport.view.selected_nodes = {joint};
     app->doc.undo_stack.clear();
     app->doc.redo_stack.clear();
-    push_undo(*app);  // an earlier edit
+    push_undo(app->edit());  // an earlier edit
     app->doc.redo_stack.push_back(app->doc.model);
     grab(0);
     ASSERT_TRUE(app->viewport.viewport_state.handle_drag.has_value());
-    undo(*app);
-    redo(*app);
+    undo(app->edit());
+    redo(app->edit());
     EXPECT_EQ(app->doc.undo_stack.size(), 2U);
     drag_along(travel ? 25.0 : 0.0, 2);
     release();
     EXPECT_EQ(app->doc.undo_stack.size(), travel ? 2U : 1U);
-    undo(*app);
+    undo(app->edit());
     EXPECT_EQ(app->doc.undo_stack.size(), travel ? 1U : 0U);
   }
 }
@@ -531,7 +531,7 @@ TEST_F(HandlesTest, CtrlStepsOfTenMillimetres) {
       const Id end = *app->viewport.view.selected_nodes.begin();
       EXPECT_EQ(end == joint, !pull);
       EXPECT_DOUBLE_EQ(pos(end)[1] - start[1], c.committed);
-      undo(*app);
+      undo(app->edit());
     }
   }
 }
@@ -744,7 +744,7 @@ TEST_F(HandlesTest, ReadOutAndStatusTexts) {
     app->viewport.view.selected_nodes = {joint};
     drag_exactly(s.axis, s.travel, false);
     EXPECT_EQ(app->status, s.text);
-    undo(*app);
+    undo(app->edit());
   }
 }
 

@@ -76,7 +76,7 @@ TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
   cantilever();
   const std::uint64_t solved = app->doc.model.revision;
   solve_checked_cases(*app, checked_case_ids(app->doc.model));
-  push_undo(*app);
+  push_undo(app->edit());
   add_node(app->doc.model, {0, 500, 0});
   ASSERT_TRUE(run_jobs());
   ASSERT_TRUE(app->doc.results);

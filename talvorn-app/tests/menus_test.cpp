@@ -153,9 +153,9 @@ TEST_F(Menus, EntriesAreEnabledByTheStateTheyNeed) {
   app->capture.reset();
   EXPECT_TRUE(enabled("File", "Export an animation (AVI)…"));
   // Histories and selection.
-  push_undo(*app);
+  push_undo(app->edit());
   EXPECT_TRUE(enabled("Edit", "Undo"));
-  undo(*app);
+  undo(app->edit());
   EXPECT_TRUE(enabled("Edit", "Redo"));
   app->viewport.view.selected_segments = {app->doc.model.segments.begin()->first};
   EXPECT_TRUE(enabled("Edit", "Delete selection"));
@@ -343,8 +343,8 @@ TEST_F(Menus, AddSegmentTogglesTheTool) {
 TEST_F(Menus, LinkingWithoutCrossingsLeavesTheHistoryAsItWas) {
   set_language_flag(1);
   two_segments(app->doc.model);
-  push_undo(*app);
-  undo(*app);
+  push_undo(app->edit());
+  undo(app->edit());
   ASSERT_EQ(app->doc.redo_stack.size(), 1u);
   open_menu("Edit");
   click("Link nearby segments");
@@ -371,7 +371,7 @@ TEST_F(Menus, LinkingWithoutCrossingsOnAFullHistoryDropsOnlyTheOldest) {
   set_language_flag(1);
   for (std::size_t i = 0; i < k_undo_limit; ++i) {
     add_node(app->doc.model, {double(i), 0, 0});
-    push_undo(*app);
+    push_undo(app->edit());
   }
   const std::uint64_t second_oldest = app->doc.undo_stack[1].revision;
   open_menu("Edit");

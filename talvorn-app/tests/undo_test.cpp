@@ -10,7 +10,7 @@ namespace {
 
 /// One edit as a command makes it: snapshot, then a change of the model.
 void edit(AppState& app, double x) {
-  push_undo(app);
+  push_undo(app.edit());
   add_node(app.doc.model, {x, 0.0, 0.0});
 }
 
@@ -28,17 +28,17 @@ TEST(Undo, FiftyOneEditsKeepFiftySnapshots) {
   AppState app;
   for (int i = 0; i < 51; ++i) edit(app, i);
   EXPECT_EQ(app.doc.undo_stack.size(), 50u);
-  for (int i = 0; i < 50; ++i) undo(app);
+  for (int i = 0; i < 50; ++i) undo(app.edit());
   // Back to the model as it was after the first edit.
   ASSERT_EQ(app.doc.model.nodes.size(), 1u);
   EXPECT_EQ(app.doc.model.nodes.begin()->second.pos[0], 0.0);
   EXPECT_EQ(app.doc.redo_stack.size(), 50u);
   const Model before = app.doc.model;
   app.status = "inchangé";
-  undo(app);
+  undo(app.edit());
   EXPECT_EQ(app.doc.model, before);
   EXPECT_EQ(app.status, "inchangé");
-  for (int i = 0; i < 50; ++i) redo(app);
+  for (int i = 0; i < 50; ++i) redo(app.edit());
   EXPECT_EQ(app.doc.model.nodes.size(), 51u);
   EXPECT_TRUE(app.doc.redo_stack.empty());
   EXPECT_EQ(app.doc.undo_stack.size(), 50u);
@@ -47,12 +47,12 @@ TEST(Undo, FiftyOneEditsKeepFiftySnapshots) {
 TEST(Undo, AnEditAfterAnUndoClearsTheRedoStack) {
   AppState app;
   edit(app, 1);
-  undo(app);
+  undo(app.edit());
   ASSERT_EQ(app.doc.redo_stack.size(), 1u);
   edit(app, 2);
   EXPECT_TRUE(app.doc.redo_stack.empty());
   const Model before = app.doc.model;
-  redo(app);
+  redo(app.edit());
   EXPECT_EQ(app.doc.model, before);
 }
 
@@ -63,24 +63,24 @@ TEST(Undo, RestoredModelsNeverMatchOlderResults) {
   app.doc.results_revision = 10;  // solved at r
   edit(app, 1);               // r + 1
   EXPECT_EQ(app.doc.model.revision, 11u);
-  undo(app);
+  undo(app.edit());
   EXPECT_EQ(app.doc.model.revision, 12u);
   EXPECT_FALSE(results_current(app.doc));
-  redo(app);
+  redo(app.edit());
   EXPECT_EQ(app.doc.model.revision, 13u);
   EXPECT_FALSE(results_current(app.doc));
 
   // Solved after the edit, then undone and redone at once: still out of date.
   app.doc.results_revision = app.doc.model.revision;
   ASSERT_TRUE(results_current(app.doc));
-  undo(app);
+  undo(app.edit());
   EXPECT_FALSE(results_current(app.doc));
-  redo(app);
+  redo(app.edit());
   EXPECT_FALSE(results_current(app.doc));
 
   // The cached mesh is rebuilt for the restored model.
   app.doc.mesh = build_fe_mesh(app.doc.model);
-  undo(app);
+  undo(app.edit());
   EXPECT_NE(app.doc.mesh->revision, app.doc.model.revision);
   EXPECT_EQ(refresh_mesh(app.doc).revision, app.doc.model.revision);
 }
@@ -98,9 +98,9 @@ TEST(Undo, StatusTextsAndWhatStaysUntouched) {
     edit(app, 1);
     app.viewport.view.selected_segments = {selected};
     app.viewport.view.hidden_segments = {hidden};
-    undo(app);
+    undo(app.edit());
     EXPECT_EQ(app.status, lang == 1 ? "Undone." : "Annulé.");
-    redo(app);
+    redo(app.edit());
     EXPECT_EQ(app.status, lang == 1 ? "Redone." : "Rétabli.");
     // Segments both models hold stay selected and hidden.
     EXPECT_EQ(app.viewport.view.selected_segments, std::set<Id>{selected});
@@ -111,12 +111,12 @@ TEST(Undo, StatusTextsAndWhatStaysUntouched) {
 TEST(Undo, DroppingTheLastSnapshotKeepsTheRedoStackEmpty) {
   AppState app;
   edit(app, 1);
-  undo(app);
-  push_undo(app);  // a command that then finds it cannot work
-  drop_last_undo(app);
+  undo(app.edit());
+  push_undo(app.edit());  // a command that then finds it cannot work
+  drop_last_undo(app.edit());
   EXPECT_TRUE(app.doc.undo_stack.empty());
   EXPECT_TRUE(app.doc.redo_stack.empty());
-  drop_last_undo(app);  // nothing to drop
+  drop_last_undo(app.edit());  // nothing to drop
   EXPECT_TRUE(app.doc.undo_stack.empty());
 }
 

@@ -49,7 +49,7 @@ void import_cad(AppState& app, const std::string& path, std::span<const std::uin
   std::vector<std::string> warnings = wireframe->warnings;
   warnings.insert(warnings.end(), chains->warnings.begin(), chains->warnings.end());
 
-  push_undo(app);
+  push_undo(app.edit());
   ImportReport report = import_wireframe(app.doc.model, chains->chains, wireframe->points, name);
   const LinkReport links = link_nearby_segments(app.doc.model);
   std::vector<std::pair<Id, Id>> pairs;

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "support/fatal.hpp"
 #include "talvorn/core/geometry_edit.hpp"
 #include "talvorn/core/mesh_rule.hpp"
@@ -19,18 +19,18 @@
 
 namespace talvorn::app {
 
-void remesh_all_segments(AppState& app, std::uint32_t subdivisions, std::optional<double> mesh_size) {
-  push_undo(app);
-  const std::size_t count = set_mesh_rule(app.doc.model, subdivisions, mesh_size);
-  app.status = fmt::format("{} {} {}", tr("Maillage mis à jour :", "Mesh updated:"), count,
+void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions, std::optional<double> mesh_size) {
+  push_undo(edit);
+  const std::size_t count = set_mesh_rule(edit.doc.model, subdivisions, mesh_size);
+  edit.status = fmt::format("{} {} {}", tr("Maillage mis à jour :", "Mesh updated:"), count,
                            tr("segment(s) redécoupé(s). Les subdivisions réglées à la main sont "
                               "conservées.",
                               "segment(s) re-subdivided. Subdivisions set by hand are kept."));
 }
 
-void create_starter_beam(AppState& app) {
-  push_undo(app);
-  Model& model = app.doc.model;
+void create_starter_beam(const EditScope& edit) {
+  push_undo(edit);
+  Model& model = edit.doc.model;
   const double t = std::max(model.settings.weld_tolerance, 1e-9);
   std::optional<Id> start;
   for (const auto& [id, node] : model.nodes) {
@@ -45,39 +45,39 @@ void create_starter_beam(AppState& app) {
   const Id segment = add_segment(model, *start, end);
   model.segments.at(segment).source = "manuel";
   ++model.revision;
-  app.viewport.view.selected_segments = {segment};
-  app.viewport.view.selected_nodes = {end};
-  zoom_to_fit(app.viewport.camera, model);
-  app.status = fmt::format(
+  edit.viewport.view.selected_segments = {segment};
+  edit.viewport.view.selected_nodes = {end};
+  zoom_to_fit(edit.viewport.camera, model);
+  edit.status = fmt::format(
       "{} {} {} {:.0f} mm {}", "Segment", segment, tr("créé :", "created:"), 1000.0,
       tr("selon X depuis l'origine — affecter une section, ou tirer la suite avec les poignées.",
          "along X from the origin — assign a section, or pull the next one with the handles."));
 }
 
-void add_joint_at_position(AppState& app) {
-  const Vec3 p = app.viewport.view.new_joint_position;
+void add_joint_at_position(const EditScope& edit) {
+  const Vec3 p = edit.viewport.view.new_joint_position;
   // With a full history the snapshot pushes out the oldest one; keep it to put it back when
   // nothing gets created, so that such a click leaves the history as it was.
   std::optional<Model> oldest;
-  if (app.doc.undo_stack.size() >= k_undo_limit) oldest = model_snapshot(app.doc.undo_stack.front());
-  push_undo(app);
-  const NodePlacement placement = add_node_at(app.doc.model, p);
-  app.viewport.view.selected_nodes = {placement.node};
+  if (edit.doc.undo_stack.size() >= k_undo_limit) oldest = model_snapshot(edit.doc.undo_stack.front());
+  push_undo(edit);
+  const NodePlacement placement = add_node_at(edit.doc.model, p);
+  edit.viewport.view.selected_nodes = {placement.node};
   switch (placement.kind) {
     case NodePlacement::Kind::New:
-      app.status = fmt::format("{} {} {} ({}, {}, {}).", tr("Nœud", "Joint"), placement.node,
+      edit.status = fmt::format("{} {} {} ({}, {}, {}).", tr("Nœud", "Joint"), placement.node,
                                tr("créé en", "created at"), format_length(p[0], 1),
                                format_length(p[1], 1), format_length(p[2], 1));
       break;
     case NodePlacement::Kind::OnSegment:
-      app.status = fmt::format("{} {} {} {}, {}", tr("Nœud", "Joint"), placement.node,
+      edit.status = fmt::format("{} {} {} {}, {}", tr("Nœud", "Joint"), placement.node,
                                tr("créé sur le segment", "created on segment"), placement.segment,
                                tr("coupé en deux et soudé.", "split in two and welded."));
       break;
     case NodePlacement::Kind::Existing:
-      drop_last_undo(app);
-      if (oldest) app.doc.undo_stack.insert(app.doc.undo_stack.begin(), std::move(*oldest));
-      app.status = fmt::format(
+      drop_last_undo(edit);
+      if (oldest) edit.doc.undo_stack.insert(edit.doc.undo_stack.begin(), std::move(*oldest));
+      edit.status = fmt::format(
           "{} {} {}", tr("Le nœud", "Joint"), placement.node,
           tr("existe déjà à cette position (tolérance de soudure) — sélectionné, rien de créé.",
              "already exists at this position (weld tolerance) — selected, nothing created."));
@@ -92,22 +92,22 @@ namespace {
 /// snapshot, so that a refusal leaves the history exactly as it was.
 class TentativeUndo {
  public:
-  explicit TentativeUndo(AppState& app) : app_(app) {
-    std::vector<Model>& stack = app.doc.undo_stack;
+  explicit TentativeUndo(const EditScope& edit) : edit_(edit) {
+    std::vector<Model>& stack = edit.doc.undo_stack;
     if (stack.size() >= k_undo_limit) {
       oldest_ = std::move(stack.front());
       stack.erase(stack.begin());
     }
-    push_undo(app);
+    push_undo(edit);
   }
 
   /// Takes the command's snapshot back off the undo stack and returns it.
   Model withdraw() {
-    if (app_.doc.undo_stack.empty()) throw FatalError("the undo snapshot of a command is missing");
-    Model snapshot = std::move(app_.doc.undo_stack.back());
-    drop_last_undo(app_);
+    if (edit_.doc.undo_stack.empty()) throw FatalError("the undo snapshot of a command is missing");
+    Model snapshot = std::move(edit_.doc.undo_stack.back());
+    drop_last_undo(edit_);
     if (oldest_) {
-      app_.doc.undo_stack.insert(app_.doc.undo_stack.begin(), std::move(*oldest_));
+      edit_.doc.undo_stack.insert(edit_.doc.undo_stack.begin(), std::move(*oldest_));
       oldest_.reset();
     }
     return snapshot;
@@ -116,13 +116,13 @@ class TentativeUndo {
   /// Withdraws the snapshot and makes it the model again, undoing what the command had already
   /// changed; the revision still moves forward so that nothing cached matches the restored model.
   void restore() {
-    const std::uint64_t revision = app_.doc.model.revision;
-    app_.doc.model = withdraw();
-    app_.doc.model.revision = std::max(revision, app_.doc.model.revision) + 1;
+    const std::uint64_t revision = edit_.doc.model.revision;
+    edit_.doc.model = withdraw();
+    edit_.doc.model.revision = std::max(revision, edit_.doc.model.revision) + 1;
   }
 
  private:
-  AppState& app_;
+  EditScope edit_;
   std::optional<Model> oldest_;
 };
 
@@ -144,47 +144,47 @@ bool segment_joins(const Model& model, Id n1, Id n2) {
 
 }  // namespace
 
-void move_node_to_target(AppState& app, Id node, const MoveTarget& target) {
+void move_node_to_target(const EditScope& edit, Id node, const MoveTarget& target) {
   if (const auto* joint = std::get_if<pick_point::Node>(&target)) {
     const Id keep = joint->id;
     if (keep == node) {
-      app.status = tr("Cible identique au nœud déplacé — rien à faire.",
+      edit.status = tr("Cible identique au nœud déplacé — rien à faire.",
                       "Target is the moved node itself — nothing to do.");
       return;
     }
-    if (!app.doc.model.nodes.contains(keep) || !app.doc.model.nodes.contains(node)) {
+    if (!edit.doc.model.nodes.contains(keep) || !edit.doc.model.nodes.contains(node)) {
       // The merge would change nothing: say so rather than report a merge.
-      app.status = tr("Fusion impossible : nœud introuvable.", "Merge impossible: node not found.");
+      edit.status = tr("Fusion impossible : nœud introuvable.", "Merge impossible: node not found.");
       return;
     }
-    push_undo(app);
-    merge_nodes(app.doc.model, keep, node);
-    app.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
+    push_undo(edit);
+    merge_nodes(edit.doc.model, keep, node);
+    edit.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
                              tr("fusionné dans le nœud", "merged into node"), keep);
     return;
   }
   const auto& on = std::get<pick_point::OnSegment>(target);
-  TentativeUndo step(app);
-  if (move_node_onto_segment(app.doc.model, node, on.segment, on.t)) {
-    app.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
+  TentativeUndo step(edit);
+  if (move_node_onto_segment(edit.doc.model, node, on.segment, on.t)) {
+    edit.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
                              tr("déplacé sur le segment", "moved onto segment"), on.segment);
   } else {
     step.withdraw();
-    app.status = tr("Déplacement impossible (segment porteur du nœud ?).",
+    edit.status = tr("Déplacement impossible (segment porteur du nœud ?).",
                     "Move impossible (segment carrying the node?).");
   }
 }
 
-void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
-  TentativeUndo step(app);
+void project_node(const EditScope& edit, Id node, Id segment, bool perpendicular) {
+  TentativeUndo step(edit);
   if (perpendicular) {
-    if (const std::optional<Id> joint = split_segment_at_projection(app.doc.model, node, segment)) {
-      app.status = fmt::format("{} {} {} {} ({}).", tr("Nœud", "Node"), *joint,
+    if (const std::optional<Id> joint = split_segment_at_projection(edit.doc.model, node, segment)) {
+      edit.status = fmt::format("{} {} {} {} ({}).", tr("Nœud", "Node"), *joint,
                                tr("créé sur le segment", "created on segment"), segment,
                                tr("projection orthogonale", "orthogonal projection"));
     } else {
       step.withdraw();
-      app.status = tr(
+      edit.status = tr(
           "Projection orthogonale impossible : le pied tombe hors du segment cible (ou "
           "dessus/à ses extrémités).",
           "Orthogonal projection impossible: the foot falls outside the target segment (or on "
@@ -192,14 +192,14 @@ void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
     }
     return;
   }
-  if (const std::optional<Extension> ext = extend_segment_to(app.doc.model, node, segment)) {
-    app.status = fmt::format("{} {} {} {} {} {}, {} {}.", tr("Nœud", "Node"), node,
+  if (const std::optional<Extension> ext = extend_segment_to(edit.doc.model, node, segment)) {
+    edit.status = fmt::format("{} {} {} {} {} {}, {} {}.", tr("Nœud", "Node"), node,
                              tr("prolongé jusqu'au nœud", "extended to node"), ext->node,
                              tr("créé sur le segment", "created on segment"), segment,
                              tr("segment de liaison", "joining segment"), ext->segment);
   } else {
     step.withdraw();
-    app.status = tr(
+    edit.status = tr(
         "Prolongement impossible : aucun segment porteur ne rejoint l'intérieur du segment cible "
         "vers l'avant.",
         "Extension impossible: no carrying segment reaches the target segment's interior going "
@@ -207,23 +207,23 @@ void project_node(AppState& app, Id node, Id segment, bool perpendicular) {
   }
 }
 
-void hide_selected_segments(AppState& app) {
-  ViewState& view = app.viewport.view;
+void hide_selected_segments(const EditScope& edit) {
+  ViewState& view = edit.viewport.view;
   if (view.selected_segments.empty()) return;
   const std::size_t n = view.selected_segments.size();
   view.hidden_segments.insert(view.selected_segments.begin(), view.selected_segments.end());
   view.selected_segments.clear();
-  app.status =
+  edit.status =
       fmt::format("{} {}", n,
                   tr("segments cachés (« Montrer tout » dans l'inspecteur pour les rétablir).",
                      "segments hidden (“Show all” in the inspector to restore them)."));
 }
 
-void delete_selected_segments(AppState& app) {
-  ViewState& view = app.viewport.view;
+void delete_selected_segments(const EditScope& edit) {
+  ViewState& view = edit.viewport.view;
   if (view.selected_segments.empty()) return;
-  push_undo(app);
-  Model& model = app.doc.model;
+  push_undo(edit);
+  Model& model = edit.doc.model;
   std::set<Id> candidates;
   for (Id id : view.selected_segments) {
     if (const Segment* segment = find_record(model.segments, id)) {
@@ -236,18 +236,18 @@ void delete_selected_segments(AppState& app) {
   for (Id node : candidates) {
     if (!used.contains(node) && model.nodes.contains(node)) delete_node(model, node);
   }
-  app.status = fmt::format("{} {}", view.selected_segments.size(),
+  edit.status = fmt::format("{} {}", view.selected_segments.size(),
                            tr("segments supprimés.", "segments deleted."));
   view.selected_segments.clear();
   // Joints left without a segment went with them.
-  forget_missing_ids(app);
+  forget_missing_ids(edit.viewport.view, edit.doc.model);
 }
 
-std::optional<std::string> tool_prompt(const AppState& app) {
+std::optional<std::string> tool_prompt(const ViewState& view) {
   const auto text = [](std::string_view fr, std::string_view en) {
     return std::optional<std::string>(tr(fr, en));
   };
-  const Tool& active = app.viewport.view.tool;
+  const Tool& active = view.tool;
   switch (tool_kind(active)) {
     case ToolKind::Select:
       return std::nullopt;
@@ -309,16 +309,16 @@ std::optional<std::string> tool_prompt(const AppState& app) {
   return std::nullopt;
 }
 
-void mirror_selection(AppState& app, MirrorPlane plane) {
-  ViewState& view = app.viewport.view;
+void mirror_selection(const EditScope& edit, MirrorPlane plane) {
+  ViewState& view = edit.viewport.view;
   if (view.selected_segments.empty()) return;
-  TentativeUndo step(app);
+  TentativeUndo step(edit);
   const std::vector<Id> ids(view.selected_segments.begin(), view.selected_segments.end());
-  const MirrorReport report = mirror_segments(app.doc.model, ids, plane);
+  const MirrorReport report = mirror_segments(edit.doc.model, ids, plane);
   const std::string_view word = tr("Symétrie", "Mirror");
   if (report.created.empty() && report.updated.empty()) {
     step.withdraw();
-    app.status = fmt::format("{} {} — {}", word, plane_name(plane),
+    edit.status = fmt::format("{} {} — {}", word, plane_name(plane),
                              tr("rien à faire (segments couchés dans le plan).",
                                 "nothing to do (segments lying in the plane)."));
     return;
@@ -334,7 +334,7 @@ void mirror_selection(AppState& app, MirrorPlane plane) {
                           tr("segments images déjà présents — propriétés transférées",
                              "image segments already there — properties transferred"));
   }
-  app.status = std::move(status);
+  edit.status = std::move(status);
   view.selected_segments.clear();
   view.selected_segments.insert(report.created.begin(), report.created.end());
   view.selected_segments.insert(report.updated.begin(), report.updated.end());
@@ -360,32 +360,32 @@ std::optional<Id> resolve_pick_point(Model& model, const PickPoint& p) {
   return split_segment(model, on.segment, on.t);
 }
 
-void create_segment_between(AppState& app, const PickPoint& p1, const PickPoint& p2) {
+void create_segment_between(const EditScope& edit, const PickPoint& p1, const PickPoint& p2) {
   const auto* s1 = std::get_if<pick_point::OnSegment>(&p1);
   const auto* s2 = std::get_if<pick_point::OnSegment>(&p2);
   if (s1 != nullptr && s2 != nullptr && s1->segment == s2->segment) {
-    app.status = tr("Les deux points sont sur le même segment — rien à créer.",
+    edit.status = tr("Les deux points sont sur le même segment — rien à créer.",
                     "Both points are on the same segment — nothing to create.");
     return;
   }
-  TentativeUndo step(app);
-  Model& model = app.doc.model;
+  TentativeUndo step(edit);
+  Model& model = edit.doc.model;
   const std::optional<Id> j1 = resolve_pick_point(model, p1);
   const std::optional<Id> j2 = resolve_pick_point(model, p2);
   if (!j1 || !j2) {
     step.restore();
-    app.status = tr("Point invalide — segment non créé.", "Invalid point — segment not created.");
+    edit.status = tr("Point invalide — segment non créé.", "Invalid point — segment not created.");
     return;
   }
   if (*j1 == *j2 || segment_joins(model, *j1, *j2)) {
     step.restore();
-    app.status = tr("Segment déjà existant (ou points confondus) — annulé.",
+    edit.status = tr("Segment déjà existant (ou points confondus) — annulé.",
                     "Segment already exists (or identical points) — cancelled.");
     return;
   }
   const Id id = add_segment(model, *j1, *j2);
   model.segments.at(id).source = "manual";
-  app.status = fmt::format("Segment {} {} {} {} {}.", id,
+  edit.status = fmt::format("Segment {} {} {} {} {}.", id,
                            tr("créé entre les nœuds", "created between nodes"), *j1,
                            tr("et", "and"), *j2);
 }

@@ -8,12 +8,12 @@
 #include <string>
 #include <variant>
 
+#include "commands/edit_scope.hpp"
 #include "talvorn/core/mirror.hpp"
 #include "talvorn/core/model.hpp"
 
 namespace talvorn::app {
 
-struct AppState;
 
 /// A point picked on the model: a joint, or a point on a segment at parameter `t` (0 at end `a`,
 /// 1 at end `b`).
@@ -36,24 +36,24 @@ using MoveTarget = std::variant<pick_point::Node, pick_point::OnSegment>;
 
 /// Sends `node` to `target`: merged into a joint or moved onto a segment. A refusal leaves the
 /// undo history as it was.
-void move_node_to_target(AppState& app, Id node, const MoveTarget& target);
+void move_node_to_target(const EditScope& edit, Id node, const MoveTarget& target);
 
 /// Makes a joint on `segment` from `node`: the foot of the perpendicular, or the point where the
 /// node's carrying segment extended meets the segment. A refusal leaves the undo history as it was.
-void project_node(AppState& app, Id node, Id segment, bool perpendicular);
+void project_node(const EditScope& edit, Id node, Id segment, bool perpendicular);
 
 /// Hides the selected segments (view state only, no undo step).
-void hide_selected_segments(AppState& app);
+void hide_selected_segments(const EditScope& edit);
 
 /// Deletes the selected segments and the joints left without any segment.
-void delete_selected_segments(AppState& app);
+void delete_selected_segments(const EditScope& edit);
 
 /// The instruction of the armed tool; none for `Select`.
-std::optional<std::string> tool_prompt(const AppState& app);
+std::optional<std::string> tool_prompt(const ViewState& view);
 
 /// Mirrors the selected segments about a plane and selects the images; no undo step when nothing
 /// was made or updated.
-void mirror_selection(AppState& app, MirrorPlane plane);
+void mirror_selection(const EditScope& edit, MirrorPlane plane);
 
 /// The joint a picked point stands for: a point on a segment within the weld tolerance of an end is
 /// that end; farther inside, the segment is split there. None when the point names nothing.
@@ -61,7 +61,7 @@ std::optional<Id> resolve_pick_point(Model& model, const PickPoint& p);
 
 /// Adds a segment between two picked points; when it cannot (a point names nothing, the points
 /// coincide or a segment already joins them) any split made for the points is undone.
-void create_segment_between(AppState& app, const PickPoint& p1, const PickPoint& p2);
+void create_segment_between(const EditScope& edit, const PickPoint& p1, const PickPoint& p2);
 
 /// The ids of the joints that end at least one segment.
 std::set<Id> used_node_ids(const Model& model);
@@ -72,15 +72,15 @@ std::set<Id> unhidden_segment_ids(const Model& model, const std::set<Id>& hidden
 
 /// Sets the meshing rule (elements per segment, optional target element length in mm) and
 /// re-subdivides the segments that followed the previous rule; counts set by hand stay.
-void remesh_all_segments(AppState& app, std::uint32_t subdivisions, std::optional<double> mesh_size);
+void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions, std::optional<double> mesh_size);
 
 /// Adds a 1 m beam along X from the origin (reusing a joint there), selects it and its far joint
 /// and fits the camera to the model.
-void create_starter_beam(AppState& app);
+void create_starter_beam(const EditScope& edit);
 
 /// Places a joint at the view's typed coordinates: an existing joint within the weld tolerance is
 /// selected without any change (and without an undo step), a segment passing there is split, or
 /// a free joint is made.
-void add_joint_at_position(AppState& app);
+void add_joint_at_position(const EditScope& edit);
 
 }  // namespace talvorn::app

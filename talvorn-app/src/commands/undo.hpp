@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
+#include "commands/edit_scope.hpp"
 #include "talvorn/core/model.hpp"
 
 namespace talvorn::app {
 
-struct AppState;
 
 /// Most snapshots the undo stack keeps.
 inline constexpr std::size_t k_undo_limit = 50;
@@ -15,12 +15,12 @@ inline constexpr std::size_t k_undo_limit = 50;
 /// An independent deep copy of the whole model, revision included.
 Model model_snapshot(const Model& model);
 /// Keeps a copy of the model before a command changes it; clears the redo stack.
-void push_undo(AppState& app);
+void push_undo(const EditScope& edit);
 /// Drops the snapshot a command took when it then found it could not do its work.
-void drop_last_undo(AppState& app);
+void drop_last_undo(const EditScope& edit);
 /// Restores the last snapshot (the restored model gets a revision never seen before). Both do
 /// nothing while a handle drag is in progress.
-void undo(AppState& app);
-void redo(AppState& app);
+void undo(const EditScope& edit);
+void redo(const EditScope& edit);
 
 }  // namespace talvorn::app

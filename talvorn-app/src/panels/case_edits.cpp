@@ -40,7 +40,7 @@ std::string_view support_kind_text(SupportKind kind) {
 }
 
 Id new_load_case(AppState& app) {
-  push_undo(app);
+  push_undo(app.edit());
   LoadCase load_case;
   load_case.name = fmt::format("{} {}", tr("Cas", "Case"), app.doc.model.cases.size() + 1);
   const Id id = add_load_case(app.doc.model, load_case);
@@ -53,14 +53,14 @@ void duplicate_active_case(AppState& app) {
   const LoadCase* active = find_case(app, *app.viewport.view.active_case);
   if (active == nullptr) return;
   LoadCase copy = *active;
-  push_undo(app);
+  push_undo(app.edit());
   copy.name = fmt::format("{} {}", copy.name, tr("(copie)", "(copy)"));
   app.viewport.view.active_case = add_load_case(app.doc.model, copy);
 }
 
 void delete_active_case(AppState& app) {
   if (!app.viewport.view.active_case) return;
-  push_undo(app);
+  push_undo(app.edit());
   const Id gone = *app.viewport.view.active_case;
   app.doc.model.cases.erase(gone);
   app.doc.model.revision += 1;
@@ -72,7 +72,7 @@ void delete_active_case(AppState& app) {
 void toggle_support(AppState& app, Id load_case, std::size_t index) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || index >= c->supports.size()) return;
-  push_undo(app);
+  push_undo(app.edit());
   Support& support = c->supports[index];
   const bool fixed = support_kind(support) == SupportKind::Fixed;
   for (std::size_t i = 0; i < 6; ++i) {
@@ -88,7 +88,7 @@ void toggle_support(AppState& app, Id load_case, std::size_t index) {
 void delete_support(AppState& app, Id load_case, std::size_t index) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || index >= c->supports.size()) return;
-  push_undo(app);
+  push_undo(app.edit());
   c->supports.erase(c->supports.begin() + static_cast<std::ptrdiff_t>(index));
   app.doc.model.revision += 1;
 }
@@ -96,7 +96,7 @@ void delete_support(AppState& app, Id load_case, std::size_t index) {
 void delete_load(AppState& app, Id load_case, std::size_t index) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || index >= c->loads.size()) return;
-  push_undo(app);
+  push_undo(app.edit());
   c->loads.erase(c->loads.begin() + static_cast<std::ptrdiff_t>(index));
   app.doc.model.revision += 1;
 }
@@ -104,7 +104,7 @@ void delete_load(AppState& app, Id load_case, std::size_t index) {
 void add_distributed_on_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app);
+  push_undo(app.edit());
   for (Id s : app.viewport.view.selected_segments) {
     c->loads.emplace_back(Distributed{s, Vec3{0.0, 0.0, -1000.0}, LoadFrame::Global});
   }
@@ -114,7 +114,7 @@ void add_distributed_on_selection(AppState& app, Id load_case) {
 void deactivate_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app);
+  push_undo(app.edit());
   c->deactivated.insert(app.viewport.view.selected_segments.begin(), app.viewport.view.selected_segments.end());
   app.doc.model.revision += 1;
 }
@@ -122,7 +122,7 @@ void deactivate_selection(AppState& app, Id load_case) {
 void reactivate_selection(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app);
+  push_undo(app.edit());
   for (Id s : app.viewport.view.selected_segments) c->deactivated.erase(s);
   app.doc.model.revision += 1;
 }
@@ -130,7 +130,7 @@ void reactivate_selection(AppState& app, Id load_case) {
 void reactivate_all(AppState& app, Id load_case) {
   LoadCase* c = find_case(app, load_case);
   if (c == nullptr || c->deactivated.empty()) return;
-  push_undo(app);
+  push_undo(app.edit());
   c->deactivated.clear();
   app.doc.model.revision += 1;
 }

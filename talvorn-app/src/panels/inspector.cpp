@@ -348,7 +348,7 @@ const std::map<std::string, ItemRect>& inspector_items() { return items(); }
 void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step) {
   const auto found = app.doc.model.nodes.find(node);
   if (found == app.doc.model.nodes.end()) return;
-  if (new_step) push_undo(app);
+  if (new_step) push_undo(app.edit());
   found->second.pos = pos;
   apply_mesh_rule_to_all(app.doc.model);
   ++app.doc.model.revision;
@@ -402,7 +402,7 @@ std::string material_choice_text(const Model& model, const std::set<Id>& selecte
 }
 
 void assign_section(AppState& app, Id section) {
-  push_undo(app);
+  push_undo(app.edit());
   std::optional<Id> linked;
   const auto found = app.doc.model.sections.find(section);
   if (found != app.doc.model.sections.end() && found->second.material &&
@@ -417,14 +417,14 @@ void assign_section(AppState& app, Id section) {
 }
 
 void assign_material(AppState& app, Id material) {
-  push_undo(app);
+  push_undo(app.edit());
   for_selected(app, [&](Segment& s) { s.material = material; });
   ++app.doc.model.revision;
 }
 
 void set_selected_subdivisions(AppState& app, int count, bool new_step) {
   const auto value = static_cast<std::uint32_t>(std::clamp(count, 1, k_max_edit_subdivisions));
-  if (new_step) push_undo(app);
+  if (new_step) push_undo(app.edit());
   for_selected(app, [&](Segment& s) { s.subdivisions = value; });
   ++app.doc.model.revision;
 }
@@ -434,19 +434,19 @@ void set_selected_auto_orientation(AppState& app) {
   if (selected.empty()) return;
   const Segment* reference = find_segment(app.doc.model, *selected.begin());
   if (reference == nullptr || std::holds_alternative<Auto>(reference->orientation)) return;
-  push_undo(app);
+  push_undo(app.edit());
   for_selected(app, [](Segment& s) { s.orientation = Auto{}; });
   ++app.doc.model.revision;
 }
 
 void set_selected_roll(AppState& app, double degrees, bool new_step) {
-  if (new_step) push_undo(app);
+  if (new_step) push_undo(app.edit());
   for_selected(app, [&](Segment& s) { s.orientation = Roll{degrees * k_radians_per_degree}; });
   ++app.doc.model.revision;
 }
 
 void set_selected_rigid(AppState& app, bool rigid) {
-  push_undo(app);
+  push_undo(app.edit());
   for_selected(app, [&](Segment& s) { s.rigid = rigid; });
   ++app.doc.model.revision;
 }
@@ -454,7 +454,7 @@ void set_selected_rigid(AppState& app, bool rigid) {
 void toggle_selected_disabled(AppState& app) {
   const bool all_disabled = all_selected(app.doc.model, app.viewport.view.selected_segments,
                                          [](const Segment& s) { return s.disabled; });
-  push_undo(app);
+  push_undo(app.edit());
   for_selected(app, [&](Segment& s) { s.disabled = !all_disabled; });
   ++app.doc.model.revision;
 }
@@ -464,7 +464,7 @@ void toggle_selected_in_active_case(AppState& app) {
   LoadCase& load_case = app.doc.model.cases.at(*app.viewport.view.active_case);
   const std::set<Id>& selected = app.viewport.view.selected_segments;
   const bool all_deactivated = all_deactivated_in_case(load_case, selected);
-  push_undo(app);
+  push_undo(app.edit());
   for (Id id : selected) {
     if (all_deactivated) {
       load_case.deactivated.erase(id);
@@ -557,13 +557,13 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
 void apply_inspector_action(AppState& app, InspectorAction action) {
   switch (action) {
     case InspectorAction::MirrorXy:
-      mirror_selection(app, MirrorPlane::Xy);
+      mirror_selection(app.edit(), MirrorPlane::Xy);
       break;
     case InspectorAction::MirrorXz:
-      mirror_selection(app, MirrorPlane::Xz);
+      mirror_selection(app.edit(), MirrorPlane::Xz);
       break;
     case InspectorAction::MirrorYz:
-      mirror_selection(app, MirrorPlane::Yz);
+      mirror_selection(app.edit(), MirrorPlane::Yz);
       break;
     case InspectorAction::ToggleDisabled:
       toggle_selected_disabled(app);
@@ -572,14 +572,14 @@ void apply_inspector_action(AppState& app, InspectorAction action) {
       toggle_selected_in_active_case(app);
       break;
     case InspectorAction::Hide:
-      hide_selected_segments(app);
+      hide_selected_segments(app.edit());
       break;
     case InspectorAction::Sensor:
       app.viewport.view.tool = tool::Sensor{};
       app.viewport.view.main_tab = 3;
       break;
     case InspectorAction::Delete:
-      delete_selected_segments(app);
+      delete_selected_segments(app.edit());
       break;
   }
 }

@@ -107,7 +107,7 @@ void settings_grid(AppState& app) {
     }
     note_left_panel_item("mesh_size");
   }
-  if (apply) remesh_all_segments(app, count, size);
+  if (apply) remesh_all_segments(app.edit(), count, size);
 
   setting_label(tr("Cisaillement (Timoshenko)", "Shear (Timoshenko)"));
   if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++app.doc.model.revision;

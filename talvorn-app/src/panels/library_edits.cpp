@@ -34,7 +34,7 @@ DimensionRange narrowed(double min, double max, double lower, double upper) {
 Id add_library_section(AppState& app, std::size_t index) {
   const std::vector<Section> library = default_sections();
   const Section& entry = clamped_entry(library, index);
-  push_undo(app);
+  push_undo(app.edit());
   Section section;
   section.name = entry.name;
   section.shape = entry.shape;
@@ -45,7 +45,7 @@ Id add_library_section(AppState& app, std::size_t index) {
 Id add_library_material(AppState& app, std::size_t index) {
   const std::vector<Material> library = default_materials();
   const Material& entry = clamped_entry(library, index);
-  push_undo(app);
+  push_undo(app.edit());
   const Id id = app.doc.model.next_id++;
   app.doc.model.materials.emplace(id, entry);
   app.doc.model.revision += 1;
@@ -64,7 +64,7 @@ bool material_in_use(const Model& model, Id material) {
 
 bool delete_section(AppState& app, Id section) {
   if (!app.doc.model.sections.contains(section) || section_in_use(app.doc.model, section)) return false;
-  push_undo(app);
+  push_undo(app.edit());
   app.doc.model.sections.erase(section);
   return true;
 }
@@ -73,7 +73,7 @@ bool delete_material(AppState& app, Id material) {
   if (!app.doc.model.materials.contains(material) || material_in_use(app.doc.model, material)) {
     return false;
   }
-  push_undo(app);
+  push_undo(app.edit());
   if (app.doc.model.settings.default_material == material) app.doc.model.settings.default_material.reset();
   // A section keeps no link to a material that is gone: it would come back to life under the
   // same id in nothing, and be handed to segments together with the section.
@@ -85,7 +85,7 @@ bool delete_material(AppState& app, Id material) {
 }
 
 void set_default_material(AppState& app, std::optional<Id> material) {
-  push_undo(app);
+  push_undo(app.edit());
   app.doc.model.settings.default_material = material;
 }
 

@@ -63,7 +63,7 @@ void check_entry(std::string_view label, bool& value) {
 }
 
 void link_nearby(AppState& app) {
-  push_undo(app);
+  push_undo(app.edit());
   const LinkReport report = link_nearby_segments(app.doc.model);
   if (report.links > 0) {
     app.status = fmt::format("{} {} ({} {}, {} {}).", report.links,
@@ -71,7 +71,7 @@ void link_nearby(AppState& app) {
                              tr("coupes de segment", "segment splits"), report.end_merges,
                              tr("fusions de nœuds", "node merges"));
   } else {
-    drop_last_undo(app);
+    drop_last_undo(app.edit());
     app.status = tr("Aucun croisement sous la tolérance de soudure.",
                     "No crossing below the weld tolerance.");
   }
@@ -205,8 +205,8 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
 
 void edit_menu_ui(AppState& app, const MenuCommands& c) {
   ViewState& view = app.viewport.view;
-  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !app.doc.undo_stack.empty())) undo(app);
-  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.doc.redo_stack.empty())) redo(app);
+  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !app.doc.undo_stack.empty())) undo(app.edit());
+  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.doc.redo_stack.empty())) redo(app.edit());
   separator();
   if (entry(tr("Tout sélectionner", "Select all"))) {
     view.selected_segments = unhidden_segment_ids(app.doc.model, view.hidden_segments);
@@ -217,7 +217,7 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
   }
   const bool selection = !view.selected_segments.empty();
   if (entry(tr("Supprimer la sélection\tSuppr", "Delete selection\tDel"), selection)) {
-    c.delete_selected_segments(app);
+    c.delete_selected_segments(app.edit());
   }
   separator();
   if (entry(tr("Cacher la sélection\tH", "Hide selection\tH"), selection,
@@ -226,7 +226,7 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
                "rétablir",
                "Wireframe-editing aid: hidden segments are neither drawn nor selectable (session "
                "state, not saved) — “Show all” restores them"))) {
-    c.hide_selected_segments(app);
+    c.hide_selected_segments(app.edit());
   }
   const std::string show_all =
       fmt::format("{} ({})", tr("Montrer tout", "Show all"), view.hidden_segments.size());

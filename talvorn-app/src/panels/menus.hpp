@@ -14,6 +14,7 @@
 namespace talvorn::app {
 
 struct AppState;
+struct EditScope;
 
 /// The commands the menus run, replaceable as a whole so that a test can see which one an entry
 /// calls. The defaults are the shell's commands.
@@ -30,8 +31,8 @@ struct MenuCommands {
   std::function<void(AppState&, bool)> export_animation;
   std::function<void(AppState&)> export_iges;
   std::function<void(AppState&)> export_html_report;
-  std::function<void(AppState&)> delete_selected_segments;
-  std::function<void(AppState&)> hide_selected_segments;
+  std::function<void(const EditScope&)> delete_selected_segments;
+  std::function<void(const EditScope&)> hide_selected_segments;
 };
 /// The shell's commands.
 const MenuCommands& shell_menu_commands();

@@ -151,7 +151,7 @@ void study_tab_ui(AppState& app) {
     ImGui::PopID();
   }
   if (remove_sensor) {
-    push_undo(app);
+    push_undo(app.edit());
     model.sensors.erase(model.sensors.begin() + static_cast<std::ptrdiff_t>(*remove_sensor));
     changed = true;
   }
@@ -170,7 +170,7 @@ void study_tab_ui(AppState& app) {
   if (gated_button("➕ Configuration", n < k_max_configurations, {},
                    tr("12 configurations au maximum", "12 configurations at most"),
                    "study:add_configuration")) {
-    push_undo(app);
+    push_undo(app.edit());
     model.configurations.push_back(
         Configuration{fmt::format("Config {}", n + 1), app.viewport.view.selected_segments});
     changed = true;
@@ -191,7 +191,7 @@ void study_tab_ui(AppState& app) {
     ImGui::PopID();
   }
   if (requests.remove) {
-    push_undo(app);
+    push_undo(app.edit());
     model.configurations.erase(model.configurations.begin() +
                                static_cast<std::ptrdiff_t>(*requests.remove));
     changed = true;
@@ -206,7 +206,7 @@ void study_tab_ui(AppState& app) {
     }
   }
   if (requests.fill && *requests.fill < model.configurations.size()) {
-    push_undo(app);
+    push_undo(app.edit());
     model.configurations[*requests.fill].deactivated = selection;
     changed = true;
   }

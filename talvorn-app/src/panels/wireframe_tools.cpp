@@ -163,7 +163,7 @@ void tool_tiles(AppState& app, float tile_width) {
     note_left_panel_item(fmt::format("tile:{}", i));
   }
   if (chosen) app.viewport.view.tool = *chosen;
-  if (starter) create_starter_beam(app);
+  if (starter) create_starter_beam(app.edit());
 }
 
 void joint_hint_and_heading() {
@@ -212,7 +212,7 @@ void joint_coordinates_row(AppState& app) {
       "Create a joint at these coordinates. On a tube, the tube is split and the joint welded to "
       "it; on an existing joint, nothing is created and that joint is selected. Otherwise the "
       "joint is free: connect it afterwards with the Segment tool."));
-  if (clicked) add_joint_at_position(app);
+  if (clicked) add_joint_at_position(app.edit());
 }
 
 }  // namespace talvorn::app

@@ -189,7 +189,7 @@ void preferences_window_ui(AppState& app, bool& changed) {
          "Recomputes each segment's element count from these settings "
          "(overrides per-segment values)"));
   if (reapply) {
-    push_undo(app);
+    push_undo(app.edit());
     apply_preference_defaults(app.prefs, app.doc.model);
     apply_mesh_rule_to_all(app.doc.model);
     app.status =

@@ -65,7 +65,7 @@ void automated_mirror(AppState& app, const std::string& value) {
     for (const auto& [id, segment] : app.doc.model.segments) ids.insert(id);
   }
   app.viewport.view.selected_segments = ids;
-  mirror_selection(app, request->plane);
+  mirror_selection(app.edit(), request->plane);
   zoom_to_fit(app.viewport.camera, app.doc.model);
 }
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/theme.hpp"
 #include "talvorn/core/mesh_rule.hpp"
@@ -88,8 +88,8 @@ void paint_drag(ImDrawList* draw, const HandleDrag& drag, bool ctrl, const Scree
 
 /// One frame of a drag: travel added from the pointer's movement along the handle, then the joint
 /// moved live (move) or the preview updated (pull).
-void drag_frame(AppState& app, const ViewportResponse& response, const JointHandles& handles) {
-  HandleDrag& drag = *app.viewport.viewport_state.handle_drag;
+void drag_frame(const ViewportScope& scope, const ViewportResponse& response, const JointHandles& handles) {
+  HandleDrag& drag = *scope.viewport.viewport_state.handle_drag;
   const AxisHandle& h = handles.axes[drag.axis];
   if (h.valid) {
     const double along_handle = response.drag_delta.x * h.dir.x + response.drag_delta.y * h.dir.y;
@@ -97,23 +97,23 @@ void drag_frame(AppState& app, const ViewportResponse& response, const JointHand
   }
   const Vec3 to = axis_point(drag.start, drag.axis, snapped_travel(drag.offset, response.ctrl));
   if (drag.kind == HandleDragKind::Pull) {
-    app.viewport.viewport_state.pull_preview = PullPreview{drag.start, to, drag.axis};
+    scope.viewport.viewport_state.pull_preview = PullPreview{drag.start, to, drag.axis};
   } else {
-    app.doc.model.nodes.at(drag.node).pos = to;
-    ++app.doc.model.revision;
+    scope.doc.model.nodes.at(drag.node).pos = to;
+    ++scope.doc.model.revision;
   }
 }
 
 /// The drag is over: cancelled when it ends where it began, else the segment is created or the
 /// joint's move committed.
-void end_drag(AppState& app, bool ctrl) {
-  const HandleDrag drag = *app.viewport.viewport_state.handle_drag;
-  app.viewport.viewport_state.handle_drag.reset();
-  app.viewport.viewport_state.pull_preview.reset();
+void end_drag(const ViewportScope& scope, bool ctrl) {
+  const HandleDrag drag = *scope.viewport.viewport_state.handle_drag;
+  scope.viewport.viewport_state.handle_drag.reset();
+  scope.viewport.viewport_state.pull_preview.reset();
   const double d = snapped_travel(drag.offset, ctrl);
-  Model& model = app.doc.model;
+  Model& model = scope.doc.model;
   if (std::abs(d) < k_no_travel) {
-    drop_last_undo(app);
+    drop_last_undo(scope);
     if (drag.kind == HandleDragKind::Move) {
       Vec3& pos = model.nodes.at(drag.node).pos;
       // The joint may sit off its start after the last live frame (Ctrl pressed only now): the
@@ -131,16 +131,16 @@ void end_drag(AppState& app, bool ctrl) {
     const Id node = add_node(model, axis_point(drag.start, drag.axis, d));
     const Id segment = add_segment(model, drag.node, node);
     model.segments.at(segment).source = "manuel";
-    app.viewport.view.selected_nodes = {node};
-    app.viewport.view.selected_segments = {segment};
-    app.status = fmt::format(
+    scope.viewport.view.selected_nodes = {node};
+    scope.viewport.view.selected_segments = {segment};
+    scope.status = fmt::format(
         fmt::runtime(tr("Segment créé selon {} = {}", "Segment created along {} = {}")), label,
         length);
   } else {
     model.nodes.at(drag.node).pos = axis_point(drag.start, drag.axis, d);
     apply_mesh_rule_to_all(model);
     ++model.revision;
-    app.status = fmt::format(
+    scope.status = fmt::format(
         fmt::runtime(tr("Nœud déplacé selon {} : {}", "Joint moved along {} : {}")), label,
         length);
   }
@@ -148,7 +148,7 @@ void end_drag(AppState& app, bool ctrl) {
 
 /// The handles with no drag in progress: drawn with the hovered one thicker, and grabbed when a
 /// drag of the viewport starts over one.
-void idle_frame(AppState& app, ImDrawList* draw, const ViewportResponse& response, Id joint,
+void idle_frame(const ViewportScope& scope, ImDrawList* draw, const ViewportResponse& response, Id joint,
                 const JointHandles& handles) {
   const std::optional<ScreenPoint> pointer =
       response.interact_pos ? response.interact_pos : response.hover_pos;
@@ -156,16 +156,16 @@ void idle_frame(AppState& app, ImDrawList* draw, const ViewportResponse& respons
   paint_handles(draw, handles, hot);
   // A pan or an orbit that happens to start on an arrow stays a camera gesture.
   if (!hot || !response.drag_started || response.camera_button_drag) return;
-  push_undo(app);
+  push_undo(scope);
   HandleDrag drag;
   drag.node = joint;
   drag.axis = *hot;
-  drag.start = app.doc.model.nodes.at(joint).pos;
+  drag.start = scope.doc.model.nodes.at(joint).pos;
   drag.offset = 0.0;
   drag.mm_per_point = handles.axes[*hot].mm_per_point;
-  drag.kind = std::holds_alternative<tool::PullSegment>(app.viewport.view.tool) ? HandleDragKind::Pull
+  drag.kind = std::holds_alternative<tool::PullSegment>(scope.viewport.view.tool) ? HandleDragKind::Pull
                                                                         : HandleDragKind::Move;
-  app.viewport.viewport_state.handle_drag = drag;
+  scope.viewport.viewport_state.handle_drag = drag;
 }
 
 }  // namespace
@@ -231,33 +231,33 @@ std::string handle_readout(const HandleDrag& drag, bool ctrl) {
   return fmt::format("{} = {}", axis_label(drag.axis), format_length_with_unit(value, 1));
 }
 
-void handles_ui(AppState& app, ImDrawList* draw, const ViewportResponse& response,
+void handles_ui(const ViewportScope& scope, ImDrawList* draw, const ViewportResponse& response,
                 const Mat4& overlay_matrix, const RectPoints& rect) {
-  if (app.viewport.view.selected_nodes.size() != 1) return;
-  const Id joint = *app.viewport.view.selected_nodes.begin();
-  ViewportState& state = app.viewport.viewport_state;
+  if (scope.viewport.view.selected_nodes.size() != 1) return;
+  const Id joint = *scope.viewport.view.selected_nodes.begin();
+  ViewportState& state = scope.viewport.viewport_state;
   // A joint deleted under the handles (or under a drag) ends the drag without committing it.
-  if (!app.doc.model.nodes.contains(joint) ||
-      (state.handle_drag && !app.doc.model.nodes.contains(state.handle_drag->node))) {
+  if (!scope.doc.model.nodes.contains(joint) ||
+      (state.handle_drag && !scope.doc.model.nodes.contains(state.handle_drag->node))) {
     state.handle_drag.reset();
     state.pull_preview.reset();
     return;
   }
-  std::optional<JointHandles> handles = joint_handles(app.doc.model, joint, overlay_matrix, rect);
+  std::optional<JointHandles> handles = joint_handles(scope.doc.model, joint, overlay_matrix, rect);
   if (!handles) return;
   if (state.handle_drag) {
     if (response.dragged) {
-      drag_frame(app, response, *handles);
+      drag_frame(scope, response, *handles);
       paint_drag(draw, *state.handle_drag, response.ctrl, handles->origin, overlay_matrix, rect);
       return;
     }
-    end_drag(app, response.ctrl);
+    end_drag(scope, response.ctrl);
     // The joint selected now (the one pulled out, or the same one) shows its handles in this frame.
-    if (app.viewport.view.selected_nodes.size() != 1) return;
-    handles = joint_handles(app.doc.model, *app.viewport.view.selected_nodes.begin(), overlay_matrix, rect);
+    if (scope.viewport.view.selected_nodes.size() != 1) return;
+    handles = joint_handles(scope.doc.model, *scope.viewport.view.selected_nodes.begin(), overlay_matrix, rect);
     if (!handles) return;
   }
-  idle_frame(app, draw, response, *app.viewport.view.selected_nodes.begin(), *handles);
+  idle_frame(scope, draw, response, *scope.viewport.view.selected_nodes.begin(), *handles);
 }
 
 }  // namespace talvorn::app

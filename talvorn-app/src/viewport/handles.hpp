@@ -16,7 +16,7 @@ struct ImDrawList;
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 struct ViewportResponse;
 
@@ -71,8 +71,8 @@ double snapped_travel(double offset, bool ctrl);
 std::string handle_readout(const HandleDrag& drag, bool ctrl);
 
 /// Draws the handles of the selected joint and runs their drags (inside the viewport's frame,
-/// after the scene and the axis triad); the drag lives in `app.viewport.viewport_state`.
-void handles_ui(AppState& app, ImDrawList* draw, const ViewportResponse& response,
+/// after the scene and the axis triad); the drag lives in `scope.viewport.viewport_state`.
+void handles_ui(const ViewportScope& scope, ImDrawList* draw, const ViewportResponse& response,
                 const Mat4& overlay_matrix, const RectPoints& rect);
 
 }  // namespace talvorn::app

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "commands/edit_commands.hpp"
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
@@ -47,23 +47,13 @@ ImVec2 to_imvec(const ScreenPoint& p) {
 
 }  // namespace
 
-void drop_stale_tool_payload(ViewState& view, const Model& model) {
-  if (auto* add = std::get_if<tool::AddSegment>(&view.tool)) {
-    if (add->first && !target_point(model, *add->first)) add->first.reset();
-  } else if (auto* project = std::get_if<tool::Project>(&view.tool)) {
-    if (project->node && !model.nodes.contains(*project->node)) project->node.reset();
-  } else if (auto* move = std::get_if<tool::MoveNode>(&view.tool)) {
-    if (move->node && !model.nodes.contains(*move->node)) move->node.reset();
-  }
-}
-
-bool hover_picks(const AppState& app) {
-  switch (tool_kind(app.viewport.view.tool)) {
+bool hover_picks(const ViewportScope& scope) {
+  switch (tool_kind(scope.viewport.view.tool)) {
     case ToolKind::AddSegment:
     case ToolKind::DeleteNodes:
     case ToolKind::Project:
     case ToolKind::MoveNode: return true;
-    case ToolKind::Select: return app.viewport.view.active_case.has_value() && results_current(app.doc);
+    case ToolKind::Select: return scope.viewport.view.active_case.has_value() && results_current(scope.doc);
     case ToolKind::AddSupport:
     case ToolKind::AddLoad:
     case ToolKind::PullSegment:
@@ -73,11 +63,11 @@ bool hover_picks(const AppState& app) {
   return false;
 }
 
-HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
+HoverMarks hover_marks(const ViewportScope& scope, const RectPoints& rect,
                        const std::optional<ScreenPoint>& hover) {
   HoverMarks marks;
-  const Model& model = app.doc.model;
-  const ViewState& view = app.viewport.view;
+  const Model& model = scope.doc.model;
+  const ViewState& view = scope.viewport.view;
   const auto chosen_node = [&](const std::optional<Id>& id) -> std::optional<Vec3> {
     if (!id) return std::nullopt;
     if (const Vec3* p = node_position(model, *id)) return *p;
@@ -112,10 +102,10 @@ HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
     case ToolKind::Sensor: return marks;
   }
   if (!hover || look == Look::Nothing) return marks;
-  const PickRay ray = viewport_ray(app.viewport.camera, rect, *hover);
-  const double fov = app.viewport.camera.fov;
+  const PickRay ray = viewport_ray(scope.viewport.camera, rect, *hover);
+  const double fov = scope.viewport.camera.fov;
   const double height = rect.bottom - rect.top;
-  const PickIndex* index = current_pick_index(app);
+  const PickIndex* index = current_pick_index(scope);
   switch (look) {
     case Look::Target: {
       const PickTarget target = index != nullptr ? index->pick_target(view, ray, fov, height)
@@ -172,8 +162,8 @@ void draw_hover_marks(ImDrawList* draw, const HoverMarks& marks, const Mat4& m,
   draw->AddCircleFilled(*dot, 4.0F, accent);
 }
 
-void draw_tool_prompt(ImDrawList* draw, const AppState& app, const RectPoints& rect) {
-  const std::optional<std::string> prompt = tool_prompt(app);
+void draw_tool_prompt(ImDrawList* draw, const ViewportScope& scope, const RectPoints& rect) {
+  const std::optional<std::string> prompt = tool_prompt(scope.viewport.view);
   if (!prompt) return;
   paint_text(draw, {14.0F, oskelde::FontFamily::Proportional},
              ImVec2((rect.left + rect.right) / 2, rect.top + 18.0F), palette_u32(35), *prompt,

@@ -11,7 +11,7 @@ struct ImDrawList;
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 struct ViewState;
 
@@ -26,15 +26,12 @@ struct HoverMarks {
   friend bool operator==(const HoverMarks&, const HoverMarks&) = default;
 };
 
-/// Forgets a chosen first point or joint that no longer exists in the model.
-void drop_stale_tool_payload(ViewState& view, const Model& model);
-
 /// Whether the hover feedback or the result tooltip of this frame picks under the pointer.
-bool hover_picks(const AppState& app);
+bool hover_picks(const ViewportScope& scope);
 
 /// The marks of the current tool with the pointer at `hover` (none: only the chosen point);
 /// picks through the model's index when it is current.
-HoverMarks hover_marks(const AppState& app, const RectPoints& rect,
+HoverMarks hover_marks(const ViewportScope& scope, const RectPoints& rect,
                        const std::optional<ScreenPoint>& hover);
 
 /// Draws the marks through the overlay matrix `m`.
@@ -42,6 +39,6 @@ void draw_hover_marks(ImDrawList* draw, const HoverMarks& marks, const Mat4& m,
                       const RectPoints& rect, const std::optional<ScreenPoint>& hover);
 
 /// The armed tool's instruction over the top of the view.
-void draw_tool_prompt(ImDrawList* draw, const AppState& app, const RectPoints& rect);
+void draw_tool_prompt(ImDrawList* draw, const ViewportScope& scope, const RectPoints& rect);
 
 }  // namespace talvorn::app

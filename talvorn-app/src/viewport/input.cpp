@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "app_state.hpp"
+#include "capture/rect_points.hpp"
 
 namespace talvorn::app {
 namespace {

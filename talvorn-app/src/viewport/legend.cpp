@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
@@ -183,24 +183,24 @@ void case_chip_ui(const std::vector<Id>& solved, const Model& model,
                  palette[tone]);
 }
 
-void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
-  const ColorMode mode = app.viewport.view.color_mode;
+void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw) {
+  const ColorMode mode = scope.viewport.view.color_mode;
   if (!is_result_color(mode)) {
-    app.viewport.view.scale_editor_open = false;
+    scope.viewport.view.scale_editor_open = false;
     return;
   }
   const CaseResult* result = nullptr;
-  if (results_current(app.doc) && app.viewport.view.active_case) {
-    const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
-    if (it != app.doc.results->cases.end()) result = &it->second;
+  if (results_current(scope.doc) && scope.viewport.view.active_case) {
+    const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+    if (it != scope.doc.results->cases.end()) result = &it->second;
   }
   const std::optional<ResultRange> range =
-      result_range(mode, app.doc.mesh ? &*app.doc.mesh : nullptr, result);
+      result_range(mode, scope.doc.mesh ? &*scope.doc.mesh : nullptr, result);
   if (!range) return;
-  const auto [lo, hi] = app.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
+  const auto [lo, hi] = scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
 
   const std::string_view pinned_text = tr("échelle imposée", "pinned scale");
-  const LegendPlace place = legend_place(view.left, view.bottom, app.viewport.view.pinned_range.has_value(),
+  const LegendPlace place = legend_place(view.left, view.bottom, scope.viewport.view.pinned_range.has_value(),
                                          text_size(pinned_text).y);
   const float left = place.left;
   const float bottom = place.bottom;
@@ -237,7 +237,7 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   }
 
   // A capture's picture has the legend alone: no tooltip, no editor window over the view.
-  if (app.capture) return;
+  if (scope.capturing) return;
 
   // The legend's hit area: the strip grown by 46 points left and right, 24 up and down.
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
@@ -247,15 +247,15 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
     oskelde::tooltip(tr("Double-clic : imposer les bornes de l'échelle",
                         "Double-click: pin the scale bounds"));
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-      app.viewport.view.pinned_range = std::pair{lo, hi};
-      app.viewport.view.scale_editor_open = true;
+      scope.viewport.view.pinned_range = std::pair{lo, hi};
+      scope.viewport.view.scale_editor_open = true;
     }
   }
   ImGui::SetCursorScreenPos(cursor);
 
-  if (!app.viewport.view.scale_editor_open) return;
+  if (!scope.viewport.view.scale_editor_open) return;
   const double f = scale_editor_factor(mode);
-  const auto [pin_lo, pin_hi] = app.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
+  const auto [pin_lo, pin_hi] = scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
   double lower = pin_lo * f;
   double upper = pin_hi * f;
   ScaleEditorActions actions;
@@ -269,7 +269,7 @@ void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw) {
   }
   ImGui::End();
   if (!open) actions.closed = true;
-  finish_scale_editor(app.viewport.view, mode, lower, upper, actions);
+  finish_scale_editor(scope.viewport.view, mode, lower, upper, actions);
 }
 
 }  // namespace talvorn::app

@@ -18,7 +18,7 @@ struct ImDrawList;
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 
 /// Title and unit of a result colouring's legend; both empty for a preparation colouring.
@@ -85,6 +85,6 @@ void case_chip_ui(const std::vector<Id>& solved, const Model& model,
 
 /// Draws the legend of the displayed case in the view rectangle `view` and runs the editor
 /// window; nothing without a range.
-void color_legend_ui(AppState& app, const RectPoints& view, ImDrawList* draw);
+void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw);
 
 }  // namespace talvorn::app

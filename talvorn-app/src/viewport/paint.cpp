@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <string>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "oskelde/theme.hpp"
 
 namespace talvorn::app {

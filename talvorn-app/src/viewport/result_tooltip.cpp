@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "support/units.hpp"
 #include "viewport/input.hpp"
 #include "viewport/paint.hpp"
@@ -20,10 +20,10 @@ namespace talvorn::app {
 namespace {
 
 /// The automatic factor of the deformed shape unless one is set.
-double deformation_factor(const AppState& app, const CaseResult& r) {
-  if (app.viewport.view.deformation_scale) return *app.viewport.view.deformation_scale;
+double deformation_factor(const ViewportScope& scope, const CaseResult& r) {
+  if (scope.viewport.view.deformation_scale) return *scope.viewport.view.deformation_scale;
   double a = 100.0;
-  if (const std::optional<Bounds> b = model_bounds(app.doc.model)) {
+  if (const std::optional<Bounds> b = model_bounds(scope.doc.model)) {
     const double dx = b->max[0] - b->min[0];
     const double dy = b->max[1] - b->min[1];
     const double dz = b->max[2] - b->min[2];
@@ -34,15 +34,15 @@ double deformation_factor(const AppState& app, const CaseResult& r) {
 }
 
 /// The result the tooltip reads, when it is shown at all.
-const CaseResult* tooltip_result(const AppState& app) {
-  if (tool_kind(app.viewport.view.tool) != ToolKind::Select) return nullptr;
-  if (!results_current(app.doc) || !app.viewport.view.active_case || !app.doc.mesh) return nullptr;
-  const auto found = app.doc.results->cases.find(*app.viewport.view.active_case);
-  return found == app.doc.results->cases.end() ? nullptr : &found->second;
+const CaseResult* tooltip_result(const ViewportScope& scope) {
+  if (tool_kind(scope.viewport.view.tool) != ToolKind::Select) return nullptr;
+  if (!results_current(scope.doc) || !scope.viewport.view.active_case || !scope.doc.mesh) return nullptr;
+  const auto found = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+  return found == scope.doc.results->cases.end() ? nullptr : &found->second;
 }
 
-DeformedPickKey deformed_pick_key(const AppState& app, double scale) {
-  return {app.doc.mesh->revision, app.doc.results_revision, *app.viewport.view.active_case,
+DeformedPickKey deformed_pick_key(const ViewportScope& scope, double scale) {
+  return {scope.doc.mesh->revision, scope.doc.results_revision, *scope.viewport.view.active_case,
           std::bit_cast<std::uint64_t>(scale)};
 }
 
@@ -59,26 +59,26 @@ std::vector<double> lerp_dof(const std::array<double, 6>& a, const std::array<do
   return out;
 }
 
-std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoints& rect,
+std::optional<ResultTooltip> result_tooltip(const ViewportScope& scope, const RectPoints& rect,
                                             const ScreenPoint& hover) {
-  const CaseResult* found = tooltip_result(app);
+  const CaseResult* found = tooltip_result(scope);
   if (found == nullptr) return std::nullopt;
   const CaseResult& r = *found;
-  const FeMesh& mesh = *app.doc.mesh;
+  const FeMesh& mesh = *scope.doc.mesh;
 
-  const PickRay ray = viewport_ray(app.viewport.camera, rect, hover);
+  const PickRay ray = viewport_ray(scope.viewport.camera, rect, hover);
   const double height = rect.bottom - rect.top;
-  const double k = deformation_factor(app, r);
+  const double k = deformation_factor(scope, r);
   std::optional<std::size_t> element;
   double t = 0.0;
   bool deformed_pick = false;
-  if (app.viewport.view.deformed) {
-    const bool indexed = app.viewport.deformed_pick && app.viewport.deformed_pick->key == deformed_pick_key(app, k);
+  if (scope.viewport.view.deformed) {
+    const bool indexed = scope.viewport.deformed_pick && scope.viewport.deformed_pick->key == deformed_pick_key(scope, k);
     const std::optional<ElementHit> hit =
-        indexed ? app.viewport.deformed_pick->index.pick(app.viewport.view.hidden_segments, ray, app.viewport.camera.fov,
+        indexed ? scope.viewport.deformed_pick->index.pick(scope.viewport.view.hidden_segments, ray, scope.viewport.camera.fov,
                                                 height)
-                : pick_deformed_element(mesh, r, app.viewport.view.hidden_segments, ray, k,
-                                        app.viewport.camera.fov, height);
+                : pick_deformed_element(mesh, r, scope.viewport.view.hidden_segments, ray, k,
+                                        scope.viewport.camera.fov, height);
     if (hit) {
       element = hit->element;
       t = hit->s;
@@ -86,11 +86,11 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
     }
   }
   if (!element) {
-    const PickIndex* index = current_pick_index(app);
+    const PickIndex* index = current_pick_index(scope);
     const std::optional<SegmentHit> hit =
         index != nullptr
-            ? index->pick_segment(ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height)
-            : pick_segment(app.doc.model, ray, app.viewport.view.hidden_segments, app.viewport.camera.fov, height);
+            ? index->pick_segment(ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height)
+            : pick_segment(scope.doc.model, ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height);
     if (!hit) return std::nullopt;
     const auto list = mesh.segment_elements.find(hit->id);
     if (list == mesh.segment_elements.end() || list->second.empty()) return std::nullopt;
@@ -147,13 +147,13 @@ std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoint
   return tip;
 }
 
-void refresh_tooltip_pick_index(AppState& app) {
-  const CaseResult* r = tooltip_result(app);
-  if (r == nullptr || !app.viewport.view.deformed) return;
-  const double k = deformation_factor(app, *r);
-  const DeformedPickKey key = deformed_pick_key(app, k);
-  if (app.viewport.deformed_pick && app.viewport.deformed_pick->key == key) return;
-  app.viewport.deformed_pick = DeformedPickCache{key, DeformedPickIndex(*app.doc.mesh, *r, k)};
+void refresh_tooltip_pick_index(const ViewportScope& scope) {
+  const CaseResult* r = tooltip_result(scope);
+  if (r == nullptr || !scope.viewport.view.deformed) return;
+  const double k = deformation_factor(scope, *r);
+  const DeformedPickKey key = deformed_pick_key(scope, k);
+  if (scope.viewport.deformed_pick && scope.viewport.deformed_pick->key == key) return;
+  scope.viewport.deformed_pick = DeformedPickCache{key, DeformedPickIndex(*scope.doc.mesh, *r, k)};
 }
 
 ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,
@@ -164,10 +164,10 @@ ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,
   return o;
 }
 
-void draw_result_tooltip(ImDrawList* draw, const AppState& app, const Mat4& m,
+void draw_result_tooltip(ImDrawList* draw, const ViewportScope& scope, const Mat4& m,
                          const RectPoints& rect, const std::optional<ScreenPoint>& hover) {
   if (!hover) return;
-  const std::optional<ResultTooltip> tip = result_tooltip(app, rect, *hover);
+  const std::optional<ResultTooltip> tip = result_tooltip(scope, rect, *hover);
   if (!tip) return;
   if (const std::optional<ImVec2> at = on_screen(m, rect, tip->marker)) {
     draw->AddCircle(*at, 6.0F, palette_u32(23), 0, 2.0F);

@@ -15,7 +15,7 @@ struct ImDrawList;
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 
 /// a[i] + t · (b[i] − a[i]) for i in [first, last), in order.
@@ -32,13 +32,13 @@ struct ResultTooltip {
 /// The tooltip for the pointer at `hover`; none when the tool is not `Select`, the results are
 /// missing or stale, the displayed case has no result, there is no mesh or nothing is under the
 /// pointer.
-std::optional<ResultTooltip> result_tooltip(const AppState& app, const RectPoints& rect,
+std::optional<ResultTooltip> result_tooltip(const ViewportScope& scope, const RectPoints& rect,
                                             const ScreenPoint& hover);
 
 /// Builds the index of the deformed shape the tooltip picks on again when the shape on display
 /// (mesh, results, case or scale) is not the one it holds; nothing when the tooltip would not
 /// read the deformed shape.
-void refresh_tooltip_pick_index(AppState& app);
+void refresh_tooltip_pick_index(const ViewportScope& scope);
 
 /// Where the tooltip box of size (w, h) goes for a pointer at `hover`: below right of it, flipped
 /// above or to the left, each axis on its own, when it would pass the view's edge.
@@ -46,7 +46,7 @@ ScreenPoint tooltip_box_origin(const ScreenPoint& hover, double w, double h,
                                const RectPoints& rect);
 
 /// Draws the tooltip with its marker ring.
-void draw_result_tooltip(ImDrawList* draw, const AppState& app, const Mat4& m,
+void draw_result_tooltip(ImDrawList* draw, const ViewportScope& scope, const Mat4& m,
                          const RectPoints& rect, const std::optional<ScreenPoint>& hover);
 
 }  // namespace talvorn::app

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
@@ -161,8 +161,8 @@ void toolbar_separator() {
                                       palette_color(19, 38), 1.0F);
 }
 
-void display_options_popup(AppState& app) {
-  ViewState& v = app.viewport.view;
+void display_options_popup(const ViewportScope& scope) {
+  ViewState& v = scope.viewport.view;
   ImGui::Dummy(ImVec2(240.0F, 0.0F));
   oskelde::label(tr("Amplitude", "Scale"));
   ImGui::SameLine();
@@ -205,13 +205,13 @@ void display_options_popup(AppState& app) {
   }
 }
 
-void display_options_button(AppState& app) {
+void display_options_button(const ViewportScope& scope) {
   const oskelde::Response r = oskelde::text_button("…", oskelde::ButtonKind::Quiet);
   if (r.hovered)
     oskelde::tooltip(tr("Amplitude, fantôme, animation, repères", "Scale, ghost, animation, markers"));
   if (r.clicked) ImGui::OpenPopup("display_options");
   if (ImGui::BeginPopup("display_options")) {
-    display_options_popup(app);
+    display_options_popup(scope);
     ImGui::EndPopup();
   }
 }
@@ -230,8 +230,8 @@ float color_mode_combo_width() {
                   std::ceil(widest + 2.0F * style.FramePadding.x + ImGui::GetFrameHeight()));
 }
 
-void viewport_toolbar_ui(AppState& app, float max_width) {
-  ViewState& v = app.viewport.view;
+void viewport_toolbar_ui(const ViewportScope& scope, float max_width) {
+  ViewState& v = scope.viewport.view;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(k_item_spacing, k_item_spacing));
   ToolbarFlow flow(max_width);
   flow.item("##color_mode_item", [&] {
@@ -272,9 +272,9 @@ void viewport_toolbar_ui(AppState& app, float max_width) {
         oskelde::text_button(tr("Ajuster", "Fit"), oskelde::ButtonKind::Quiet);
     if (fit.hovered)
       oskelde::tooltip(tr("Cadrer la vue sur tout le modèle", "Frame the whole model"));
-    if (fit.clicked) zoom_to_fit(app.viewport.camera, app.doc.model);
+    if (fit.clicked) zoom_to_fit(scope.viewport.camera, scope.doc.model);
   });
-  flow.item("##options_item", [&] { display_options_button(app); });
+  flow.item("##options_item", [&] { display_options_button(scope); });
   ImGui::PopStyleVar();
 }
 
@@ -291,29 +291,29 @@ ToolbarPlace toolbar_place(const RectPoints& view, float width, bool legend_show
   return place;
 }
 
-void viewport_toolbar(AppState& app, const RectPoints& view) {
+void viewport_toolbar(const ViewportScope& scope, const RectPoints& view) {
   // The bar's size of the previous frame; it only changes with the view's width or the language.
   const ImGuiWindow* last = ImGui::FindWindowByName("display_bar");
   const float width = last != nullptr ? last->Size.x : 0.0F;
-  const ToolbarPlace place = toolbar_place(view, width, is_result_color(app.viewport.view.color_mode));
+  const ToolbarPlace place = toolbar_place(view, width, is_result_color(scope.viewport.view.color_mode));
   overlay_frame("display_bar", ImVec2(place.centre_x, view.bottom - 18.0F), ImVec2(0.5F, 1.0F),
-                [&] { viewport_toolbar_ui(app, place.max_content_width); });
+                [&] { viewport_toolbar_ui(scope, place.max_content_width); });
   // The case chip, while results of the model as it stands are on display.
-  if (!(app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode))) return;
-  if (!results_current(app.doc) || app.doc.results->cases.empty()) return;
+  if (!(scope.viewport.view.deformed || is_result_color(scope.viewport.view.color_mode))) return;
+  if (!results_current(scope.doc) || scope.doc.results->cases.empty()) return;
   std::vector<Id> solved;
-  for (const auto& [id, result] : app.doc.results->cases) solved.push_back(id);
+  for (const auto& [id, result] : scope.doc.results->cases) solved.push_back(id);
   const CaseResult* result = nullptr;
   std::string choice = "—";
-  if (app.viewport.view.active_case) {
-    if (const auto it = app.doc.model.cases.find(*app.viewport.view.active_case); it != app.doc.model.cases.end())
+  if (scope.viewport.view.active_case) {
+    if (const auto it = scope.doc.model.cases.find(*scope.viewport.view.active_case); it != scope.doc.model.cases.end())
       choice = it->second.name;
-    if (const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
-        it != app.doc.results->cases.end())
+    if (const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+        it != scope.doc.results->cases.end())
       result = &it->second;
   }
   overlay_frame("case_chip", ImVec2(view.right - 18.0F, view.top + 112.0F), ImVec2(1.0F, 0.0F),
-                [&] { case_chip_ui(solved, app.doc.model, app.viewport.view.active_case, result, choice); });
+                [&] { case_chip_ui(solved, scope.doc.model, scope.viewport.view.active_case, result, choice); });
 }
 
 }  // namespace talvorn::app

@@ -11,7 +11,7 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 
 /// A framed overlay (card fill, border, rounded corners, shadow) in its own floating window named
@@ -24,14 +24,14 @@ void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
 float color_mode_combo_width();
 /// The toolbar's contents, laid out from left to right; an item that would make a row wider than
 /// `max_width` starts a new row below.
-void viewport_toolbar_ui(AppState& app, float max_width = FLT_MAX);
+void viewport_toolbar_ui(const ViewportScope& scope, float max_width = FLT_MAX);
 /// A text button bound to `flag`: selected look while set, a click flips it.
 void toolbar_toggle(bool& flag, std::string_view label, std::string_view tooltip);
 /// A thin vertical line between groups of the toolbar.
 void toolbar_separator();
 /// The "…" button and the popup of display options it opens.
-void display_options_button(AppState& app);
-void display_options_popup(AppState& app);
+void display_options_button(const ViewportScope& scope);
+void display_options_popup(const ViewportScope& scope);
 
 /// Where the toolbar goes in the view rectangle: the horizontal centre of its frame and the widest
 /// its rows may be inside the frame.
@@ -46,6 +46,6 @@ ToolbarPlace toolbar_place(const RectPoints& view, float width, bool legend_show
 
 /// The toolbar in its framed overlay "display_bar" at the bottom centre of the view rectangle
 /// `view`, and the case chip at its top right while the results on display are current.
-void viewport_toolbar(AppState& app, const RectPoints& view);
+void viewport_toolbar(const ViewportScope& scope, const RectPoints& view);
 
 }  // namespace talvorn::app

@@ -41,4 +41,36 @@ void leave_results_view(ViewState& view) {
   if (is_result_color(view.color_mode)) view.color_mode = view.saved_color_mode;
 }
 
+namespace {
+
+/// The joint, or the point on a segment whose two ends exist, is still in the model.
+bool target_exists(const Model& model, const PickTarget& target) {
+  if (const auto* node = std::get_if<PickNode>(&target)) return model.nodes.contains(node->id);
+  if (const auto* seg = std::get_if<PickSegment>(&target)) {
+    const auto it = model.segments.find(seg->id);
+    return it != model.segments.end() && model.nodes.contains(it->second.a) &&
+           model.nodes.contains(it->second.b);
+  }
+  return false;
+}
+
+}  // namespace
+
+void drop_stale_tool_payload(ViewState& view, const Model& model) {
+  if (auto* add = std::get_if<tool::AddSegment>(&view.tool)) {
+    if (add->first && !target_exists(model, *add->first)) add->first.reset();
+  } else if (auto* project = std::get_if<tool::Project>(&view.tool)) {
+    if (project->node && !model.nodes.contains(*project->node)) project->node.reset();
+  } else if (auto* move = std::get_if<tool::MoveNode>(&view.tool)) {
+    if (move->node && !model.nodes.contains(*move->node)) move->node.reset();
+  }
+}
+
+void forget_missing_ids(ViewState& view, const Model& model) {
+  std::erase_if(view.selected_segments, [&](Id id) { return !model.segments.contains(id); });
+  std::erase_if(view.hidden_segments, [&](Id id) { return !model.segments.contains(id); });
+  std::erase_if(view.selected_nodes, [&](Id id) { return !model.nodes.contains(id); });
+  drop_stale_tool_payload(view, model);
+}
+
 }  // namespace talvorn::app

@@ -148,4 +148,13 @@ void enter_results_view(ViewState& view);
 /// Leaves the results view: deformed shape off, a result colouring back to `saved_color_mode`.
 void leave_results_view(ViewState& view);
 
+/// Forgets a chosen first point or joint that no longer exists in the model.
+void drop_stale_tool_payload(ViewState& view, const Model& model);
+
+/// Drops from the segment and joint selections, the hidden segments and the armed tool's chosen
+/// point the ids the model no longer holds (after a deletion, an undo or a redo). The commands act
+/// on those sets, and a record created later may take one of the freed ids again (an undo gives
+/// back the id counter too).
+void forget_missing_ids(ViewState& view, const Model& model);
+
 }  // namespace talvorn::app

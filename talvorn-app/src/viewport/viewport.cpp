@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app_state.hpp"
+#include "viewport/viewport_scope.hpp"
 #include "commands/edit_commands.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/text.hpp"
@@ -33,9 +33,9 @@
 namespace talvorn::app {
 namespace {
 
-bool modes_displayed(const AppState& app) {
-  return app.windows.modal_open && modal_current(app.doc) && app.doc.modal->mode_shown &&
-         app.doc.modal->selected_mode < app.doc.modal->results.shapes.size();
+bool modes_displayed(const ViewportScope& scope) {
+  return scope.modal_window_open && modal_current(scope.doc) && scope.doc.modal->mode_shown &&
+         scope.doc.modal->selected_mode < scope.doc.modal->results.shapes.size();
 }
 
 /// A joint is visible when it has no segment or one of its segments is not hidden.
@@ -49,38 +49,38 @@ bool joint_visible(const Model& model, const std::set<Id>& hidden, Id node) {
   return !any;
 }
 
-void paint_scene(ImDrawList* draw, AppState& app, const RectPoints& r, double aspect) {
-  if (!app.viewport.scene_cache || !app.viewport.scene_cache->scene) return;
+void paint_scene(ImDrawList* draw, const ViewportScope& scope, const RectPoints& r, double aspect) {
+  if (!scope.viewport.scene_cache || !scope.viewport.scene_cache->scene) return;
   const PaintRect rect{r.left, r.top, r.right, r.bottom};
-  if (app.viewport.gpu_renderer_active) {
-    if (app.viewport.painters.gpu == nullptr) return;
+  if (scope.viewport.gpu_renderer_active) {
+    if (scope.viewport.painters.gpu == nullptr) return;
     auto record = std::make_unique<GpuSceneCallback>();
-    record->scene = app.viewport.scene_cache->scene;
-    record->view_proj = to_float_matrix(view_proj_gpu(app.viewport.camera, aspect));
+    record->scene = scope.viewport.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gpu(scope.viewport.camera, aspect));
     const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
     record->px = pixel_size((r.right - r.left) * ppp, (r.bottom - r.top) * ppp);
     record->rect = rect;
-    draw->AddCallback(app.viewport.painters.gpu, record.get());
-    app.viewport.paint_records.gpu.push_back(std::move(record));
+    draw->AddCallback(scope.viewport.painters.gpu, record.get());
+    scope.viewport.paint_records.gpu.push_back(std::move(record));
   } else {
-    if (app.viewport.painters.gl == nullptr) return;
+    if (scope.viewport.painters.gl == nullptr) return;
     auto record = std::make_unique<GlSceneCallback>();
-    record->renderer = app.viewport.gl_renderer;
-    record->scene = app.viewport.scene_cache->scene;
-    record->view_proj = to_float_matrix(view_proj_gl(app.viewport.camera, aspect));
+    record->renderer = scope.viewport.gl_renderer;
+    record->scene = scope.viewport.scene_cache->scene;
+    record->view_proj = to_float_matrix(view_proj_gl(scope.viewport.camera, aspect));
     record->rect = rect;
-    draw->AddCallback(app.viewport.painters.gl, record.get());
-    app.viewport.paint_records.gl.push_back(std::move(record));
+    draw->AddCallback(scope.viewport.painters.gl, record.get());
+    scope.viewport.paint_records.gl.push_back(std::move(record));
   }
   // The toolkit's own drawing state comes back for what follows the scene.
   draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
-void sensor_markers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
+void sensor_markers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, const RectPoints& r) {
   const ImU32 color = palette_u32(35);
-  for (const Sensor& sensor : app.doc.model.sensors) {
-    const auto node = app.doc.model.nodes.find(sensor.node);
-    if (node == app.doc.model.nodes.end()) continue;
+  for (const Sensor& sensor : scope.doc.model.sensors) {
+    const auto node = scope.doc.model.nodes.find(sensor.node);
+    if (node == scope.doc.model.nodes.end()) continue;
     const std::optional<ImVec2> s = on_screen(m, r, node->second.pos);
     if (!s) continue;
     draw->AddCircle(*s, 7.0F, color, 0, 2.0F);
@@ -112,8 +112,8 @@ void axis_triad(ImDrawList* draw, const Mat4& m, const RectPoints& r) {
   }
 }
 
-void selection_chip(const AppState& app, const RectPoints& r) {
-  const std::optional<std::string> text = selection_chip_text(app);
+void selection_chip(const ViewportScope& scope, const RectPoints& r) {
+  const std::optional<std::string> text = selection_chip_text(scope);
   if (!text) return;
   overlay_frame("selection_chip", ImVec2(r.left + 18.0F, r.top + 18.0F), ImVec2(0.0F, 0.0F), [&] {
     oskelde::label(*text, oskelde::FontId{12.0F, oskelde::FontFamily::Proportional},
@@ -121,8 +121,8 @@ void selection_chip(const AppState& app, const RectPoints& r) {
   });
 }
 
-void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r) {
-  if (!app.doc.model.segments.empty()) return;
+void empty_model_hint(ImDrawList* draw, const ViewportScope& scope, const RectPoints& r) {
+  if (!scope.doc.model.segments.empty()) return;
   const char* text = english() ? "Import a wireframe (File → Import CAD…)\nOrbit: middle button | "
                                  "Pan: right button | Zoom: wheel"
                                : "Importer une géométrie filaire (Fichier → Importer CAO…)\nOrbite"
@@ -132,10 +132,10 @@ void empty_model_hint(ImDrawList* draw, const AppState& app, const RectPoints& r
              ImGui::GetColorU32(ImGuiCol_TextDisabled), text, Anchor::Center);
 }
 
-void joint_numbers(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
-  if (!app.viewport.view.joint_numbers) return;
+void joint_numbers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, const RectPoints& r) {
+  if (!scope.viewport.view.joint_numbers) return;
   const ImU32 color = palette_u32(20);
-  for (const auto& [id, node] : app.doc.model.nodes) {
+  for (const auto& [id, node] : scope.doc.model.nodes) {
     const std::optional<ImVec2> s = on_screen(m, r, node.pos);
     if (!s) continue;
     paint_text(draw, {11.0F, oskelde::FontFamily::Monospace}, ImVec2(s->x + 6, s->y - 6), color,
@@ -143,18 +143,18 @@ void joint_numbers(ImDrawList* draw, const AppState& app, const Mat4& m, const R
   }
 }
 
-void joint_dots(ImDrawList* draw, const AppState& app, const Mat4& m, const RectPoints& r) {
-  if (!app.viewport.view.wireframe) return;
+void joint_dots(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, const RectPoints& r) {
+  if (!scope.viewport.view.wireframe) return;
   const LoadCase* active = nullptr;
-  if (app.viewport.view.active_case) {
-    const auto it = app.doc.model.cases.find(*app.viewport.view.active_case);
-    if (it != app.doc.model.cases.end()) active = &it->second;
+  if (scope.viewport.view.active_case) {
+    const auto it = scope.doc.model.cases.find(*scope.viewport.view.active_case);
+    if (it != scope.doc.model.cases.end()) active = &it->second;
   }
-  for (const auto& [id, node] : app.doc.model.nodes) {
-    if (!joint_visible(app.doc.model, app.viewport.view.hidden_segments, id)) continue;
+  for (const auto& [id, node] : scope.doc.model.nodes) {
+    if (!joint_visible(scope.doc.model, scope.viewport.view.hidden_segments, id)) continue;
     const std::optional<ImVec2> s = on_screen(m, r, node.pos);
     if (!s || s->x < r.left || s->x > r.right || s->y < r.top || s->y > r.bottom) continue;
-    const bool on = node_is_active(app.doc.model, active, id);
+    const bool on = node_is_active(scope.doc.model, active, id);
     draw->AddCircleFilled(*s, 3.5F, palette_u32(on ? 18 : 17));
     draw->AddCircle(*s, 3.5F, palette_u32(on ? 20 : 18), 0, 1.2F);
   }
@@ -182,27 +182,27 @@ bool same_scene_key(const SceneKey& a, const SceneKey& b) {
          a.dark_palette == b.dark_palette;
 }
 
-std::optional<double> animation_phase(const AppState& app, double time) {
-  if (app.viewport.view.forced_phase) return *app.viewport.view.forced_phase;
-  const bool runs = app.viewport.view.animate &&
-                    ((app.viewport.view.deformed && results_current(app.doc)) || modes_displayed(app));
+std::optional<double> animation_phase(const ViewportScope& scope, double time) {
+  if (scope.viewport.view.forced_phase) return *scope.viewport.view.forced_phase;
+  const bool runs = scope.viewport.view.animate &&
+                    ((scope.viewport.view.deformed && results_current(scope.doc)) || modes_displayed(scope));
   if (!runs) return std::nullopt;
-  double period = app.viewport.view.animation_period;
+  double period = scope.viewport.view.animation_period;
   if (std::isnan(period)) period = 0.1;
   period = std::max(period, 0.1);
   const double x = time / period;
   return x - std::trunc(x);
 }
 
-SceneKey scene_key(const AppState& app, std::optional<double> phase) {
+SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
   SceneKey key;
-  const ViewState& v = app.viewport.view;
+  const ViewState& v = scope.viewport.view;
   key.active_case = v.active_case;
-  if (results_current(app.doc)) key.results_revision = app.doc.results_revision;
-  if (modes_displayed(app)) key.displayed_mode = {app.doc.modal_generation, app.doc.modal->selected_mode};
-  if (!app.doc.import_report) {
-    for (const auto& [a, b] : app.doc.overlap_pairs) {
-      if (app.doc.model.segments.contains(a) && app.doc.model.segments.contains(b)) {
+  if (results_current(scope.doc)) key.results_revision = scope.doc.results_revision;
+  if (modes_displayed(scope)) key.displayed_mode = {scope.doc.modal_generation, scope.doc.modal->selected_mode};
+  if (!scope.doc.import_report) {
+    for (const auto& [a, b] : scope.doc.overlap_pairs) {
+      if (scope.doc.model.segments.contains(a) && scope.doc.model.segments.contains(b)) {
         key.overlap_pair = {a, b};
         break;
       }
@@ -210,11 +210,11 @@ SceneKey scene_key(const AppState& app, std::optional<double> phase) {
   }
   key.phase = phase;
   key.pinned_range = v.pinned_range;
-  key.model_revision = app.doc.model.revision;
+  key.model_revision = scope.doc.model.revision;
   key.selected_segments.assign(v.selected_segments.begin(), v.selected_segments.end());
   key.hidden_segments.assign(v.hidden_segments.begin(), v.hidden_segments.end());
   key.deformation_scale = v.deformation_scale.value_or(0.0);
-  key.unassigned_color = app.prefs.unassigned_color;
+  key.unassigned_color = scope.prefs.unassigned_color;
   key.deformed = v.deformed;
   key.local_axes = v.local_axes;
   key.wireframe = v.wireframe;
@@ -225,32 +225,32 @@ SceneKey scene_key(const AppState& app, std::optional<double> phase) {
   return key;
 }
 
-bool refresh_scene(AppState& app, std::optional<double> phase) {
-  SceneKey key = scene_key(app, phase);
-  if (app.viewport.scene_cache && same_scene_key(app.viewport.scene_cache->key, key)) return false;
-  ++app.viewport.scene_generation;
+bool refresh_scene(const ViewportScope& scope, std::optional<double> phase) {
+  SceneKey key = scene_key(scope, phase);
+  if (scope.viewport.scene_cache && same_scene_key(scope.viewport.scene_cache->key, key)) return false;
+  ++scope.viewport.scene_generation;
   SceneInputs inputs;
   inputs.overlap_pair = key.overlap_pair;
   inputs.phase = key.phase;
-  inputs.model = &app.doc.model;
-  inputs.view = &app.viewport.view;
-  inputs.mesh = app.doc.mesh ? &*app.doc.mesh : nullptr;
-  if (results_current(app.doc) && app.viewport.view.active_case) {
-    const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
-    if (it != app.doc.results->cases.end()) inputs.case_result = &it->second;
+  inputs.model = &scope.doc.model;
+  inputs.view = &scope.viewport.view;
+  inputs.mesh = scope.doc.mesh ? &*scope.doc.mesh : nullptr;
+  if (results_current(scope.doc) && scope.viewport.view.active_case) {
+    const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+    if (it != scope.doc.results->cases.end()) inputs.case_result = &it->second;
   }
-  if (key.displayed_mode) inputs.mode_shape = &app.doc.modal->results.shapes[app.doc.modal->selected_mode];
+  if (key.displayed_mode) inputs.mode_shape = &scope.doc.modal->results.shapes[scope.doc.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
   auto scene =
-      std::make_shared<const Scene>(build_scene(inputs, app.viewport.scene_generation, key.dark_palette));
-  app.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};
+      std::make_shared<const Scene>(build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
+  scope.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};
   return true;
 }
 
-std::optional<std::string> selection_chip_text(const AppState& app) {
-  if (std::optional<std::string> prompt = tool_prompt(app)) return prompt;
-  const std::size_t s = app.viewport.view.selected_segments.size();
-  const std::size_t n = app.viewport.view.selected_nodes.size();
+std::optional<std::string> selection_chip_text(const ViewportScope& scope) {
+  if (std::optional<std::string> prompt = tool_prompt(scope.viewport.view)) return prompt;
+  const std::size_t s = scope.viewport.view.selected_segments.size();
+  const std::size_t n = scope.viewport.view.selected_nodes.size();
   const bool en = english();
   std::string text;
   if (s == 0 && n == 0) return std::nullopt;
@@ -258,85 +258,84 @@ std::optional<std::string> selection_chip_text(const AppState& app) {
     text = fmt::format(fmt::runtime(en ? "{} joints selected" : "{} nœuds sélectionnés"), n);
   } else if (s == 1 && n == 0) {
     text = fmt::format(fmt::runtime(en ? "Segment {} selected" : "Segment {} sélectionné"),
-                       *app.viewport.view.selected_segments.begin());
+                       *scope.viewport.view.selected_segments.begin());
   } else {
     text = fmt::format(fmt::runtime(en ? "{} segments, {} joints" : "{} segments, {} nœuds"), s, n);
   }
   return text + " · " + (en ? "Ctrl+click to extend" : "Ctrl+clic pour étendre");
 }
 
-void viewport_ui(ImGuiContext*, AppState& app) {
+void viewport_ui(ImGuiContext*, const ViewportScope& scope) {
   // 1. The whole remaining area senses clicks and drags.
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
-  app.viewport.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
-  const RectPoints r = app.viewport.viewport_rect;
+  scope.viewport.viewport_rect = RectPoints{min.x, min.y, min.x + size.x, min.y + size.y};
+  const RectPoints r = scope.viewport.viewport_rect;
   const ViewportResponse response = viewport_area(r);
-  app.viewport.paint_records.next_frame();
+  scope.viewport.paint_records.next_frame();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const double width = r.right - r.left;
   const double height = r.bottom - r.top;
 
   // 2. to 8. Input: camera gestures, keys, the tool's click.
   const ViewportInput input = read_viewport_input();
-  apply_camera_gestures(app.viewport.camera, input, response, height,
-                        app.viewport.viewport_state.handle_drag.has_value());
-  apply_viewport_keys(app, input, response.hovered);
+  apply_camera_gestures(scope.viewport.camera, input, response, height,
+                        scope.viewport.viewport_state.handle_drag.has_value());
+  apply_viewport_keys(scope, input, response.hovered);
   if (response.clicked) {
-    refresh_pick_index(app);
+    refresh_pick_index(scope);
     const ImVec2 at = ImGui::GetIO().MousePos;
     const ScreenPoint click = response.interact_pos.value_or(ScreenPoint{at.x, at.y});
-    apply_tool_click(app, viewport_ray(app.viewport.camera, r, click), height, response.ctrl);
+    apply_tool_click(scope, viewport_ray(scope.viewport.camera, r, click), height, response.ctrl);
   }
   // What the click (or Delete) removed leaves the selections before anything is drawn.
-  forget_missing_ids(app);
+  forget_missing_ids(scope.viewport.view, scope.doc.model);
 
   // 9. Mesh, phase, scene, background and scene, sensors, triad.
-  refresh_mesh(app.doc);
-  const std::optional<double> phase = animation_phase(app, ImGui::GetTime());
-  if (app.viewport.view.forced_phase || phase) app.platform->request_repaint(std::chrono::milliseconds{0});
-  refresh_scene(app, phase);
+  refresh_mesh(scope.doc);
+  const std::optional<double> phase = animation_phase(scope, ImGui::GetTime());
+  if (scope.viewport.view.forced_phase || phase) scope.platform->request_repaint(std::chrono::milliseconds{0});
+  refresh_scene(scope, phase);
   const double aspect = viewport_aspect(width, height);
-  const Mat4 m = view_proj_gpu(app.viewport.camera, aspect);
+  const Mat4 m = view_proj_gpu(scope.viewport.camera, aspect);
   draw->AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), palette_u32(11));
-  paint_scene(draw, app, r, aspect);
-  sensor_markers(draw, app, m, r);
+  paint_scene(draw, scope, r, aspect);
+  sensor_markers(draw, scope, m, r);
   axis_triad(draw, m, r);
 
   // A capture's pictures show the scene, its legend and the triad: none of the controls, chips,
   // hints and pointer feedback drawn over the view.
-  const bool capturing = app.capture.has_value();
+  const bool capturing = scope.capturing;
 
   // 10. Move and pull handles.
-  if (!capturing) handles_ui(app, draw, response, m, r);
+  if (!capturing) handles_ui(scope, draw, response, m, r);
 
   // 11. Legend, chips, display bar, hint, joint numbers and dots.
-  if (is_result_color(app.viewport.view.color_mode)) {
-    color_legend_ui(app, r, draw);
+  if (is_result_color(scope.viewport.view.color_mode)) {
+    color_legend_ui(scope, r, draw);
   } else {
-    app.viewport.view.scale_editor_open = false;
+    scope.viewport.view.scale_editor_open = false;
   }
   if (!capturing) {
-    selection_chip(app, r);
-    viewport_toolbar(app, r);
-    empty_model_hint(draw, app, r);
+    selection_chip(scope, r);
+    viewport_toolbar(scope, r);
+    empty_model_hint(draw, scope, r);
   }
-  joint_numbers(draw, app, m, r);
-  joint_dots(draw, app, m, r);
+  joint_numbers(draw, scope, m, r);
+  joint_dots(draw, scope, m, r);
   if (capturing) return;
 
   // 12. The tool's instruction.
-  draw_tool_prompt(draw, app, r);
+  draw_tool_prompt(draw, scope, r);
 
   // 13. Hover feedback, then the result tooltip.
-  drop_stale_tool_payload(app.viewport.view, app.doc.model);
-  const std::optional<ScreenPoint> hover =
-      hover_position(response, r, app.environment.fake_pointer);
+  drop_stale_tool_payload(scope.viewport.view, scope.doc.model);
+  const std::optional<ScreenPoint> hover = hover_position(response, r, scope.fake_pointer);
   // The index is built again only for a pick after an edit, not during a drag that moves a joint.
-  if (hover && hover_picks(app)) refresh_pick_index(app);
-  draw_hover_marks(draw, hover_marks(app, r, hover), m, r, hover);
-  if (hover) refresh_tooltip_pick_index(app);
-  draw_result_tooltip(draw, app, m, r, hover);
+  if (hover && hover_picks(scope)) refresh_pick_index(scope);
+  draw_hover_marks(draw, hover_marks(scope, r, hover), m, r, hover);
+  if (hover) refresh_tooltip_pick_index(scope);
+  draw_result_tooltip(draw, scope, m, r, hover);
 }
 
 }  // namespace talvorn::app

@@ -11,27 +11,27 @@ struct ImGuiContext;
 
 namespace talvorn::app {
 
-struct AppState;
+struct ViewportScope;
 struct RectPoints;
 
-/// Draws the 3D view and records its rectangle in `app.viewport.viewport_rect`.
-void viewport_ui(ImGuiContext* ctx, AppState& app);
+/// Draws the 3D view and records its rectangle in `scope.viewport.viewport_rect`.
+void viewport_ui(ImGuiContext* ctx, const ViewportScope& scope);
 
 /// The animation phase of a frame at toolkit time `time` seconds: the forced phase, else, while an
 /// animation of current results or modes runs, frac(time / period); none otherwise.
-std::optional<double> animation_phase(const AppState& app, double time);
+std::optional<double> animation_phase(const ViewportScope& scope, double time);
 
 /// The scene key of the frame.
-SceneKey scene_key(const AppState& app, std::optional<double> phase);
+SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase);
 
 /// The keys name the same scene: every field equal, numbers compared as bit patterns.
 bool same_scene_key(const SceneKey& a, const SceneKey& b);
 
 /// Builds the scene again when the frame's key differs from the cached one (raising
 /// `scene_generation`); true when it did.
-bool refresh_scene(AppState& app, std::optional<double> phase);
+bool refresh_scene(const ViewportScope& scope, std::optional<double> phase);
 
 /// The text of the selection chip; none when there is no chip.
-std::optional<std::string> selection_chip_text(const AppState& app);
+std::optional<std::string> selection_chip_text(const ViewportScope& scope);
 
 }  // namespace talvorn::app

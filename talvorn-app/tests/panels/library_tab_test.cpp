@@ -51,9 +51,9 @@ TEST_F(LibraryTab, AddsLibraryEntriesWithTheDefaultMaterialAndUndoRemovesThem) {
   EXPECT_EQ(app->doc.model.next_id, next + 1);
   EXPECT_EQ(app->doc.model.revision, revision + 1);
   EXPECT_EQ(app->doc.model.materials.at(added), materials[1]);
-  undo(*app);
+  undo(app->edit());
   EXPECT_FALSE(app->doc.model.materials.contains(added));
-  undo(*app);
+  undo(app->edit());
   EXPECT_FALSE(app->doc.model.sections.contains(last));
 }
 
@@ -83,7 +83,7 @@ TEST_F(LibraryTab, DeletionIsRefusedWhileSegmentsUseTheRecordAndLeavesNoDangling
   EXPECT_TRUE(delete_section(*app, s));
   EXPECT_TRUE(app->doc.model.sections.empty());
   EXPECT_EQ(app->doc.undo_stack.size(), 2U);
-  undo(*app);
+  undo(app->edit());
   EXPECT_TRUE(app->doc.model.sections.contains(s));
 }
 

@@ -69,14 +69,14 @@ TEST_F(WireframeTools, NewTileAddsAOneMetreBeamThatOneUndoRemoves) {
 
   // A second beam shares the joint at the origin and adds its own far joint.
   set_display_unit_flag(1);
-  create_starter_beam(*app);
+  create_starter_beam(app->edit());
   ASSERT_EQ(app->doc.model.segments.size(), 2U);
   EXPECT_EQ(app->doc.model.nodes.size(), 3U);
   EXPECT_EQ(app->doc.model.segments.rbegin()->second.a, segment.a);
   EXPECT_NE(app->status.find("1000 mm"), std::string::npos) << "always in millimetres";
 
-  undo(*app);
-  undo(*app);
+  undo(app->edit());
+  undo(app->edit());
   EXPECT_TRUE(app->doc.model.segments.empty());
   EXPECT_TRUE(app->doc.model.nodes.empty());
 }
@@ -99,7 +99,7 @@ TEST_F(WireframeTools, AddJointPlacesReusesOrSplits) {
   // Again at the same place: that joint is selected, nothing is made, the history is kept.
   app->viewport.view.selected_nodes.clear();
   const Model before = app->doc.model;
-  add_joint_at_position(*app);
+  add_joint_at_position(app->edit());
   EXPECT_EQ(app->doc.model, before);
   EXPECT_EQ(app->viewport.view.selected_nodes, (std::set<Id>{free_joint}));
   EXPECT_EQ(app->doc.undo_stack.size(), 1U);
@@ -108,7 +108,7 @@ TEST_F(WireframeTools, AddJointPlacesReusesOrSplits) {
                                      free_joint));
 
   app->viewport.view.new_joint_position = {400.0, 0.2, 0.0};
-  add_joint_at_position(*app);
+  add_joint_at_position(app->edit());
   const Id on_segment = *app->viewport.view.selected_nodes.begin();
   EXPECT_EQ(app->status, fmt::format("Joint {} created on segment {}, split in two and welded.",
                                      on_segment, s));
@@ -118,11 +118,11 @@ TEST_F(WireframeTools, AddJointPlacesReusesOrSplits) {
 TEST_F(WireframeTools, AddJointOnAJointKeepsAFullHistoryWhole) {
   add_node(app->doc.model, Vec3{0.0, 0.0, 0.0});
   for (std::size_t i = 0; i < k_undo_limit; ++i) {
-    push_undo(*app);
+    push_undo(app->edit());
     app->doc.undo_stack.back().revision = 1000 + i;
   }
   app->viewport.view.new_joint_position = {0.0, 0.0, 0.0};
-  add_joint_at_position(*app);
+  add_joint_at_position(app->edit());
   ASSERT_EQ(app->doc.undo_stack.size(), k_undo_limit);
   EXPECT_EQ(app->doc.undo_stack.front().revision, 1000U) << "the oldest step is not lost";
   EXPECT_EQ(app->doc.undo_stack.back().revision, 1000U + k_undo_limit - 1);

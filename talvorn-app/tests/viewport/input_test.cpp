@@ -289,38 +289,38 @@ TEST_F(ViewportInputs, HoverMarksFollowTheToolAndItsChosenPoint) {
   const Vec3 p5 = app->doc.model.nodes.at(n5).pos;
 
   app->viewport.view.tool = tool::Select{};
-  EXPECT_EQ(hover_marks(*app, r, at(node_screen(n4))), HoverMarks{});
+  EXPECT_EQ(hover_marks(app->viewport_scope(), r, at(node_screen(n4))), HoverMarks{});
 
   app->viewport.view.tool = tool::DeleteNodes{};
-  HoverMarks m = hover_marks(*app, r, at(node_screen(n4)));
+  HoverMarks m = hover_marks(app->viewport_scope(), r, at(node_screen(n4)));
   ASSERT_TRUE(m.target);
   EXPECT_TRUE(m.target_is_node);
   EXPECT_EQ(*m.target, p4);
   // A node tool ignores segments under the pointer.
-  EXPECT_FALSE(hover_marks(*app, r, at(segment_screen(s3, 0.5))).target);
+  EXPECT_FALSE(hover_marks(app->viewport_scope(), r, at(segment_screen(s3, 0.5))).target);
 
   // With a joint to project, the segment point is the target.
   app->viewport.view.tool = tool::Project{true, n5};
-  m = hover_marks(*app, r, at(segment_screen(s3, 0.5)));
+  m = hover_marks(app->viewport_scope(), r, at(segment_screen(s3, 0.5)));
   ASSERT_TRUE(m.target);
   EXPECT_FALSE(m.target_is_node);
   EXPECT_NEAR((*m.target)[2], 500, 10);
   EXPECT_EQ(m.chosen, p5);
   // The chosen joint shows without a pointer too.
-  m = hover_marks(*app, r, std::nullopt);
+  m = hover_marks(app->viewport_scope(), r, std::nullopt);
   EXPECT_EQ(m.chosen, p5);
   EXPECT_FALSE(m.target);
 
   // A segment's first point is where the segment is now.
   app->viewport.view.tool = tool::AddSegment{PickTarget{PickSegment{s1, 0.5, {}}}};
-  m = hover_marks(*app, r, at(node_screen(n4)));
+  m = hover_marks(app->viewport_scope(), r, at(node_screen(n4)));
   EXPECT_EQ(m.chosen, (Vec3{500, 0, 0}));
   EXPECT_TRUE(m.target_is_node);
 
   // Hidden segments hide their joints from the node tools.
   app->viewport.view.tool = tool::MoveNode{};
   app->viewport.view.hidden_segments = {s3};
-  EXPECT_FALSE(hover_marks(*app, r, at(node_screen(n4))).target);
+  EXPECT_FALSE(hover_marks(app->viewport_scope(), r, at(node_screen(n4))).target);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ class LegendClicks : public testing::AppFixture {
     ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const int before = draw->VtxBuffer.Size;
-    color_legend_ui(*app, view, draw);
+    color_legend_ui(app->viewport_scope(), view, draw);
     legend_vertices.assign(draw->VtxBuffer.begin() + before, draw->VtxBuffer.end());
     ImGui::End();
     ImGui::Render();

@@ -103,7 +103,7 @@ TEST_F(ToolbarClicks, EveryButtonChangesItsField) {
   for (std::uint8_t language : {0, 1}) {
     SCOPED_TRACE(language);
     set_language_flag(language);
-    const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+    const auto draw = [&] { viewport_toolbar(app->viewport_scope(), view_rect); };
     frame(draw, ImVec2(-1, -1), false);
     frame(draw, ImVec2(-1, -1), false);
     const ImRect bar = window_rect("display_bar");
@@ -125,7 +125,7 @@ TEST_F(ToolbarClicks, EveryButtonChangesItsField) {
 }
 
 TEST_F(ToolbarClicks, OptionsButtonOpensAndCloses) {
-  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  const auto draw = [&] { viewport_toolbar(app->viewport_scope(), view_rect); };
   frame(draw, ImVec2(-1, -1), false);
   frame(draw, ImVec2(-1, -1), false);
   const ImRect bar = window_rect("display_bar");
@@ -142,7 +142,7 @@ TEST_F(ToolbarClicks, OptionsButtonOpensAndCloses) {
 
 TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
   set_language_flag(1);
-  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  const auto draw = [&] { viewport_toolbar(app->viewport_scope(), view_rect); };
   frame(draw, ImVec2(-1, -1), false);
   frame(draw, ImVec2(-1, -1), false);
   const ImRect bar = window_rect("display_bar");
@@ -160,7 +160,7 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
     column.emplace_back(list.Min.x + 20.0F, y);
   // The sweep reopens the list before every click.
   const auto draw_open = [&] {
-    viewport_toolbar(*app, view_rect);
+    viewport_toolbar(app->viewport_scope(), view_rect);
   };
   std::vector<ColorMode> picked;
   const ViewState v0 = app->viewport.view;
@@ -188,7 +188,7 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
 }
 
 TEST_F(ToolbarClicks, ColourListFitsItsLongestLabelInEitherLanguage) {
-  const auto draw = [&] { viewport_toolbar(*app, view_rect); };
+  const auto draw = [&] { viewport_toolbar(app->viewport_scope(), view_rect); };
   frame(draw, ImVec2(-1, -1), false);
   const ImGuiStyle& style = ImGui::GetStyle();
   // The face shows the label between the frame's margins, left of the arrow button.
@@ -220,7 +220,7 @@ TEST_F(ToolbarClicks, OptionsPopup) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(420, 260));
     ImGui::Begin("options", nullptr, ImGuiWindowFlags_NoDecoration);
-    display_options_popup(*app);
+    display_options_popup(app->viewport_scope());
     ImGui::End();
   };
   std::vector<ImVec2> grid;
@@ -248,7 +248,7 @@ TEST_F(ToolbarClicks, AutoScaleAndShowEverything) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(420, 260));
     ImGui::Begin("options", nullptr, ImGuiWindowFlags_NoDecoration);
-    display_options_popup(*app);
+    display_options_popup(app->viewport_scope());
     ImGui::End();
   };
   app->viewport.view.deformation_scale = 120.0;
@@ -302,7 +302,7 @@ TEST_F(ToolbarClicks, FitsNarrowViewsWithEveryControlInOrder) {
                                         << int(mode) << ", view " << w.left << ".." << w.right);
         app->viewport.view.color_mode = mode;
         const RectPoints view{w.left, 40, w.right, 840};
-        const auto draw = [&] { viewport_toolbar(*app, view); };
+        const auto draw = [&] { viewport_toolbar(app->viewport_scope(), view); };
         for (int i = 0; i < 4; ++i) frame(draw, ImVec2(-1, -1), false);
         const ImRect bar = window_rect("display_bar");
         const float lo = view.left + (is_result_color(mode) ? 120.0F : 18.0F);

@@ -107,9 +107,9 @@ TEST_F(Tools, SupportAndLoadToolsAddToTheirCaseOnceThenReturnToSelect) {
     }
     EXPECT_GT(app->doc.model.revision, before.revision);
     const Model after = app->doc.model;
-    undo(*app);
+    undo(app->edit());
     EXPECT_EQ(app->doc.model.cases, before.cases);
-    redo(*app);
+    redo(app->edit());
     EXPECT_EQ(app->doc.model.cases, after.cases);
 
     // The case is deleted while the tool is armed: a click says so and keeps no undo step.
@@ -193,7 +193,7 @@ TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
       EXPECT_FALSE(app->doc.model.nodes.contains(node));
       ASSERT_EQ(app->doc.undo_stack.size(), 1U);
       EXPECT_TRUE(app->doc.redo_stack.empty());
-      undo(*app);
+      undo(app->edit());
       EXPECT_EQ(app->doc.model.nodes, before.nodes);
       EXPECT_EQ(app->doc.model.segments, before.segments);
     } else {
@@ -217,7 +217,7 @@ TEST_F(Tools, DeleteNodesByTheNumberOfSegments) {
 }
 
 TEST_F(Tools, FullUndoHistoryKeepsItsOldestStepWhenADeletionIsRefused) {
-  for (std::size_t i = 0; i < k_undo_limit; ++i) push_undo(*app);
+  for (std::size_t i = 0; i < k_undo_limit; ++i) push_undo(app->edit());
   app->doc.undo_stack.front().revision = 12345;
   app->viewport.view.tool = tool::DeleteNodes{};
   click_node(n2);
@@ -254,11 +254,11 @@ TEST_F(Tools, JointOnSegmentSplitsInsideAndTakesTheEndJointNearAnEnd) {
     EXPECT_NEAR(app->doc.model.nodes.at(selected).pos[2], 1000 * c.s, 10.0);
     ASSERT_EQ(app->doc.undo_stack.size(), steps + 1);
     const Model after = app->doc.model;
-    undo(*app);
+    undo(app->edit());
     EXPECT_EQ(app->doc.model.nodes, before.nodes);
-    redo(*app);
+    redo(app->edit());
     EXPECT_EQ(app->doc.model.nodes, after.nodes);
-    undo(*app);
+    undo(app->edit());
   }
 }
 
@@ -286,7 +286,7 @@ TEST_F(Tools, SensorsAreNumberedByCountAndOnePerJoint) {
   set_language_flag(0);
   click_node(n5);
   EXPECT_EQ(app->doc.model.sensors.back().name, "Capteur 3");
-  undo(*app);
+  undo(app->edit());
   EXPECT_EQ(app->doc.model.sensors.size(), 2U);
 }
 
@@ -385,12 +385,12 @@ TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
     EXPECT_EQ(app->viewport.view.tool, c.after);  // ready for the next one
     ASSERT_EQ(app->doc.undo_stack.size(), 1U) << app->status;
     const Model after = app->doc.model;
-    undo(*app);
+    undo(app->edit());
     EXPECT_EQ(app->doc.model.nodes, before.nodes);
     EXPECT_EQ(app->doc.model.segments, before.segments);
-    redo(*app);
+    redo(app->edit());
     EXPECT_EQ(app->doc.model.segments, after.segments);
-    undo(*app);
+    undo(app->edit());
     frame();
   }
 }
@@ -407,18 +407,18 @@ TEST_F(Tools, DeleteAndHideTheSelectionWithThePointerOverTheView) {
   EXPECT_FALSE(app->doc.model.segments.contains(s3));
   EXPECT_FALSE(app->doc.model.nodes.contains(n4));  // left without any segment
   ASSERT_EQ(app->doc.undo_stack.size(), 1U);
-  undo(*app);
+  undo(app->edit());
   EXPECT_TRUE(app->doc.model.segments.contains(s3));
 }
 
 TEST_F(Tools, ArmedToolsShowTheirInstructionInTheSelectionChip) {
   app->viewport.view.selected_segments = {s1};
-  EXPECT_EQ(selection_chip_text(*app), "Segment " + std::to_string(s1) +
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "Segment " + std::to_string(s1) +
                                            " selected · Ctrl+click to extend");
   app->viewport.view.tool = tool::Sensor{};
-  EXPECT_EQ(selection_chip_text(*app), tool_prompt(*app));
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()), tool_prompt(app->viewport.view));
   app->viewport.view.selected_segments.clear();
-  EXPECT_TRUE(selection_chip_text(*app));  // a chip even with nothing selected
+  EXPECT_TRUE(selection_chip_text(app->viewport_scope()));  // a chip even with nothing selected
 }
 
 TEST_F(Tools, ClicksFollowTheModelAsItStandsAfterEditsInPlace) {

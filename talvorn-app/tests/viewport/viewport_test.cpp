@@ -129,7 +129,7 @@ TEST_F(ViewportFrames, SceneCrossesToTheRendererOnlyWhenItsInputsChange) {
 
 TEST_F(ViewportFrames, SceneKeyComparesNumbersBitForBit) {
   make(false);
-  SceneKey a = scene_key(*app, std::nullopt);
+  SceneKey a = scene_key(app->viewport_scope(), std::nullopt);
   SceneKey b = a;
   EXPECT_TRUE(same_scene_key(a, b));
   a.phase = std::numeric_limits<double>::quiet_NaN();
@@ -188,15 +188,15 @@ TEST_F(ViewportFrames, ThemeSwitchRedrawsTheSceneInTheNewPalette) {
 TEST_F(ViewportFrames, SelectionChipText) {
   make(false);
   set_language_flag(0);
-  EXPECT_FALSE(selection_chip_text(*app));
+  EXPECT_FALSE(selection_chip_text(app->viewport_scope()));
   app->viewport.view.selected_segments = {3, 4};
-  EXPECT_EQ(selection_chip_text(*app), "2 segments, 0 nœuds · Ctrl+clic pour étendre");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "2 segments, 0 nœuds · Ctrl+clic pour étendre");
   app->viewport.view.selected_segments = {4};
-  EXPECT_EQ(selection_chip_text(*app), "Segment 4 sélectionné · Ctrl+clic pour étendre");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "Segment 4 sélectionné · Ctrl+clic pour étendre");
   set_language_flag(1);
   app->viewport.view.selected_segments.clear();
   app->viewport.view.selected_nodes = {1, 2, 3};
-  EXPECT_EQ(selection_chip_text(*app), "3 joints selected · Ctrl+click to extend");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "3 joints selected · Ctrl+click to extend");
 }
 
 TEST(SceneRenderer, BuffersGrowToPowersOfTwoAboveTheirFloors) {
