@@ -47,7 +47,7 @@ class Pane {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(312, 1000));
     ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    talvorn::app::left_panel_ui(app);
+    talvorn::app::left_panel_ui(app.panel_scope());
     ImGui::End();
     ImGui::Render();
   }

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "startup/automation.hpp"
 #include "commands/file_commands.hpp"
 #include "support/fatal.hpp"
 #include "support/log.hpp"
@@ -18,7 +17,6 @@
 #include "talvorn/core/section.hpp"
 #include "support/units.hpp"
 #include "support/version.hpp"
-#include "viewport/hover.hpp"
 
 namespace talvorn::app {
 
@@ -95,7 +93,6 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->windows.splash_dont_show = accepted;
   app->windows.licenses_open = false;
 
-  apply_startup_automation(*app, app->environment.automation);
   return app;
 }
 

@@ -15,13 +15,13 @@
 #include "jobs/jobs.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
+#include "panels/panel_scope.hpp"
 #include "panels/panels_record.hpp"
 #include "platform/environment.hpp"
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "preferences/preferences.hpp"
 #include "talvorn/core/model.hpp"
-#include "viewport/render/renderer.hpp"
 #include "viewport/viewport_record.hpp"
 #include "viewport/viewport_scope.hpp"
 #include "windows/windows_record.hpp"
@@ -57,7 +57,8 @@ struct CreationContext {
 
 struct AppState {
   /// Builds the state before the first frame: preferences, fonts and theme, the project of the
-  /// command line or a new project, the view, the status line and the start-up automation.
+  /// command line or a new project, the view and the status line. The application creator then
+  /// applies the start-up automation (`apply_startup_automation`) to it.
   static std::unique_ptr<AppState> create(const CreationContext& context);
 
   /// The per-frame update, called by the GUI shell on the user-interface thread; `frame` carries
@@ -69,6 +70,10 @@ struct AppState {
 
   /// What the editing commands reach.
   EditScope edit() { return EditScope{doc, viewport, status}; }
+  /// What starting a background job reaches.
+  JobScope job_scope() { return JobScope{doc, jobs, status}; }
+  /// What the left panel reaches.
+  PanelScope panel_scope() { return PanelScope{{doc, viewport, status}, panels, windows, jobs}; }
   /// What the 3D view reaches.
   ViewportScope viewport_scope() {
     return ViewportScope{{doc, viewport, status}, prefs, platform.get(), capture.has_value(),

@@ -272,7 +272,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::apply_theme_if_changed(ctx, prefs.appearance);
   // 2. Job channels.
   collect_job_results(app);
-  if (job_running(app)) frame.request_repaint(std::chrono::milliseconds{50});
+  if (job_running(app.jobs)) frame.request_repaint(std::chrono::milliseconds{50});
   // 3. Dialog outcomes.
   handle_dialog_result(app);
   // 4. Shortcuts, in this order.
@@ -286,8 +286,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
   oskelde::band(ctx, "toolbar", [&] { band_contents(app); });
   oskelde::status_bar(ctx, [&] { status_line(app); });
-  oskelde::pane(ctx, [&] { left_panel_ui(app); }, 312);
-  oskelde::inspector_panel(ctx, [&] { inspector_ui(app); }, 320);
+  oskelde::pane(ctx, [&] { left_panel_ui(app.panel_scope()); }, 312);
+  oskelde::inspector_panel(ctx, [&] { inspector_ui(app.edit()); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app.viewport_scope()); });
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);

@@ -1,5 +1,6 @@
 // The program's entry: logging, the interface language, the renderer, the main window with the
 // application state, and the renderer fallback and failure report when the window cannot run.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/native/shell.hpp"
 #include "platform/native/window_icon.hpp"
 #include "preferences/preferences.hpp"
+#include "startup/automation.hpp"
 #include "startup/startup.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 #include "support/units.hpp"
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
     return native::run_shell(options, args, [&](const CreationContext& shell_context) {
       CreationContext context = shell_context;
       context.environment = environment;
-      return AppState::create(context);
+      std::unique_ptr<AppState> app = AppState::create(context);
+      // The start-up variables act on the state once it is built, before the first frame.
+      apply_startup_automation(*app, app->environment.automation);
+      return app;
     });
   };
   hooks.relaunch = [&] {

@@ -170,7 +170,7 @@ TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
     finished->store(true);
     return StudyResults{};
   };
-  run_study(*app);
+  run_study(app->job_scope());
   ASSERT_TRUE(app->jobs.study_rx);
   EXPECT_EQ(app->jobs.job_threads.running(), 1U);
   app->automated = true;

@@ -74,7 +74,7 @@ class FileCommands : public AppFixture {
     lc.supports.push_back(fixed);
     lc.loads.push_back(NodalForce{b, {0, 0, -100.0}});
     const Id c = add_load_case(m, lc);
-    solve_checked_cases(*app, checked_case_ids(m));
+    solve_checked_cases(app->job_scope(), checked_case_ids(m));
     EXPECT_TRUE(run_jobs());
     EXPECT_TRUE(results_current(app->doc));
     return c;

@@ -66,7 +66,7 @@ TEST_F(FrameUpdate, RunningJobKeepsFramesComingAndItsResultShowsInTheSameFrame) 
     return real(m, mesh, ids, progress);
   };
   set_language_flag(1);
-  solve_checked_cases(*app, checked_case_ids(app->doc.model));
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
   ASSERT_TRUE(app->jobs.solve_rx);
   const Frame waiting = frame();
   ASSERT_TRUE(waiting.repaint_after);

@@ -52,7 +52,7 @@ class Jobs : public AppFixture {
 TEST_F(Jobs, SolveRunsToCompletionAndEntersTheResultsView) {
   const Id c = cantilever();
   app->viewport.view.color_mode = ColorMode::BySection;
-  solve_checked_cases(*app, checked_case_ids(app->doc.model));
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
   EXPECT_EQ(app->status, "Solving 1 cases…");
   EXPECT_TRUE(app->jobs.solve_rx);
   ASSERT_TRUE(app->jobs.progress);
@@ -75,7 +75,7 @@ TEST_F(Jobs, SolveRunsToCompletionAndEntersTheResultsView) {
 TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
   cantilever();
   const std::uint64_t solved = app->doc.model.revision;
-  solve_checked_cases(*app, checked_case_ids(app->doc.model));
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
   push_undo(app->edit());
   add_node(app->doc.model, {0, 500, 0});
   ASSERT_TRUE(run_jobs());
@@ -86,11 +86,11 @@ TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
 
 TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   // No checked case: the solve says so, the study says nothing.
-  solve_checked_cases(*app, {});
+  solve_checked_cases(app->job_scope(), {});
   EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
   EXPECT_FALSE(app->jobs.solve_rx || app->jobs.progress);
   app->status = "avant";
-  run_study(*app);
+  run_study(app->job_scope());
   EXPECT_EQ(app->status, "avant");
   EXPECT_FALSE(app->jobs.study_rx || app->jobs.progress || app->jobs.study_started);
 
@@ -104,11 +104,11 @@ TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
                            const ProgressFn&) { return StudyResults{}; };
   const Id c = cantilever();
-  solve_checked_cases(*app, {c});
+  solve_checked_cases(app->job_scope(), {c});
   const SharedJobProgress first = app->jobs.progress;
-  solve_checked_cases(*app, {c});
+  solve_checked_cases(app->job_scope(), {c});
   EXPECT_EQ(app->jobs.progress, first);
-  run_study(*app);
+  run_study(app->job_scope());
   EXPECT_NE(app->jobs.progress, first);  // the progress line follows the latest job
   EXPECT_TRUE(app->jobs.study_rx);
   ASSERT_TRUE(run_jobs());
@@ -132,15 +132,15 @@ TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
     const char* status;
   };
   const Case cases[] = {
-      {[&] { solve_checked_cases(*app, checked_case_ids(app->doc.model)); },
+      {[&] { solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model)); },
        "The solve failed (thread interrupted)."},
-      {[&] { run_study(*app); }, "The study failed (thread interrupted)."},
-      {[&] { run_modal_analysis(*app); }, "The modal analysis failed (thread interrupted)."},
+      {[&] { run_study(app->job_scope()); }, "The study failed (thread interrupted)."},
+      {[&] { run_modal_analysis(app->job_scope()); }, "The modal analysis failed (thread interrupted)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     c.start();
-    ASSERT_TRUE(job_running(*app));
+    ASSERT_TRUE(job_running(app->jobs));
     ASSERT_TRUE(run_jobs());
     EXPECT_EQ(app->status, c.status);
     EXPECT_FALSE(app->jobs.progress);
@@ -155,7 +155,7 @@ TEST_F(Jobs, FailedSolveShowsTheProblemSegment) {
   app->viewport.view.hidden_segments = {segment};
   app->viewport.view.selected_segments = {segment + 100};
   app->viewport.view.color_mode = ColorMode::BySection;
-  solve_checked_cases(*app, checked_case_ids(app->doc.model));
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
   ASSERT_TRUE(run_jobs());
   ASSERT_TRUE(app->doc.results);
   EXPECT_TRUE(app->doc.results->cases.empty());
@@ -204,7 +204,7 @@ TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
     app->viewport.view.deformed = c.deformed;
     const std::set<Id> other_selection = {segment + 7};
     app->viewport.view.selected_segments = other_selection;
-    solve_checked_cases(*app, checked_case_ids(app->doc.model));
+    solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
     ASSERT_TRUE(run_jobs());
     ASSERT_TRUE(app->doc.results);
     EXPECT_TRUE(app->doc.results->cases.empty());
@@ -242,7 +242,7 @@ TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
     app->viewport.view = ViewState{};
     app->viewport.view.active_case = c.active;
     app->viewport.view.color_mode = c.mode;
-    solve_checked_cases(*app, {c1, c2});
+    solve_checked_cases(app->job_scope(), {c1, c2});
     ASSERT_TRUE(run_jobs());
     EXPECT_EQ(app->viewport.view.active_case, c.expected_active);
     EXPECT_EQ(app->viewport.view.color_mode, c.expected_mode);
@@ -263,7 +263,7 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
     r.combinations[3].unsolved = {"Poids"};
     return r;
   };
-  run_study(*app);
+  run_study(app->job_scope());
   EXPECT_EQ(app->status, "Study: 4096 combinations…");
   EXPECT_TRUE(app->jobs.study_started);
   ASSERT_TRUE(run_jobs());
@@ -283,7 +283,7 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
     r.combinations.resize(2);
     return r;
   };
-  run_study(*app);
+  run_study(app->job_scope());
   EXPECT_EQ(app->status, "Étude : 4096 combinaisons…");
   app->jobs.study_started.reset();
   ASSERT_TRUE(run_jobs());
@@ -294,7 +294,7 @@ TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
   const Id c = cantilever();
   app->doc.modal_case = c;
   app->jobs.modal_mode_count = 3;
-  run_modal_analysis(*app);
+  run_modal_analysis(app->job_scope());
   EXPECT_EQ(app->status, "Modal analysis running…");
   ASSERT_TRUE(run_jobs());
   ASSERT_TRUE(app->doc.modal) << (app->windows.error_message ? *app->windows.error_message : "");
@@ -316,7 +316,7 @@ TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
     r.revision = m.revision;
     return r;
   };
-  run_modal_analysis(*app);
+  run_modal_analysis(app->job_scope());
   add_node(app->doc.model, {0, 0, 1000});
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(seen, nullptr);
@@ -344,7 +344,7 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
                                const ProgressFn&) -> ModalOutcome {
       return tl::unexpected(c.error);
     };
-    run_modal_analysis(*app);
+    run_modal_analysis(app->job_scope());
     const std::string started = app->status;
     ASSERT_TRUE(run_jobs());
     EXPECT_EQ(app->status, started);
@@ -379,7 +379,7 @@ TEST_F(Jobs, ProgressRecordAndLine) {
     EXPECT_EQ(progress_text(s), line);
   }
   // The bar draws on a bare context, and nothing without a record.
-  const SharedJobProgress shared = new_job_progress(*app);
+  const SharedJobProgress shared = new_job_progress(app->jobs);
   report_progress(*shared, "Cas 1", 0.25F);
   ImGui::NewFrame();
   ImGui::Begin("bande");

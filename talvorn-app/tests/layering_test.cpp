@@ -3,8 +3,11 @@
 // program's entry may name them. Likewise the environment is read and files are written only in the
 // platform layer: the program's variables are read once, into the record that `main` hands down,
 // and the libraries below the application read none.
+// Its own includes run one way: the state includes only the records it is made of, and the
+// viewport and the panels never reach up to the state, the frame loop, the start-up or the windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -238,6 +241,137 @@ TEST(Layering, LibrarySourcesCallNoWindowingDialogOrProcess) {
         }
         EXPECT_FALSE(std::regex_search(line, re)) << rel << ":" << number << ": " << line;
       }
+    }
+  }
+  EXPECT_GT(files, 10);
+}
+
+/// The headers of the records the state is made of, and of the data types they hold: what the
+/// state's header, and the commands, may include of the folders above them.
+const std::vector<std::string> k_record_headers = {
+    "commands/document.hpp",      "commands/edit_scope.hpp",      "jobs/jobs.hpp",
+    "panels/panels_record.hpp",   "panels/panel_scope.hpp",       "windows/windows_record.hpp",   "viewport/viewport_record.hpp",
+    "viewport/viewport_scope.hpp", "viewport/view_state.hpp",     "viewport/viewport_state.hpp",
+    "viewport/camera.hpp",        "viewport/picking.hpp",         "viewport/pick_target.hpp",
+    "viewport/render/renderer.hpp", "viewport/render/scene_cache.hpp",
+    "viewport/render/gl_renderer_slot.hpp",
+};
+
+/// What the files of a part of the application may not include: headers starting with one of
+/// `forbidden`, unless they are record headers and `records_allowed`.
+struct IncludeRule {
+  /// A folder ("viewport/") or a file ("app_state.hpp") of the sources.
+  std::string part;
+  std::vector<std::string> forbidden;
+  bool records_allowed = false;
+};
+
+const std::vector<IncludeRule> k_include_rules = {
+    // The 3D view is drawn from its own record and the few others it is handed.
+    {"viewport/",
+     {"app_state.hpp", "frame_update.hpp", "startup/", "windows/", "panels/", "jobs/"}},
+    // The panels take the records they show and change.
+    {"panels/", {"app_state.hpp", "frame_update.hpp", "startup/", "windows/"}, true},
+    // The commands change the document; the viewport and the panels call them.
+    {"commands/", {"frame_update.hpp", "startup/", "windows/", "panels/", "viewport/"}, true},
+    // The state is made of the records, and of nothing that draws.
+    {"app_state.hpp",
+     {"frame_update.hpp", "startup/", "windows/", "panels/", "viewport/", "commands/", "jobs/",
+      "capture/view_capture.hpp"},
+     true},
+    {"support/",
+     {"app_state.hpp", "frame_update.hpp", "startup/", "windows/", "panels/", "viewport/",
+      "commands/", "jobs/", "capture/", "preferences/"}},
+};
+
+/// Includes that stand against the rules for a reason: the menu bar and the band run the file
+/// commands, which replace the whole document, open dialogs and start captures through the state,
+/// and the menu bar shows the brand of the About window.
+const std::vector<std::pair<std::string, std::string>> k_include_exceptions = {
+    {"panels/menus.cpp", "app_state.hpp"},
+    {"panels/menus.cpp", "windows/splash.hpp"},
+    {"panels/chrome.cpp", "app_state.hpp"},
+};
+
+/// The header named by an `#include "..."` line, or an empty text.
+std::string included_header(const std::string& line) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::smatch m;
+  return std::regex_search(line, m, include) ? m[1].str() : std::string();
+}
+
+/// The rule of `file` that forbids `header`, if any: its part, else an empty text.
+std::string broken_rule(const std::string& file, const std::string& header) {
+  for (const IncludeRule& rule : k_include_rules) {
+    const bool in_part = rule.part.back() == '/' ? file.rfind(rule.part, 0) == 0 : file == rule.part;
+    if (!in_part) continue;
+    for (const std::string& prefix : rule.forbidden) {
+      if (header.rfind(prefix, 0) != 0) continue;
+      const bool record = std::find(k_record_headers.begin(), k_record_headers.end(), header) !=
+                          k_record_headers.end();
+      if (rule.records_allowed && record) continue;
+      // A part may include its own folder's headers.
+      if (rule.part.back() == '/' && header.rfind(rule.part, 0) == 0) continue;
+      return rule.part;
+    }
+  }
+  return {};
+}
+
+TEST(Layering, IncludeRulesTellUpwardIncludesFromOthers) {
+  const struct {
+    const char* file;
+    const char* line;
+    bool broken;
+  } cases[] = {
+      {"viewport/tools.cpp", "#include \"app_state.hpp\"", true},
+      {"viewport/render/scene.cpp", "#include \"panels/left.hpp\"", true},
+      {"viewport/hover.cpp", "  #  include \"windows/splash.hpp\"", true},
+      {"viewport/tools.cpp", "#include \"commands/edit_commands.hpp\"", false},
+      {"viewport/tools.cpp", "#include \"viewport/picking.hpp\"", false},
+      {"panels/left.cpp", "#include \"startup/automation.hpp\"", true},
+      {"panels/left.cpp", "#include \"viewport/view_state.hpp\"", false},
+      {"panels/left.cpp", "#include \"windows/splash.hpp\"", true},
+      {"panels/panel_scope.hpp", "#include \"windows/windows_record.hpp\"", false},
+      {"commands/undo.cpp", "#include \"viewport/tools.hpp\"", true},
+      {"commands/undo.cpp", "#include \"viewport/viewport_record.hpp\"", false},
+      {"app_state.hpp", "#include \"viewport/viewport.hpp\"", true},
+      {"app_state.hpp", "#include \"viewport/viewport_record.hpp\"", false},
+      {"app_state.hpp", "#include \"startup/automation.hpp\"", true},
+      {"app_state.cpp", "#include \"startup/automation.hpp\"", false},
+      {"support/units.cpp", "#include \"app_state.hpp\"", true},
+      {"viewport/tools.cpp", "// #include \"app_state.hpp\" would reach up", false},
+      {"viewport/tools.cpp", "#include <app_state.hpp>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    EXPECT_EQ(!broken_rule(c.file, included_header(c.line)).empty(), c.broken);
+  }
+}
+
+TEST(Layering, NoIncludeRunsBackUpTheApplicationsLayers) {
+  const std::filesystem::path src = std::filesystem::path(TALVORN_TEST_DATA).parent_path()
+                                        .parent_path() / "src";
+  ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(entry.path(), src).generic_string();
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      const std::string header = included_header(line);
+      if (header.empty()) continue;
+      if (std::find(k_include_exceptions.begin(), k_include_exceptions.end(),
+                    std::make_pair(rel, header)) != k_include_exceptions.end()) {
+        continue;
+      }
+      EXPECT_EQ(broken_rule(rel, header), "") << rel << ":" << number << ": " << line;
     }
   }
   EXPECT_GT(files, 10);

@@ -166,7 +166,7 @@ TEST_F(StartupAutomation, AutosolveWithoutCheckedCase) {
   vars.autosolve = "1";
   apply_startup_automation(*app, vars);
   EXPECT_EQ(app->status, "No cases checked — nothing to solve.");
-  EXPECT_FALSE(job_running(*app));
+  EXPECT_FALSE(job_running(app->jobs));
 }
 
 TEST_F(StartupAutomation, StudyGoesToTheStudyTab) {

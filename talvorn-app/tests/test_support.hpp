@@ -131,7 +131,7 @@ class AppFixture : public ::testing::Test {
   /// Drives the job intake as the frame loop does until no job runs (or a time limit passes).
   bool run_jobs(std::chrono::seconds limit = std::chrono::seconds{60}) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (job_running(*app)) {
+    while (job_running(app->jobs)) {
       if (std::chrono::steady_clock::now() > end) return false;
       collect_job_results(*app);
       std::this_thread::sleep_for(std::chrono::milliseconds{2});

@@ -42,9 +42,9 @@ void guarded(const char* job, F&& body) {
 /// Starts a job on the state's own threads. The body is kept in a shared slot so that the
 /// move-only pieces it captures travel through a copyable function.
 template <class F>
-void spawn(AppState& app, F&& body) {
+void spawn(JobsRecord& jobs, F&& body) {
   auto slot = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
-  app.jobs.job_threads.spawn([slot] { (*slot)(); });
+  jobs.job_threads.spawn([slot] { (*slot)(); });
 }
 
 void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
@@ -214,9 +214,9 @@ std::vector<Id> checked_case_ids(const Model& model) {
   return ids;
 }
 
-SharedJobProgress new_job_progress(AppState& app) {
-  app.jobs.progress = std::make_shared<JobProgress>();
-  return app.jobs.progress;
+SharedJobProgress new_job_progress(JobsRecord& jobs) {
+  jobs.progress = std::make_shared<JobProgress>();
+  return jobs.progress;
 }
 
 void report_progress(JobProgress& record, const std::string& text, float fraction) {
@@ -270,64 +270,64 @@ void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::
   });
 }
 
-void solve_checked_cases(AppState& app, const std::vector<Id>& ids) {
-  if (app.jobs.solve_rx) return;
+void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids) {
+  if (scope.jobs.solve_rx) return;
   if (ids.empty()) {
-    app.status = tr("Aucun cas coché — rien à calculer.", "No cases checked — nothing to solve.");
+    scope.status = tr("Aucun cas coché — rien à calculer.", "No cases checked — nothing to solve.");
     return;
   }
-  Model model = model_snapshot(app.doc.model);
-  FeMesh mesh = refresh_mesh(app.doc);
+  Model model = model_snapshot(scope.doc.model);
+  FeMesh mesh = refresh_mesh(scope.doc);
   auto [sender, receiver] = make_job_channel<StaticJobMessage>();
-  app.jobs.solve_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(app);
-  app.status = english() ? fmt::format("Solving {} cases…", ids.size())
+  scope.jobs.solve_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(scope.jobs);
+  scope.status = english() ? fmt::format("Solving {} cases…", ids.size())
                          : fmt::format("Calcul de {} cas…", ids.size());
-  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
-         sender = std::move(sender), analyses = app.jobs.analyses]() mutable {
+  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
+         sender = std::move(sender), analyses = scope.jobs.analyses]() mutable {
     static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
                      std::move(sender), std::move(analyses));
   });
 }
 
-void run_study(AppState& app) {
-  std::vector<Id> ids = checked_case_ids(app.doc.model);
+void run_study(const JobScope& scope) {
+  std::vector<Id> ids = checked_case_ids(scope.doc.model);
   if (ids.empty()) return;
-  FeMesh mesh = refresh_mesh(app.doc);
-  if (app.jobs.study_rx) return;
-  Model model = model_snapshot(app.doc.model);
+  FeMesh mesh = refresh_mesh(scope.doc);
+  if (scope.jobs.study_rx) return;
+  Model model = model_snapshot(scope.doc.model);
   auto [sender, receiver] = make_job_channel<StudyResults>();
-  app.jobs.study_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(app);
-  app.jobs.study_started = std::chrono::steady_clock::now();
-  const std::size_t n = std::min(app.doc.model.configurations.size(), k_max_study_configurations);
+  scope.jobs.study_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(scope.jobs);
+  scope.jobs.study_started = std::chrono::steady_clock::now();
+  const std::size_t n = std::min(scope.doc.model.configurations.size(), k_max_study_configurations);
   const std::uint64_t combinations = std::uint64_t{1} << n;
-  app.status = english() ? fmt::format("Study: {} combinations…", combinations)
+  scope.status = english() ? fmt::format("Study: {} combinations…", combinations)
                          : fmt::format("Étude : {} combinaisons…", combinations);
-  spawn(app, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
+  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
          progress = std::move(progress), sender = std::move(sender),
-         analyses = app.jobs.analyses]() mutable {
+         analyses = scope.jobs.analyses]() mutable {
     study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
               std::move(sender), std::move(analyses));
   });
 }
 
-void run_modal_analysis(AppState& app) {
-  FeMesh mesh = refresh_mesh(app.doc);
-  if (app.jobs.modal_rx) return;
-  Model model = model_snapshot(app.doc.model);
+void run_modal_analysis(const JobScope& scope) {
+  FeMesh mesh = refresh_mesh(scope.doc);
+  if (scope.jobs.modal_rx) return;
+  Model model = model_snapshot(scope.doc.model);
   std::optional<LoadCase> supports;
-  if (app.doc.modal_case) {
-    if (const LoadCase* c = find_record(app.doc.model.cases, *app.doc.modal_case)) supports = *c;
+  if (scope.doc.modal_case) {
+    if (const LoadCase* c = find_record(scope.doc.model.cases, *scope.doc.modal_case)) supports = *c;
   }
   auto [sender, receiver] = make_job_channel<ModalJobMessage>();
-  app.jobs.modal_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(app);
-  app.status = tr("Analyse modale en cours…", "Modal analysis running…");
-  spawn(app, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
-         modes = std::size_t{app.jobs.modal_mode_count}, sparse = app.jobs.sparse_modal,
+  scope.jobs.modal_rx.emplace(std::move(receiver));
+  SharedJobProgress progress = new_job_progress(scope.jobs);
+  scope.status = tr("Analyse modale en cours…", "Modal analysis running…");
+  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
+         modes = std::size_t{scope.jobs.modal_mode_count}, sparse = scope.jobs.sparse_modal,
          progress = std::move(progress), sender = std::move(sender),
-         analyses = app.jobs.analyses]() mutable {
+         analyses = scope.jobs.analyses]() mutable {
     modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
               std::move(progress), std::move(sender), std::move(analyses));
   });
@@ -346,8 +346,8 @@ void collect_job_results(AppState& app) {
                "The solve failed (thread interrupted).", &take_static);
 }
 
-bool job_running(const AppState& app) {
-  return app.jobs.solve_rx.has_value() || app.jobs.study_rx.has_value() || app.jobs.modal_rx.has_value();
+bool job_running(const JobsRecord& jobs) {
+  return jobs.solve_rx.has_value() || jobs.study_rx.has_value() || jobs.modal_rx.has_value();
 }
 
 }  // namespace talvorn::app

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/document.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/modal.hpp"
@@ -222,15 +223,22 @@ struct JobsRecord {
 /// Ids of the load cases checked for solving, ascending.
 std::vector<Id> checked_case_ids(const Model& model);
 
-/// Starts the static solve of `ids` unless a solve runs; an empty list only sets the status.
-void solve_checked_cases(AppState& app, const std::vector<Id>& ids);
-/// Starts the configuration study of the checked cases, unless there is none or a study runs.
-void run_study(AppState& app);
-/// Starts the modal analysis with the supports of `modal_case`, unless one runs.
-void run_modal_analysis(AppState& app);
+/// What starting a job reaches: the document it copies, the jobs' record and the status line.
+struct JobScope {
+  DocumentRecord& doc;
+  JobsRecord& jobs;
+  std::string& status;
+};
 
-/// A fresh progress record, stored in `app.jobs.progress`; returns another reference to it.
-SharedJobProgress new_job_progress(AppState& app);
+/// Starts the static solve of `ids` unless a solve runs; an empty list only sets the status.
+void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids);
+/// Starts the configuration study of the checked cases, unless there is none or a study runs.
+void run_study(const JobScope& scope);
+/// Starts the modal analysis with the supports of `modal_case`, unless one runs.
+void run_modal_analysis(const JobScope& scope);
+
+/// A fresh progress record, stored in `jobs.progress`; returns another reference to it.
+SharedJobProgress new_job_progress(JobsRecord& jobs);
 /// Stores a copy of `text` and `fraction` clamped to 0..1 (a NaN gives 0).
 void report_progress(JobProgress& record, const std::string& text, float fraction);
 /// A copy of the record taken under its lock.
@@ -256,6 +264,6 @@ void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::
 void collect_job_results(AppState& app);
 
 /// True while a job of any kind runs.
-bool job_running(const AppState& app);
+bool job_running(const JobsRecord& jobs);
 
 }  // namespace talvorn::app

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "commands/undo.hpp"
 #include "support/units.hpp"
 
@@ -12,9 +12,9 @@ namespace talvorn::app {
 
 namespace {
 
-LoadCase* find_case(AppState& app, Id id) {
-  auto it = app.doc.model.cases.find(id);
-  return it == app.doc.model.cases.end() ? nullptr : &it->second;
+LoadCase* find_case(const EditScope& edit, Id id) {
+  auto it = edit.doc.model.cases.find(id);
+  return it == edit.doc.model.cases.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -39,40 +39,40 @@ std::string_view support_kind_text(SupportKind kind) {
   return tr("Personnalisé", "Custom");
 }
 
-Id new_load_case(AppState& app) {
-  push_undo(app.edit());
+Id new_load_case(const EditScope& edit) {
+  push_undo(edit);
   LoadCase load_case;
-  load_case.name = fmt::format("{} {}", tr("Cas", "Case"), app.doc.model.cases.size() + 1);
-  const Id id = add_load_case(app.doc.model, load_case);
-  app.viewport.view.active_case = id;
+  load_case.name = fmt::format("{} {}", tr("Cas", "Case"), edit.doc.model.cases.size() + 1);
+  const Id id = add_load_case(edit.doc.model, load_case);
+  edit.viewport.view.active_case = id;
   return id;
 }
 
-void duplicate_active_case(AppState& app) {
-  if (!app.viewport.view.active_case) return;
-  const LoadCase* active = find_case(app, *app.viewport.view.active_case);
+void duplicate_active_case(const EditScope& edit) {
+  if (!edit.viewport.view.active_case) return;
+  const LoadCase* active = find_case(edit, *edit.viewport.view.active_case);
   if (active == nullptr) return;
   LoadCase copy = *active;
-  push_undo(app.edit());
+  push_undo(edit);
   copy.name = fmt::format("{} {}", copy.name, tr("(copie)", "(copy)"));
-  app.viewport.view.active_case = add_load_case(app.doc.model, copy);
+  edit.viewport.view.active_case = add_load_case(edit.doc.model, copy);
 }
 
-void delete_active_case(AppState& app) {
-  if (!app.viewport.view.active_case) return;
-  push_undo(app.edit());
-  const Id gone = *app.viewport.view.active_case;
-  app.doc.model.cases.erase(gone);
-  app.doc.model.revision += 1;
-  if (app.doc.modal_case == gone) app.doc.modal_case.reset();
-  app.viewport.view.active_case.reset();
-  if (!app.doc.model.cases.empty()) app.viewport.view.active_case = app.doc.model.cases.begin()->first;
+void delete_active_case(const EditScope& edit) {
+  if (!edit.viewport.view.active_case) return;
+  push_undo(edit);
+  const Id gone = *edit.viewport.view.active_case;
+  edit.doc.model.cases.erase(gone);
+  edit.doc.model.revision += 1;
+  if (edit.doc.modal_case == gone) edit.doc.modal_case.reset();
+  edit.viewport.view.active_case.reset();
+  if (!edit.doc.model.cases.empty()) edit.viewport.view.active_case = edit.doc.model.cases.begin()->first;
 }
 
-void toggle_support(AppState& app, Id load_case, std::size_t index) {
-  LoadCase* c = find_case(app, load_case);
+void toggle_support(const EditScope& edit, Id load_case, std::size_t index) {
+  LoadCase* c = find_case(edit, load_case);
   if (c == nullptr || index >= c->supports.size()) return;
-  push_undo(app.edit());
+  push_undo(edit);
   Support& support = c->supports[index];
   const bool fixed = support_kind(support) == SupportKind::Fixed;
   for (std::size_t i = 0; i < 6; ++i) {
@@ -82,57 +82,57 @@ void toggle_support(AppState& app, Id load_case, std::size_t index) {
       support.dof[i] = 0.0;
     }
   }
-  app.doc.model.revision += 1;
+  edit.doc.model.revision += 1;
 }
 
-void delete_support(AppState& app, Id load_case, std::size_t index) {
-  LoadCase* c = find_case(app, load_case);
+void delete_support(const EditScope& edit, Id load_case, std::size_t index) {
+  LoadCase* c = find_case(edit, load_case);
   if (c == nullptr || index >= c->supports.size()) return;
-  push_undo(app.edit());
+  push_undo(edit);
   c->supports.erase(c->supports.begin() + static_cast<std::ptrdiff_t>(index));
-  app.doc.model.revision += 1;
+  edit.doc.model.revision += 1;
 }
 
-void delete_load(AppState& app, Id load_case, std::size_t index) {
-  LoadCase* c = find_case(app, load_case);
+void delete_load(const EditScope& edit, Id load_case, std::size_t index) {
+  LoadCase* c = find_case(edit, load_case);
   if (c == nullptr || index >= c->loads.size()) return;
-  push_undo(app.edit());
+  push_undo(edit);
   c->loads.erase(c->loads.begin() + static_cast<std::ptrdiff_t>(index));
-  app.doc.model.revision += 1;
+  edit.doc.model.revision += 1;
 }
 
-void add_distributed_on_selection(AppState& app, Id load_case) {
-  LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app.edit());
-  for (Id s : app.viewport.view.selected_segments) {
+void add_distributed_on_selection(const EditScope& edit, Id load_case) {
+  LoadCase* c = find_case(edit, load_case);
+  if (c == nullptr || edit.viewport.view.selected_segments.empty()) return;
+  push_undo(edit);
+  for (Id s : edit.viewport.view.selected_segments) {
     c->loads.emplace_back(Distributed{s, Vec3{0.0, 0.0, -1000.0}, LoadFrame::Global});
   }
-  app.doc.model.revision += 1;
+  edit.doc.model.revision += 1;
 }
 
-void deactivate_selection(AppState& app, Id load_case) {
-  LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app.edit());
-  c->deactivated.insert(app.viewport.view.selected_segments.begin(), app.viewport.view.selected_segments.end());
-  app.doc.model.revision += 1;
+void deactivate_selection(const EditScope& edit, Id load_case) {
+  LoadCase* c = find_case(edit, load_case);
+  if (c == nullptr || edit.viewport.view.selected_segments.empty()) return;
+  push_undo(edit);
+  c->deactivated.insert(edit.viewport.view.selected_segments.begin(), edit.viewport.view.selected_segments.end());
+  edit.doc.model.revision += 1;
 }
 
-void reactivate_selection(AppState& app, Id load_case) {
-  LoadCase* c = find_case(app, load_case);
-  if (c == nullptr || app.viewport.view.selected_segments.empty()) return;
-  push_undo(app.edit());
-  for (Id s : app.viewport.view.selected_segments) c->deactivated.erase(s);
-  app.doc.model.revision += 1;
+void reactivate_selection(const EditScope& edit, Id load_case) {
+  LoadCase* c = find_case(edit, load_case);
+  if (c == nullptr || edit.viewport.view.selected_segments.empty()) return;
+  push_undo(edit);
+  for (Id s : edit.viewport.view.selected_segments) c->deactivated.erase(s);
+  edit.doc.model.revision += 1;
 }
 
-void reactivate_all(AppState& app, Id load_case) {
-  LoadCase* c = find_case(app, load_case);
+void reactivate_all(const EditScope& edit, Id load_case) {
+  LoadCase* c = find_case(edit, load_case);
   if (c == nullptr || c->deactivated.empty()) return;
-  push_undo(app.edit());
+  push_undo(edit);
   c->deactivated.clear();
-  app.doc.model.revision += 1;
+  edit.doc.model.revision += 1;
 }
 
 }  // namespace talvorn::app

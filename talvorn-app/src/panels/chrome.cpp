@@ -89,7 +89,7 @@ bool result_view(const AppState& app) {
 }
 
 bool solve_enabled(const AppState& app) {
-  return !job_running(app) && checked_count(app.doc.model) > 0;
+  return !job_running(app.jobs) && checked_count(app.doc.model) > 0;
 }
 
 oskelde::Color32 checked_count_color(const AppState& app) {
@@ -132,7 +132,7 @@ std::string equilibrium_text(const AppState& app) {
 
 void band_contents(AppState& app, const MenuCommands& commands) {
   oskelde::row([&] { main_tab_bar(app, commands); });
-  if (!job_running(app)) return;
+  if (!job_running(app.jobs)) return;
   ProgressSnapshot copy;
   if (app.jobs.progress) copy = read_progress(*app.jobs.progress);
   if (std::isnan(copy.fraction)) copy.fraction = 0.0F;
@@ -161,7 +161,7 @@ void solve_group_ui(AppState& app) {
                            can_solve ? oskelde::ButtonKind::Primary : oskelde::ButtonKind::Disabled)
           .clicked &&
       can_solve) {
-    solve_checked_cases(app, checked_case_ids(app.doc.model));
+    solve_checked_cases(app.job_scope(), checked_case_ids(app.doc.model));
   }
   if (!result_view(app)) {
     const bool current = results_to_show(app.doc);

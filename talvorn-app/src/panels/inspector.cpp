@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "commands/edit_commands.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
@@ -69,10 +69,10 @@ std::pair<const Segment*, bool> reference_and_same(const Model& model, const std
 
 /// Applies `change` to every existing selected segment.
 template <class Change>
-void for_selected(AppState& app, Change change) {
-  for (Id id : app.viewport.view.selected_segments) {
-    const auto s = app.doc.model.segments.find(id);
-    if (s != app.doc.model.segments.end()) change(s->second);
+void for_selected(const EditScope& edit, Change change) {
+  for (Id id : edit.viewport.view.selected_segments) {
+    const auto s = edit.doc.model.segments.find(id);
+    if (s != edit.doc.model.segments.end()) change(s->second);
   }
 }
 
@@ -82,10 +82,10 @@ bool all_deactivated_in_case(const LoadCase& load_case, const std::set<Id>& sele
                      [&](Id id) { return load_case.deactivated.contains(id); });
 }
 
-const LoadCase* active_load_case(const AppState& app) {
-  if (!app.viewport.view.active_case) return nullptr;
-  const auto found = app.doc.model.cases.find(*app.viewport.view.active_case);
-  return found != app.doc.model.cases.end() ? &found->second : nullptr;
+const LoadCase* active_load_case(const EditScope& edit) {
+  if (!edit.viewport.view.active_case) return nullptr;
+  const auto found = edit.doc.model.cases.find(*edit.viewport.view.active_case);
+  return found != edit.doc.model.cases.end() ? &found->second : nullptr;
 }
 
 oskelde::Color32 faded(std::uint8_t alpha) {
@@ -110,8 +110,8 @@ bool starts_gesture(const std::string& key, bool edited) {
   return first;
 }
 
-void joint_block(AppState& app, Id id) {
-  const Node& node = app.doc.model.nodes.at(id);
+void joint_block(const EditScope& edit, Id id) {
+  const Node& node = edit.doc.model.nodes.at(id);
   oskelde::label(fmt::format("{} {}", tr("Nœud", "Joint"), id), oskelde::TextStyle::Button);
   note("joint");
   const bool metres = display_factor() != 1.0;
@@ -138,11 +138,11 @@ void joint_block(AppState& app, Id id) {
     ImGui::EndTable();
   }
   std::size_t attached = 0;
-  for (const auto& [sid, s] : app.doc.model.segments) attached += (s.a == id || s.b == id) ? 1 : 0;
+  for (const auto& [sid, s] : edit.doc.model.segments) attached += (s.a == id || s.b == id) ? 1 : 0;
   oskelde::label(fmt::format("{} {}", attached, tr("segment(s) attaché(s)", "segment(s) attached")),
                  faded(130));
   if (changed) {
-    move_joint(app, id,
+    move_joint(edit, id,
                {length_from_display(shown[0]), length_from_display(shown[1]),
                 length_from_display(shown[2])},
                new_step);
@@ -170,27 +170,27 @@ void grid_label(std::string_view text) {
   ImGui::TableNextColumn();
 }
 
-void section_choice_list(AppState& app) {
-  for (const auto& [id, section] : app.doc.model.sections) {
+void section_choice_list(const EditScope& edit) {
+  for (const auto& [id, section] : edit.doc.model.sections) {
     ImGui::PushID(static_cast<int>(id));
-    const bool picked = oskelde::combo_item(section_entry_text(app.doc.model, section), false);
+    const bool picked = oskelde::combo_item(section_entry_text(edit.doc.model, section), false);
     note(fmt::format("section:{}", id));
     ImGui::PopID();
-    if (picked) assign_section(app, id);
+    if (picked) assign_section(edit, id);
   }
 }
 
-void material_choice_list(AppState& app) {
-  for (const auto& [id, material] : app.doc.model.materials) {
+void material_choice_list(const EditScope& edit) {
+  for (const auto& [id, material] : edit.doc.model.materials) {
     ImGui::PushID(static_cast<int>(id));
     const bool picked = oskelde::combo_item(material.name, false);
     note(fmt::format("material:{}", id));
     ImGui::PopID();
-    if (picked) assign_material(app, id);
+    if (picked) assign_material(edit, id);
   }
 }
 
-void orientation_row(AppState& app, const Segment& reference) {
+void orientation_row(const EditScope& edit, const Segment& reference) {
   const bool is_auto = std::holds_alternative<Auto>(reference.orientation);
   double degrees = 0.0;
   if (const Roll* roll = std::get_if<Roll>(&reference.orientation)) {
@@ -205,30 +205,30 @@ void orientation_row(AppState& app, const Segment& reference) {
   note("roll");
   oskelde::item_tooltip(tr("Angle de vrille autour de l'axe", "Roll angle about the axis"));
   const bool new_step = starts_gesture("gesture_roll", edited);
-  if (toggle.clicked) set_selected_auto_orientation(app);
-  if (edited) set_selected_roll(app, degrees, new_step);
+  if (toggle.clicked) set_selected_auto_orientation(edit);
+  if (edited) set_selected_roll(edit, degrees, new_step);
 }
 
-void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>& selected) {
+void assignment_grid(const EditScope& edit, const Segment& reference, const std::set<Id>& selected) {
   if (!ImGui::BeginTable("assign", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
   grid_label("Section");
   ImGui::SetNextItemWidth(200);
   const bool sections_open =
-      oskelde::begin_combo("##sec_assign", section_choice_text(app.doc.model, selected));
+      oskelde::begin_combo("##sec_assign", section_choice_text(edit.doc.model, selected));
   note("sec_assign");
   if (sections_open) {
-    section_choice_list(app);
+    section_choice_list(edit);
     ImGui::EndCombo();
   }
   grid_label(tr("Matériau", "Material"));
   ImGui::SetNextItemWidth(160);
   const bool materials_open =
-      oskelde::begin_combo("##mat_assign", material_choice_text(app.doc.model, selected));
+      oskelde::begin_combo("##mat_assign", material_choice_text(edit.doc.model, selected));
   note("mat_assign");
   if (materials_open) {
-    material_choice_list(app);
+    material_choice_list(edit);
     ImGui::EndCombo();
   }
   grid_label("Subdivisions");
@@ -241,10 +241,10 @@ void assignment_grid(AppState& app, const Segment& reference, const std::set<Id>
                      ImGuiSliderFlags_AlwaysClamp);
   note("subdivisions");
   const bool new_step = starts_gesture("gesture_subdivisions", edited);
-  if (edited) set_selected_subdivisions(app, count, new_step);
+  if (edited) set_selected_subdivisions(edit, count, new_step);
   grid_label("Orientation");
   // The reference may have changed above; read it again.
-  orientation_row(app, app.doc.model.segments.at(*selected.begin()));
+  orientation_row(edit, edit.doc.model.segments.at(*selected.begin()));
   ImGui::EndTable();
 }
 
@@ -323,12 +323,12 @@ void segment_results_card(const SegmentExtremes& extremes, double case_energy) {
 }
 
 /// The results of the active case for the one selected segment, when they are current.
-void active_case_results(const AppState& app, Id segment) {
-  if (!results_current(app.doc) || !app.viewport.view.active_case || !app.doc.mesh) return;
-  const auto result = app.doc.results->cases.find(*app.viewport.view.active_case);
-  if (result == app.doc.results->cases.end()) return;
-  const auto elements = app.doc.mesh->segment_elements.find(segment);
-  if (elements == app.doc.mesh->segment_elements.end()) return;
+void active_case_results(const EditScope& edit, Id segment) {
+  if (!results_current(edit.doc) || !edit.viewport.view.active_case || !edit.doc.mesh) return;
+  const auto result = edit.doc.results->cases.find(*edit.viewport.view.active_case);
+  if (result == edit.doc.results->cases.end()) return;
+  const auto elements = edit.doc.mesh->segment_elements.find(segment);
+  if (elements == edit.doc.mesh->segment_elements.end()) return;
   oskelde::section_separator();
   oskelde::section_title(tr("Résultats — cas actif", "Results — active case"));
   const std::optional<SegmentExtremes> extremes = segment_extremes(result->second, elements->second);
@@ -345,13 +345,13 @@ void active_case_results(const AppState& app, Id segment) {
 
 const std::map<std::string, ItemRect>& inspector_items() { return items(); }
 
-void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step) {
-  const auto found = app.doc.model.nodes.find(node);
-  if (found == app.doc.model.nodes.end()) return;
-  if (new_step) push_undo(app.edit());
+void move_joint(const EditScope& edit, Id node, const Vec3& pos, bool new_step) {
+  const auto found = edit.doc.model.nodes.find(node);
+  if (found == edit.doc.model.nodes.end()) return;
+  if (new_step) push_undo(edit);
   found->second.pos = pos;
-  apply_mesh_rule_to_all(app.doc.model);
-  ++app.doc.model.revision;
+  apply_mesh_rule_to_all(edit.doc.model);
+  ++edit.doc.model.revision;
 }
 
 SelectionSize selection_size(const Model& model, const std::set<Id>& selected) {
@@ -401,70 +401,70 @@ std::string material_choice_text(const Model& model, const std::set<Id>& selecte
   return material->second.name;
 }
 
-void assign_section(AppState& app, Id section) {
-  push_undo(app.edit());
+void assign_section(const EditScope& edit, Id section) {
+  push_undo(edit);
   std::optional<Id> linked;
-  const auto found = app.doc.model.sections.find(section);
-  if (found != app.doc.model.sections.end() && found->second.material &&
-      app.doc.model.materials.contains(*found->second.material)) {
+  const auto found = edit.doc.model.sections.find(section);
+  if (found != edit.doc.model.sections.end() && found->second.material &&
+      edit.doc.model.materials.contains(*found->second.material)) {
     linked = found->second.material;
   }
-  for_selected(app, [&](Segment& s) {
+  for_selected(edit, [&](Segment& s) {
     s.section = section;
     if (linked) s.material = linked;
   });
-  ++app.doc.model.revision;
+  ++edit.doc.model.revision;
 }
 
-void assign_material(AppState& app, Id material) {
-  push_undo(app.edit());
-  for_selected(app, [&](Segment& s) { s.material = material; });
-  ++app.doc.model.revision;
+void assign_material(const EditScope& edit, Id material) {
+  push_undo(edit);
+  for_selected(edit, [&](Segment& s) { s.material = material; });
+  ++edit.doc.model.revision;
 }
 
-void set_selected_subdivisions(AppState& app, int count, bool new_step) {
+void set_selected_subdivisions(const EditScope& edit, int count, bool new_step) {
   const auto value = static_cast<std::uint32_t>(std::clamp(count, 1, k_max_edit_subdivisions));
-  if (new_step) push_undo(app.edit());
-  for_selected(app, [&](Segment& s) { s.subdivisions = value; });
-  ++app.doc.model.revision;
+  if (new_step) push_undo(edit);
+  for_selected(edit, [&](Segment& s) { s.subdivisions = value; });
+  ++edit.doc.model.revision;
 }
 
-void set_selected_auto_orientation(AppState& app) {
-  const std::set<Id>& selected = app.viewport.view.selected_segments;
+void set_selected_auto_orientation(const EditScope& edit) {
+  const std::set<Id>& selected = edit.viewport.view.selected_segments;
   if (selected.empty()) return;
-  const Segment* reference = find_segment(app.doc.model, *selected.begin());
+  const Segment* reference = find_segment(edit.doc.model, *selected.begin());
   if (reference == nullptr || std::holds_alternative<Auto>(reference->orientation)) return;
-  push_undo(app.edit());
-  for_selected(app, [](Segment& s) { s.orientation = Auto{}; });
-  ++app.doc.model.revision;
+  push_undo(edit);
+  for_selected(edit, [](Segment& s) { s.orientation = Auto{}; });
+  ++edit.doc.model.revision;
 }
 
-void set_selected_roll(AppState& app, double degrees, bool new_step) {
-  if (new_step) push_undo(app.edit());
-  for_selected(app, [&](Segment& s) { s.orientation = Roll{degrees * k_radians_per_degree}; });
-  ++app.doc.model.revision;
+void set_selected_roll(const EditScope& edit, double degrees, bool new_step) {
+  if (new_step) push_undo(edit);
+  for_selected(edit, [&](Segment& s) { s.orientation = Roll{degrees * k_radians_per_degree}; });
+  ++edit.doc.model.revision;
 }
 
-void set_selected_rigid(AppState& app, bool rigid) {
-  push_undo(app.edit());
-  for_selected(app, [&](Segment& s) { s.rigid = rigid; });
-  ++app.doc.model.revision;
+void set_selected_rigid(const EditScope& edit, bool rigid) {
+  push_undo(edit);
+  for_selected(edit, [&](Segment& s) { s.rigid = rigid; });
+  ++edit.doc.model.revision;
 }
 
-void toggle_selected_disabled(AppState& app) {
-  const bool all_disabled = all_selected(app.doc.model, app.viewport.view.selected_segments,
+void toggle_selected_disabled(const EditScope& edit) {
+  const bool all_disabled = all_selected(edit.doc.model, edit.viewport.view.selected_segments,
                                          [](const Segment& s) { return s.disabled; });
-  push_undo(app.edit());
-  for_selected(app, [&](Segment& s) { s.disabled = !all_disabled; });
-  ++app.doc.model.revision;
+  push_undo(edit);
+  for_selected(edit, [&](Segment& s) { s.disabled = !all_disabled; });
+  ++edit.doc.model.revision;
 }
 
-void toggle_selected_in_active_case(AppState& app) {
-  if (active_load_case(app) == nullptr) return;
-  LoadCase& load_case = app.doc.model.cases.at(*app.viewport.view.active_case);
-  const std::set<Id>& selected = app.viewport.view.selected_segments;
+void toggle_selected_in_active_case(const EditScope& edit) {
+  if (active_load_case(edit) == nullptr) return;
+  LoadCase& load_case = edit.doc.model.cases.at(*edit.viewport.view.active_case);
+  const std::set<Id>& selected = edit.viewport.view.selected_segments;
   const bool all_deactivated = all_deactivated_in_case(load_case, selected);
-  push_undo(app.edit());
+  push_undo(edit);
   for (Id id : selected) {
     if (all_deactivated) {
       load_case.deactivated.erase(id);
@@ -472,10 +472,10 @@ void toggle_selected_in_active_case(AppState& app) {
       load_case.deactivated.insert(id);
     }
   }
-  ++app.doc.model.revision;
+  ++edit.doc.model.revision;
 }
 
-std::optional<InspectorAction> inspector_actions(const AppState& app, const std::set<Id>& selected) {
+std::optional<InspectorAction> inspector_actions(const EditScope& edit, const std::set<Id>& selected) {
   std::optional<InspectorAction> action;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   WrapRow row;
@@ -501,7 +501,7 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
   }
 
   const bool all_disabled =
-      all_selected(app.doc.model, selected, [](const Segment& s) { return s.disabled; });
+      all_selected(edit.doc.model, selected, [](const Segment& s) { return s.disabled; });
   if (row.button(all_disabled ? tr("Réactiver", "Reactivate") : tr("Désactiver", "Deactivate"),
                  look(all_disabled),
                  tr("Le segment reste dans le modèle mais est exclu de tous les calculs. Pour une "
@@ -513,7 +513,7 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
     action = InspectorAction::ToggleDisabled;
   }
 
-  if (const LoadCase* load_case = active_load_case(app)) {
+  if (const LoadCase* load_case = active_load_case(edit)) {
     const bool all_deactivated = all_deactivated_in_case(*load_case, selected);
     const std::string text =
         fmt::format("{} {}",
@@ -539,7 +539,7 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
     action = InspectorAction::Hide;
   }
   if (row.button(tr("◎ Capteur ici", "◎ Sensor here"),
-                 look(std::holds_alternative<tool::Sensor>(app.viewport.view.tool)),
+                 look(std::holds_alternative<tool::Sensor>(edit.viewport.view.tool)),
                  tr("Poser un capteur : cliquer ensuite le nœud à surveiller",
                     "Drop a sensor: then click the joint to monitor"),
                  "sensor")
@@ -554,32 +554,32 @@ std::optional<InspectorAction> inspector_actions(const AppState& app, const std:
   return action;
 }
 
-void apply_inspector_action(AppState& app, InspectorAction action) {
+void apply_inspector_action(const EditScope& edit, InspectorAction action) {
   switch (action) {
     case InspectorAction::MirrorXy:
-      mirror_selection(app.edit(), MirrorPlane::Xy);
+      mirror_selection(edit, MirrorPlane::Xy);
       break;
     case InspectorAction::MirrorXz:
-      mirror_selection(app.edit(), MirrorPlane::Xz);
+      mirror_selection(edit, MirrorPlane::Xz);
       break;
     case InspectorAction::MirrorYz:
-      mirror_selection(app.edit(), MirrorPlane::Yz);
+      mirror_selection(edit, MirrorPlane::Yz);
       break;
     case InspectorAction::ToggleDisabled:
-      toggle_selected_disabled(app);
+      toggle_selected_disabled(edit);
       break;
     case InspectorAction::ToggleInCase:
-      toggle_selected_in_active_case(app);
+      toggle_selected_in_active_case(edit);
       break;
     case InspectorAction::Hide:
-      hide_selected_segments(app.edit());
+      hide_selected_segments(edit);
       break;
     case InspectorAction::Sensor:
-      app.viewport.view.tool = tool::Sensor{};
-      app.viewport.view.main_tab = 3;
+      edit.viewport.view.tool = tool::Sensor{};
+      edit.viewport.view.main_tab = 3;
       break;
     case InspectorAction::Delete:
-      delete_selected_segments(app.edit());
+      delete_selected_segments(edit);
       break;
   }
 }
@@ -630,11 +630,11 @@ oskelde::Color32 inspector_safety_color(double safety_factor) {
   return palette[33];
 }
 
-void inspector_ui(AppState& app) {
+void inspector_ui(const EditScope& edit) {
   items().clear();
   oskelde::space(6);
   oskelde::section_title(tr("Sélection", "Selection"));
-  ViewState& view = app.viewport.view;
+  ViewState& view = edit.viewport.view;
   if (!view.hidden_segments.empty()) {
     oskelde::row([&] {
       oskelde::label(fmt::format("{} {}", view.hidden_segments.size(),
@@ -646,14 +646,14 @@ void inspector_ui(AppState& app) {
                                "Make every hidden segment visible and selectable again"));
       if (show_all) {
         view.hidden_segments.clear();
-        app.status = tr("Tous les segments sont de nouveau visibles.",
+        edit.status = tr("Tous les segments sont de nouveau visibles.",
                         "All segments are visible again.");
       }
     });
     ImGui::Separator();
   }
-  if (view.selected_nodes.size() == 1 && app.doc.model.nodes.contains(*view.selected_nodes.begin())) {
-    joint_block(app, *view.selected_nodes.begin());
+  if (view.selected_nodes.size() == 1 && edit.doc.model.nodes.contains(*view.selected_nodes.begin())) {
+    joint_block(edit, *view.selected_nodes.begin());
   }
   if (view.selected_segments.empty()) {
     no_selection();
@@ -663,10 +663,10 @@ void inspector_ui(AppState& app) {
   const std::set<Id> selected = view.selected_segments;
   oskelde::label(fmt::format("{} {}", selected.size(), selected.size() == 1 ? "segment" : "segments"),
                  oskelde::FontId{15.0F});
-  const SelectionSize size = selection_size(app.doc.model, selected);
+  const SelectionSize size = selection_size(edit.doc.model, selected);
   oskelde::label(fmt::format("{} · {:.2f} kg", format_length_with_unit(size.length, 0), size.mass),
                  oskelde::FontId{12.0F}, faded(150));
-  const Segment* reference = find_segment(app.doc.model, *selected.begin());
+  const Segment* reference = find_segment(edit.doc.model, *selected.begin());
   if (selected.size() == 1 && reference != nullptr && reference->source) {
     oskelde::label(fmt::format("{} {}", tr("Origine :", "Origin:"), *reference->source),
                    oskelde::FontId{11.0F}, faded(105));
@@ -677,8 +677,8 @@ void inspector_ui(AppState& app) {
   oskelde::section_separator();
   oskelde::section_title(tr("Propriétés", "Properties"));
   note("properties");
-  assignment_grid(app, *reference, selected);
-  bool rigid = all_selected(app.doc.model, selected, [](const Segment& s) { return s.rigid; });
+  assignment_grid(edit, *reference, selected);
+  bool rigid = all_selected(edit.doc.model, selected, [](const Segment& s) { return s.rigid; });
   const bool rigid_changed = oskelde::checkbox(tr("Élément rigide", "Rigid link"), rigid);
   note("rigid");
   oskelde::item_tooltip(tr(
@@ -686,15 +686,15 @@ void inspector_ui(AppState& app) {
       "matériau requis ; les efforts transmis sont disponibles mais pas les contraintes.",
       "Rigid link: auto-scaled very high stiffness, massless, no section or material required; "
       "transferred forces are available but not stresses."));
-  if (rigid_changed) set_selected_rigid(app, rigid);
+  if (rigid_changed) set_selected_rigid(edit, rigid);
 
   oskelde::section_separator();
   oskelde::section_title("Actions");
-  if (const std::optional<InspectorAction> action = inspector_actions(app, selected)) {
-    apply_inspector_action(app, *action);
+  if (const std::optional<InspectorAction> action = inspector_actions(edit, selected)) {
+    apply_inspector_action(edit, *action);
   }
-  if (selected.size() == 1 && app.doc.model.segments.contains(*selected.begin())) {
-    active_case_results(app, *selected.begin());
+  if (selected.size() == 1 && edit.doc.model.segments.contains(*selected.begin())) {
+    active_case_results(edit, *selected.begin());
   }
 }
 

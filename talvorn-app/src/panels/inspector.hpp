@@ -15,10 +15,10 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct EditScope;
 
 /// The content of the inspector panel.
-void inspector_ui(AppState& app);
+void inspector_ui(const EditScope& edit);
 
 /// Where the inspector drew its items in the last frame, by key: "show_all", "coord:0" to
 /// "coord:2", "sec_assign", "section:{id}" and "material:{id}" (entries of the open lists),
@@ -30,7 +30,7 @@ const std::map<std::string, ItemRect>& inspector_items();
 /// Moves a joint to `pos` (mm) and recomputes every segment's subdivisions from the meshing
 /// rule. `new_step` takes an undo snapshot first: true at the start of a drag or of a typed
 /// entry, false for the following frames of the same gesture.
-void move_joint(AppState& app, Id node, const Vec3& pos, bool new_step);
+void move_joint(const EditScope& edit, Id node, const Vec3& pos, bool new_step);
 
 /// Total length (mm) and mass (kg) of the selected segments that exist; deactivated segments
 /// count, rigid ones and those without an existing section and material weigh nothing.
@@ -51,25 +51,25 @@ std::string material_choice_text(const Model& model, const std::set<Id>& selecte
 
 /// Gives every existing selected segment the section (and its linked material when it exists);
 /// one undo step.
-void assign_section(AppState& app, Id section);
-void assign_material(AppState& app, Id material);
+void assign_section(const EditScope& edit, Id section);
+void assign_material(const EditScope& edit, Id material);
 /// Gives every existing selected segment `count` elements (kept within 1 to 32); `new_step` as
 /// for `move_joint`.
-void set_selected_subdivisions(AppState& app, int count, bool new_step);
+void set_selected_subdivisions(const EditScope& edit, int count, bool new_step);
 /// Gives every existing selected segment the automatic orientation, unless the reference
 /// segment has it already (then nothing changes).
-void set_selected_auto_orientation(AppState& app);
+void set_selected_auto_orientation(const EditScope& edit);
 /// Turns every existing selected segment by `degrees` about its axis; `new_step` as for
 /// `move_joint`.
-void set_selected_roll(AppState& app, double degrees, bool new_step);
+void set_selected_roll(const EditScope& edit, double degrees, bool new_step);
 /// Makes every existing selected segment a rigid link or an ordinary beam; one undo step.
-void set_selected_rigid(AppState& app, bool rigid);
+void set_selected_rigid(const EditScope& edit, bool rigid);
 /// Deactivates every selected segment, or reactivates them all when all are disabled; one undo
 /// step.
-void toggle_selected_disabled(AppState& app);
+void toggle_selected_disabled(const EditScope& edit);
 /// Deactivates the selection in the active load case, or reactivates it there when all of it is
 /// deactivated already; one undo step. Nothing without an existing active case.
-void toggle_selected_in_active_case(AppState& app);
+void toggle_selected_in_active_case(const EditScope& edit);
 
 /// The buttons of the actions row.
 enum class InspectorAction : std::uint8_t {
@@ -83,9 +83,9 @@ enum class InspectorAction : std::uint8_t {
   Delete,
 };
 /// Draws the actions row and returns the button clicked in it, if any.
-std::optional<InspectorAction> inspector_actions(const AppState& app, const std::set<Id>& selected);
+std::optional<InspectorAction> inspector_actions(const EditScope& edit, const std::set<Id>& selected);
 /// Does what a button of the actions row asks.
-void apply_inspector_action(AppState& app, InspectorAction action);
+void apply_inspector_action(const EditScope& edit, InspectorAction action);
 
 /// The extremes of one segment's elements in one case.
 struct SegmentExtremes {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app_state.hpp"
+#include "panels/panel_scope.hpp"
 #include "commands/edit_commands.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
@@ -48,8 +48,8 @@ void setting_label(std::string_view text) {
   ImGui::SetNextItemWidth(-1);
 }
 
-void settings_grid(AppState& app) {
-  ModelSettings& settings = app.doc.model.settings;
+void settings_grid(const PanelScope& scope) {
+  ModelSettings& settings = scope.doc.model.settings;
   if (!ImGui::BeginTable("settings", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("editor", ImGuiTableColumnFlags_WidthStretch);
@@ -107,15 +107,15 @@ void settings_grid(AppState& app) {
     }
     note_left_panel_item("mesh_size");
   }
-  if (apply) remesh_all_segments(app.edit(), count, size);
+  if (apply) remesh_all_segments(scope, count, size);
 
   setting_label(tr("Cisaillement (Timoshenko)", "Shear (Timoshenko)"));
-  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++app.doc.model.revision;
+  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++scope.doc.model.revision;
   note_left_panel_item("shear_deformation");
   ImGui::EndTable();
 }
 
-void section_group_ui(AppState& app, const SectionGroup& group) {
+void section_group_ui(const PanelScope& scope, const SectionGroup& group) {
   const std::string key = group_key_text(group.key);
   ImGui::PushID("sec_group");
   ImGui::PushID(key.c_str());
@@ -146,7 +146,7 @@ void section_group_ui(AppState& app, const SectionGroup& group) {
     ImGui::AlignTextToFramePadding();
     if (oskelde::selectable(section_group_header(group) + "##header", false)) toggle = true;
     note_left_panel_item("group:" + key);
-    if (eye) set_group_hidden(app, group, !all_hidden);
+    if (eye) set_group_hidden(scope, group, !all_hidden);
   }
   if (toggle) {
     open = !open;
@@ -165,17 +165,17 @@ void section_group_ui(AppState& app, const SectionGroup& group) {
     const std::size_t rows = std::min(group.members.size(), k_group_row_limit);
     oskelde::clipped_list(rows, 0, [&](std::size_t i) {
       const Id id = group.members[i];
-      const Segment& segment = app.doc.model.segments.at(id);
-      const bool selected = app.viewport.view.selected_segments.contains(id);
+      const Segment& segment = scope.doc.model.segments.at(id);
+      const bool selected = scope.viewport.view.selected_segments.contains(id);
       const std::string text =
           fmt::format("Segment {} — {}##seg{}", id,
-                      format_length_with_unit(segment_length(app.doc.model, segment), 0), id);
+                      format_length_with_unit(segment_length(scope.doc.model, segment), 0), id);
       if (oskelde::selectable(text, selected)) clicked = std::pair{id, selected};
       note_left_panel_item(fmt::format("row:{}", id));
     });
     ImGui::Unindent();
-    if (select_all) select_group(app.viewport.view, group);
-    if (clicked) click_segment_row(app.viewport.view, clicked->first, clicked->second, ImGui::GetIO().KeyCtrl);
+    if (select_all) select_group(scope.viewport.view, group);
+    if (clicked) click_segment_row(scope.viewport.view, clicked->first, clicked->second, ImGui::GetIO().KeyCtrl);
   }
   ImGui::PopID();
   ImGui::PopID();
@@ -224,19 +224,19 @@ std::string section_group_header(const SectionGroup& group) {
   return fmt::format("{} — {}{}", group.name, group.members.size(), suffix);
 }
 
-void set_group_hidden(AppState& app, const SectionGroup& group, bool hide) {
+void set_group_hidden(const PanelScope& scope, const SectionGroup& group, bool hide) {
   std::size_t count = 0;
-  for (const auto& [id, segment] : app.doc.model.segments) {
+  for (const auto& [id, segment] : scope.doc.model.segments) {
     if (segment.section != group.key) continue;
     ++count;
     if (hide) {
-      app.viewport.view.hidden_segments.insert(id);
-      app.viewport.view.selected_segments.erase(id);
+      scope.viewport.view.hidden_segments.insert(id);
+      scope.viewport.view.selected_segments.erase(id);
     } else {
-      app.viewport.view.hidden_segments.erase(id);
+      scope.viewport.view.hidden_segments.erase(id);
     }
   }
-  app.status = fmt::format("{} : {} {}", group.name, count,
+  scope.status = fmt::format("{} : {} {}", group.name, count,
                            hide ? tr("segments masqués.", "segments hidden.")
                                 : tr("segments réaffichés.", "segments shown again."));
 }
@@ -257,52 +257,52 @@ void click_segment_row(ViewState& view, Id segment, bool was_selected, bool ctrl
   }
 }
 
-void model_tab_ui(AppState& app) {
-  const Model& model = app.doc.model;
+void model_tab_ui(const PanelScope& scope) {
+  const Model& model = scope.doc.model;
   figures(model);
   std::size_t unassigned = 0;
   for (const auto& [id, segment] : model.segments) unassigned += segment_unassigned(segment) ? 1 : 0;
   if (unassigned > 0) {
     oskelde::space(6);
-    oskelde::row([&] { unassigned_segments_warning(unassigned, model, app.viewport.view.selected_segments); });
+    oskelde::row([&] { unassigned_segments_warning(unassigned, model, scope.viewport.view.selected_segments); });
   }
   oskelde::section_separator();
   oskelde::section_title(tr("Édition du filaire", "Wireframe editing"));
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   const float w = ImGui::GetContentRegionAvail().x;
-  tool_tiles(app, std::max(1.0F, std::floor((w - 18.0F) * 0.25F)));
+  tool_tiles(scope, std::max(1.0F, std::floor((w - 18.0F) * 0.25F)));
   oskelde::space(4);
   joint_hint_and_heading();
-  joint_coordinates_row(app);
+  joint_coordinates_row(scope);
 
   oskelde::section_separator();
   oskelde::section_title(tr("Réglages", "Settings"));
-  settings_grid(app);
+  settings_grid(scope);
 
   oskelde::section_separator();
   oskelde::section_title(tr("Segments par section", "Segments by section"));
   oskelde::label(tr("👁 masque ou réaffiche tout le groupe (état de session).",
                     "👁 hides or shows the whole group (session state)."),
                  oskelde::FontId{10.5F}, oskelde::text_color_alpha(oskelde::current_palette(), 115));
-  for (const SectionGroup& group : section_groups(app.doc.model, app.viewport.view)) section_group_ui(app, group);
+  for (const SectionGroup& group : section_groups(scope.doc.model, scope.viewport.view)) section_group_ui(scope, group);
   ImGui::PopStyleVar();
 }
 
-void left_panel_ui(AppState& app) {
+void left_panel_ui(const PanelScope& scope) {
   clear_left_panel_items();
   ImGui::PushID("left_panel");
   oskelde::space(6);
-  if (in_results_view(app.viewport.view)) {
-    left_panel_results(app);
+  if (in_results_view(scope.viewport.view)) {
+    left_panel_results(scope);
     ImGui::PopID();
     return;
   }
-  switch (app.viewport.view.main_tab) {
-    case 0: model_tab_ui(app); break;
-    case 1: library_tab_ui(app); break;
-    case 2: cases_tab_ui(app); break;
-    default: study_tab_ui(app); break;
+  switch (scope.viewport.view.main_tab) {
+    case 0: model_tab_ui(scope); break;
+    case 1: library_tab_ui(scope); break;
+    case 2: cases_tab_ui(scope); break;
+    default: study_tab_ui(scope); break;
   }
   oskelde::space(10);
   ImGui::PopID();

@@ -12,10 +12,10 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct PanelScope;
 
 /// The content of the side pane.
-void left_panel_ui(AppState& app);
+void left_panel_ui(const PanelScope& scope);
 
 /// True while the viewport shows results: the deformed shape or a result colouring.
 bool in_results_view(const ViewState& view);
@@ -29,7 +29,7 @@ struct ModelFigure {
 std::vector<ModelFigure> model_figures(const Model& model);
 
 /// The Model tab: figures, wireframe tools, settings and the segments by section.
-void model_tab_ui(AppState& app);
+void model_tab_ui(const PanelScope& scope);
 
 /// Segments sharing a section (`key` none: without section), in ascending id order.
 struct SectionGroup {
@@ -50,7 +50,7 @@ std::string section_group_header(const SectionGroup& group);
 
 /// Hides every segment whose section is the group's key (and drops it from the selection), or
 /// shows them again; writes the outcome to the status line.
-void set_group_hidden(AppState& app, const SectionGroup& group, bool hide);
+void set_group_hidden(const PanelScope& scope, const SectionGroup& group, bool hide);
 /// The selection becomes the group's members that are not hidden.
 void select_group(ViewState& view, const SectionGroup& group);
 /// A click on a segment row: without Ctrl the selection is emptied first; the segment is then

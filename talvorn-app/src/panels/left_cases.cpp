@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
@@ -31,28 +31,28 @@ bool enabled_button(std::string_view text, bool enabled, const std::string& key)
   return clicked && enabled;
 }
 
-void case_buttons_row(AppState& app) {
+void case_buttons_row(const EditScope& edit) {
   oskelde::row([&] {
-    if (oskelde::button(tr("➕ Nouveau cas", "➕ New case"))) new_load_case(app);
+    if (oskelde::button(tr("➕ Nouveau cas", "➕ New case"))) new_load_case(edit);
     note_left_panel_item("cases:new");
-    const bool active = app.viewport.view.active_case.has_value();
+    const bool active = edit.viewport.view.active_case.has_value();
     if (enabled_button(tr("Dupliquer", "Duplicate"), active, "cases:duplicate")) {
-      duplicate_active_case(app);
+      duplicate_active_case(edit);
     }
-    if (enabled_button(tr("Supprimer", "Delete"), active, "cases:delete")) delete_active_case(app);
+    if (enabled_button(tr("Supprimer", "Delete"), active, "cases:delete")) delete_active_case(edit);
   });
 }
 
-void case_rows(AppState& app) {
+void case_rows(const EditScope& edit) {
   ImGui::PushID("cases");
-  for (auto& [id, load_case] : app.doc.model.cases) {
+  for (auto& [id, load_case] : edit.doc.model.cases) {
     ImGui::PushID(static_cast<int>(id));
     oskelde::row([&] {
       oskelde::checkbox("##enabled", load_case.enabled);
       note_left_panel_item(fmt::format("cases:enabled:{}", id));
       oskelde::item_tooltip(tr("Inclure dans le calcul", "Include in the solve"));
-      if (oskelde::selectable(load_case.name, app.viewport.view.active_case == id)) {
-        app.viewport.view.active_case = id;
+      if (oskelde::selectable(load_case.name, edit.viewport.view.active_case == id)) {
+        edit.viewport.view.active_case = id;
       }
       note_left_panel_item(fmt::format("cases:select:{}", id));
     });
@@ -61,12 +61,12 @@ void case_rows(AppState& app) {
   ImGui::PopID();
 }
 
-void supports_section(AppState& app, Id id, LoadCase& load_case) {
+void supports_section(const EditScope& edit, Id id, LoadCase& load_case) {
   ImGui::Separator();
   oskelde::row([&] {
     strong_label(tr("Appuis", "Supports"));
     if (oskelde::button(tr("➕ Ajouter (clic nœud)", "➕ Add (click a node)"))) {
-      app.viewport.view.tool = tool::AddSupport{id};
+      edit.viewport.view.tool = tool::AddSupport{id};
     }
     note_left_panel_item("cases:add_support");
   });
@@ -88,8 +88,8 @@ void supports_section(AppState& app, Id id, LoadCase& load_case) {
     ImGui::PopID();
   }
   ImGui::PopID();
-  if (toggle) toggle_support(app, id, *toggle);
-  if (remove) delete_support(app, id, *remove);
+  if (toggle) toggle_support(edit, id, *toggle);
+  if (remove) delete_support(edit, id, *remove);
 }
 
 /// Three drag fields over a vector; true when one changed.
@@ -109,16 +109,16 @@ bool vector_fields(Vec3& v, float speed) {
   return changed;
 }
 
-void loads_section(AppState& app, Id id, LoadCase& load_case) {
+void loads_section(const EditScope& edit, Id id, LoadCase& load_case) {
   ImGui::Separator();
   oskelde::row([&] {
     strong_label(tr("Charges", "Loads"));
     if (oskelde::button(tr("➕ Nodale (clic nœud)", "➕ Nodal (click a node)"))) {
-      app.viewport.view.tool = tool::AddLoad{id};
+      edit.viewport.view.tool = tool::AddLoad{id};
     }
     note_left_panel_item("cases:add_nodal");
   });
-  const bool selection = !app.viewport.view.selected_segments.empty();
+  const bool selection = !edit.viewport.view.selected_segments.empty();
   ImGui::BeginDisabled(!selection);
   const bool distributed = oskelde::button(tr("➕ Répartie (sélection)", "➕ Distributed (selection)"));
   ImGui::EndDisabled();
@@ -127,7 +127,7 @@ void loads_section(AppState& app, Id id, LoadCase& load_case) {
     oskelde::tooltip(tr("Charge uniforme sur les segments sélectionnés",
                         "Uniform load on the selected segments"));
   }
-  if (distributed && selection) add_distributed_on_selection(app, id);
+  if (distributed && selection) add_distributed_on_selection(edit, id);
 
   bool changed = false;
   std::optional<std::size_t> remove;
@@ -160,34 +160,34 @@ void loads_section(AppState& app, Id id, LoadCase& load_case) {
   }
   ImGui::PopID();
   if (remove) {
-    delete_load(app, id, *remove);
+    delete_load(edit, id, *remove);
   } else if (changed) {
-    app.doc.model.revision += 1;
+    edit.doc.model.revision += 1;
   }
 }
 
-void deactivation_section(AppState& app, Id id, const LoadCase& load_case) {
+void deactivation_section(const EditScope& edit, Id id, const LoadCase& load_case) {
   ImGui::Separator();
   const std::size_t n = load_case.deactivated.size();
   strong_label(fmt::format("{} {}", tr("Segments désactivés :", "Deactivated segments:"), n));
-  const bool selection = !app.viewport.view.selected_segments.empty();
+  const bool selection = !edit.viewport.view.selected_segments.empty();
   oskelde::row([&] {
     if (enabled_button(tr("Désactiver la sélection", "Deactivate selection"), selection,
                        "cases:deactivate")) {
-      deactivate_selection(app, id);
+      deactivate_selection(edit, id);
     }
     if (enabled_button(tr("Réactiver la sélection", "Reactivate selection"), selection,
                        "cases:reactivate")) {
-      reactivate_selection(app, id);
+      reactivate_selection(edit, id);
     }
   });
   if (enabled_button(tr("Tout réactiver", "Reactivate all"), n != 0, "cases:reactivate_all")) {
-    reactivate_all(app, id);
+    reactivate_all(edit, id);
   }
 }
 
-void active_case_editor(AppState& app, Id id) {
-  LoadCase& load_case = app.doc.model.cases.at(id);
+void active_case_editor(const EditScope& edit, Id id) {
+  LoadCase& load_case = edit.doc.model.cases.at(id);
   oskelde::label(tr("Cas actif", "Active case"), oskelde::TextStyle::Heading);
   std::string name = load_case.name;
   bool self_weight = load_case.self_weight;
@@ -199,26 +199,26 @@ void active_case_editor(AppState& app, Id id) {
   if (renamed || weight_changed) load_case.name = name;
   if (weight_changed) {
     load_case.self_weight = self_weight;
-    app.doc.model.revision += 1;
+    edit.doc.model.revision += 1;
   }
-  supports_section(app, id, load_case);
+  supports_section(edit, id, load_case);
   // The support edits may have taken a snapshot, but the case stays where it is in the map.
-  loads_section(app, id, app.doc.model.cases.at(id));
-  deactivation_section(app, id, app.doc.model.cases.at(id));
+  loads_section(edit, id, edit.doc.model.cases.at(id));
+  deactivation_section(edit, id, edit.doc.model.cases.at(id));
 }
 
 }  // namespace
 
-void cases_tab_ui(AppState& app) {
-  case_buttons_row(app);
+void cases_tab_ui(const EditScope& edit) {
+  case_buttons_row(edit);
   ImGui::Separator();
-  case_rows(app);
+  case_rows(edit);
   ImGui::Separator();
-  if (!app.viewport.view.active_case) {
+  if (!edit.viewport.view.active_case) {
     oskelde::label(tr("Sélectionner ou créer un cas de charge.", "Select or create a load case."));
     return;
   }
-  if (app.doc.model.cases.contains(*app.viewport.view.active_case)) active_case_editor(app, *app.viewport.view.active_case);
+  if (edit.doc.model.cases.contains(*edit.viewport.view.active_case)) active_case_editor(edit, *edit.viewport.view.active_case);
 }
 
 }  // namespace talvorn::app

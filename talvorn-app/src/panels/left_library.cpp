@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
+#include "panels/panel_scope.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
@@ -83,16 +83,16 @@ void section_properties_lines(const SectionProperties& properties, Id id) {
   ImGui::PopStyleColor();
 }
 
-void library_page_switch(AppState& app) {
+void library_page_switch(const PanelScope& scope) {
   oskelde::row([&] {
     const auto kind = [&](int page) {
-      return app.viewport.view.library_page == page ? oskelde::ButtonKind::Selected
+      return scope.viewport.view.library_page == page ? oskelde::ButtonKind::Selected
                                            : oskelde::ButtonKind::Quiet;
     };
-    if (oskelde::text_button("Sections", kind(0)).clicked) app.viewport.view.library_page = 0;
+    if (oskelde::text_button("Sections", kind(0)).clicked) scope.viewport.view.library_page = 0;
     note_left_panel_item("library:page:0");
     if (oskelde::text_button(tr("Matériaux", "Materials"), kind(1)).clicked) {
-      app.viewport.view.library_page = 1;
+      scope.viewport.view.library_page = 1;
     }
     note_left_panel_item("library:page:1");
   });
@@ -216,18 +216,18 @@ void section_editor(Section& section, const MaterialChoices& choices, Id id, boo
   section_delete_row(in_use, id, delete_request);
 }
 
-void sections_page(AppState& app) {
-  library_row(default_sections(), app.panels.section_library_index, "lib_sec",
-              [&](std::size_t i) { add_library_section(app, i); });
+void sections_page(const PanelScope& scope) {
+  library_row(default_sections(), scope.panels.section_library_index, "lib_sec",
+              [&](std::size_t i) { add_library_section(scope, i); });
   ImGui::Separator();
   MaterialChoices choices;
-  for (const auto& [id, material] : app.doc.model.materials) choices.emplace_back(id, material.name);
+  for (const auto& [id, material] : scope.doc.model.materials) choices.emplace_back(id, material.name);
   std::vector<Id> ids;
-  for (const auto& entry : app.doc.model.sections) ids.push_back(entry.first);
+  for (const auto& entry : scope.doc.model.sections) ids.push_back(entry.first);
   for (Id id : ids) {
-    auto it = app.doc.model.sections.find(id);
-    if (it == app.doc.model.sections.end()) continue;
-    const bool in_use = section_in_use(app.doc.model, id);
+    auto it = scope.doc.model.sections.find(id);
+    if (it == scope.doc.model.sections.end()) continue;
+    const bool in_use = section_in_use(scope.doc.model, id);
     bool edited = false;
     bool delete_request = false;
     ImGui::PushID("section");
@@ -240,8 +240,8 @@ void sections_page(AppState& app) {
     note_left_panel_item(fmt::format("section:header:{}", id));
     ImGui::PopID();
     ImGui::PopID();
-    if (edited) app.doc.model.revision += 1;
-    if (delete_request) delete_section(app, id);
+    if (edited) scope.doc.model.revision += 1;
+    if (delete_request) delete_section(scope, id);
   }
 }
 
@@ -282,17 +282,17 @@ void material_editor(Material& material, Id id, bool is_default, bool in_use,
   }
 }
 
-void materials_page(AppState& app) {
-  library_row(default_materials(), app.panels.material_library_index, "lib_mat",
-              [&](std::size_t i) { add_library_material(app, i); });
+void materials_page(const PanelScope& scope) {
+  library_row(default_materials(), scope.panels.material_library_index, "lib_mat",
+              [&](std::size_t i) { add_library_material(scope, i); });
   ImGui::Separator();
   std::vector<Id> ids;
-  for (const auto& entry : app.doc.model.materials) ids.push_back(entry.first);
+  for (const auto& entry : scope.doc.model.materials) ids.push_back(entry.first);
   for (Id id : ids) {
-    auto it = app.doc.model.materials.find(id);
-    if (it == app.doc.model.materials.end()) continue;
-    const bool in_use = material_in_use(app.doc.model, id);
-    const bool is_default = app.doc.model.settings.default_material == id;
+    auto it = scope.doc.model.materials.find(id);
+    if (it == scope.doc.model.materials.end()) continue;
+    const bool in_use = material_in_use(scope.doc.model, id);
+    const bool is_default = scope.doc.model.settings.default_material == id;
     DefaultChange change = DefaultChange::None;
     bool edited = false;
     bool delete_request = false;
@@ -307,23 +307,23 @@ void materials_page(AppState& app) {
     note_left_panel_item(fmt::format("material:header:{}", id));
     ImGui::PopID();
     ImGui::PopID();
-    if (edited) app.doc.model.revision += 1;
+    if (edited) scope.doc.model.revision += 1;
     if (change != DefaultChange::None) {
-      set_default_material(app,
+      set_default_material(scope,
                            change == DefaultChange::Set ? std::optional<Id>(id) : std::nullopt);
     }
-    if (delete_request) delete_material(app, id);
+    if (delete_request) delete_material(scope, id);
   }
 }
 
 }  // namespace
 
-void library_tab_ui(AppState& app) {
-  library_page_switch(app);
-  if (app.viewport.view.library_page == 1) {
-    materials_page(app);
+void library_tab_ui(const PanelScope& scope) {
+  library_page_switch(scope);
+  if (scope.viewport.view.library_page == 1) {
+    materials_page(scope);
   } else {
-    sections_page(app);
+    sections_page(scope);
   }
 }
 

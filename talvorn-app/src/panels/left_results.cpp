@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app_state.hpp"
+#include "panels/panel_scope.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
@@ -35,12 +35,12 @@ oskelde::Frame card(oskelde::Color32 fill, oskelde::Color32 stroke) {
   return frame;
 }
 
-void solved_cases(AppState& app, const oskelde::Palette& palette) {
+void solved_cases(const PanelScope& scope, const oskelde::Palette& palette) {
   oskelde::section_title(tr("Cas résolus", "Solved cases"));
   std::optional<Id> clicked;
-  for (const auto& [case_id, result] : app.doc.results->cases) {
-    const bool active = app.viewport.view.active_case == case_id;
-    const LoadCase* load_case = find_record(app.doc.model.cases, case_id);
+  for (const auto& [case_id, result] : scope.doc.results->cases) {
+    const bool active = scope.viewport.view.active_case == case_id;
+    const LoadCase* load_case = find_record(scope.doc.model.cases, case_id);
     const std::string name = load_case ? load_case->name : std::to_string(case_id);
     const oskelde::Frame frame = active ? card(palette[Role::AccentFill], palette[Role::Accent])
                                         : card(palette[Role::PanelFill], palette[Role::Border]);
@@ -64,7 +64,7 @@ void solved_cases(AppState& app, const oskelde::Palette& palette) {
     if (r.clicked) clicked = case_id;
     oskelde::space(3);
   }
-  if (clicked) app.viewport.view.active_case = clicked;
+  if (clicked) scope.viewport.view.active_case = clicked;
 }
 
 void value_block(std::string_view value, std::string_view caption, oskelde::Color32 color,
@@ -77,15 +77,15 @@ void value_block(std::string_view value, std::string_view caption, oskelde::Colo
   ImGui::EndGroup();
 }
 
-void sensor_readings(AppState& app, const CaseResult& result, const oskelde::Palette& palette) {
-  const std::vector<SensorReading> readings = collect_sensor_readings(app.doc.model, *app.doc.mesh, result);
+void sensor_readings(const PanelScope& scope, const CaseResult& result, const oskelde::Palette& palette) {
+  const std::vector<SensorReading> readings = collect_sensor_readings(scope.doc.model, *scope.doc.mesh, result);
   if (readings.empty()) return;
   oskelde::section_separator();
   oskelde::row([&] {
     oskelde::section_title(tr("Capteurs", "Sensors"));
     oskelde::right_to_left([&] {
       if (oskelde::hyperlink(tr("tous les cas", "all cases"), FontId{11.0F})) {
-        app.windows.sensor_readings_open = true;
+        scope.windows.sensor_readings_open = true;
       }
       note_left_panel_item("all_cases");
       oskelde::item_tooltip(tr("Ouvrir le tableau des relevés, cas par cas",
@@ -122,13 +122,13 @@ void sensor_readings(AppState& app, const CaseResult& result, const oskelde::Pal
     oskelde::space(3);
   }
   if (clicked) {
-    app.viewport.view.selected_nodes = {*clicked};
-    app.viewport.view.selected_segments.clear();
+    scope.viewport.view.selected_nodes = {*clicked};
+    scope.viewport.view.selected_segments.clear();
   }
 }
 
-void critical_list(AppState& app, const CaseResult& result, const oskelde::Palette& palette) {
-  const std::vector<CriticalSegment> rows = critical_segments(*app.doc.mesh, result);
+void critical_list(const PanelScope& scope, const CaseResult& result, const oskelde::Palette& palette) {
+  const std::vector<CriticalSegment> rows = critical_segments(*scope.doc.mesh, result);
   if (rows.empty()) return;
   oskelde::section_separator();
   oskelde::section_title(tr("Segments critiques", "Critical segments"));
@@ -137,7 +137,7 @@ void critical_list(AppState& app, const CaseResult& result, const oskelde::Palet
     const oskelde::Color32 sf_color = safety_factor_color(palette, row.min_safety_factor);
     oskelde::row([&] {
       oskelde::color_strip(sf_color);
-      const bool selected = app.viewport.view.selected_segments.contains(row.segment);
+      const bool selected = scope.viewport.view.selected_segments.contains(row.segment);
       oskelde::push_font(FontId{12.0F});
       const std::string text = fmt::format("Segment {}", row.segment);
       // As tall as the strip beside it, the text centred in it.
@@ -162,7 +162,7 @@ void critical_list(AppState& app, const CaseResult& result, const oskelde::Palet
       });
     });
   }
-  if (clicked) app.viewport.view.selected_segments = {*clicked};
+  if (clicked) scope.viewport.view.selected_segments = {*clicked};
 }
 
 void reactions(const CaseResult& result, const oskelde::Palette& palette) {
@@ -239,16 +239,16 @@ std::vector<CriticalSegment> critical_segments(const FeMesh& mesh, const CaseRes
   return rows;
 }
 
-void left_panel_results(AppState& app) {
-  if (!app.doc.results) return;
+void left_panel_results(const PanelScope& scope) {
+  if (!scope.doc.results) return;
   const oskelde::Palette& palette = oskelde::current_palette();
-  solved_cases(app, palette);
-  if (!results_current(app.doc) || !app.viewport.view.active_case) return;
-  const auto it = app.doc.results->cases.find(*app.viewport.view.active_case);
-  if (it == app.doc.results->cases.end()) return;
+  solved_cases(scope, palette);
+  if (!results_current(scope.doc) || !scope.viewport.view.active_case) return;
+  const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+  if (it == scope.doc.results->cases.end()) return;
   const CaseResult& result = it->second;
-  if (app.doc.mesh && !app.doc.model.sensors.empty()) sensor_readings(app, result, palette);
-  if (app.doc.mesh) critical_list(app, result, palette);
+  if (scope.doc.mesh && !scope.doc.model.sensors.empty()) sensor_readings(scope, result, palette);
+  if (scope.doc.mesh) critical_list(scope, result, palette);
   if (!result.reactions.empty()) reactions(result, palette);
 }
 

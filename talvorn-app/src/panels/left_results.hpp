@@ -15,10 +15,10 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct PanelScope;
 
 /// Draws the results view; nothing when there are no results.
-void left_panel_results(AppState& app);
+void left_panel_results(const PanelScope& scope);
 
 /// A segment's worst figures over its elements' stations.
 struct CriticalSegment {

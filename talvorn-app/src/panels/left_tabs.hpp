@@ -3,13 +3,14 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct EditScope;
+struct PanelScope;
 
 /// The Library tab: sections and materials.
-void library_tab_ui(AppState& app);
+void library_tab_ui(const PanelScope& scope);
 /// The Cases tab: load cases, supports and loads.
-void cases_tab_ui(AppState& app);
+void cases_tab_ui(const EditScope& edit);
 /// The Study tab: sensors and configurations.
-void study_tab_ui(AppState& app);
+void study_tab_ui(const PanelScope& scope);
 
 }  // namespace talvorn::app

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "talvorn/core/section.hpp"
 #include "commands/undo.hpp"
 
@@ -31,24 +31,24 @@ DimensionRange narrowed(double min, double max, double lower, double upper) {
 
 }  // namespace
 
-Id add_library_section(AppState& app, std::size_t index) {
+Id add_library_section(const EditScope& edit, std::size_t index) {
   const std::vector<Section> library = default_sections();
   const Section& entry = clamped_entry(library, index);
-  push_undo(app.edit());
+  push_undo(edit);
   Section section;
   section.name = entry.name;
   section.shape = entry.shape;
-  section.material = app.doc.model.settings.default_material;
-  return add_section(app.doc.model, section);
+  section.material = edit.doc.model.settings.default_material;
+  return add_section(edit.doc.model, section);
 }
 
-Id add_library_material(AppState& app, std::size_t index) {
+Id add_library_material(const EditScope& edit, std::size_t index) {
   const std::vector<Material> library = default_materials();
   const Material& entry = clamped_entry(library, index);
-  push_undo(app.edit());
-  const Id id = app.doc.model.next_id++;
-  app.doc.model.materials.emplace(id, entry);
-  app.doc.model.revision += 1;
+  push_undo(edit);
+  const Id id = edit.doc.model.next_id++;
+  edit.doc.model.materials.emplace(id, entry);
+  edit.doc.model.revision += 1;
   return id;
 }
 
@@ -62,31 +62,31 @@ bool material_in_use(const Model& model, Id material) {
                      [&](const auto& entry) { return entry.second.material == material; });
 }
 
-bool delete_section(AppState& app, Id section) {
-  if (!app.doc.model.sections.contains(section) || section_in_use(app.doc.model, section)) return false;
-  push_undo(app.edit());
-  app.doc.model.sections.erase(section);
+bool delete_section(const EditScope& edit, Id section) {
+  if (!edit.doc.model.sections.contains(section) || section_in_use(edit.doc.model, section)) return false;
+  push_undo(edit);
+  edit.doc.model.sections.erase(section);
   return true;
 }
 
-bool delete_material(AppState& app, Id material) {
-  if (!app.doc.model.materials.contains(material) || material_in_use(app.doc.model, material)) {
+bool delete_material(const EditScope& edit, Id material) {
+  if (!edit.doc.model.materials.contains(material) || material_in_use(edit.doc.model, material)) {
     return false;
   }
-  push_undo(app.edit());
-  if (app.doc.model.settings.default_material == material) app.doc.model.settings.default_material.reset();
+  push_undo(edit);
+  if (edit.doc.model.settings.default_material == material) edit.doc.model.settings.default_material.reset();
   // A section keeps no link to a material that is gone: it would come back to life under the
   // same id in nothing, and be handed to segments together with the section.
-  for (auto& [id, section] : app.doc.model.sections) {
+  for (auto& [id, section] : edit.doc.model.sections) {
     if (section.material == material) section.material.reset();
   }
-  app.doc.model.materials.erase(material);
+  edit.doc.model.materials.erase(material);
   return true;
 }
 
-void set_default_material(AppState& app, std::optional<Id> material) {
-  push_undo(app.edit());
-  app.doc.model.settings.default_material = material;
+void set_default_material(const EditScope& edit, std::optional<Id> material) {
+  push_undo(edit);
+  edit.doc.model.settings.default_material = material;
 }
 
 std::string scientific_text(double value) {

@@ -13,24 +13,24 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct EditScope;
 
 /// Adds a copy of built-in section `index` (clamped to the last entry) with the default material
 /// as its linked material, after an undo snapshot; returns the new id.
-Id add_library_section(AppState& app, std::size_t index);
+Id add_library_section(const EditScope& edit, std::size_t index);
 /// Adds a copy of built-in material `index` (clamped to the last entry) after an undo snapshot.
-Id add_library_material(AppState& app, std::size_t index);
+Id add_library_material(const EditScope& edit, std::size_t index);
 /// Whether a segment uses the section / the material.
 bool section_in_use(const Model& model, Id section);
 bool material_in_use(const Model& model, Id material);
 /// Removes a section no segment uses, after an undo snapshot; false (and no change) when it is
 /// missing or in use.
-bool delete_section(AppState& app, Id section);
+bool delete_section(const EditScope& edit, Id section);
 /// Removes a material no segment uses, after an undo snapshot: the default setting and the
 /// sections linked to it let go of it. False (and no change) when it is missing or in use.
-bool delete_material(AppState& app, Id material);
+bool delete_material(const EditScope& edit, Id material);
 /// Makes `material` the default material, or clears the default; with an undo snapshot.
-void set_default_material(AppState& app, std::optional<Id> material);
+void set_default_material(const EditScope& edit, std::optional<Id> material);
 
 /// Three decimals of mantissa, a lower-case "e" and a bare exponent: 2.535e3, 1.230e-3.
 std::string scientific_text(double value);

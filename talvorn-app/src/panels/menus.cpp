@@ -290,7 +290,7 @@ void view_menu_ui(AppState& app) {
 
 void solve_menu_ui(AppState& app) {
   if (entry(tr("Calculer les cas cochés", "Solve the checked cases"))) {
-    solve_checked_cases(app, checked_case_ids(app.doc.model));
+    solve_checked_cases(app.job_scope(), checked_case_ids(app.doc.model));
   }
   if (entry(tr("Modes propres…", "Natural modes…"), true,
             tr("Fréquences et déformées modales, avec les appuis d'un cas de charge ou en "

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app_state.hpp"
+#include "panels/panel_scope.hpp"
 #include "jobs/jobs.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
@@ -110,8 +110,8 @@ oskelde::Frame group_frame() {
 
 }  // namespace
 
-void study_tab_ui(AppState& app) {
-  Model& model = app.doc.model;
+void study_tab_ui(const PanelScope& scope) {
+  Model& model = scope.doc.model;
   bool changed = false;
 
   oskelde::section_title(tr("Capteurs", "Sensors"));
@@ -119,7 +119,7 @@ void study_tab_ui(AppState& app) {
           "par cas.",
           "Monitored joints: after a solve, their displacements and stresses are tabulated case "
           "by case."));
-  const bool sensor_tool = std::holds_alternative<tool::Sensor>(app.viewport.view.tool);
+  const bool sensor_tool = std::holds_alternative<tool::Sensor>(scope.viewport.view.tool);
   // As wide as its text, so that the Readings button stays beside it on the row.
   const std::string_view sensor_text = tr("➕ Capteur (clic nœud)", "➕ Sensor (click a joint)");
   const std::string shown = oskelde::display_text(sensor_text);
@@ -127,14 +127,14 @@ void study_tab_ui(AppState& app) {
   oskelde::row([&] {
     if (oskelde::selectable(sensor_text, sensor_tool, 0,
                             ImVec2(ImGui::CalcTextSize(shown.c_str()).x, 0))) {
-      app.viewport.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
+      scope.viewport.view.tool = sensor_tool ? Tool{tool::Select{}} : Tool{tool::Sensor{}};
     }
     note_left_panel_item("study:sensor_tool");
-    if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && app.doc.results,
+    if (gated_button(tr("📋 Relevés", "📋 Readings"), !model.sensors.empty() && scope.doc.results,
                      tr("Tableau des valeurs relevées aux capteurs, cas par cas",
                         "Table of the sensor readings, case by case"),
                      {}, "study:readings")) {
-      app.windows.sensor_readings_open = true;
+      scope.windows.sensor_readings_open = true;
     }
   });
   std::optional<std::size_t> remove_sensor;
@@ -151,7 +151,7 @@ void study_tab_ui(AppState& app) {
     ImGui::PopID();
   }
   if (remove_sensor) {
-    push_undo(app.edit());
+    push_undo(scope);
     model.sensors.erase(model.sensors.begin() + static_cast<std::ptrdiff_t>(*remove_sensor));
     changed = true;
   }
@@ -170,9 +170,9 @@ void study_tab_ui(AppState& app) {
   if (gated_button("➕ Configuration", n < k_max_configurations, {},
                    tr("12 configurations au maximum", "12 configurations at most"),
                    "study:add_configuration")) {
-    push_undo(app.edit());
+    push_undo(scope);
     model.configurations.push_back(
-        Configuration{fmt::format("Config {}", n + 1), app.viewport.view.selected_segments});
+        Configuration{fmt::format("Config {}", n + 1), scope.viewport.view.selected_segments});
     changed = true;
   }
   ImGui::SameLine();
@@ -180,7 +180,7 @@ void study_tab_ui(AppState& app) {
   oskelde::label(fmt::format(fmt::runtime(tr("{} combinaisons", "{} combinations")), combinations),
                  weak_color());
 
-  const std::set<Id> selection = app.viewport.view.selected_segments;
+  const std::set<Id> selection = scope.viewport.view.selected_segments;
   ConfigurationRequests requests;
   for (std::size_t i = 0; i < model.configurations.size(); ++i) {
     ImGui::PushID(static_cast<int>(1000 + i));
@@ -191,7 +191,7 @@ void study_tab_ui(AppState& app) {
     ImGui::PopID();
   }
   if (requests.remove) {
-    push_undo(app.edit());
+    push_undo(scope);
     model.configurations.erase(model.configurations.begin() +
                                static_cast<std::ptrdiff_t>(*requests.remove));
     changed = true;
@@ -206,12 +206,12 @@ void study_tab_ui(AppState& app) {
     }
   }
   if (requests.fill && *requests.fill < model.configurations.size()) {
-    push_undo(app.edit());
+    push_undo(scope);
     model.configurations[*requests.fill].deactivated = selection;
     changed = true;
   }
   if (requests.show && *requests.show < model.configurations.size()) {
-    app.viewport.view.selected_segments = model.configurations[*requests.show].deactivated;
+    scope.viewport.view.selected_segments = model.configurations[*requests.show].deactivated;
   }
   if (changed) ++model.revision;
   ImGui::Separator();
@@ -220,19 +220,19 @@ void study_tab_ui(AppState& app) {
                                       << std::min(model.configurations.size(), k_max_configurations);
   std::size_t checked = 0;
   for (const auto& [id, lc] : model.cases) checked += lc.enabled ? 1 : 0;
-  const bool running = job_running(app);
+  const bool running = job_running(scope.jobs);
   if (gated_button(tr("▶ Calculer toutes les combinaisons", "▶ Solve every combination"),
                    checked > 0 && !running,
                    fmt::format(fmt::runtime(tr("{} résolutions (combinaisons × cas cochés)",
                                                "{} solves (combinations × checked cases)")),
                                solves_per_case * checked),
                    {}, "study:solve")) {
-    run_study(app);
+    run_study(scope.job_scope());
   }
-  if (app.doc.study_results) {
+  if (scope.doc.study_results) {
     const float right = area_right();
     if (oskelde::button(tr("📊 Tableau de synthèse", "📊 Summary table"))) {
-      app.windows.study_summary_open = true;
+      scope.windows.study_summary_open = true;
     }
     note_left_panel_item("study:summary");
     const std::string_view tradeoff = tr("📈 Compromis masse / capteurs", "📈 Mass / sensor trade-off");
@@ -244,10 +244,10 @@ void study_tab_ui(AppState& app) {
                         "difference in % on Y, one point per configuration"),
                      tr("Demande au moins un capteur", "Needs at least one sensor"),
                      "study:tradeoff")) {
-      app.windows.tradeoff_open = true;
+      scope.windows.tradeoff_open = true;
     }
   }
-  if (running) job_progress_bar(app.jobs.progress);
+  if (running) job_progress_bar(scope.jobs.progress);
   if (checked == 0) {
     oskelde::label_wrapped(tr("Aucun cas coché — rien à comparer.",
                               "No case checked — nothing to compare."),

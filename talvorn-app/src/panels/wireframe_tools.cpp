@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app_state.hpp"
+#include "commands/edit_scope.hpp"
 #include "commands/edit_commands.hpp"
 #include "oskelde/icons.hpp"
 #include "oskelde/layout.hpp"
@@ -136,7 +136,7 @@ std::optional<Tool> tool_tile(float width, bool selected, const Tool& value, std
   return selected ? Tool{tool::Select{}} : value;
 }
 
-void tool_tiles(AppState& app, float tile_width) {
+void tool_tiles(const EditScope& edit, float tile_width) {
   std::optional<Tool> chosen;
   bool starter = false;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -151,7 +151,7 @@ void tool_tiles(AppState& app, float tile_width) {
     const std::string_view label = tr(spec.label_fr, spec.label_en);
     const std::string_view tip = tr(spec.tooltip_fr, spec.tooltip_en);
     if (i + 1 < k_tiles.size()) {
-      if (auto t = tool_tile(tile_width, tile_selected(i, app.viewport.view.tool), tile_tool(i), spec.icon,
+      if (auto t = tool_tile(tile_width, tile_selected(i, edit.viewport.view.tool), tile_tool(i), spec.icon,
                              label, tip)) {
         chosen = std::move(t);
       }
@@ -162,8 +162,8 @@ void tool_tiles(AppState& app, float tile_width) {
     }
     note_left_panel_item(fmt::format("tile:{}", i));
   }
-  if (chosen) app.viewport.view.tool = *chosen;
-  if (starter) create_starter_beam(app.edit());
+  if (chosen) edit.viewport.view.tool = *chosen;
+  if (starter) create_starter_beam(edit);
 }
 
 void joint_hint_and_heading() {
@@ -176,7 +176,7 @@ void joint_hint_and_heading() {
                  oskelde::FontId{11.5F, oskelde::FontFamily::GeistSemiBold});
 }
 
-void joint_coordinates_row(AppState& app) {
+void joint_coordinates_row(const EditScope& edit) {
   const bool metres = display_unit_flag() == 1;
   const double f = metres ? 0.001 : 1.0;
   const char* format = metres ? "%.6f" : "%.3f";
@@ -194,11 +194,11 @@ void joint_coordinates_row(AppState& app) {
     ImGui::AlignTextToFramePadding();
     oskelde::label(k_axes[i]);
     ImGui::SameLine();
-    double shown = app.viewport.view.new_joint_position[i] * f;
+    double shown = edit.viewport.view.new_joint_position[i] * f;
     ImGui::SetNextItemWidth(field);
     if (oskelde::drag_double(fmt::format("##joint_{}", k_axes[i]), shown, static_cast<float>(f),
                              -1e12, 1e12, format)) {
-      app.viewport.view.new_joint_position[i] = shown / f;
+      edit.viewport.view.new_joint_position[i] = shown / f;
     }
     note_left_panel_item(fmt::format("joint:{}", k_axes[i]));
   }
@@ -212,7 +212,7 @@ void joint_coordinates_row(AppState& app) {
       "Create a joint at these coordinates. On a tube, the tube is split and the joint welded to "
       "it; on an existing joint, nothing is created and that joint is selected. Otherwise the "
       "joint is free: connect it afterwards with the Segment tool."));
-  if (clicked) add_joint_at_position(app.edit());
+  if (clicked) add_joint_at_position(edit);
 }
 
 }  // namespace talvorn::app

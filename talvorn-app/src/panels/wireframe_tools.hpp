@@ -12,7 +12,7 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct EditScope;
 
 /// An active segment (not disabled) without a section or without a material.
 bool segment_unassigned(const Segment& segment);
@@ -27,10 +27,10 @@ std::optional<Tool> tool_tile(float width, bool selected, const Tool& value, std
                               std::string_view label, std::string_view tooltip);
 
 /// The seven tool tiles and the "New" tile, wrapping at the available width.
-void tool_tiles(AppState& app, float tile_width);
+void tool_tiles(const EditScope& edit, float tile_width);
 
 /// The X, Y, Z fields of the typed joint (in the display unit) and the "Add" button.
-void joint_coordinates_row(AppState& app);
+void joint_coordinates_row(const EditScope& edit);
 
 /// The hint about the move handles and the "Add a joint" heading.
 void joint_hint_and_heading();

@@ -188,7 +188,7 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
   if (vars.sensors) app.windows.sensor_readings_open = true;
   if (vars.study) {
     app.viewport.view.main_tab = 3;
-    run_study(app);
+    run_study(app.job_scope());
   }
   // Test-only: the side pane's tab (0 to 3) to show, for screenshots of each tab.
   if (auto value = text_of(vars.main_tab)) {
@@ -217,13 +217,13 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
                                                : std::optional<Id>(app.doc.model.cases.begin()->first);
       if (*value == "sparse") app.jobs.sparse_modal = true;
     }
-    run_modal_analysis(app);
+    run_modal_analysis(app.job_scope());
   }
   if (vars.wireframe) app.viewport.view.wireframe = true;
   if (const auto& value = vars.autosolve) {
     const std::vector<Id> ids = checked_case_ids(app.doc.model);
     app.viewport.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
-    solve_checked_cases(app, ids);
+    solve_checked_cases(app.job_scope(), ids);
   }
 }
 
@@ -286,7 +286,7 @@ bool capture_pending(const AppState& app, const FrameHookState& state,
   // are there (it fires later in this frame).
   const bool ready = app.doc.results && app.doc.results_revision == app.doc.model.revision &&
                      !app.doc.results->cases.empty();
-  return job_running(app) || ready;
+  return job_running(app.jobs) || ready;
 }
 
 bool capture_pending(const AppState& app) {

@@ -56,7 +56,8 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
 enum class CaptureRequest : std::uint8_t { Gif, Avi, Report, Other };
 CaptureRequest parse_capture_request(std::string_view value);
 
-/// Applies the start-up variables in their fixed order; the last step of `AppState::create`.
+/// Applies the start-up variables in their fixed order; the application creator calls it right
+/// after `AppState::create`.
 void apply_startup_automation(AppState& app, const AutomationVariables& vars);
 
 /// What the per-frame hooks remember; one for the whole process, never reset.

@@ -186,7 +186,7 @@ void modal_window_ui(AppState& app) {
     if (oskelde::button(tr("▶ Passer en creuse et calculer", "▶ Switch to sparse and compute"))) {
       app.jobs.sparse_modal = true;
       too_large = false;
-      run_modal_analysis(app);
+      run_modal_analysis(app.job_scope());
     }
   }
   oskelde::row([&] {
@@ -199,7 +199,7 @@ void modal_window_ui(AppState& app) {
     }
     const bool enabled = !too_large && !any_job_running(app);
     if (!enabled) ImGui::BeginDisabled();
-    if (oskelde::button(tr("▶ Calculer", "▶ Compute"))) run_modal_analysis(app);
+    if (oskelde::button(tr("▶ Calculer", "▶ Compute"))) run_modal_analysis(app.job_scope());
     if (!enabled) ImGui::EndDisabled();
   });
   if (any_job_running(app)) job_progress_bar(app.jobs.progress);

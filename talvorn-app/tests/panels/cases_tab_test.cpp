@@ -33,7 +33,7 @@ class CasesTab : public LeftPanelFixture {
 using Steps = std::pair<std::size_t, std::uint64_t>;
 
 TEST_F(CasesTab, NewDuplicateAndDeleteKeepTheActiveCaseOnAnExistingCase) {
-  for (int i = 0; i < 3; ++i) new_load_case(*app);
+  for (int i = 0; i < 3; ++i) new_load_case(app->edit());
   ASSERT_EQ(app->doc.model.cases.size(), 3U);
   std::vector<Id> ids;
   for (const auto& [id, c] : app->doc.model.cases) ids.push_back(id);
@@ -44,12 +44,12 @@ TEST_F(CasesTab, NewDuplicateAndDeleteKeepTheActiveCaseOnAnExistingCase) {
   app->viewport.view.active_case = ids[1];
   app->doc.modal_case = ids[1];
   steps();
-  delete_active_case(*app);
+  delete_active_case(app->edit());
   EXPECT_EQ(steps(), (Steps{1, 1}));
   EXPECT_EQ(app->viewport.view.active_case, ids[0]);
   EXPECT_FALSE(app->doc.modal_case.has_value());
   // The number is the count plus one, not the first free number.
-  const Id again = new_load_case(*app);
+  const Id again = new_load_case(app->edit());
   EXPECT_EQ(app->doc.model.cases.at(again).name, "Case 3");
 
   LoadCase& first = app->doc.model.cases.at(ids[0]);
@@ -60,7 +60,7 @@ TEST_F(CasesTab, NewDuplicateAndDeleteKeepTheActiveCaseOnAnExistingCase) {
   first.enabled = false;
   app->viewport.view.active_case = ids[0];
   set_language_flag(0);
-  duplicate_active_case(*app);
+  duplicate_active_case(app->edit());
   set_language_flag(1);
   const Id copy = *app->viewport.view.active_case;
   ASSERT_NE(copy, ids[0]);
@@ -71,13 +71,13 @@ TEST_F(CasesTab, NewDuplicateAndDeleteKeepTheActiveCaseOnAnExistingCase) {
   // An active id naming no case: duplicate does nothing, delete moves to the first case.
   app->viewport.view.active_case = 9999;
   steps();
-  duplicate_active_case(*app);
+  duplicate_active_case(app->edit());
   EXPECT_EQ(steps(), (Steps{0, 0}));
-  delete_active_case(*app);
+  delete_active_case(app->edit());
   EXPECT_EQ(steps(), (Steps{1, 1}));
   EXPECT_EQ(app->viewport.view.active_case, ids[0]);
 
-  while (app->viewport.view.active_case) delete_active_case(*app);
+  while (app->viewport.view.active_case) delete_active_case(app->edit());
   EXPECT_TRUE(app->doc.model.cases.empty());
 }
 
@@ -99,13 +99,13 @@ TEST_F(CasesTab, SupportKindsAndTheFixedPinnedToggle) {
       {"only uz", Dof{free, free, 0.0, free, free, free}, SupportKind::Custom, fixed},
       {"free", Dof{}, SupportKind::Custom, fixed},
   };
-  const Id c = new_load_case(*app);
+  const Id c = new_load_case(app->edit());
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     app->doc.model.cases.at(c).supports = {Support{12, k.dof}};
     EXPECT_EQ(support_kind(Support{12, k.dof}), k.kind);
     steps();
-    toggle_support(*app, c, 0);
+    toggle_support(app->edit(), c, 0);
     EXPECT_EQ(steps(), (Steps{1, 1}));
     EXPECT_EQ(app->doc.model.cases.at(c).supports.at(0).dof, k.toggled);
   }
@@ -115,46 +115,46 @@ TEST_F(CasesTab, SupportKindsAndTheFixedPinnedToggle) {
   EXPECT_EQ(support_kind_text(SupportKind::Custom), "Custom");
 
   app->doc.model.cases.at(c).supports = {Support{1, fixed}, Support{2, pinned}};
-  toggle_support(*app, c, 5);
-  delete_support(*app, c, 5);
+  toggle_support(app->edit(), c, 5);
+  delete_support(app->edit(), c, 5);
   EXPECT_EQ(steps(), (Steps{0, 0}));
-  delete_support(*app, c, 0);
+  delete_support(app->edit(), c, 0);
   EXPECT_EQ(steps(), (Steps{1, 1}));
   ASSERT_EQ(app->doc.model.cases.at(c).supports.size(), 1U);
   EXPECT_EQ(app->doc.model.cases.at(c).supports[0].node, 2U);
 }
 
 TEST_F(CasesTab, SelectionCommandsTakeOneSnapshotAndOneRevisionStep) {
-  const Id c = new_load_case(*app);
+  const Id c = new_load_case(app->edit());
   app->viewport.view.selected_segments = {9, 4, 6};
   steps();
-  add_distributed_on_selection(*app, c);
+  add_distributed_on_selection(app->edit(), c);
   EXPECT_EQ(steps(), (Steps{1, 1}));
   const std::vector<Load> expected{Distributed{4, {0, 0, -1000}, LoadFrame::Global},
                                    Distributed{6, {0, 0, -1000}, LoadFrame::Global},
                                    Distributed{9, {0, 0, -1000}, LoadFrame::Global}};
   EXPECT_EQ(app->doc.model.cases.at(c).loads, expected);
-  delete_load(*app, c, 1);
+  delete_load(app->edit(), c, 1);
   EXPECT_EQ(steps(), (Steps{1, 1}));
   EXPECT_EQ(app->doc.model.cases.at(c).loads.size(), 2U);
 
-  deactivate_selection(*app, c);
+  deactivate_selection(app->edit(), c);
   EXPECT_EQ(app->doc.model.cases.at(c).deactivated, (std::set<Id>{4, 6, 9}));
   app->viewport.view.selected_segments = {4, 100};
-  reactivate_selection(*app, c);
+  reactivate_selection(app->edit(), c);
   EXPECT_EQ(app->doc.model.cases.at(c).deactivated, (std::set<Id>{6, 9}));
   EXPECT_EQ(steps(), (Steps{2, 2}));
   // Nothing to reactivate still counts as an edit.
-  reactivate_selection(*app, c);
+  reactivate_selection(app->edit(), c);
   EXPECT_EQ(steps(), (Steps{1, 1}));
-  reactivate_all(*app, c);
+  reactivate_all(app->edit(), c);
   EXPECT_TRUE(app->doc.model.cases.at(c).deactivated.empty());
   EXPECT_EQ(steps(), (Steps{1, 1}));
 
   app->viewport.view.selected_segments.clear();
-  add_distributed_on_selection(*app, c);
-  deactivate_selection(*app, c);
-  reactivate_all(*app, c);
+  add_distributed_on_selection(app->edit(), c);
+  deactivate_selection(app->edit(), c);
+  reactivate_all(app->edit(), c);
   EXPECT_EQ(steps(), (Steps{0, 0}));
 }
 

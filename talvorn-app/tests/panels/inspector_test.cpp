@@ -51,7 +51,7 @@ class Inspector : public testing::AppFixture {
     ImGui::SetNextWindowSize(ImVec2(320, 1900));
     ImGui::Begin("inspector", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    inspector_ui(*app);
+    inspector_ui(app->edit());
     ImGui::End();
     ImGui::Render();
   }
@@ -131,15 +131,15 @@ using Steps = std::pair<std::size_t, std::uint64_t>;
 TEST_F(Inspector, JointMovesTakeOneUndoStepPerGesture) {
   const std::size_t before = app->doc.undo_stack.size();
   const std::uint64_t revision = app->doc.model.revision;
-  move_joint(*app, joint, {1000, 10, 0}, true);  // drag starts
-  move_joint(*app, joint, {1000, 20, 0}, false);
-  move_joint(*app, joint, {1000, 30, 0}, false);
+  move_joint(app->edit(), joint, {1000, 10, 0}, true);  // drag starts
+  move_joint(app->edit(), joint, {1000, 20, 0}, false);
+  move_joint(app->edit(), joint, {1000, 30, 0}, false);
   EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
   EXPECT_EQ(app->doc.model.nodes.at(joint).pos, (Vec3{1000, 30, 0}));
   EXPECT_GT(app->doc.model.revision, revision);
   // Undo brings the joint back to where the gesture started.
   EXPECT_EQ(app->doc.undo_stack.back().nodes.at(joint).pos, (Vec3{1000, 0, 0}));
-  move_joint(*app, 9999, {0, 0, 0}, true);  // a joint that no longer exists changes nothing
+  move_joint(app->edit(), 9999, {0, 0, 0}, true);  // a joint that no longer exists changes nothing
   EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Inspector, DropDownTextsAndAssignments) {
   sel.insert(424242);  // a stale id makes the selection mixed but is skipped by assignments
   EXPECT_EQ(material_choice_text(app->doc.model, sel), "(mixed)");
   const std::size_t before = app->doc.undo_stack.size();
-  assign_section(*app, a);
+  assign_section(app->edit(), a);
   EXPECT_EQ(app->doc.undo_stack.size(), before + 1);
   for (Id s : segments) {
     EXPECT_EQ(app->doc.model.segments.at(s).section, std::optional<Id>(a));
@@ -168,9 +168,9 @@ TEST_F(Inspector, DropDownTextsAndAssignments) {
 TEST_F(Inspector, DeactivateReactivatesOnlyWhenAllAreDisabled) {
   app->viewport.view.selected_segments = {segments[0], segments[1]};
   app->doc.model.segments.at(segments[0]).disabled = true;
-  toggle_selected_disabled(*app);
+  toggle_selected_disabled(app->edit());
   EXPECT_TRUE(app->doc.model.segments.at(segments[1]).disabled);
-  toggle_selected_disabled(*app);
+  toggle_selected_disabled(app->edit());
   EXPECT_FALSE(app->doc.model.segments.at(segments[0]).disabled);
   EXPECT_FALSE(app->doc.model.segments.at(segments[1]).disabled);
 }
@@ -366,7 +366,7 @@ TEST_F(Inspector, ActionButtonsReportTheirAction) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(320, 600));
     ImGui::Begin("actions", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (auto action = inspector_actions(*app, app->viewport.view.selected_segments)) clicked = action;
+    if (auto action = inspector_actions(app->edit(), app->viewport.view.selected_segments)) clicked = action;
     ImGui::End();
     ImGui::Render();
   };
@@ -492,9 +492,9 @@ TEST_F(Inspector, SubdivisionsAboveTheFieldRangeStayUntilEdited) {
   EXPECT_GE(segment(0).subdivisions, 1U);
   EXPECT_EQ(segment(1).subdivisions, segment(0).subdivisions);
   // The command keeps a typed count within the field's range.
-  set_selected_subdivisions(*app, 0, true);
+  set_selected_subdivisions(app->edit(), 0, true);
   EXPECT_EQ(segment(1).subdivisions, 1U);
-  set_selected_subdivisions(*app, 500, true);
+  set_selected_subdivisions(app->edit(), 500, true);
   EXPECT_EQ(segment(1).subdivisions, 32U);
 }
 

@@ -31,7 +31,7 @@ class LeftPanelFixture : public AppFixture {
     ImGui::SetNextWindowSize(ImVec2(pane_width, window_height));
     ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     if (scroll_to_end) ImGui::SetScrollY(ImGui::GetScrollMaxY());
-    left_panel_ui(*app);
+    left_panel_ui(app->panel_scope());
     ImGui::End();
     ImGui::Render();
   }

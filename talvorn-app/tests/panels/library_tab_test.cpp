@@ -26,7 +26,7 @@ class LibraryTab : public LeftPanelFixture {
 
 TEST_F(LibraryTab, AddsLibraryEntriesWithTheDefaultMaterialAndUndoRemovesThem) {
   const auto library = default_sections();
-  const Id first = add_library_section(*app, 0);
+  const Id first = add_library_section(app->edit(), 0);
   EXPECT_EQ(app->doc.model.sections.at(first).name, library[0].name);
   EXPECT_EQ(app->doc.model.sections.at(first).shape, library[0].shape);
   EXPECT_FALSE(app->doc.model.sections.at(first).material.has_value());
@@ -34,19 +34,19 @@ TEST_F(LibraryTab, AddsLibraryEntriesWithTheDefaultMaterialAndUndoRemovesThem) {
 
   const Id m = steel();
   app->doc.model.settings.default_material = m;
-  const Id second = add_library_section(*app, 0);
+  const Id second = add_library_section(app->edit(), 0);
   EXPECT_NE(first, second);
   EXPECT_EQ(app->doc.model.sections.at(second).name, library[0].name);
   EXPECT_EQ(app->doc.model.sections.at(second).material, m);
   // A remembered index past the end picks the last entry.
-  const Id last = add_library_section(*app, 9999);
+  const Id last = add_library_section(app->edit(), 9999);
   EXPECT_EQ(app->doc.model.sections.at(last).name, library.back().name);
   EXPECT_EQ(app->doc.undo_stack.size(), 3U);
 
   const auto materials = default_materials();
   const Id next = app->doc.model.next_id;
   const std::uint64_t revision = app->doc.model.revision;
-  const Id added = add_library_material(*app, 1);
+  const Id added = add_library_material(app->edit(), 1);
   EXPECT_EQ(added, next);
   EXPECT_EQ(app->doc.model.next_id, next + 1);
   EXPECT_EQ(app->doc.model.revision, revision + 1);
@@ -65,14 +65,14 @@ TEST_F(LibraryTab, DeletionIsRefusedWhileSegmentsUseTheRecordAndLeavesNoDangling
   const std::vector<Id> segments = add_chain(1, s);
   app->doc.model.segments.at(segments[0]).material = other;
 
-  EXPECT_FALSE(delete_section(*app, s));
-  EXPECT_FALSE(delete_material(*app, other));
-  EXPECT_FALSE(delete_section(*app, 4242));
+  EXPECT_FALSE(delete_section(app->edit(), s));
+  EXPECT_FALSE(delete_material(app->edit(), other));
+  EXPECT_FALSE(delete_section(app->edit(), 4242));
   EXPECT_TRUE(app->doc.undo_stack.empty());
 
   // Linked to a section and the default, but used by no segment: it may go.
   const std::uint64_t revision = app->doc.model.revision;
-  EXPECT_TRUE(delete_material(*app, m));
+  EXPECT_TRUE(delete_material(app->edit(), m));
   EXPECT_FALSE(app->doc.model.materials.contains(m));
   EXPECT_FALSE(app->doc.model.settings.default_material.has_value());
   EXPECT_FALSE(app->doc.model.sections.at(s).material.has_value());
@@ -80,7 +80,7 @@ TEST_F(LibraryTab, DeletionIsRefusedWhileSegmentsUseTheRecordAndLeavesNoDangling
   EXPECT_EQ(app->doc.model.revision, revision);
 
   app->doc.model.segments.at(segments[0]).section.reset();
-  EXPECT_TRUE(delete_section(*app, s));
+  EXPECT_TRUE(delete_section(app->edit(), s));
   EXPECT_TRUE(app->doc.model.sections.empty());
   EXPECT_EQ(app->doc.undo_stack.size(), 2U);
   undo(app->edit());

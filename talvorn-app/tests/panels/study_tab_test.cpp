@@ -22,7 +22,7 @@ class StudyTab : public testing::AppFixture {
   void frame() {
     ImGui::NewFrame();
     ImGui::Begin("tab");
-    study_tab_ui(*app);
+    study_tab_ui(app->panel_scope());
     ImGui::End();
     ImGui::Render();
   }
@@ -177,7 +177,7 @@ TEST_F(StudyTabClicks, SolveNeedsACheckedCaseAndNoRunningJob) {
   off.enabled = false;
   add_load_case(app->doc.model, off);
   click("study:solve");
-  EXPECT_FALSE(job_running(*app));
+  EXPECT_FALSE(job_running(app->jobs));
   EXPECT_TRUE(has("study:no_case"));
   LoadCase on;
   add_load_case(app->doc.model, on);

@@ -229,7 +229,7 @@ class StudyFromTheTab : public StudyWindows {
 
 TEST_F(StudyFromTheTab, EveryCombinationIsSolvedAndItsWindowsOpen) {
   click("study:solve");
-  ASSERT_TRUE(job_running(*app));
+  ASSERT_TRUE(job_running(app->jobs));
   ASSERT_TRUE(run_jobs(std::chrono::seconds{300}));
   ASSERT_TRUE(app->doc.study_results);
   const StudyResults& study = *app->doc.study_results;
@@ -261,7 +261,7 @@ TEST_F(StudyFromTheTab, EveryCombinationIsSolvedAndItsWindowsOpen) {
   app->windows.study_summary_open = false;
   click("study:readings");
   EXPECT_FALSE(app->windows.sensor_readings_open) << "no static results yet";
-  solve_checked_cases(*app, checked_case_ids(app->doc.model));
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
   ASSERT_TRUE(run_jobs());
   ASSERT_TRUE(app->doc.results);
   app->viewport.view.deformed = false;
