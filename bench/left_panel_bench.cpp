@@ -32,7 +32,8 @@ class Pane {
     oskelde::apply_theme(ctx_, oskelde::Settings{});
     // Three sections so that the segments fall into several groups.
     app.doc.model = talvorn::bench::make_grid_frame(12, 12, 8).model;
-    const talvorn::Id s2 = add_section(app.doc.model, {"Tube 2", talvorn::RoundTube{60.3, 3.2}, std::nullopt, std::nullopt});
+    const talvorn::Id s2 = add_section(
+        app.doc.model, {"Tube 2", talvorn::RoundTube{60.3, 3.2}, std::nullopt, std::nullopt});
     for (auto& [id, segment] : app.doc.model.segments) {
       if (id % 3 == 0) segment.section = s2;
       if (id % 7 == 0) segment.section.reset();

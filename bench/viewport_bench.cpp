@@ -61,7 +61,8 @@ void BM_ViewportIdleFrame(benchmark::State& state) {
   ViewportBench& b = bench_state();
   const std::uint64_t generation = b.app->viewport.scene_generation;
   for (auto _ : state) b.frame();
-  state.counters["scenes_built"] = static_cast<double>(b.app->viewport.scene_generation - generation);
+  state.counters["scenes_built"] =
+      static_cast<double>(b.app->viewport.scene_generation - generation);
 }
 BENCHMARK(BM_ViewportIdleFrame)->Unit(benchmark::kMillisecond);
 

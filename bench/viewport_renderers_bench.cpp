@@ -133,7 +133,7 @@ struct GlBench {
   app::SceneUploadState counts() const {
     const std::lock_guard lock(app->viewport.gl_renderer->mutex);
     return app->viewport.gl_renderer->renderer ? app->viewport.gl_renderer->renderer->upload
-                                      : app::SceneUploadState{};
+                                               : app::SceneUploadState{};
   }
 };
 
@@ -386,7 +386,8 @@ void run_frames(benchmark::State& state, Bench& b, bool rebuild) {
   }
   state.counters["cpu_ms"] =
       benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-  state.counters["scenes_built"] = static_cast<double>(b.app->viewport.scene_generation - generation);
+  state.counters["scenes_built"] =
+      static_cast<double>(b.app->viewport.scene_generation - generation);
   state.counters["uploads"] = static_cast<double>(b.counts().uploads - uploads);
 }
 

@@ -1,5 +1,7 @@
-// The application state: the one record that holds everything the running program knows, read
-// and changed on the user-interface thread by every command, panel and window.
+// The application state: everything the running program knows, read and changed on the
+// user-interface thread. It is made of records kept with the code that changes them (the document
+// in commands/, the viewport's in viewport/, the windows', the panels' and the jobs'); a command,
+// panel or view takes the records it reaches (the scopes below), the frame loop the whole state.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +78,9 @@ struct AppState {
   PanelScope panel_scope() { return PanelScope{{doc, viewport, status}, panels, windows, jobs}; }
   /// What the 3D view reaches.
   ViewportScope viewport_scope() {
-    return ViewportScope{{doc, viewport, status}, prefs, platform.get(), capture.has_value(),
-                         windows.modal_open, environment.fake_pointer};
+    ViewportScope scope{{doc, viewport, status}, prefs, platform.get(), capture.has_value(),
+                        windows.modal_open, environment.fake_pointer};
+    return scope;
   }
 
   /// The program's environment, as `main` read it at start-up.

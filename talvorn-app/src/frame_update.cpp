@@ -92,7 +92,8 @@ void overlap_window(AppState& app) {
   const auto alive = [&](const std::pair<Id, Id>& p) {
     return app.doc.model.segments.contains(p.first) && app.doc.model.segments.contains(p.second);
   };
-  const auto first = std::find_if(app.doc.overlap_pairs.begin(), app.doc.overlap_pairs.end(), alive);
+  const auto first =
+      std::find_if(app.doc.overlap_pairs.begin(), app.doc.overlap_pairs.end(), alive);
   if (first == app.doc.overlap_pairs.end()) return;
   const auto [a, b] = *first;
   const auto live = static_cast<std::size_t>(
@@ -286,8 +287,10 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
   oskelde::band(ctx, "toolbar", [&] { band_contents(app); });
   oskelde::status_bar(ctx, [&] { status_line(app); });
-  oskelde::pane(ctx, [&] { left_panel_ui(app.panel_scope()); }, 312);
-  oskelde::inspector_panel(ctx, [&] { inspector_ui(app.edit()); }, 320);
+  oskelde::pane(
+      ctx, [&] { left_panel_ui(app.panel_scope()); }, 312);
+  oskelde::inspector_panel(
+      ctx, [&] { inspector_ui(app.edit()); }, 320);
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app.viewport_scope()); });
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);

@@ -130,7 +130,8 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
   AppState& opened = create({"talvorn", path});
   EXPECT_EQ(opened.doc.project_path, std::filesystem::path(path));
   ASSERT_TRUE(opened.windows.error_message);
-  EXPECT_NE(opened.windows.error_message->find("1 référence (segment 2 → nœud 4242)"), std::string::npos)
+  EXPECT_NE(opened.windows.error_message->find("1 référence (segment 2 → nœud 4242)"),
+            std::string::npos)
       << *opened.windows.error_message;
 }
 

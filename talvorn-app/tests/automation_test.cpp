@@ -302,22 +302,29 @@ TEST_F(CapturePending, HeldFromTheStartOfTheSolveToTheEndOfTheCapture) {
   const std::vector<Case> cases = {
       {"no results yet, no job", [&] { app->doc.results.reset(); }, false, env, false},
       {"results the hook will capture in this frame", [&] { current(true); }, false, env, true},
-      {"the capture runs", [&] {
+      {"the capture runs",
+       [&] {
          current(true);
          app->capture = CaptureSession{};
-       }, true, env, true},
+       },
+       true, env, true},
       {"the capture is over", [&] { current(true); }, true, env, false},
       {"nothing solved: no capture will come", [&] { current(false); }, false, env, false},
-      {"stale results", [&] {
+      {"stale results",
+       [&] {
          current(true);
          ++app->doc.results_revision;
-       }, false, env, false},
-      {"no folder to write into", [&] { current(true); }, false,
-       no_folder, false},
-      {"a capture started from the menus", [&] {
+       },
+       false, env, false},
+      {"no folder to write into", [&] { current(true); }, false, no_folder, false},
+      {"a capture started from the menus",
+       [&] {
          current(true);
          app->capture = CaptureSession{};
-       }, false, {}, true},
+       },
+       false,
+       {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -129,7 +129,8 @@ class BarFixture : public AppFixture {
       .export_html_report = [this](AppState&) { ran.emplace_back("export_html_report"); },
       .delete_selected_segments =
           [this](const EditScope&) { ran.emplace_back("delete_selected_segments"); },
-      .hide_selected_segments = [this](const EditScope&) { ran.emplace_back("hide_selected_segments"); },
+      .hide_selected_segments =
+          [this](const EditScope&) { ran.emplace_back("hide_selected_segments"); },
   };
 };
 

@@ -195,8 +195,8 @@ TEST_F(Band, SolveStartsTheCheckedCasesAndWaitsForAnyJob) {
   std::vector<Id> solved;
   auto real = app->jobs.analyses.static_analysis;
   app->jobs.analyses.static_analysis = [=, &solved](const Model& m, const FeMesh& mesh,
-                                               const std::vector<Id>& ids,
-                                               const ProgressFn& progress) {
+                                                    const std::vector<Id>& ids,
+                                                    const ProgressFn& progress) {
     solved = ids;
     progress("Assemblage", 0.25);
     released.wait();

@@ -162,7 +162,7 @@ TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
   add_load_case(app->doc.model, c);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   app->jobs.analyses.study = [finished](const Model&, const FeMesh&, const std::vector<Id>&,
-                                   const ProgressFn& progress) {
+                                        const ProgressFn& progress) {
     for (int i = 0; i < 30; ++i) {
       progress("étude", static_cast<float>(i) / 30.0F);
       std::this_thread::sleep_for(std::chrono::milliseconds{10});

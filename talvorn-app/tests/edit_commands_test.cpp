@@ -428,7 +428,8 @@ TEST_F(EditCommands, ASegmentBetweenTwoSlidingPointsCutsBothSegments) {
   const Id j1 = model().next_id;
   const Id j2 = j1 + 2;
   const Id id = j2 + 2;
-  create_segment_between(app->edit(), pick_point::OnSegment{s1, 0.5}, pick_point::OnSegment{s2, 0.25});
+  create_segment_between(app->edit(), pick_point::OnSegment{s1, 0.5},
+                         pick_point::OnSegment{s2, 0.25});
   EXPECT_EQ(app->status, "Segment " + std::to_string(id) + " created between nodes " +
                              std::to_string(j1) + " and " + std::to_string(j2) + ".");
   EXPECT_EQ(model().segments.size(), 5u);
@@ -535,7 +536,8 @@ TEST_F(EditCommands, ToolPromptsInFrench) {
   EXPECT_EQ(tool_prompt(app->viewport.view),
             "Déplacement — cliquer la cible : un nœud (fusion) ou un point sur un segment");
   app->viewport.view.tool = tool::Project{true, std::nullopt};
-  EXPECT_EQ(tool_prompt(app->viewport.view), "Projection ⊥ — cliquer le nœud à projeter (Échap pour quitter)");
+  EXPECT_EQ(tool_prompt(app->viewport.view),
+            "Projection ⊥ — cliquer le nœud à projeter (Échap pour quitter)");
 }
 
 TEST_F(EditCommands, IdSetsOfTheModel) {
@@ -647,7 +649,8 @@ TEST_F(EditCommands, SelectionsForgetWhatTheModelNoLongerHolds) {
          a.viewport.view.selected_nodes = {i.n1, i.n3};
          a.viewport.view.hidden_segments = {i.s1};
          a.viewport.view.tool = tool::MoveNode{i.n1};
-         ASSERT_EQ(dissolve_node(a.doc.model, i.n1).kind, DissolveOutcome::Kind::RemovedWithSegments);
+         ASSERT_EQ(dissolve_node(a.doc.model, i.n1).kind,
+                   DissolveOutcome::Kind::RemovedWithSegments);
          one_frame();
        },
        [](const Ids& i) { return std::set<Id>{i.s2}; },
@@ -693,7 +696,8 @@ TEST_F(EditCommands, ASegmentCreatedAfterAnUndoIsNeitherSelectedNorHidden) {
   ASSERT_EQ(again, created);
   EXPECT_FALSE(app->viewport.view.selected_segments.contains(again));
   EXPECT_FALSE(app->viewport.view.selected_nodes.contains(again_node));
-  EXPECT_FALSE(app->viewport.view.hidden_segments.contains(again)) << "the new segment would be invisible";
+  EXPECT_FALSE(app->viewport.view.hidden_segments.contains(again))
+      << "the new segment would be invisible";
   // Delete acts on the new segment only when the user selects it.
   app->viewport.view.selected_segments.insert(again);
   delete_selected_segments(app->edit());

@@ -333,7 +333,8 @@ TEST_F(FileCommands, AFailedSaveReportsAndKeepsTheOldFile) {
   // A folder that does not exist fails the same way, shown in the Error window.
   run([&] { save_project_file(*app, true); }, dir() / "absent" / "x.talvorn");
   ASSERT_TRUE(app->windows.error_message);
-  EXPECT_TRUE(app->windows.error_message->starts_with((dir() / "absent" / "x.talvorn").string() + " : "));
+  EXPECT_TRUE(
+      app->windows.error_message->starts_with((dir() / "absent" / "x.talvorn").string() + " : "));
   EXPECT_EQ(app->doc.project_path, file);
 }
 
@@ -352,10 +353,11 @@ TEST_F(FileCommands, OpeningListsTheDanglingReferences) {
   EXPECT_EQ(app->doc.project_path, file);
   EXPECT_EQ(app->doc.model.segments.size(), damaged.segments.size());
   ASSERT_TRUE(app->windows.error_message);
-  EXPECT_EQ(*app->windows.error_message,
-            fmt::format("Le projet fait référence à des éléments absents : 2 références (segment {0} "
-                        "→ nœud 9001 ; segment {0} → section 9002). Les corriger avant le calcul.",
-                        first_id));
+  EXPECT_EQ(
+      *app->windows.error_message,
+      fmt::format("Le projet fait référence à des éléments absents : 2 références (segment {0} "
+                  "→ nœud 9001 ; segment {0} → section 9002). Les corriger avant le calcul.",
+                  first_id));
   // A sound project says nothing.
   app->windows.error_message.reset();
   open(k_portal);
@@ -383,10 +385,9 @@ TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
 
   run([&] { export_nastran(*app); }, dir() / "cadre.bdf");
   ASSERT_TRUE(app->doc.mesh);
-  EXPECT_EQ(app->status,
-            fmt::format("Nastran exported ({} GRID, {} CBAR, {} SUBCASE) : {}",
-                        app->doc.mesh->nodes.size(), app->doc.mesh->elements.size(),
-                        app->doc.model.cases.size(), (dir() / "cadre.bdf").string()));
+  EXPECT_EQ(app->status, fmt::format("Nastran exported ({} GRID, {} CBAR, {} SUBCASE) : {}",
+                                     app->doc.mesh->nodes.size(), app->doc.mesh->elements.size(),
+                                     app->doc.model.cases.size(), (dir() / "cadre.bdf").string()));
   const std::string deck = read_text(dir() / "cadre.bdf");
   std::size_t grids = 0;
   for (std::size_t at = deck.find("\nGRID"); at != std::string::npos;
@@ -584,7 +585,8 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
     app->windows.error_message.reset();
     run([&] { choose_cad_file(*app); }, dir() / c.name);
     ASSERT_TRUE(app->windows.error_message);
-    EXPECT_TRUE(app->windows.error_message->starts_with(c.error_start)) << *app->windows.error_message;
+    EXPECT_TRUE(app->windows.error_message->starts_with(c.error_start))
+        << *app->windows.error_message;
     EXPECT_EQ(app->doc.model, before);
     EXPECT_EQ(app->status, status);
     EXPECT_TRUE(app->doc.undo_stack.empty());

@@ -61,7 +61,7 @@ TEST_F(FrameUpdate, RunningJobKeepsFramesComingAndItsResultShowsInTheSameFrame) 
   std::shared_future<void> released = release.get_future().share();
   auto real = app->jobs.analyses.static_analysis;
   app->jobs.analyses.static_analysis = [=](const Model& m, const FeMesh& mesh,
-                                      const std::vector<Id>& ids, const ProgressFn& progress) {
+                                           const std::vector<Id>& ids, const ProgressFn& progress) {
     released.wait();
     return real(m, mesh, ids, progress);
   };

@@ -51,8 +51,8 @@ class HandlesTest : public AppFixture {
   }
 
   Mat4 matrix() const {
-    return view_proj_gpu(app->viewport.camera, viewport_aspect(k_rect.right - k_rect.left,
-                                                      k_rect.bottom - k_rect.top));
+    return view_proj_gpu(app->viewport.camera,
+                         viewport_aspect(k_rect.right - k_rect.left, k_rect.bottom - k_rect.top));
   }
 
   /// The handles of the selected joint as the next frame will see them.
@@ -97,7 +97,8 @@ class HandlesTest : public AppFixture {
 
   /// Drags by `points` along the grabbed handle's current screen direction over `frames` frames.
   void drag_along(double points, int frames = 1, bool ctrl = false) {
-    const ScreenPoint dir = handles().axes[app->viewport.viewport_state.handle_drag.value().axis].dir;
+    const ScreenPoint dir =
+        handles().axes[app->viewport.viewport_state.handle_drag.value().axis].dir;
     for (int i = 0; i < frames; ++i) {
       ViewportResponse r;
       r.hovered = true;

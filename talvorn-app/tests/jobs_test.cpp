@@ -97,12 +97,12 @@ TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   // A second solve in the same frame is ignored; a study may run beside it.
   std::atomic<int> solves{0};
   app->jobs.analyses.static_analysis = [&](const Model&, const FeMesh&, const std::vector<Id>&,
-                                      const ProgressFn&) {
+                                           const ProgressFn&) {
     ++solves;
     return StaticResults{};
   };
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                           const ProgressFn&) { return StudyResults{}; };
+                                const ProgressFn&) { return StudyResults{}; };
   const Id c = cantilever();
   solve_checked_cases(app->job_scope(), {c});
   const SharedJobProgress first = app->jobs.progress;
@@ -118,13 +118,13 @@ TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
 TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
   cantilever();
   app->jobs.analyses.static_analysis = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                     const ProgressFn&) -> StaticResults {
+                                          const ProgressFn&) -> StaticResults {
     throw std::runtime_error("panne");
   };
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                           const ProgressFn&) -> StudyResults { throw 42; };
+                                const ProgressFn&) -> StudyResults { throw 42; };
   app->jobs.analyses.modal = [](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
-                           const ProgressFn&) -> ModalOutcome {
+                                const ProgressFn&) -> ModalOutcome {
     throw std::logic_error("invariant");
   };
   struct Case {
@@ -135,7 +135,8 @@ TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
       {[&] { solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model)); },
        "The solve failed (thread interrupted)."},
       {[&] { run_study(app->job_scope()); }, "The study failed (thread interrupted)."},
-      {[&] { run_modal_analysis(app->job_scope()); }, "The modal analysis failed (thread interrupted)."},
+      {[&] { run_modal_analysis(app->job_scope()); },
+       "The modal analysis failed (thread interrupted)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -253,9 +254,10 @@ TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
 
 TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   cantilever();
-  for (int i = 0; i < 13; ++i) app->doc.model.configurations.push_back({"C" + std::to_string(i), {}});
+  for (int i = 0; i < 13; ++i)
+    app->doc.model.configurations.push_back({"C" + std::to_string(i), {}});
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                           const ProgressFn& progress) {
+                                const ProgressFn& progress) {
     progress("combinaison", 0.5F);
     StudyResults r;
     r.combinations.resize(4);
@@ -278,7 +280,7 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   // Without a start time the ending follows the word at once; in French too.
   set_language_flag(0);
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                           const ProgressFn&) {
+                                const ProgressFn&) {
     StudyResults r;
     r.combinations.resize(2);
     return r;
@@ -310,7 +312,7 @@ TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
   ++app->doc.model.revision;
   const LoadCase* seen = reinterpret_cast<const LoadCase*>(1);
   app->jobs.analyses.modal = [&seen](const Model& m, const FeMesh&, const LoadCase* lc, std::size_t,
-                                bool, const ProgressFn&) -> ModalOutcome {
+                                     bool, const ProgressFn&) -> ModalOutcome {
     seen = lc;
     ModalResults r;
     r.revision = m.revision;
@@ -341,7 +343,7 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
     app->viewport.view.selected_segments.clear();
     app->viewport.view.hidden_segments = {segment};
     app->jobs.analyses.modal = [&c](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
-                               const ProgressFn&) -> ModalOutcome {
+                                    const ProgressFn&) -> ModalOutcome {
       return tl::unexpected(c.error);
     };
     run_modal_analysis(app->job_scope());
@@ -350,8 +352,8 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
     EXPECT_EQ(app->status, started);
     ASSERT_TRUE(app->windows.error_message);
     if (c.selects) {
-      EXPECT_EQ(*app->windows.error_message, solve_error_text(c.error) +
-                                         "\n\nThe segment in question is selected in the view.");
+      EXPECT_EQ(*app->windows.error_message,
+                solve_error_text(c.error) + "\n\nThe segment in question is selected in the view.");
       EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{segment});
       EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
     } else {

@@ -249,11 +249,21 @@ TEST(Layering, LibrarySourcesCallNoWindowingDialogOrProcess) {
 /// The headers of the records the state is made of, and of the data types they hold: what the
 /// state's header, and the commands, may include of the folders above them.
 const std::vector<std::string> k_record_headers = {
-    "commands/document.hpp",      "commands/edit_scope.hpp",      "jobs/jobs.hpp",
-    "panels/panels_record.hpp",   "panels/panel_scope.hpp",       "windows/windows_record.hpp",   "viewport/viewport_record.hpp",
-    "viewport/viewport_scope.hpp", "viewport/view_state.hpp",     "viewport/viewport_state.hpp",
-    "viewport/camera.hpp",        "viewport/picking.hpp",         "viewport/pick_target.hpp",
-    "viewport/render/renderer.hpp", "viewport/render/scene_cache.hpp",
+    "commands/document.hpp",
+    "commands/edit_scope.hpp",
+    "jobs/jobs.hpp",
+    "panels/panels_record.hpp",
+    "panels/panel_scope.hpp",
+    "windows/windows_record.hpp",
+    "viewport/viewport_record.hpp",
+    "viewport/viewport_scope.hpp",
+    "viewport/view_state.hpp",
+    "viewport/viewport_state.hpp",
+    "viewport/camera.hpp",
+    "viewport/picking.hpp",
+    "viewport/pick_target.hpp",
+    "viewport/render/renderer.hpp",
+    "viewport/render/scene_cache.hpp",
     "viewport/render/gl_renderer_slot.hpp",
 };
 
@@ -303,7 +313,8 @@ std::string included_header(const std::string& line) {
 /// The rule of `file` that forbids `header`, if any: its part, else an empty text.
 std::string broken_rule(const std::string& file, const std::string& header) {
   for (const IncludeRule& rule : k_include_rules) {
-    const bool in_part = rule.part.back() == '/' ? file.rfind(rule.part, 0) == 0 : file == rule.part;
+    const bool in_part =
+        rule.part.back() == '/' ? file.rfind(rule.part, 0) == 0 : file == rule.part;
     if (!in_part) continue;
     for (const std::string& prefix : rule.forbidden) {
       if (header.rfind(prefix, 0) != 0) continue;
@@ -350,8 +361,8 @@ TEST(Layering, IncludeRulesTellUpwardIncludesFromOthers) {
 }
 
 TEST(Layering, NoIncludeRunsBackUpTheApplicationsLayers) {
-  const std::filesystem::path src = std::filesystem::path(TALVORN_TEST_DATA).parent_path()
-                                        .parent_path() / "src";
+  const std::filesystem::path src =
+      std::filesystem::path(TALVORN_TEST_DATA).parent_path().parent_path() / "src";
   ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {

@@ -201,20 +201,41 @@ TEST_F(Menus, EachEntryRunsItsCommand) {
       {"File", "Quit", {}, [](const AppState& a) { return a.windows.quit_requested; }},
       {"Edit", "Delete selection", "delete_selected_segments"},
       {"Edit", "Hide selection", "hide_selected_segments"},
-      {"View", "Front (−Y)", {},
-       [=](const AppState& a) { return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == 0; }},
-      {"View", "Right (+X)", {},
-       [](const AppState& a) { return a.viewport.camera.yaw == 0 && a.viewport.camera.pitch == 0; }},
-      {"View", "Top (+Z)", {},
-       [=](const AppState& a) { return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == half_pi; }},
-      {"View", "Isometric", {},
-       [](const AppState& a) { return a.viewport.camera.yaw == -0.6 && a.viewport.camera.pitch == 0.5; }},
-      {"View", "Wireframe display", {}, [](const AppState& a) { return a.viewport.view.wireframe; }},
+      {"View",
+       "Front (−Y)",
+       {},
+       [=](const AppState& a) {
+         return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == 0;
+       }},
+      {"View",
+       "Right (+X)",
+       {},
+       [](const AppState& a) {
+         return a.viewport.camera.yaw == 0 && a.viewport.camera.pitch == 0;
+       }},
+      {"View",
+       "Top (+Z)",
+       {},
+       [=](const AppState& a) {
+         return a.viewport.camera.yaw == -half_pi && a.viewport.camera.pitch == half_pi;
+       }},
+      {"View",
+       "Isometric",
+       {},
+       [](const AppState& a) {
+         return a.viewport.camera.yaw == -0.6 && a.viewport.camera.pitch == 0.5;
+       }},
+      {"View",
+       "Wireframe display",
+       {},
+       [](const AppState& a) { return a.viewport.view.wireframe; }},
       {"View", "Beam local axes", {}, [](const AppState& a) { return a.viewport.view.local_axes; }},
       {"View", "Node numbers", {}, [](const AppState& a) { return a.viewport.view.joint_numbers; }},
       {"Solve", "Natural modes…", {}, [](const AppState& a) { return a.windows.modal_open; }},
       {"?", "About Talvorn…", {}, [](const AppState& a) { return a.windows.splash_open; }},
-      {"?", "Third-party component licences…", {},
+      {"?",
+       "Third-party component licences…",
+       {},
        [](const AppState& a) { return a.windows.licenses_open; }},
   };
   for (const Action& action : actions) {
@@ -306,7 +327,8 @@ TEST_F(Menus, SelectionEntriesOfTheEditMenu) {
   app->viewport.view.selected_nodes = {3};
   open_menu("Édition");
   click("Tout sélectionner");
-  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{second}) << "hidden segments stay out";
+  EXPECT_EQ(app->viewport.view.selected_segments, std::set<Id>{second})
+      << "hidden segments stay out";
   EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{3});
 
   app->viewport.view.hidden_segments = {first, second};

@@ -481,7 +481,8 @@ TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
     SCOPED_TRACE(sparse ? "sparse" : "dense");
     app->windows.modal_open = true;
     app->jobs.sparse_modal = sparse;
-    app->doc.modal_case = sparse ? std::optional<Id>(app->doc.model.cases.begin()->first) : std::nullopt;
+    app->doc.modal_case =
+        sparse ? std::optional<Id>(app->doc.model.cases.begin()->first) : std::nullopt;
     frame();
     press(k_modal, "▶ Compute");
     ASSERT_TRUE(run_jobs());
@@ -489,8 +490,8 @@ TEST_F(Windows, ModalWindowListsTheFrequenciesOfTheAnalysis) {
     frame();
     const FeMesh mesh = build_fe_mesh(app->doc.model);
     const LoadCase* supports = sparse ? &app->doc.model.cases.begin()->second : nullptr;
-    const auto direct = modal_solve(app->doc.model, mesh, supports, app->jobs.modal_mode_count, sparse,
-                                    [](const std::string&, float) {});
+    const auto direct = modal_solve(app->doc.model, mesh, supports, app->jobs.modal_mode_count,
+                                    sparse, [](const std::string&, float) {});
     ASSERT_TRUE(direct);
     ASSERT_EQ(app->doc.modal->results.frequencies.size(), direct->frequencies.size());
     for (std::size_t i = 0; i < direct->frequencies.size(); ++i) {

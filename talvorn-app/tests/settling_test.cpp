@@ -91,24 +91,28 @@ TEST_F(Settling, WhatAnInputOpensIsOnScreenWhenTheWindowSleeps) {
   };
   const auto bar = [&] { return window_rect("display_bar"); };
   const std::vector<Case> cases = {
-      {"a click on the colour list", [&] {
-         return click(ImVec2(bar().Min.x + 40.0F, bar().GetCenter().y));
-       }, true},
-      {"a click on the display options", [&] {
-         return click(ImVec2(bar().Max.x - 20.0F, bar().GetCenter().y));
-       }, true},
-      {"a segment selected", [&] {
+      {"a click on the colour list",
+       [&] { return click(ImVec2(bar().Min.x + 40.0F, bar().GetCenter().y)); }, true},
+      {"a click on the display options",
+       [&] { return click(ImVec2(bar().Max.x - 20.0F, bar().GetCenter().y)); }, true},
+      {"a segment selected",
+       [&] {
          app->viewport.view.selected_segments = {segment};
          return settle();
-       }, false},
-      {"the Cases tab", [&] {
+       },
+       false},
+      {"the Cases tab",
+       [&] {
          app->viewport.view.main_tab = 2;
          return settle();
-       }, false},
-      {"the English interface", [&] {
+       },
+       false},
+      {"the English interface",
+       [&] {
          set_language_flag(1);
          return settle();
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

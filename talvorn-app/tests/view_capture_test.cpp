@@ -457,8 +457,7 @@ TEST_F(ViewCapture, ACaptureOverAChangedModelOrLostResultsWritesNothing) {
   const std::string stale = "Results no longer match the model — re-solve.";
   const Case cases[] = {
       {"report, model edited", true, [](AppState& a) { ++a.doc.model.revision; }, stale},
-      {"report, model edited and re-solved",
-       true,
+      {"report, model edited and re-solved", true,
        [](AppState& a) {
          ++a.doc.model.revision;
          a.doc.results_revision = a.doc.model.revision;
@@ -587,7 +586,8 @@ TEST_F(ViewCapture, AnUnreadableWindowEndsTheCaptureWithAnError) {
   run_capture(app_, answer);
   EXPECT_FALSE(app_.capture);
   ASSERT_TRUE(app_.windows.error_message);
-  EXPECT_EQ(*app_.windows.error_message, "Capture impossible: the window's picture cannot be read.");
+  EXPECT_EQ(*app_.windows.error_message,
+            "Capture impossible: the window's picture cannot be read.");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.gif"));
 }
 

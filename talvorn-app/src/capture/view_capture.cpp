@@ -75,8 +75,8 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
     renders.push_back({image.caption, "data:image/png;base64," + base64_encode(*png)});
   }
   // Titled with the project's own name, not with the name chosen for the report's file.
-  auto html = report::write_calc_report(app.doc.model, *app.doc.results, project_name(app), english(),
-                                        std::move(renders));
+  auto html = report::write_calc_report(app.doc.model, *app.doc.results, project_name(app),
+                                        english(), std::move(renders));
   if (!html) {
     app.windows.error_message = report::report_error_text(html.error());
     return;
@@ -204,7 +204,8 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   // 1. The awaited picture: the first one of this frame; any other is dropped.
   if (session.awaiting_screenshot && !screenshots.empty() &&
       session.next_frame < session.frames.size()) {
-    CapturedFrame picture = crop_even(screenshots.front(), app.viewport.viewport_rect, pixels_per_point);
+    CapturedFrame picture =
+        crop_even(screenshots.front(), app.viewport.viewport_rect, pixels_per_point);
     picture.caption = session.frames[session.next_frame].label;
     session.images.push_back(std::move(picture));
     session.awaiting_screenshot = false;
@@ -241,8 +242,9 @@ void run_capture(AppState& app, Frame& frame) {
       (frame.screenshots.front().width <= 0 || frame.screenshots.front().height <= 0)) {
     // The window could not be read: waiting for another picture would wait for ever.
     app.capture.reset();
-    app.windows.error_message = std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
-                                       "Capture impossible: the window's picture cannot be read."));
+    app.windows.error_message =
+        std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
+                       "Capture impossible: the window's picture cannot be read."));
     return;
   }
   std::vector<RgbaView> pictures;

@@ -61,10 +61,10 @@ struct CaptureRequests {
 
 /// The capture engine's step of one frame, run while `app.capture` is present (nothing otherwise):
 /// takes the awaited picture among `screenshots` (the whole window, physical pixels) cut to
-/// `app.viewport.viewport_rect`, shows the next frame's settings and asks for its screenshot, and once
-/// every frame has its picture restores the view and writes the file. A capture that ends after
-/// the model changed, or a report whose results are gone or out of date by then, writes nothing
-/// and says so in the Error window.
+/// `app.viewport.viewport_rect`, shows the next frame's settings and asks for its screenshot, and
+/// once every frame has its picture restores the view and writes the file. A capture that ends
+/// after the model changed, or a report whose results are gone or out of date by then, writes
+/// nothing and says so in the Error window.
 CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshots,
                              float pixels_per_point);
 

@@ -61,9 +61,9 @@ void import_cad(AppState& app, const std::string& path, std::span<const std::uin
   report.links = links.links;
   report.splits = links.splits;
   report.end_merges = links.end_merges;
-  app.status = import_status_line(*wireframe, report.segments_created, app.doc.model.nodes.size(),
-                                  report.node_merges, report.isolated_points, links.links,
-                                  warnings);
+  app.status =
+      import_status_line(*wireframe, report.segments_created, app.doc.model.nodes.size(),
+                         report.node_merges, report.isolated_points, links.links, warnings);
   app.doc.import_report = std::move(report);
   zoom_to_fit(app.viewport.camera, app.doc.model);
 }

@@ -19,13 +19,14 @@
 
 namespace talvorn::app {
 
-void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions, std::optional<double> mesh_size) {
+void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions,
+                         std::optional<double> mesh_size) {
   push_undo(edit);
   const std::size_t count = set_mesh_rule(edit.doc.model, subdivisions, mesh_size);
   edit.status = fmt::format("{} {} {}", tr("Maillage mis à jour :", "Mesh updated:"), count,
-                           tr("segment(s) redécoupé(s). Les subdivisions réglées à la main sont "
-                              "conservées.",
-                              "segment(s) re-subdivided. Subdivisions set by hand are kept."));
+                            tr("segment(s) redécoupé(s). Les subdivisions réglées à la main sont "
+                               "conservées.",
+                               "segment(s) re-subdivided. Subdivisions set by hand are kept."));
 }
 
 void create_starter_beam(const EditScope& edit) {
@@ -59,20 +60,21 @@ void add_joint_at_position(const EditScope& edit) {
   // With a full history the snapshot pushes out the oldest one; keep it to put it back when
   // nothing gets created, so that such a click leaves the history as it was.
   std::optional<Model> oldest;
-  if (edit.doc.undo_stack.size() >= k_undo_limit) oldest = model_snapshot(edit.doc.undo_stack.front());
+  if (edit.doc.undo_stack.size() >= k_undo_limit)
+    oldest = model_snapshot(edit.doc.undo_stack.front());
   push_undo(edit);
   const NodePlacement placement = add_node_at(edit.doc.model, p);
   edit.viewport.view.selected_nodes = {placement.node};
   switch (placement.kind) {
     case NodePlacement::Kind::New:
       edit.status = fmt::format("{} {} {} ({}, {}, {}).", tr("Nœud", "Joint"), placement.node,
-                               tr("créé en", "created at"), format_length(p[0], 1),
-                               format_length(p[1], 1), format_length(p[2], 1));
+                                tr("créé en", "created at"), format_length(p[0], 1),
+                                format_length(p[1], 1), format_length(p[2], 1));
       break;
     case NodePlacement::Kind::OnSegment:
       edit.status = fmt::format("{} {} {} {}, {}", tr("Nœud", "Joint"), placement.node,
-                               tr("créé sur le segment", "created on segment"), placement.segment,
-                               tr("coupé en deux et soudé.", "split in two and welded."));
+                                tr("créé sur le segment", "created on segment"), placement.segment,
+                                tr("coupé en deux et soudé.", "split in two and welded."));
       break;
     case NodePlacement::Kind::Existing:
       drop_last_undo(edit);
@@ -149,54 +151,56 @@ void move_node_to_target(const EditScope& edit, Id node, const MoveTarget& targe
     const Id keep = joint->id;
     if (keep == node) {
       edit.status = tr("Cible identique au nœud déplacé — rien à faire.",
-                      "Target is the moved node itself — nothing to do.");
+                       "Target is the moved node itself — nothing to do.");
       return;
     }
     if (!edit.doc.model.nodes.contains(keep) || !edit.doc.model.nodes.contains(node)) {
       // The merge would change nothing: say so rather than report a merge.
-      edit.status = tr("Fusion impossible : nœud introuvable.", "Merge impossible: node not found.");
+      edit.status =
+          tr("Fusion impossible : nœud introuvable.", "Merge impossible: node not found.");
       return;
     }
     push_undo(edit);
     merge_nodes(edit.doc.model, keep, node);
     edit.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
-                             tr("fusionné dans le nœud", "merged into node"), keep);
+                              tr("fusionné dans le nœud", "merged into node"), keep);
     return;
   }
   const auto& on = std::get<pick_point::OnSegment>(target);
   TentativeUndo step(edit);
   if (move_node_onto_segment(edit.doc.model, node, on.segment, on.t)) {
     edit.status = fmt::format("{} {} {} {}.", tr("Nœud", "Node"), node,
-                             tr("déplacé sur le segment", "moved onto segment"), on.segment);
+                              tr("déplacé sur le segment", "moved onto segment"), on.segment);
   } else {
     step.withdraw();
     edit.status = tr("Déplacement impossible (segment porteur du nœud ?).",
-                    "Move impossible (segment carrying the node?).");
+                     "Move impossible (segment carrying the node?).");
   }
 }
 
 void project_node(const EditScope& edit, Id node, Id segment, bool perpendicular) {
   TentativeUndo step(edit);
   if (perpendicular) {
-    if (const std::optional<Id> joint = split_segment_at_projection(edit.doc.model, node, segment)) {
+    if (const std::optional<Id> joint =
+            split_segment_at_projection(edit.doc.model, node, segment)) {
       edit.status = fmt::format("{} {} {} {} ({}).", tr("Nœud", "Node"), *joint,
-                               tr("créé sur le segment", "created on segment"), segment,
-                               tr("projection orthogonale", "orthogonal projection"));
+                                tr("créé sur le segment", "created on segment"), segment,
+                                tr("projection orthogonale", "orthogonal projection"));
     } else {
       step.withdraw();
-      edit.status = tr(
-          "Projection orthogonale impossible : le pied tombe hors du segment cible (ou "
-          "dessus/à ses extrémités).",
-          "Orthogonal projection impossible: the foot falls outside the target segment (or on "
-          "it / at its ends).");
+      edit.status =
+          tr("Projection orthogonale impossible : le pied tombe hors du segment cible (ou "
+             "dessus/à ses extrémités).",
+             "Orthogonal projection impossible: the foot falls outside the target segment (or on "
+             "it / at its ends).");
     }
     return;
   }
   if (const std::optional<Extension> ext = extend_segment_to(edit.doc.model, node, segment)) {
     edit.status = fmt::format("{} {} {} {} {} {}, {} {}.", tr("Nœud", "Node"), node,
-                             tr("prolongé jusqu'au nœud", "extended to node"), ext->node,
-                             tr("créé sur le segment", "created on segment"), segment,
-                             tr("segment de liaison", "joining segment"), ext->segment);
+                              tr("prolongé jusqu'au nœud", "extended to node"), ext->node,
+                              tr("créé sur le segment", "created on segment"), segment,
+                              tr("segment de liaison", "joining segment"), ext->segment);
   } else {
     step.withdraw();
     edit.status = tr(
@@ -237,7 +241,7 @@ void delete_selected_segments(const EditScope& edit) {
     if (!used.contains(node) && model.nodes.contains(node)) delete_node(model, node);
   }
   edit.status = fmt::format("{} {}", view.selected_segments.size(),
-                           tr("segments supprimés.", "segments deleted."));
+                            tr("segments supprimés.", "segments deleted."));
   view.selected_segments.clear();
   // Joints left without a segment went with them.
   forget_missing_ids(edit.viewport.view, edit.doc.model);
@@ -319,8 +323,8 @@ void mirror_selection(const EditScope& edit, MirrorPlane plane) {
   if (report.created.empty() && report.updated.empty()) {
     step.withdraw();
     edit.status = fmt::format("{} {} — {}", word, plane_name(plane),
-                             tr("rien à faire (segments couchés dans le plan).",
-                                "nothing to do (segments lying in the plane)."));
+                              tr("rien à faire (segments couchés dans le plan).",
+                                 "nothing to do (segments lying in the plane)."));
     return;
   }
   std::string status = fmt::format("{} {} :", word, plane_name(plane));
@@ -365,7 +369,7 @@ void create_segment_between(const EditScope& edit, const PickPoint& p1, const Pi
   const auto* s2 = std::get_if<pick_point::OnSegment>(&p2);
   if (s1 != nullptr && s2 != nullptr && s1->segment == s2->segment) {
     edit.status = tr("Les deux points sont sur le même segment — rien à créer.",
-                    "Both points are on the same segment — nothing to create.");
+                     "Both points are on the same segment — nothing to create.");
     return;
   }
   TentativeUndo step(edit);
@@ -380,14 +384,14 @@ void create_segment_between(const EditScope& edit, const PickPoint& p1, const Pi
   if (*j1 == *j2 || segment_joins(model, *j1, *j2)) {
     step.restore();
     edit.status = tr("Segment déjà existant (ou points confondus) — annulé.",
-                    "Segment already exists (or identical points) — cancelled.");
+                     "Segment already exists (or identical points) — cancelled.");
     return;
   }
   const Id id = add_segment(model, *j1, *j2);
   model.segments.at(id).source = "manual";
-  edit.status = fmt::format("Segment {} {} {} {} {}.", id,
-                           tr("créé entre les nœuds", "created between nodes"), *j1,
-                           tr("et", "and"), *j2);
+  edit.status =
+      fmt::format("Segment {} {} {} {} {}.", id,
+                  tr("créé entre les nœuds", "created between nodes"), *j1, tr("et", "and"), *j2);
 }
 
 std::set<Id> used_node_ids(const Model& model) {

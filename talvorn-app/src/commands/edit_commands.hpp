@@ -14,7 +14,6 @@
 
 namespace talvorn::app {
 
-
 /// A point picked on the model: a joint, or a point on a segment at parameter `t` (0 at end `a`,
 /// 1 at end `b`).
 namespace pick_point {
@@ -72,7 +71,8 @@ std::set<Id> unhidden_segment_ids(const Model& model, const std::set<Id>& hidden
 
 /// Sets the meshing rule (elements per segment, optional target element length in mm) and
 /// re-subdivides the segments that followed the previous rule; counts set by hand stay.
-void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions, std::optional<double> mesh_size);
+void remesh_all_segments(const EditScope& edit, std::uint32_t subdivisions,
+                         std::optional<double> mesh_size);
 
 /// Adds a 1 m beam along X from the origin (reusing a joint there), selects it and its far joint
 /// and fits the camera to the model.

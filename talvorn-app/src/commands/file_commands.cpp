@@ -30,7 +30,8 @@ std::vector<DialogFilter> project_filters(bool open) {
 }
 
 void refresh_mesh_if_stale(AppState& app) {
-  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision) app.doc.mesh = build_fe_mesh(app.doc.model);
+  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision)
+    app.doc.mesh = build_fe_mesh(app.doc.model);
 }
 
 /// Everything derived from or about the previous model goes, so that nothing of it can be shown
@@ -63,7 +64,9 @@ std::string_view stale_results_text() {
             "Results no longer match the model — re-solve.");
 }
 
-void show_error(AppState& app, std::string_view text) { app.windows.error_message = std::string(text); }
+void show_error(AppState& app, std::string_view text) {
+  app.windows.error_message = std::string(text);
+}
 
 void open_project_file(AppState& app, const FileOpened& event) {
   auto loaded = project_from_bytes(event.bytes);
@@ -86,12 +89,12 @@ void write_export(AppState& app, FileKind kind, const std::string& path, std::st
 
 void export_step_to(AppState& app, const std::string& path) {
   const std::string name = file_name_text(path).value_or("modele.stp");
-  write_export(app, FileKind::ExportStep, path,
-               io::write_step_wireframe(app.doc.model, name, iso_timestamp()),
-               fmt::format("{} ({} segments, {} {}) : {{path}}",
-                           tr("STEP exporté", "STEP exported"), app.doc.model.segments.size(),
-                           referenced_section_ids(app.doc.model).size(),
-                           tr("couleurs de section", "section colors")));
+  write_export(
+      app, FileKind::ExportStep, path,
+      io::write_step_wireframe(app.doc.model, name, iso_timestamp()),
+      fmt::format("{} ({} segments, {} {}) : {{path}}", tr("STEP exporté", "STEP exported"),
+                  app.doc.model.segments.size(), referenced_section_ids(app.doc.model).size(),
+                  tr("couleurs de section", "section colors")));
 }
 
 void export_iges_to(AppState& app, const std::string& path) {
@@ -136,7 +139,8 @@ void export_nastran_to(AppState& app, const std::string& path) {
 void export_paraview_to(AppState& app, const std::string& path) {
   if (!app.doc.results || !app.doc.mesh) return;
   // The model may have changed while the dialog was open: its results are then another model's.
-  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
+  if (app.doc.results_revision != app.doc.model.revision)
+    return show_error(app, stale_results_text());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -289,11 +293,12 @@ void adopt_opened_project(AppState& app, Model model, std::filesystem::path path
   app.doc.model.revision += 1;
   app.doc.saved_revision = app.doc.model.revision;
   app.doc.project_path = std::move(path);
-  if (!app.doc.model.cases.empty()) app.viewport.view.active_case = app.doc.model.cases.begin()->first;
+  if (!app.doc.model.cases.empty())
+    app.viewport.view.active_case = app.doc.model.cases.begin()->first;
   zoom_to_fit(app.viewport.camera, app.doc.model);
-  app.status = fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
-                           app.doc.model.segments.size(), app.doc.model.cases.size(),
-                           tr("cas", "cases"));
+  app.status =
+      fmt::format("{} {} segments, {} {}.", tr("Projet ouvert :", "Project opened:"),
+                  app.doc.model.segments.size(), app.doc.model.cases.size(), tr("cas", "cases"));
   // The model opens, but every record that names a missing one is listed at once.
   if (auto dangling = dangling_references_text(app.doc.model)) show_error(app, *dangling);
 }
@@ -332,8 +337,10 @@ void export_nastran(AppState& app) {
 
 void export_paraview_results(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
-  if (app.doc.results->cases.empty()) return show_error(app, tr("Aucun cas résolu.", "No solved case."));
+  if (app.doc.results_revision != app.doc.model.revision)
+    return show_error(app, stale_results_text());
+  if (app.doc.results->cases.empty())
+    return show_error(app, tr("Aucun cas résolu.", "No solved case."));
   if (!app.doc.mesh) return;
   save_file_dialog(*app.platform, FileKind::ExportParaView,
                    default_file_name(app, "resultats", "pvd"),
@@ -342,7 +349,8 @@ void export_paraview_results(AppState& app) {
 
 void export_html_report(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (app.doc.results_revision != app.doc.model.revision) return show_error(app, stale_results_text());
+  if (app.doc.results_revision != app.doc.model.revision)
+    return show_error(app, stale_results_text());
   std::optional<std::string> stem;
   if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   save_file_dialog(*app.platform, FileKind::HtmlReport,
@@ -351,10 +359,11 @@ void export_html_report(AppState& app) {
 }
 
 void export_animation(AppState& app, bool gif) {
-  const bool mode_shown = app.windows.modal_open && app.doc.modal && app.doc.modal->revision == app.doc.model.revision &&
+  const bool mode_shown = app.windows.modal_open && app.doc.modal &&
+                          app.doc.modal->revision == app.doc.model.revision &&
                           app.doc.modal->mode_shown;
-  const bool deformed_shown =
-      app.viewport.view.deformed && app.doc.results && app.doc.results_revision == app.doc.model.revision;
+  const bool deformed_shown = app.viewport.view.deformed && app.doc.results &&
+                              app.doc.results_revision == app.doc.model.revision;
   if (!mode_shown && !deformed_shown) {
     return show_error(app, tr("Rien à animer : afficher la déformée d'un cas calculé ou un mode "
                               "propre.",

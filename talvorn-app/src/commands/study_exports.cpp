@@ -33,9 +33,10 @@ bool write_and_report(AppState& app, const std::string& path, const std::string&
   if (auto failure = write_file_bytes(path, bytes_of(text))) {
     // The file that could not be written is named with the system's reason.
     const std::string error = display_path(path) + " : " + *failure;
-    app.windows.error_message = report_error_wording
-                            ? report::report_error_text(report::ReportError{report::ReportError::Kind::Io, error})
-                            : error;
+    app.windows.error_message =
+        report_error_wording
+            ? report::report_error_text(report::ReportError{report::ReportError::Kind::Io, error})
+            : error;
     return false;
   }
   app.status = fmt::format(fmt::runtime(tr(status_fr, status_en)), path);

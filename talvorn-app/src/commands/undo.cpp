@@ -9,9 +9,10 @@ Model model_snapshot(const Model& model) { return model; }
 
 void push_undo(const EditScope& edit) {
   if (edit.doc.undo_stack.size() >= k_undo_limit) {
-    edit.doc.undo_stack.erase(edit.doc.undo_stack.begin(),
-                         edit.doc.undo_stack.begin() +
-                             static_cast<std::ptrdiff_t>(edit.doc.undo_stack.size() - k_undo_limit + 1));
+    edit.doc.undo_stack.erase(
+        edit.doc.undo_stack.begin(),
+        edit.doc.undo_stack.begin() +
+            static_cast<std::ptrdiff_t>(edit.doc.undo_stack.size() - k_undo_limit + 1));
   }
   edit.doc.undo_stack.push_back(model_snapshot(edit.doc.model));
   edit.doc.redo_stack.clear();

@@ -8,7 +8,6 @@
 
 namespace talvorn::app {
 
-
 /// Most snapshots the undo stack keeps.
 inline constexpr std::size_t k_undo_limit = 50;
 

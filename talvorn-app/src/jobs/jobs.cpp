@@ -72,9 +72,10 @@ void take_modal(AppState& app, ModalJobMessage message) {
     const SolveError& error = message.result.error();
     const std::string text = solve_error_text(error);
     if (show_problem_segment(app, solve_error_segment(error))) {
-      app.windows.error_message = text + "\n\n" +
-                          std::string(tr("Le segment concerné est sélectionné dans la vue.",
-                                         "The segment in question is selected in the view."));
+      app.windows.error_message =
+          text + "\n\n" +
+          std::string(tr("Le segment concerné est sélectionné dans la vue.",
+                         "The segment in question is selected in the view."));
     } else {
       app.windows.error_message = text;
     }
@@ -99,7 +100,8 @@ void take_study(AppState& app, StudyResults results) {
                     [](const CombinationResult& c) { return !c.unsolved.empty(); });
   std::string elapsed;
   if (app.jobs.study_started) {
-    const std::chrono::duration<double> s = std::chrono::steady_clock::now() - *app.jobs.study_started;
+    const std::chrono::duration<double> s =
+        std::chrono::steady_clock::now() - *app.jobs.study_started;
     elapsed = fmt::format(" ({:.1f} s)", s.count());
   }
   app.jobs.study_started.reset();
@@ -132,7 +134,8 @@ void take_static(AppState& app, StaticJobMessage message) {
   if (n == 0) {
     // Nothing solved: the user stays where they were, with the case they were editing, and a
     // results view with nothing to show is left.
-    if (app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode)) leave_results_view(app.viewport.view);
+    if (app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode))
+      leave_results_view(app.viewport.view);
   } else {
     if (!app.viewport.view.active_case || !results.cases.contains(*app.viewport.view.active_case)) {
       app.viewport.view.active_case = results.cases.begin()->first;
@@ -282,9 +285,10 @@ void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids) {
   scope.jobs.solve_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(scope.jobs);
   scope.status = english() ? fmt::format("Solving {} cases…", ids.size())
-                         : fmt::format("Calcul de {} cas…", ids.size());
-  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids, progress = std::move(progress),
-         sender = std::move(sender), analyses = scope.jobs.analyses]() mutable {
+                           : fmt::format("Calcul de {} cas…", ids.size());
+  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids,
+                     progress = std::move(progress), sender = std::move(sender),
+                     analyses = scope.jobs.analyses]() mutable {
     static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
                      std::move(sender), std::move(analyses));
   });
@@ -303,10 +307,10 @@ void run_study(const JobScope& scope) {
   const std::size_t n = std::min(scope.doc.model.configurations.size(), k_max_study_configurations);
   const std::uint64_t combinations = std::uint64_t{1} << n;
   scope.status = english() ? fmt::format("Study: {} combinations…", combinations)
-                         : fmt::format("Étude : {} combinaisons…", combinations);
+                           : fmt::format("Étude : {} combinaisons…", combinations);
   spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
-         progress = std::move(progress), sender = std::move(sender),
-         analyses = scope.jobs.analyses]() mutable {
+                     progress = std::move(progress), sender = std::move(sender),
+                     analyses = scope.jobs.analyses]() mutable {
     study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
               std::move(sender), std::move(analyses));
   });
@@ -318,16 +322,18 @@ void run_modal_analysis(const JobScope& scope) {
   Model model = model_snapshot(scope.doc.model);
   std::optional<LoadCase> supports;
   if (scope.doc.modal_case) {
-    if (const LoadCase* c = find_record(scope.doc.model.cases, *scope.doc.modal_case)) supports = *c;
+    if (const LoadCase* c = find_record(scope.doc.model.cases, *scope.doc.modal_case))
+      supports = *c;
   }
   auto [sender, receiver] = make_job_channel<ModalJobMessage>();
   scope.jobs.modal_rx.emplace(std::move(receiver));
   SharedJobProgress progress = new_job_progress(scope.jobs);
   scope.status = tr("Analyse modale en cours…", "Modal analysis running…");
-  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), supports = std::move(supports),
-         modes = std::size_t{scope.jobs.modal_mode_count}, sparse = scope.jobs.sparse_modal,
-         progress = std::move(progress), sender = std::move(sender),
-         analyses = scope.jobs.analyses]() mutable {
+  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh),
+                     supports = std::move(supports),
+                     modes = std::size_t{scope.jobs.modal_mode_count},
+                     sparse = scope.jobs.sparse_modal, progress = std::move(progress),
+                     sender = std::move(sender), analyses = scope.jobs.analyses]() mutable {
     modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
               std::move(progress), std::move(sender), std::move(analyses));
   });
@@ -337,9 +343,8 @@ void collect_job_results(AppState& app) {
   poll_channel(app, app.jobs.modal_rx, "L'analyse modale a échoué (thread interrompu).",
                "The modal analysis failed (thread interrupted).", &take_modal);
   poll_channel(app, app.jobs.study_rx, "L'étude a échoué (thread interrompu).",
-               "The study failed (thread interrupted).", [](AppState& a, StudyResults r) {
-                 take_study(a, std::move(r));
-               });
+               "The study failed (thread interrupted).",
+               [](AppState& a, StudyResults r) { take_study(a, std::move(r)); });
   // An interrupted study also gives back its start time.
   if (!app.jobs.study_rx) app.jobs.study_started.reset();
   poll_channel(app, app.jobs.solve_rx, "Le calcul a échoué (thread interrompu).",

@@ -66,7 +66,8 @@ void delete_active_case(const EditScope& edit) {
   edit.doc.model.revision += 1;
   if (edit.doc.modal_case == gone) edit.doc.modal_case.reset();
   edit.viewport.view.active_case.reset();
-  if (!edit.doc.model.cases.empty()) edit.viewport.view.active_case = edit.doc.model.cases.begin()->first;
+  if (!edit.doc.model.cases.empty())
+    edit.viewport.view.active_case = edit.doc.model.cases.begin()->first;
 }
 
 void toggle_support(const EditScope& edit, Id load_case, std::size_t index) {
@@ -115,7 +116,8 @@ void deactivate_selection(const EditScope& edit, Id load_case) {
   LoadCase* c = find_case(edit, load_case);
   if (c == nullptr || edit.viewport.view.selected_segments.empty()) return;
   push_undo(edit);
-  c->deactivated.insert(edit.viewport.view.selected_segments.begin(), edit.viewport.view.selected_segments.end());
+  c->deactivated.insert(edit.viewport.view.selected_segments.begin(),
+                        edit.viewport.view.selected_segments.end());
   edit.doc.model.revision += 1;
 }
 

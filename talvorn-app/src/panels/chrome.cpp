@@ -54,8 +54,8 @@ void main_tabs(AppState& app) {
                                       cases, tr("Étude", "Study")};
   for (std::uint8_t tab = 0; tab < 4; ++tab) {
     if (tab > 0) oskelde::chevron_right();
-    const auto kind =
-        app.viewport.view.main_tab == tab ? oskelde::ButtonKind::Selected : oskelde::ButtonKind::Quiet;
+    const auto kind = app.viewport.view.main_tab == tab ? oskelde::ButtonKind::Selected
+                                                        : oskelde::ButtonKind::Quiet;
     // The salt keeps the Cases button the same while its count changes.
     if (band_button(labels[tab], kind, 100 + tab).clicked) app.viewport.view.main_tab = tab;
   }
@@ -95,7 +95,7 @@ bool solve_enabled(const AppState& app) {
 oskelde::Color32 checked_count_color(const AppState& app) {
   const oskelde::Palette& palette = oskelde::current_palette();
   return checked_count(app.doc.model) == 0 ? palette[oskelde::Role::Warning]
-                                       : oskelde::text_color_alpha(palette, 150);
+                                           : oskelde::text_color_alpha(palette, 150);
 }
 
 float job_bar_width(float available) { return std::max(available - 12.0F, 40.0F); }

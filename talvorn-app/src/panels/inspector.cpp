@@ -209,7 +209,8 @@ void orientation_row(const EditScope& edit, const Segment& reference) {
   if (edited) set_selected_roll(edit, degrees, new_step);
 }
 
-void assignment_grid(const EditScope& edit, const Segment& reference, const std::set<Id>& selected) {
+void assignment_grid(const EditScope& edit, const Segment& reference,
+                     const std::set<Id>& selected) {
   if (!ImGui::BeginTable("assign", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
   ImGui::TableSetupColumn("field", ImGuiTableColumnFlags_WidthStretch);
@@ -475,7 +476,8 @@ void toggle_selected_in_active_case(const EditScope& edit) {
   ++edit.doc.model.revision;
 }
 
-std::optional<InspectorAction> inspector_actions(const EditScope& edit, const std::set<Id>& selected) {
+std::optional<InspectorAction> inspector_actions(const EditScope& edit,
+                                                 const std::set<Id>& selected) {
   std::optional<InspectorAction> action;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
   WrapRow row;
@@ -646,13 +648,14 @@ void inspector_ui(const EditScope& edit) {
                                "Make every hidden segment visible and selectable again"));
       if (show_all) {
         view.hidden_segments.clear();
-        edit.status = tr("Tous les segments sont de nouveau visibles.",
-                        "All segments are visible again.");
+        edit.status =
+            tr("Tous les segments sont de nouveau visibles.", "All segments are visible again.");
       }
     });
     ImGui::Separator();
   }
-  if (view.selected_nodes.size() == 1 && edit.doc.model.nodes.contains(*view.selected_nodes.begin())) {
+  if (view.selected_nodes.size() == 1 &&
+      edit.doc.model.nodes.contains(*view.selected_nodes.begin())) {
     joint_block(edit, *view.selected_nodes.begin());
   }
   if (view.selected_segments.empty()) {

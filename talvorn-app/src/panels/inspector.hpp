@@ -83,7 +83,8 @@ enum class InspectorAction : std::uint8_t {
   Delete,
 };
 /// Draws the actions row and returns the button clicked in it, if any.
-std::optional<InspectorAction> inspector_actions(const EditScope& edit, const std::set<Id>& selected);
+std::optional<InspectorAction> inspector_actions(const EditScope& edit,
+                                                 const std::set<Id>& selected);
 /// Does what a button of the actions row asks.
 void apply_inspector_action(const EditScope& edit, InspectorAction action);
 

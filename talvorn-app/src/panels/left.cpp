@@ -110,7 +110,8 @@ void settings_grid(const PanelScope& scope) {
   if (apply) remesh_all_segments(scope, count, size);
 
   setting_label(tr("Cisaillement (Timoshenko)", "Shear (Timoshenko)"));
-  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation)) ++scope.doc.model.revision;
+  if (oskelde::checkbox("##shear_deformation", settings.shear_deformation))
+    ++scope.doc.model.revision;
   note_left_panel_item("shear_deformation");
   ImGui::EndTable();
 }
@@ -175,7 +176,9 @@ void section_group_ui(const PanelScope& scope, const SectionGroup& group) {
     });
     ImGui::Unindent();
     if (select_all) select_group(scope.viewport.view, group);
-    if (clicked) click_segment_row(scope.viewport.view, clicked->first, clicked->second, ImGui::GetIO().KeyCtrl);
+    if (clicked)
+      click_segment_row(scope.viewport.view, clicked->first, clicked->second,
+                        ImGui::GetIO().KeyCtrl);
   }
   ImGui::PopID();
   ImGui::PopID();
@@ -237,8 +240,8 @@ void set_group_hidden(const PanelScope& scope, const SectionGroup& group, bool h
     }
   }
   scope.status = fmt::format("{} : {} {}", group.name, count,
-                           hide ? tr("segments masqués.", "segments hidden.")
-                                : tr("segments réaffichés.", "segments shown again."));
+                             hide ? tr("segments masqués.", "segments hidden.")
+                                  : tr("segments réaffichés.", "segments shown again."));
 }
 
 void select_group(ViewState& view, const SectionGroup& group) {
@@ -264,7 +267,9 @@ void model_tab_ui(const PanelScope& scope) {
   for (const auto& [id, segment] : model.segments) unassigned += segment_unassigned(segment) ? 1 : 0;
   if (unassigned > 0) {
     oskelde::space(6);
-    oskelde::row([&] { unassigned_segments_warning(unassigned, model, scope.viewport.view.selected_segments); });
+    oskelde::row([&] {
+      unassigned_segments_warning(unassigned, model, scope.viewport.view.selected_segments);
+    });
   }
   oskelde::section_separator();
   oskelde::section_title(tr("Édition du filaire", "Wireframe editing"));
@@ -285,7 +290,8 @@ void model_tab_ui(const PanelScope& scope) {
   oskelde::label(tr("👁 masque ou réaffiche tout le groupe (état de session).",
                     "👁 hides or shows the whole group (session state)."),
                  oskelde::FontId{10.5F}, oskelde::text_color_alpha(oskelde::current_palette(), 115));
-  for (const SectionGroup& group : section_groups(scope.doc.model, scope.viewport.view)) section_group_ui(scope, group);
+  for (const SectionGroup& group : section_groups(scope.doc.model, scope.viewport.view))
+    section_group_ui(scope, group);
   ImGui::PopStyleVar();
 }
 
@@ -299,10 +305,18 @@ void left_panel_ui(const PanelScope& scope) {
     return;
   }
   switch (scope.viewport.view.main_tab) {
-    case 0: model_tab_ui(scope); break;
-    case 1: library_tab_ui(scope); break;
-    case 2: cases_tab_ui(scope); break;
-    default: study_tab_ui(scope); break;
+    case 0:
+      model_tab_ui(scope);
+      break;
+    case 1:
+      library_tab_ui(scope);
+      break;
+    case 2:
+      cases_tab_ui(scope);
+      break;
+    default:
+      study_tab_ui(scope);
+      break;
   }
   oskelde::space(10);
   ImGui::PopID();

@@ -218,7 +218,8 @@ void cases_tab_ui(const EditScope& edit) {
     oskelde::label(tr("Sélectionner ou créer un cas de charge.", "Select or create a load case."));
     return;
   }
-  if (edit.doc.model.cases.contains(*edit.viewport.view.active_case)) active_case_editor(edit, *edit.viewport.view.active_case);
+  if (edit.doc.model.cases.contains(*edit.viewport.view.active_case))
+    active_case_editor(edit, *edit.viewport.view.active_case);
 }
 
 }  // namespace talvorn::app

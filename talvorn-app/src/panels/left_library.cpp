@@ -87,7 +87,7 @@ void library_page_switch(const PanelScope& scope) {
   oskelde::row([&] {
     const auto kind = [&](int page) {
       return scope.viewport.view.library_page == page ? oskelde::ButtonKind::Selected
-                                           : oskelde::ButtonKind::Quiet;
+                                                      : oskelde::ButtonKind::Quiet;
     };
     if (oskelde::text_button("Sections", kind(0)).clicked) scope.viewport.view.library_page = 0;
     note_left_panel_item("library:page:0");
@@ -221,7 +221,8 @@ void sections_page(const PanelScope& scope) {
               [&](std::size_t i) { add_library_section(scope, i); });
   ImGui::Separator();
   MaterialChoices choices;
-  for (const auto& [id, material] : scope.doc.model.materials) choices.emplace_back(id, material.name);
+  for (const auto& [id, material] : scope.doc.model.materials)
+    choices.emplace_back(id, material.name);
   std::vector<Id> ids;
   for (const auto& entry : scope.doc.model.sections) ids.push_back(entry.first);
   for (Id id : ids) {

@@ -77,8 +77,10 @@ void value_block(std::string_view value, std::string_view caption, oskelde::Colo
   ImGui::EndGroup();
 }
 
-void sensor_readings(const PanelScope& scope, const CaseResult& result, const oskelde::Palette& palette) {
-  const std::vector<SensorReading> readings = collect_sensor_readings(scope.doc.model, *scope.doc.mesh, result);
+void sensor_readings(const PanelScope& scope, const CaseResult& result,
+                     const oskelde::Palette& palette) {
+  const std::vector<SensorReading> readings =
+      collect_sensor_readings(scope.doc.model, *scope.doc.mesh, result);
   if (readings.empty()) return;
   oskelde::section_separator();
   oskelde::row([&] {
@@ -127,7 +129,8 @@ void sensor_readings(const PanelScope& scope, const CaseResult& result, const os
   }
 }
 
-void critical_list(const PanelScope& scope, const CaseResult& result, const oskelde::Palette& palette) {
+void critical_list(const PanelScope& scope, const CaseResult& result,
+                   const oskelde::Palette& palette) {
   const std::vector<CriticalSegment> rows = critical_segments(*scope.doc.mesh, result);
   if (rows.empty()) return;
   oskelde::section_separator();

@@ -63,7 +63,8 @@ bool material_in_use(const Model& model, Id material) {
 }
 
 bool delete_section(const EditScope& edit, Id section) {
-  if (!edit.doc.model.sections.contains(section) || section_in_use(edit.doc.model, section)) return false;
+  if (!edit.doc.model.sections.contains(section) || section_in_use(edit.doc.model, section))
+    return false;
   push_undo(edit);
   edit.doc.model.sections.erase(section);
   return true;
@@ -74,7 +75,8 @@ bool delete_material(const EditScope& edit, Id material) {
     return false;
   }
   push_undo(edit);
-  if (edit.doc.model.settings.default_material == material) edit.doc.model.settings.default_material.reset();
+  if (edit.doc.model.settings.default_material == material)
+    edit.doc.model.settings.default_material.reset();
   // A section keeps no link to a material that is gone: it would come back to life under the
   // same id in nothing, and be handed to segments together with the section.
   for (auto& [id, section] : edit.doc.model.sections) {

@@ -195,7 +195,8 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
     c.export_iges(app);
   }
   separator();
-  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(app.doc))) c.export_html_report(app);
+  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(app.doc)))
+    c.export_html_report(app);
   separator();
   if (entry(tr("À propos…", "About…"))) app.windows.about_open = true;
   if (entry(tr("Préférences…", "Preferences…"))) app.windows.prefs_open = true;

@@ -151,8 +151,8 @@ void tool_tiles(const EditScope& edit, float tile_width) {
     const std::string_view label = tr(spec.label_fr, spec.label_en);
     const std::string_view tip = tr(spec.tooltip_fr, spec.tooltip_en);
     if (i + 1 < k_tiles.size()) {
-      if (auto t = tool_tile(tile_width, tile_selected(i, edit.viewport.view.tool), tile_tool(i), spec.icon,
-                             label, tip)) {
+      if (auto t = tool_tile(tile_width, tile_selected(i, edit.viewport.view.tool), tile_tool(i),
+                             spec.icon, label, tip)) {
         chosen = std::move(t);
       }
     } else {

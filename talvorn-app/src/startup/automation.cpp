@@ -82,9 +82,11 @@ void automated_export(AppState& app, const std::string& folder) {
   (void)create_folders(dir);
   write_output(dir / "modele.stp",
                io::write_step_wireframe(app.doc.model, "modele.stp", iso_timestamp()));
-  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision) app.doc.mesh = build_fe_mesh(app.doc.model);
+  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision)
+    app.doc.mesh = build_fe_mesh(app.doc.model);
   // One deck per set of active segments, named as an export under "modele.bdf" would be.
-  const std::vector<io::NastranDeck> decks = io::write_nastran(app.doc.model, *app.doc.mesh, "modele");
+  const std::vector<io::NastranDeck> decks =
+      io::write_nastran(app.doc.model, *app.doc.mesh, "modele");
   const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
   for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
 }
@@ -213,8 +215,9 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
     if (*value == "free") {
       app.doc.modal_case.reset();
     } else {
-      app.doc.modal_case = app.doc.model.cases.empty() ? std::nullopt
-                                               : std::optional<Id>(app.doc.model.cases.begin()->first);
+      app.doc.modal_case = app.doc.model.cases.empty()
+                               ? std::nullopt
+                               : std::optional<Id>(app.doc.model.cases.begin()->first);
       if (*value == "sparse") app.jobs.sparse_modal = true;
     }
     run_modal_analysis(app.job_scope());
@@ -222,7 +225,8 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
   if (vars.wireframe) app.viewport.view.wireframe = true;
   if (const auto& value = vars.autosolve) {
     const std::vector<Id> ids = checked_case_ids(app.doc.model);
-    app.viewport.view.color_mode = *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
+    app.viewport.view.color_mode =
+        *value == "energy" ? ColorMode::StrainEnergy : ColorMode::VonMises;
     solve_checked_cases(app.job_scope(), ids);
   }
 }
@@ -321,7 +325,7 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const AutomationVariabl
     const std::filesystem::path dir(*folder);
     (void)create_folders(dir);
     write_output(dir / "etude.html", report::write_study_report(*app.doc.study_results, "banc",
-                                                                 "2026-08-10T00:00:00", false));
+                                                                "2026-08-10T00:00:00", false));
   }
 }
 

@@ -88,7 +88,8 @@ void paint_drag(ImDrawList* draw, const HandleDrag& drag, bool ctrl, const Scree
 
 /// One frame of a drag: travel added from the pointer's movement along the handle, then the joint
 /// moved live (move) or the preview updated (pull).
-void drag_frame(const ViewportScope& scope, const ViewportResponse& response, const JointHandles& handles) {
+void drag_frame(const ViewportScope& scope, const ViewportResponse& response,
+                const JointHandles& handles) {
   HandleDrag& drag = *scope.viewport.viewport_state.handle_drag;
   const AxisHandle& h = handles.axes[drag.axis];
   if (h.valid) {
@@ -133,23 +134,22 @@ void end_drag(const ViewportScope& scope, bool ctrl) {
     model.segments.at(segment).source = "manuel";
     scope.viewport.view.selected_nodes = {node};
     scope.viewport.view.selected_segments = {segment};
-    scope.status = fmt::format(
-        fmt::runtime(tr("Segment créé selon {} = {}", "Segment created along {} = {}")), label,
-        length);
+    scope.status =
+        fmt::format(fmt::runtime(tr("Segment créé selon {} = {}", "Segment created along {} = {}")),
+                    label, length);
   } else {
     model.nodes.at(drag.node).pos = axis_point(drag.start, drag.axis, d);
     apply_mesh_rule_to_all(model);
     ++model.revision;
     scope.status = fmt::format(
-        fmt::runtime(tr("Nœud déplacé selon {} : {}", "Joint moved along {} : {}")), label,
-        length);
+        fmt::runtime(tr("Nœud déplacé selon {} : {}", "Joint moved along {} : {}")), label, length);
   }
 }
 
 /// The handles with no drag in progress: drawn with the hovered one thicker, and grabbed when a
 /// drag of the viewport starts over one.
-void idle_frame(const ViewportScope& scope, ImDrawList* draw, const ViewportResponse& response, Id joint,
-                const JointHandles& handles) {
+void idle_frame(const ViewportScope& scope, ImDrawList* draw, const ViewportResponse& response,
+                Id joint, const JointHandles& handles) {
   const std::optional<ScreenPoint> pointer =
       response.interact_pos ? response.interact_pos : response.hover_pos;
   const std::optional<std::uint8_t> hot = hovered_handle(handles, pointer);
@@ -163,8 +163,9 @@ void idle_frame(const ViewportScope& scope, ImDrawList* draw, const ViewportResp
   drag.start = scope.doc.model.nodes.at(joint).pos;
   drag.offset = 0.0;
   drag.mm_per_point = handles.axes[*hot].mm_per_point;
-  drag.kind = std::holds_alternative<tool::PullSegment>(scope.viewport.view.tool) ? HandleDragKind::Pull
-                                                                        : HandleDragKind::Move;
+  drag.kind = std::holds_alternative<tool::PullSegment>(scope.viewport.view.tool)
+                  ? HandleDragKind::Pull
+                  : HandleDragKind::Move;
   scope.viewport.viewport_state.handle_drag = drag;
 }
 
@@ -254,7 +255,8 @@ void handles_ui(const ViewportScope& scope, ImDrawList* draw, const ViewportResp
     end_drag(scope, response.ctrl);
     // The joint selected now (the one pulled out, or the same one) shows its handles in this frame.
     if (scope.viewport.view.selected_nodes.size() != 1) return;
-    handles = joint_handles(scope.doc.model, *scope.viewport.view.selected_nodes.begin(), overlay_matrix, rect);
+    handles = joint_handles(scope.doc.model, *scope.viewport.view.selected_nodes.begin(),
+                            overlay_matrix, rect);
     if (!handles) return;
   }
   idle_frame(scope, draw, response, *scope.viewport.view.selected_nodes.begin(), *handles);

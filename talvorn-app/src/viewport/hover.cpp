@@ -53,7 +53,8 @@ bool hover_picks(const ViewportScope& scope) {
     case ToolKind::DeleteNodes:
     case ToolKind::Project:
     case ToolKind::MoveNode: return true;
-    case ToolKind::Select: return scope.viewport.view.active_case.has_value() && results_current(scope.doc);
+    case ToolKind::Select:
+      return scope.viewport.view.active_case.has_value() && results_current(scope.doc);
     case ToolKind::AddSupport:
     case ToolKind::AddLoad:
     case ToolKind::PullSegment:

@@ -197,11 +197,13 @@ void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawL
   const std::optional<ResultRange> range =
       result_range(mode, scope.doc.mesh ? &*scope.doc.mesh : nullptr, result);
   if (!range) return;
-  const auto [lo, hi] = scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
+  const auto [lo, hi] =
+      scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
 
   const std::string_view pinned_text = tr("échelle imposée", "pinned scale");
-  const LegendPlace place = legend_place(view.left, view.bottom, scope.viewport.view.pinned_range.has_value(),
-                                         text_size(pinned_text).y);
+  const LegendPlace place =
+      legend_place(view.left, view.bottom, scope.viewport.view.pinned_range.has_value(),
+                   text_size(pinned_text).y);
   const float left = place.left;
   const float bottom = place.bottom;
   const float right = place.right;
@@ -255,7 +257,8 @@ void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawL
 
   if (!scope.viewport.view.scale_editor_open) return;
   const double f = scale_editor_factor(mode);
-  const auto [pin_lo, pin_hi] = scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
+  const auto [pin_lo, pin_hi] =
+      scope.viewport.view.pinned_range.value_or(std::pair{range->min, range->max});
   double lower = pin_lo * f;
   double upper = pin_hi * f;
   ScaleEditorActions actions;

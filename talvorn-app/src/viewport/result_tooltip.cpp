@@ -36,7 +36,8 @@ double deformation_factor(const ViewportScope& scope, const CaseResult& r) {
 /// The result the tooltip reads, when it is shown at all.
 const CaseResult* tooltip_result(const ViewportScope& scope) {
   if (tool_kind(scope.viewport.view.tool) != ToolKind::Select) return nullptr;
-  if (!results_current(scope.doc) || !scope.viewport.view.active_case || !scope.doc.mesh) return nullptr;
+  if (!results_current(scope.doc) || !scope.viewport.view.active_case || !scope.doc.mesh)
+    return nullptr;
   const auto found = scope.doc.results->cases.find(*scope.viewport.view.active_case);
   return found == scope.doc.results->cases.end() ? nullptr : &found->second;
 }
@@ -73,10 +74,11 @@ std::optional<ResultTooltip> result_tooltip(const ViewportScope& scope, const Re
   double t = 0.0;
   bool deformed_pick = false;
   if (scope.viewport.view.deformed) {
-    const bool indexed = scope.viewport.deformed_pick && scope.viewport.deformed_pick->key == deformed_pick_key(scope, k);
+    const bool indexed = scope.viewport.deformed_pick &&
+                         scope.viewport.deformed_pick->key == deformed_pick_key(scope, k);
     const std::optional<ElementHit> hit =
-        indexed ? scope.viewport.deformed_pick->index.pick(scope.viewport.view.hidden_segments, ray, scope.viewport.camera.fov,
-                                                height)
+        indexed ? scope.viewport.deformed_pick->index.pick(scope.viewport.view.hidden_segments, ray,
+                                                           scope.viewport.camera.fov, height)
                 : pick_deformed_element(mesh, r, scope.viewport.view.hidden_segments, ray, k,
                                         scope.viewport.camera.fov, height);
     if (hit) {
@@ -88,9 +90,10 @@ std::optional<ResultTooltip> result_tooltip(const ViewportScope& scope, const Re
   if (!element) {
     const PickIndex* index = current_pick_index(scope);
     const std::optional<SegmentHit> hit =
-        index != nullptr
-            ? index->pick_segment(ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height)
-            : pick_segment(scope.doc.model, ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height);
+        index != nullptr ? index->pick_segment(ray, scope.viewport.view.hidden_segments,
+                                               scope.viewport.camera.fov, height)
+                         : pick_segment(scope.doc.model, ray, scope.viewport.view.hidden_segments,
+                                        scope.viewport.camera.fov, height);
     if (!hit) return std::nullopt;
     const auto list = mesh.segment_elements.find(hit->id);
     if (list == mesh.segment_elements.end() || list->second.empty()) return std::nullopt;

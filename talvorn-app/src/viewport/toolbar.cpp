@@ -295,7 +295,8 @@ void viewport_toolbar(const ViewportScope& scope, const RectPoints& view) {
   // The bar's size of the previous frame; it only changes with the view's width or the language.
   const ImGuiWindow* last = ImGui::FindWindowByName("display_bar");
   const float width = last != nullptr ? last->Size.x : 0.0F;
-  const ToolbarPlace place = toolbar_place(view, width, is_result_color(scope.viewport.view.color_mode));
+  const ToolbarPlace place =
+      toolbar_place(view, width, is_result_color(scope.viewport.view.color_mode));
   overlay_frame("display_bar", ImVec2(place.centre_x, view.bottom - 18.0F), ImVec2(0.5F, 1.0F),
                 [&] { viewport_toolbar_ui(scope, place.max_content_width); });
   // The case chip, while results of the model as it stands are on display.
@@ -306,14 +307,17 @@ void viewport_toolbar(const ViewportScope& scope, const RectPoints& view) {
   const CaseResult* result = nullptr;
   std::string choice = "—";
   if (scope.viewport.view.active_case) {
-    if (const auto it = scope.doc.model.cases.find(*scope.viewport.view.active_case); it != scope.doc.model.cases.end())
+    if (const auto it = scope.doc.model.cases.find(*scope.viewport.view.active_case);
+        it != scope.doc.model.cases.end())
       choice = it->second.name;
     if (const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
         it != scope.doc.results->cases.end())
       result = &it->second;
   }
-  overlay_frame("case_chip", ImVec2(view.right - 18.0F, view.top + 112.0F), ImVec2(1.0F, 0.0F),
-                [&] { case_chip_ui(solved, scope.doc.model, scope.viewport.view.active_case, result, choice); });
+  overlay_frame(
+      "case_chip", ImVec2(view.right - 18.0F, view.top + 112.0F), ImVec2(1.0F, 0.0F), [&] {
+        case_chip_ui(solved, scope.doc.model, scope.viewport.view.active_case, result, choice);
+      });
 }
 
 }  // namespace talvorn::app

@@ -42,7 +42,8 @@ struct ClickPick {
   }
   PickTarget target() const {
     const PickTarget t = any_target();
-    if (const auto* node = std::get_if<PickNode>(&t); node && !scope.doc.model.nodes.contains(node->id)) {
+    if (const auto* node = std::get_if<PickNode>(&t);
+        node && !scope.doc.model.nodes.contains(node->id)) {
       return PickNone{};
     }
     if (const auto* seg = std::get_if<PickSegment>(&t);
@@ -76,13 +77,17 @@ struct ClickPick {
   }
   std::optional<SegmentHit> any_segment() const {
     if (index != nullptr) {
-      return index->pick_segment(ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height);
+      return index->pick_segment(ray, scope.viewport.view.hidden_segments,
+                                 scope.viewport.camera.fov, height);
     }
-    return pick_segment(scope.doc.model, ray, scope.viewport.view.hidden_segments, scope.viewport.camera.fov, height);
+    return pick_segment(scope.doc.model, ray, scope.viewport.view.hidden_segments,
+                        scope.viewport.camera.fov, height);
   }
   PickTarget any_target() const {
-    if (index != nullptr) return index->pick_target(scope.viewport.view, ray, scope.viewport.camera.fov, height);
-    return talvorn::app::pick_target(scope.doc.model, scope.viewport.view, ray, scope.viewport.camera.fov, height);
+    if (index != nullptr)
+      return index->pick_target(scope.viewport.view, ray, scope.viewport.camera.fov, height);
+    return talvorn::app::pick_target(scope.doc.model, scope.viewport.view, ray,
+                                     scope.viewport.camera.fov, height);
   }
 };
 
@@ -139,8 +144,9 @@ void click_select(const ViewportScope& scope, const ClickPick& pick, bool ctrl) 
 /// The support and load tools: one joint of the case's active structure, then back to `Select`.
 /// `refusal` gives the status text when the picked joint cannot take the item in that case.
 template <class Refusal, class Add>
-void click_case_item(const ViewportScope& scope, const ClickPick& pick, Id case_id, std::string_view gone_fr,
-                     std::string_view gone_en, Refusal&& refusal, Add&& add) {
+void click_case_item(const ViewportScope& scope, const ClickPick& pick, Id case_id,
+                     std::string_view gone_fr, std::string_view gone_en, Refusal&& refusal,
+                     Add&& add) {
   const auto it = scope.doc.model.cases.find(case_id);
   LoadCase* load_case = it == scope.doc.model.cases.end() ? nullptr : &it->second;
   const std::optional<Id> node = pick.active_node(load_case);
@@ -168,24 +174,23 @@ void click_delete_node(const ViewportScope& scope, const ClickPick& pick) {
   const DissolveOutcome out = dissolve_node(scope.doc.model, *node);
   switch (out.kind) {
     case DissolveOutcome::Kind::RemovedIsolated:
-      scope.status = fmt::format(fmt::runtime(tr("Nœud {} supprimé (point isolé).",
-                                               "Node {} deleted (isolated point).")),
-                               *node);
+      scope.status = fmt::format(
+          fmt::runtime(tr("Nœud {} supprimé (point isolé).", "Node {} deleted (isolated point).")),
+          *node);
       break;
     case DissolveOutcome::Kind::RemovedWithSegments:
       scope.status = fmt::format(fmt::runtime(tr("Nœud {} supprimé avec son segment.",
-                                               "Node {} deleted together with its segment.")),
-                               *node);
+                                                 "Node {} deleted together with its segment.")),
+                                 *node);
       break;
     case DissolveOutcome::Kind::Joined:
-      scope.status = fmt::format(
-          fmt::runtime(tr("Nœud {} dissous — segments fusionnés en {}.",
-                          "Node {} dissolved — segments merged into {}.")),
-          *node, out.segment);
+      scope.status = fmt::format(fmt::runtime(tr("Nœud {} dissous — segments fusionnés en {}.",
+                                                 "Node {} dissolved — segments merged into {}.")),
+                                 *node, out.segment);
       break;
     case DissolveOutcome::Kind::Refused:
       scope.status = tr("Nœud relié à plus de deux segments — suppression refusée.",
-                      "Node linked to more than two segments — deletion refused.");
+                        "Node linked to more than two segments — deletion refused.");
       break;
   }
   if (out.kind != DissolveOutcome::Kind::Refused) keep_undo_step(scope, std::move(before));
@@ -221,9 +226,9 @@ void click_joint_on_segment(const ViewportScope& scope, const ClickPick& pick) {
   keep_undo_step(scope, std::move(before));
   scope.viewport.view.selected_nodes = {*joint};
   ++scope.doc.model.revision;
-  scope.status = fmt::format(fmt::runtime(tr("Nœud {} créé sur le segment {}.",
-                                           "Joint {} created on segment {}.")),
-                           *joint, hit->id);
+  scope.status = fmt::format(
+      fmt::runtime(tr("Nœud {} créé sur le segment {}.", "Joint {} created on segment {}.")),
+      *joint, hit->id);
 }
 
 void click_sensor(const ViewportScope& scope, const ClickPick& pick) {
@@ -240,9 +245,9 @@ void click_sensor(const ViewportScope& scope, const ClickPick& pick) {
   scope.doc.model.sensors.push_back(
       Sensor{fmt::format(fmt::runtime(tr("Capteur {}", "Sensor {}")), k), *node});
   ++scope.doc.model.revision;
-  scope.status = fmt::format(fmt::runtime(tr("Capteur {} placé sur le nœud {}.",
-                                           "Sensor {} placed on joint {}.")),
-                           k, *node);
+  scope.status = fmt::format(
+      fmt::runtime(tr("Capteur {} placé sur le nœud {}.", "Sensor {} placed on joint {}.")), k,
+      *node);
 }
 
 }  // namespace
@@ -253,68 +258,73 @@ const PickIndex& refresh_pick_index(const ViewportScope& scope) {
 }
 
 const PickIndex* current_pick_index(const ViewportScope& scope) {
-  if (!scope.viewport.pick_index || scope.viewport.pick_index->revision() != scope.doc.model.revision) return nullptr;
+  if (!scope.viewport.pick_index ||
+      scope.viewport.pick_index->revision() != scope.doc.model.revision)
+    return nullptr;
   return &*scope.viewport.pick_index;
 }
 
-void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double viewport_height, bool ctrl) {
+void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double viewport_height,
+                      bool ctrl) {
   const ClickPick pick{scope, ray, viewport_height};
   // Each rule copies its payload first: the commands it calls may change `scope.viewport.view`.
   switch (tool_kind(scope.viewport.view.tool)) {
-    case ToolKind::Select: click_select(scope, pick, ctrl); break;
+    case ToolKind::Select:
+      click_select(scope, pick, ctrl);
+      break;
     case ToolKind::AddSupport: {
       const Id case_id = std::get<tool::AddSupport>(scope.viewport.view.tool).load_case;
-      click_case_item(scope, pick, case_id,
-                      "Le cas de charge n'existe plus — aucun appui ajouté.",
-                      "That load case no longer exists — no support added.",
-                      // One support per joint and case: a second one would repeat or silently
-                      // override the first, and its reaction would be listed twice.
-                      [](const LoadCase& c, Id node) -> std::optional<std::string> {
-                        for (const Support& s : c.supports) {
-                          if (s.node == node) {
-                            return std::string(
-                                tr("Ce nœud porte déjà un appui dans ce cas — modifier ou "
-                                   "supprimer l'appui dans l'onglet Cas.",
-                                   "That joint already carries a support in this case — change "
-                                   "or delete it in the Cases tab."));
-                          }
-                        }
-                        return std::nullopt;
-                      },
-                      [&](LoadCase& c, Id node) {
-                        Support support{node, {}};
-                        support.dof.fill(0.0);
-                        c.supports.push_back(support);
-                        scope.status = fmt::format(
-                            fmt::runtime(tr("Appui (encastrement) ajouté au nœud {}.",
-                                            "Support (fixed) added at node {}.")),
-                            node);
-                      });
+      click_case_item(
+          scope, pick, case_id, "Le cas de charge n'existe plus — aucun appui ajouté.",
+          "That load case no longer exists — no support added.",
+          // One support per joint and case: a second one would repeat or silently
+          // override the first, and its reaction would be listed twice.
+          [](const LoadCase& c, Id node) -> std::optional<std::string> {
+            for (const Support& s : c.supports) {
+              if (s.node == node) {
+                return std::string(
+                    tr("Ce nœud porte déjà un appui dans ce cas — modifier ou "
+                       "supprimer l'appui dans l'onglet Cas.",
+                       "That joint already carries a support in this case — change "
+                       "or delete it in the Cases tab."));
+              }
+            }
+            return std::nullopt;
+          },
+          [&](LoadCase& c, Id node) {
+            Support support{node, {}};
+            support.dof.fill(0.0);
+            c.supports.push_back(support);
+            scope.status = fmt::format(fmt::runtime(tr("Appui (encastrement) ajouté au nœud {}.",
+                                                       "Support (fixed) added at node {}.")),
+                                       node);
+          });
       break;
     }
     case ToolKind::AddLoad: {
       const Id case_id = std::get<tool::AddLoad>(scope.viewport.view.tool).load_case;
-      click_case_item(scope, pick, case_id,
-                      "Le cas de charge n'existe plus — aucune charge ajoutée.",
-                      "That load case no longer exists — no load added.",
-                      // Loads on one joint add up.
-                      [](const LoadCase&, Id) { return std::optional<std::string>(); },
-                      [&](LoadCase& c, Id node) {
-                        c.loads.emplace_back(NodalForce{node, {0.0, 0.0, -1000.0}});
-                        scope.status = fmt::format(
-                            fmt::runtime(tr("Charge nodale (−1000 N en Z) ajoutée au nœud {} — "
+      click_case_item(
+          scope, pick, case_id, "Le cas de charge n'existe plus — aucune charge ajoutée.",
+          "That load case no longer exists — no load added.",
+          // Loads on one joint add up.
+          [](const LoadCase&, Id) { return std::optional<std::string>(); },
+          [&](LoadCase& c, Id node) {
+            c.loads.emplace_back(NodalForce{node, {0.0, 0.0, -1000.0}});
+            scope.status =
+                fmt::format(fmt::runtime(tr("Charge nodale (−1000 N en Z) ajoutée au nœud {} — "
                                             "modifier la valeur dans l'onglet Cas.",
                                             "Nodal load (−1000 N in Z) added at node {} — edit "
                                             "the value in the Cases tab.")),
                             node);
-                      });
+          });
       break;
     }
     case ToolKind::AddSegment: {
       const PickTarget target = pick.target();
       const std::optional<PickPoint> point = pick_point_of(target);
       if (!point) return;
-      const std::optional<PickTarget> first = std::get<tool::AddSegment>(scope.viewport.view.tool).first;
+      const std::optional<PickTarget> first =
+          std::get<tool::AddSegment>(scope.viewport.view.tool).first;
       if (!first) {
         scope.viewport.view.tool = tool::AddSegment{target};
         return;
@@ -322,10 +332,13 @@ void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double vie
       if (const std::optional<PickPoint> first_point = pick_point_of(*first)) {
         create_segment_between(scope, *first_point, *point);
       }
-      if (std::holds_alternative<tool::AddSegment>(scope.viewport.view.tool)) scope.viewport.view.tool = tool::AddSegment{};
+      if (std::holds_alternative<tool::AddSegment>(scope.viewport.view.tool))
+        scope.viewport.view.tool = tool::AddSegment{};
       break;
     }
-    case ToolKind::DeleteNodes: click_delete_node(scope, pick); break;
+    case ToolKind::DeleteNodes:
+      click_delete_node(scope, pick);
+      break;
     case ToolKind::Project: {
       const tool::Project project = std::get<tool::Project>(scope.viewport.view.tool);
       if (!project.node) {
@@ -345,13 +358,15 @@ void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double vie
     case ToolKind::MoveNode: {
       const std::optional<Id> moving = std::get<tool::MoveNode>(scope.viewport.view.tool).node;
       if (!moving) {
-        if (const std::optional<Id> node = pick.visible_node()) scope.viewport.view.tool = tool::MoveNode{*node};
+        if (const std::optional<Id> node = pick.visible_node())
+          scope.viewport.view.tool = tool::MoveNode{*node};
         return;
       }
       const std::optional<PickPoint> target = pick_point_of(pick.target());
       if (!target) return;
       move_node_to_target(scope, *moving, *target);
-      if (std::holds_alternative<tool::MoveNode>(scope.viewport.view.tool)) scope.viewport.view.tool = tool::MoveNode{};
+      if (std::holds_alternative<tool::MoveNode>(scope.viewport.view.tool))
+        scope.viewport.view.tool = tool::MoveNode{};
       break;
     }
     case ToolKind::PullSegment: {
@@ -362,12 +377,17 @@ void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double vie
       }
       break;
     }
-    case ToolKind::JointOnSegment: click_joint_on_segment(scope, pick); break;
-    case ToolKind::Sensor: click_sensor(scope, pick); break;
+    case ToolKind::JointOnSegment:
+      click_joint_on_segment(scope, pick);
+      break;
+    case ToolKind::Sensor:
+      click_sensor(scope, pick);
+      break;
   }
 }
 
-void apply_viewport_keys(const ViewportScope& scope, const ViewportInput& input, bool pointer_over_viewport) {
+void apply_viewport_keys(const ViewportScope& scope, const ViewportInput& input,
+                         bool pointer_over_viewport) {
   if (input.escape) scope.viewport.view.tool = tool::Select{};
   if (!pointer_over_viewport) return;
   if (input.del) delete_selected_segments(scope);

@@ -18,10 +18,12 @@ const PickIndex* current_pick_index(const ViewportScope& scope);
 /// Applies the current tool's rule to a primary click along `ray` in a viewport
 /// `viewport_height` points high; `ctrl` extends or trims the segment selection of `Select`.
 /// Picks through the current index when there is one.
-void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double viewport_height, bool ctrl);
+void apply_tool_click(const ViewportScope& scope, const PickRay& ray, double viewport_height,
+                      bool ctrl);
 
 /// Escape leaves any tool for `Select`; Delete and H delete or hide the selected segments, only
 /// while the pointer is over the viewport.
-void apply_viewport_keys(const ViewportScope& scope, const ViewportInput& input, bool pointer_over_viewport);
+void apply_viewport_keys(const ViewportScope& scope, const ViewportInput& input,
+                         bool pointer_over_viewport);
 
 }  // namespace talvorn::app

@@ -76,7 +76,8 @@ void paint_scene(ImDrawList* draw, const ViewportScope& scope, const RectPoints&
   draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
-void sensor_markers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, const RectPoints& r) {
+void sensor_markers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m,
+                    const RectPoints& r) {
   const ImU32 color = palette_u32(35);
   for (const Sensor& sensor : scope.doc.model.sensors) {
     const auto node = scope.doc.model.nodes.find(sensor.node);
@@ -132,7 +133,8 @@ void empty_model_hint(ImDrawList* draw, const ViewportScope& scope, const RectPo
              ImGui::GetColorU32(ImGuiCol_TextDisabled), text, Anchor::Center);
 }
 
-void joint_numbers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, const RectPoints& r) {
+void joint_numbers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m,
+                   const RectPoints& r) {
   if (!scope.viewport.view.joint_numbers) return;
   const ImU32 color = palette_u32(20);
   for (const auto& [id, node] : scope.doc.model.nodes) {
@@ -184,8 +186,9 @@ bool same_scene_key(const SceneKey& a, const SceneKey& b) {
 
 std::optional<double> animation_phase(const ViewportScope& scope, double time) {
   if (scope.viewport.view.forced_phase) return *scope.viewport.view.forced_phase;
-  const bool runs = scope.viewport.view.animate &&
-                    ((scope.viewport.view.deformed && results_current(scope.doc)) || modes_displayed(scope));
+  const bool runs =
+      scope.viewport.view.animate &&
+      ((scope.viewport.view.deformed && results_current(scope.doc)) || modes_displayed(scope));
   if (!runs) return std::nullopt;
   double period = scope.viewport.view.animation_period;
   if (std::isnan(period)) period = 0.1;
@@ -199,7 +202,8 @@ SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
   const ViewState& v = scope.viewport.view;
   key.active_case = v.active_case;
   if (results_current(scope.doc)) key.results_revision = scope.doc.results_revision;
-  if (modes_displayed(scope)) key.displayed_mode = {scope.doc.modal_generation, scope.doc.modal->selected_mode};
+  if (modes_displayed(scope))
+    key.displayed_mode = {scope.doc.modal_generation, scope.doc.modal->selected_mode};
   if (!scope.doc.import_report) {
     for (const auto& [a, b] : scope.doc.overlap_pairs) {
       if (scope.doc.model.segments.contains(a) && scope.doc.model.segments.contains(b)) {
@@ -227,7 +231,8 @@ SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
 
 bool refresh_scene(const ViewportScope& scope, std::optional<double> phase) {
   SceneKey key = scene_key(scope, phase);
-  if (scope.viewport.scene_cache && same_scene_key(scope.viewport.scene_cache->key, key)) return false;
+  if (scope.viewport.scene_cache && same_scene_key(scope.viewport.scene_cache->key, key))
+    return false;
   ++scope.viewport.scene_generation;
   SceneInputs inputs;
   inputs.overlap_pair = key.overlap_pair;
@@ -239,10 +244,11 @@ bool refresh_scene(const ViewportScope& scope, std::optional<double> phase) {
     const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
     if (it != scope.doc.results->cases.end()) inputs.case_result = &it->second;
   }
-  if (key.displayed_mode) inputs.mode_shape = &scope.doc.modal->results.shapes[scope.doc.modal->selected_mode];
+  if (key.displayed_mode)
+    inputs.mode_shape = &scope.doc.modal->results.shapes[scope.doc.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
-  auto scene =
-      std::make_shared<const Scene>(build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
+  auto scene = std::make_shared<const Scene>(
+      build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
   scope.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};
   return true;
 }
@@ -294,7 +300,8 @@ void viewport_ui(ImGuiContext*, const ViewportScope& scope) {
   // 9. Mesh, phase, scene, background and scene, sensors, triad.
   refresh_mesh(scope.doc);
   const std::optional<double> phase = animation_phase(scope, ImGui::GetTime());
-  if (scope.viewport.view.forced_phase || phase) scope.platform->request_repaint(std::chrono::milliseconds{0});
+  if (scope.viewport.view.forced_phase || phase)
+    scope.platform->request_repaint(std::chrono::milliseconds{0});
   refresh_scene(scope, phase);
   const double aspect = viewport_aspect(width, height);
   const Mat4 m = view_proj_gpu(scope.viewport.camera, aspect);

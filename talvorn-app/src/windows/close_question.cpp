@@ -11,7 +11,9 @@
 
 namespace talvorn::app {
 
-bool unsaved_changes(const AppState& app) { return app.doc.model.revision != app.doc.saved_revision; }
+bool unsaved_changes(const AppState& app) {
+  return app.doc.model.revision != app.doc.saved_revision;
+}
 
 void ask_to_close(AppState& app) {
   if (app.windows.closing.save_then_close) return;  // a save for closing is already under way

@@ -30,7 +30,8 @@ const LoadCase* supports_case(const AppState& app) {
 }
 
 bool any_job_running(const AppState& app) {
-  return app.jobs.solve_rx.has_value() || app.jobs.study_rx.has_value() || app.jobs.modal_rx.has_value();
+  return app.jobs.solve_rx.has_value() || app.jobs.study_rx.has_value() ||
+         app.jobs.modal_rx.has_value();
 }
 
 // The lists' boxes and open entries are recorded like menu entries, so tests can click them.
@@ -89,7 +90,8 @@ void method_row(AppState& app) {
     const std::string sparse(
         tr("Itérative creuse (grands modèles)", "Sparse iterative (large models)"));
     oskelde::next_in_row();
-    const bool open = oskelde::begin_combo("##modal_method", app.jobs.sparse_modal ? sparse : dense);
+    const bool open =
+        oskelde::begin_combo("##modal_method", app.jobs.sparse_modal ? sparse : dense);
     note_item("modal_method", false);
     if (open) {
       if (list_entry(dense, !app.jobs.sparse_modal)) app.jobs.sparse_modal = false;

@@ -52,8 +52,8 @@ void splash_banner();
 void splash_window_ui(AppState& app, bool& accepted);
 /// The licences dialog's content for a main window of `width` × `height` points.
 void licences_window_ui(AppState& app, float width, float height);
-/// Shows the licences dialog while `app.windows.licenses_open` is set; its close button, Escape and a
-/// click on the backdrop clear it.
+/// Shows the licences dialog while `app.windows.licenses_open` is set; its close button, Escape and
+/// a click on the backdrop clear it.
 void licenses_window(AppState& app);
 
 }  // namespace talvorn::app

@@ -20,8 +20,8 @@ class CasesTab : public LeftPanelFixture {
   }
   /// Undo snapshots and revision steps since the last call.
   std::pair<std::size_t, std::uint64_t> steps() {
-    const auto result = std::pair{app->doc.undo_stack.size() - undo_mark,
-                                  app->doc.model.revision - revision_mark};
+    const auto result =
+        std::pair{app->doc.undo_stack.size() - undo_mark, app->doc.model.revision - revision_mark};
     undo_mark = app->doc.undo_stack.size();
     revision_mark = app->doc.model.revision;
     return result;

@@ -111,8 +111,8 @@ class Inspector : public testing::AppFixture {
 
   /// Undo snapshots and revision steps since the last call.
   std::pair<std::size_t, std::uint64_t> steps() {
-    const auto result = std::pair{app->doc.undo_stack.size() - undo_mark,
-                                  app->doc.model.revision - revision_mark};
+    const auto result =
+        std::pair{app->doc.undo_stack.size() - undo_mark, app->doc.model.revision - revision_mark};
     undo_mark = app->doc.undo_stack.size();
     revision_mark = app->doc.model.revision;
     return result;
@@ -211,7 +211,8 @@ TEST_F(Inspector, BlocksFollowTheSelection) {
     app->viewport.view.selected_nodes = c.nodes;
     app->viewport.view.selected_segments.clear();
     for (std::size_t i : c.segments) {
-      app->viewport.view.selected_segments.insert(i == 9 ? 1 : segments[i]);  // id 1 names a joint only
+      app->viewport.view.selected_segments.insert(i == 9 ? 1
+                                                         : segments[i]);  // id 1 names a joint only
     }
     frame();
     for (const std::string& key : c.shown) EXPECT_TRUE(has(key)) << key;
@@ -366,7 +367,8 @@ TEST_F(Inspector, ActionButtonsReportTheirAction) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(320, 600));
     ImGui::Begin("actions", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (auto action = inspector_actions(app->edit(), app->viewport.view.selected_segments)) clicked = action;
+    if (auto action = inspector_actions(app->edit(), app->viewport.view.selected_segments))
+      clicked = action;
     ImGui::End();
     ImGui::Render();
   };
@@ -409,7 +411,8 @@ TEST_F(Inspector, MirrorHideAndDeleteButtonsRunTheirCommands) {
          ASSERT_EQ(app->viewport.view.selected_segments.size(), 1U);
          const Id image = *app->viewport.view.selected_segments.begin();
          const Segment& s = app->doc.model.segments.at(image);
-         EXPECT_EQ(app->doc.model.nodes.at(s.a).pos[0] + app->doc.model.nodes.at(s.b).pos[0], -3000.0);
+         EXPECT_EQ(app->doc.model.nodes.at(s.a).pos[0] + app->doc.model.nodes.at(s.b).pos[0],
+                   -3000.0);
        }},
       {"delete", 1,
        [&] {
@@ -607,7 +610,8 @@ TEST_F(Inspector, ResultsCardOnlyForCurrentResultsOfOneSegment) {
   EXPECT_TRUE(has("results_card"));
   EXPECT_FALSE(has("sf_callout"));
 
-  app->viewport.view.selected_segments = {segments[1]};  // no element result: deactivated in the case
+  app->viewport.view.selected_segments = {
+      segments[1]};  // no element result: deactivated in the case
   frame();
   EXPECT_TRUE(has("results_none"));
   EXPECT_FALSE(has("results_card"));

@@ -21,7 +21,9 @@ class LibraryTab : public LeftPanelFixture {
     app->viewport.view.main_tab = 1;
     app->doc.undo_stack.clear();
   }
-  Id steel() { return add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0}); }
+  Id steel() {
+    return add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
+  }
 };
 
 TEST_F(LibraryTab, AddsLibraryEntriesWithTheDefaultMaterialAndUndoRemovesThem) {
@@ -160,7 +162,8 @@ TEST(LibraryTexts, PropertiesWrapBetweenValuesOnly) {
 }
 
 TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
-  const Id s = add_section(app->doc.model, Section{"HEB", IBeam{1000, 300, 19, 36}, std::nullopt, std::nullopt});
+  const Id s = add_section(app->doc.model,
+                           Section{"HEB", IBeam{1000, 300, 19, 36}, std::nullopt, std::nullopt});
   click(fmt::format("section:header:{}", s));
   const auto lines = [&] {
     std::vector<ItemRect> found;
@@ -188,8 +191,10 @@ TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
 }
 
 TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
-  const Id s = add_section(app->doc.model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
-  const Id b = add_section(app->doc.model, Section{"I", IBeam{5, 55, 4.1, 2}, std::nullopt, std::nullopt});
+  const Id s =
+      add_section(app->doc.model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
+  const Id b =
+      add_section(app->doc.model, Section{"I", IBeam{5, 55, 4.1, 2}, std::nullopt, std::nullopt});
   const Id m = add_material(app->doc.model, Material{"S355", 210000.0, 0.3, 7.85e-9, 355.0});
   click(fmt::format("section:header:{}", s));
   click(fmt::format("section:header:{}", b));
@@ -200,22 +205,17 @@ TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
     double want;
   };
   const std::vector<Case> cases{
-      {fmt::format("section:field:{}:0", s), "5000", [&] {
-         return std::get<RoundTube>(app->doc.model.sections.at(s).shape).d;
-       }, 2000},
-      {fmt::format("section:field:{}:1", s), "0.01", [&] {
-         return std::get<RoundTube>(app->doc.model.sections.at(s).shape).t;
-       }, 0.1},
+      {fmt::format("section:field:{}:0", s), "5000",
+       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).d; }, 2000},
+      {fmt::format("section:field:{}:1", s), "0.01",
+       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).t; }, 0.1},
       // A height kept below its range while drawn lands inside it once edited.
-      {fmt::format("section:field:{}:0", b), "7", [&] {
-         return std::get<IBeam>(app->doc.model.sections.at(b).shape).h;
-       }, 10},
-      {fmt::format("material:field:{}:density", m), "7.9", [&] {
-         return app->doc.model.materials.at(m).density;
-       }, 7.9e-9},
-      {fmt::format("material:field:{}:nu", m), "0.6", [&] {
-         return app->doc.model.materials.at(m).nu;
-       }, 0.49},
+      {fmt::format("section:field:{}:0", b), "7",
+       [&] { return std::get<IBeam>(app->doc.model.sections.at(b).shape).h; }, 10},
+      {fmt::format("material:field:{}:density", m), "7.9",
+       [&] { return app->doc.model.materials.at(m).density; }, 7.9e-9},
+      {fmt::format("material:field:{}:nu", m), "0.6",
+       [&] { return app->doc.model.materials.at(m).nu; }, 0.49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -272,7 +272,8 @@ TEST_F(LibraryTab, DrawingKeepsStoredValuesAndInPlaceEditsRaiseTheRevisionWithou
   click(fmt::format("section:header:{}", s));
   std::uint64_t revision = app->doc.model.revision;
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_EQ(app->doc.model.sections.at(s), (Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242}));
+  EXPECT_EQ(app->doc.model.sections.at(s),
+            (Section{"I", IBeam{5, 55, 4.1, 2}, Rgb{1, 2, 3}, 4242}));
   EXPECT_EQ(app->doc.model.revision, revision);
 
   click(fmt::format("section:auto:{}", s));

@@ -27,7 +27,8 @@ TEST_F(ModelTab, FiguresCountSegmentsNodesAndMass) {
   EXPECT_EQ(figures[2].caption, "mass");
 
   const Id steel = add_steel(app->doc.model);
-  const Id tube = add_section(app->doc.model, Section{"Tube 100x10", RoundTube{100.0, 10.0}, std::nullopt, std::nullopt});
+  const Id tube = add_section(
+      app->doc.model, Section{"Tube 100x10", RoundTube{100.0, 10.0}, std::nullopt, std::nullopt});
   for (const Id s : add_chain(4, tube, 1000.0)) app->doc.model.segments.at(s).material = steel;
   figures = model_figures(app->doc.model);
   EXPECT_EQ(figures[0].value, "4");
@@ -40,7 +41,8 @@ TEST_F(ModelTab, FiguresCountSegmentsNodesAndMass) {
 
 TEST_F(ModelTab, WarningShowsOnlyForActiveUnassignedSegmentsAndSelectsThem) {
   const Id steel = add_steel(app->doc.model);
-  const Id tube = add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id tube = add_section(app->doc.model,
+                              Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> chain = add_chain(4, tube);
   for (const Id s : chain) app->doc.model.segments.at(s).material = steel;
   frame();
@@ -59,7 +61,8 @@ TEST_F(ModelTab, WarningShowsOnlyForActiveUnassignedSegmentsAndSelectsThem) {
 }
 
 TEST_F(ModelTab, GroupHeadersNameTheSectionAndTheHiddenCount) {
-  const Id tube = add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id tube = add_section(app->doc.model,
+                              Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> loose = add_chain(2, std::nullopt);
   const std::vector<Id> tubes = add_chain(12, tube, 100.0, 500.0);
   const std::vector<Id> missing = add_chain(250, Id{9999}, 10.0, 900.0);
@@ -80,7 +83,8 @@ TEST_F(ModelTab, GroupHeadersNameTheSectionAndTheHiddenCount) {
 }
 
 TEST_F(ModelTab, EyeButtonHidesAndShowsTheWholeGroup) {
-  const Id tube = add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id tube = add_section(app->doc.model,
+                              Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> tubes = add_chain(12, tube);
   for (std::size_t i = 0; i < 3; ++i) app->viewport.view.hidden_segments.insert(tubes[i]);
   app->viewport.view.selected_segments = {tubes[5], tubes[6]};
@@ -90,7 +94,8 @@ TEST_F(ModelTab, EyeButtonHidesAndShowsTheWholeGroup) {
   EXPECT_EQ(app->viewport.view.hidden_segments.size(), 12U);
   EXPECT_TRUE(app->viewport.view.selected_segments.empty());
   EXPECT_EQ(app->status, "Tube : 12 segments hidden.");
-  EXPECT_EQ(section_group_header(section_groups(app->doc.model, app->viewport.view)[0]), "Tube — 12 (hidden)");
+  EXPECT_EQ(section_group_header(section_groups(app->doc.model, app->viewport.view)[0]),
+            "Tube — 12 (hidden)");
   click("eye:" + key);
   EXPECT_TRUE(app->viewport.view.hidden_segments.empty());
   EXPECT_TRUE(app->viewport.view.selected_segments.empty()) << "showing selects nothing again";
@@ -99,8 +104,10 @@ TEST_F(ModelTab, EyeButtonHidesAndShowsTheWholeGroup) {
 }
 
 TEST_F(ModelTab, OpenGroupsFollowTheirSectionNotTheirPlace) {
-  const Id a = add_section(app->doc.model, Section{"A", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
-  const Id b = add_section(app->doc.model, Section{"B", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id a =
+      add_section(app->doc.model, Section{"A", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id b =
+      add_section(app->doc.model, Section{"B", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   add_chain(2, a);
   const std::vector<Id> bs = add_chain(3, b, 100.0, 300.0);
   frame();
@@ -121,7 +128,8 @@ TEST_F(ModelTab, OpenGroupsFollowTheirSectionNotTheirPlace) {
 }
 
 TEST_F(ModelTab, GroupSelectionAndRowClicks) {
-  const Id tube = add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id tube = add_section(app->doc.model,
+                              Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> tubes = add_chain(5, tube);
   app->viewport.view.hidden_segments = {tubes[1]};
   const std::string key = std::to_string(tube);
@@ -129,24 +137,29 @@ TEST_F(ModelTab, GroupSelectionAndRowClicks) {
   click("group:" + key);
   app->viewport.view.selected_segments = {77};
   click("select_group:" + key);
-  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{tubes[0], tubes[2], tubes[3], tubes[4]}));
+  EXPECT_EQ(app->viewport.view.selected_segments,
+            (std::set<Id>{tubes[0], tubes[2], tubes[3], tubes[4]}));
 
   app->viewport.view.selected_segments = {77};
   click(fmt::format("row:{}", tubes[0]), true);
   EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{77, tubes[0]})) << "Ctrl adds";
   click(fmt::format("row:{}", tubes[0]), true);
-  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{77})) << "Ctrl on a selected row removes";
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{77}))
+      << "Ctrl on a selected row removes";
   click(fmt::format("row:{}", tubes[2]));
-  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{tubes[2]})) << "a plain click replaces";
+  EXPECT_EQ(app->viewport.view.selected_segments, (std::set<Id>{tubes[2]}))
+      << "a plain click replaces";
   click(fmt::format("row:{}", tubes[2]));
-  EXPECT_TRUE(app->viewport.view.selected_segments.empty()) << "a plain click on the selected row empties";
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty())
+      << "a plain click on the selected row empties";
 }
 
 TEST_F(ModelTab, GroupRowsStopAtTwoHundred) {
   const std::vector<Id> chain = add_chain(250, std::nullopt, 1.0);
   frame();
   click("group:none");
-  EXPECT_EQ(section_group_header(section_groups(app->doc.model, app->viewport.view)[0]), "(no section) — 250");
+  EXPECT_EQ(section_group_header(section_groups(app->doc.model, app->viewport.view)[0]),
+            "(no section) — 250");
   EXPECT_TRUE(has(fmt::format("row:{}", chain[0])));
   // At the end of the pane the last rows drawn are the 200th and its neighbours.
   scroll_to_end = true;

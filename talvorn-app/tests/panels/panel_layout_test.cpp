@@ -17,8 +17,8 @@ namespace {
 using PaneLayout = LeftPanelFixture;
 
 TEST_F(PaneLayout, GroupHeaderButtonsAreAsTallAsTheRow) {
-  const Id tube =
-      add_section(app->doc.model, Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
+  const Id tube = add_section(app->doc.model,
+                              Section{"Tube", RoundTube{42.4, 2.5}, std::nullopt, std::nullopt});
   const std::vector<Id> ids = add_chain(3, tube);
   const std::string key = std::to_string(tube);
   for (const bool hidden : {false, true}) {

@@ -52,8 +52,8 @@ class StudyTabClicks : public testing::LeftPanelFixture {
   }
   /// Undo snapshots and revision steps since the last call.
   std::pair<std::size_t, std::uint64_t> steps() {
-    const auto result = std::pair{app->doc.undo_stack.size() - undo_mark,
-                                  app->doc.model.revision - revision_mark};
+    const auto result =
+        std::pair{app->doc.undo_stack.size() - undo_mark, app->doc.model.revision - revision_mark};
     undo_mark = app->doc.undo_stack.size();
     revision_mark = app->doc.model.revision;
     return result;
@@ -182,7 +182,7 @@ TEST_F(StudyTabClicks, SolveNeedsACheckedCaseAndNoRunningJob) {
   LoadCase on;
   add_load_case(app->doc.model, on);
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>& cases,
-                           const ProgressFn&) {
+                                const ProgressFn&) {
     StudyResults r;
     r.combinations.resize(1);
     r.cases.assign(cases.size(), "on");

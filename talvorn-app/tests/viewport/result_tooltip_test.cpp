@@ -44,7 +44,8 @@ class ResultTooltips : public testing::ViewportDriver {
   }
 
   std::optional<ResultTooltip> at(ImVec2 p) const {
-    return result_tooltip(app->viewport_scope(), app->viewport.viewport_rect, ScreenPoint{p.x, p.y});
+    return result_tooltip(app->viewport_scope(), app->viewport.viewport_rect,
+                          ScreenPoint{p.x, p.y});
   }
 
   Id case_id = 0;

@@ -159,9 +159,7 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
   for (float y = list.Min.y + 1.0F; y < list.Max.y; y += 2.0F)
     column.emplace_back(list.Min.x + 20.0F, y);
   // The sweep reopens the list before every click.
-  const auto draw_open = [&] {
-    viewport_toolbar(app->viewport_scope(), view_rect);
-  };
+  const auto draw_open = [&] { viewport_toolbar(app->viewport_scope(), view_rect); };
   std::vector<ColorMode> picked;
   const ViewState v0 = app->viewport.view;
   for (const ImVec2& p : column) {
@@ -178,7 +176,8 @@ TEST_F(ToolbarClicks, ColourListSetsOnlyTheColourMode) {
     ViewState only_mode = v0;
     only_mode.color_mode = app->viewport.view.color_mode;
     EXPECT_EQ(app->viewport.view, only_mode);
-    if (picked.empty() || picked.back() != app->viewport.view.color_mode) picked.push_back(app->viewport.view.color_mode);
+    if (picked.empty() || picked.back() != app->viewport.view.color_mode)
+      picked.push_back(app->viewport.view.color_mode);
   }
   const std::vector<ColorMode> want = {ColorMode::Uniform,      ColorMode::BySection,
                                        ColorMode::ByMaterial,   ColorMode::VonMises,

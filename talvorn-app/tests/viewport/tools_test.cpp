@@ -82,11 +82,13 @@ TEST_F(Tools, SupportAndLoadToolsAddToTheirCaseOnceThenReturnToSelect) {
     lc.deactivated = {s3};  // n4 ends only s3: nothing can act on it in this case
     const Id case_id = add_load_case(app->doc.model, lc);
     const auto arm = [&] {
-      app->viewport.view.tool = support ? Tool{tool::AddSupport{case_id}} : Tool{tool::AddLoad{case_id}};
+      app->viewport.view.tool =
+          support ? Tool{tool::AddSupport{case_id}} : Tool{tool::AddLoad{case_id}};
     };
     arm();
     click_node(n4);
-    EXPECT_EQ(tool_kind(app->viewport.view.tool), support ? ToolKind::AddSupport : ToolKind::AddLoad);
+    EXPECT_EQ(tool_kind(app->viewport.view.tool),
+              support ? ToolKind::AddSupport : ToolKind::AddLoad);
     EXPECT_TRUE(app->doc.undo_stack.empty());
 
     const Model before = app->doc.model;
@@ -372,8 +374,7 @@ TEST_F(Tools, SegmentProjectionAndMoveToolsRunTheirCommandOnTheSecondClick) {
          click_node(n5);
          click_node(n4);
        },
-       [&] { EXPECT_FALSE(app->doc.model.nodes.contains(n5)); },
-       tool::MoveNode{}},
+       [&] { EXPECT_FALSE(app->doc.model.nodes.contains(n5)); }, tool::MoveNode{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,8 +414,8 @@ TEST_F(Tools, DeleteAndHideTheSelectionWithThePointerOverTheView) {
 
 TEST_F(Tools, ArmedToolsShowTheirInstructionInTheSelectionChip) {
   app->viewport.view.selected_segments = {s1};
-  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "Segment " + std::to_string(s1) +
-                                           " selected · Ctrl+click to extend");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()),
+            "Segment " + std::to_string(s1) + " selected · Ctrl+click to extend");
   app->viewport.view.tool = tool::Sensor{};
   EXPECT_EQ(selection_chip_text(app->viewport_scope()), tool_prompt(app->viewport.view));
   app->viewport.view.selected_segments.clear();

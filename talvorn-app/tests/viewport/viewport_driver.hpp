@@ -57,7 +57,8 @@ class ViewportDriver : public AppFixture {
   /// Screen position of a model point in the viewport of the last frame.
   ImVec2 screen(const Vec3& p) const {
     const RectPoints& r = app->viewport.viewport_rect;
-    const Mat4 m = view_proj_gpu(app->viewport.camera, viewport_aspect(r.right - r.left, r.bottom - r.top));
+    const Mat4 m =
+        view_proj_gpu(app->viewport.camera, viewport_aspect(r.right - r.left, r.bottom - r.top));
     const std::optional<ScreenPoint> s =
         project_to_screen(m, ScreenRect{r.left, r.top, r.right, r.bottom}, p);
     EXPECT_TRUE(s);
@@ -95,7 +96,9 @@ class ViewportDriver : public AppFixture {
   }
 
   /// A point of the left panel, outside the viewport.
-  ImVec2 outside() const { return ImVec2(app->viewport.viewport_rect.left / 2, app->viewport.viewport_rect.bottom - 40); }
+  ImVec2 outside() const {
+    return ImVec2(app->viewport.viewport_rect.left / 2, app->viewport.viewport_rect.bottom - 40);
+  }
 
   Id n1 = 0, n2 = 0, n3 = 0, n4 = 0, n5 = 0;
   Id s1 = 0, s2 = 0, s3 = 0;

@@ -190,9 +190,11 @@ TEST_F(ViewportFrames, SelectionChipText) {
   set_language_flag(0);
   EXPECT_FALSE(selection_chip_text(app->viewport_scope()));
   app->viewport.view.selected_segments = {3, 4};
-  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "2 segments, 0 nœuds · Ctrl+clic pour étendre");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()),
+            "2 segments, 0 nœuds · Ctrl+clic pour étendre");
   app->viewport.view.selected_segments = {4};
-  EXPECT_EQ(selection_chip_text(app->viewport_scope()), "Segment 4 sélectionné · Ctrl+clic pour étendre");
+  EXPECT_EQ(selection_chip_text(app->viewport_scope()),
+            "Segment 4 sélectionné · Ctrl+clic pour étendre");
   set_language_flag(1);
   app->viewport.view.selected_segments.clear();
   app->viewport.view.selected_nodes = {1, 2, 3};

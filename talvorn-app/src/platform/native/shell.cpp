@@ -76,8 +76,8 @@ class GlFramePainter final : public FramePainter {
   void finished(const AppState& app) override {
     const std::lock_guard lock(app.viewport.gl_renderer->mutex);
     if (app.viewport.gl_renderer->renderer) {
-      log_scene_counts(renderer_log_name(Renderer::OpenGl), app.viewport.gl_renderer->renderer->upload,
-                       app.viewport.scene_generation);
+      log_scene_counts(renderer_log_name(Renderer::OpenGl),
+                       app.viewport.gl_renderer->renderer->upload, app.viewport.scene_generation);
     }
   }
 
