@@ -150,15 +150,10 @@ json parse_tree(std::string_view text) {
   return tree;
 }
 
-std::string float_text(float v) {
-  std::array<char, 64> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  std::string s(buf.data(), r.ptr);
-  if (s.find_first_not_of("-0123456789") == std::string::npos) s += ".0";
-  return s;
-}
-
-std::string double_text(double v) {
+/// The shortest text that reads back as `v`, with ".0" added to a whole number so that it stays
+/// a JSON real.
+template <typename Real>
+std::string real_text(Real v) {
   std::array<char, 64> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
   std::string s(buf.data(), r.ptr);
@@ -258,7 +253,7 @@ std::string preferences_json(const Preferences& p) {
   const float scale = std::isfinite(a.scale) ? a.scale : defaults.scale;
   std::string mesh;
   if (const auto* size = std::get_if<MeshSize>(&p.mesh); size && std::isfinite(size->size)) {
-    mesh = "    \"Size\": " + double_text(size->size) + "\n";
+    mesh = "    \"Size\": " + real_text(size->size) + "\n";
   } else if (const auto* count = std::get_if<MeshCount>(&p.mesh)) {
     mesh = "    \"Count\": " + std::to_string(count->count) + "\n";
   } else {
@@ -274,10 +269,10 @@ std::string preferences_json(const Preferences& p) {
   out += "  \"lang\": \"" + std::string(p.lang == Language::En ? "En" : "Fr") + "\",\n";
   out += "  \"appearance\": {\n";
   out += "    \"theme\": " + string_text(std::string(oskelde::theme_name(a.theme))) + ",\n";
-  out += "    \"font_size\": " + float_text(font_size) + ",\n";
+  out += "    \"font_size\": " + real_text(font_size) + ",\n";
   out += "    \"buttons\": " + string_text(std::string(oskelde::button_style_name(a.buttons))) +
          ",\n";
-  out += "    \"scale\": " + float_text(scale) + "\n";
+  out += "    \"scale\": " + real_text(scale) + "\n";
   out += "  },\n";
   out += "  \"length_unit\": \"" + std::string(p.length_unit == LengthUnit::M ? "M" : "Mm") +
          "\",\n";
