@@ -22,28 +22,32 @@ void drop_last_undo(const EditScope& edit) {
   if (!edit.doc.undo_stack.empty()) edit.doc.undo_stack.pop_back();
 }
 
-void undo(const EditScope& edit) {
+namespace {
+
+/// Makes the newest snapshot of `from` the model and keeps the model it replaces on `to`; the
+/// revision still rises, so that nothing computed from the replaced model counts as current.
+void step_history(const EditScope& edit, std::vector<Model>& from, std::vector<Model>& to,
+                  std::string_view done) {
   // A handle drag owns the newest snapshot until it ends: restoring it now would let the drag's
   // end drop (or keep) the wrong entry.
-  if (edit.doc.undo_stack.empty() || edit.viewport.viewport_state.handle_drag) return;
+  if (from.empty() || edit.viewport.viewport_state.handle_drag) return;
   const std::uint64_t r = edit.doc.model.revision;
-  edit.doc.redo_stack.push_back(std::move(edit.doc.model));
-  edit.doc.model = std::move(edit.doc.undo_stack.back());
-  edit.doc.undo_stack.pop_back();
+  to.push_back(std::move(edit.doc.model));
+  edit.doc.model = std::move(from.back());
+  from.pop_back();
   edit.doc.model.revision = r + 1;
   forget_missing_ids(edit.viewport.view, edit.doc.model);
-  edit.status = tr("Annulé.", "Undone.");
+  edit.status = done;
+}
+
+}  // namespace
+
+void undo(const EditScope& edit) {
+  step_history(edit, edit.doc.undo_stack, edit.doc.redo_stack, tr("Annulé.", "Undone."));
 }
 
 void redo(const EditScope& edit) {
-  if (edit.doc.redo_stack.empty() || edit.viewport.viewport_state.handle_drag) return;
-  const std::uint64_t r = edit.doc.model.revision;
-  edit.doc.undo_stack.push_back(std::move(edit.doc.model));
-  edit.doc.model = std::move(edit.doc.redo_stack.back());
-  edit.doc.redo_stack.pop_back();
-  edit.doc.model.revision = r + 1;
-  forget_missing_ids(edit.viewport.view, edit.doc.model);
-  edit.status = tr("Rétabli.", "Redone.");
+  step_history(edit, edit.doc.redo_stack, edit.doc.undo_stack, tr("Rétabli.", "Redone."));
 }
 
 }  // namespace talvorn::app
