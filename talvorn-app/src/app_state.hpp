@@ -74,7 +74,7 @@ struct AppState {
   EditScope edit() { return EditScope{doc, viewport, status}; }
   /// What starting a background job reaches.
   JobScope job_scope() { return JobScope{doc, jobs, status}; }
-  /// What the left panel reaches.
+  /// What the panels, the menu bar, the band and the status bar reach.
   PanelScope panel_scope() { return PanelScope{{doc, viewport, status}, panels, windows, jobs}; }
   /// What the 3D view reaches.
   ViewportScope viewport_scope() {

@@ -13,6 +13,7 @@
 #include "app_state.hpp"
 #include "startup/automation.hpp"
 #include "windows/close_question.hpp"
+#include "commands/edit_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "frame_update.hpp"
 #include "jobs/jobs.hpp"
@@ -267,6 +268,23 @@ void splash_and_licences(AppState& app) {
 
 oskelde::Color32 AppState::clear_color() { return oskelde::Color32{8, 8, 8, 180}; }
 
+MenuCommands shell_menu_commands(AppState& app) {
+  return MenuCommands{
+      .new_project = [&app] { new_project(app); },
+      .open_project = [&app] { open_project(app); },
+      .save_project_file = [&app](bool save_as) { save_project_file(app, save_as); },
+      .choose_cad_file = [&app] { choose_cad_file(app); },
+      .export_step = [&app] { export_step(app); },
+      .export_nastran = [&app] { export_nastran(app); },
+      .export_paraview_results = [&app] { export_paraview_results(app); },
+      .export_animation = [&app](bool gif) { export_animation(app, gif); },
+      .export_iges = [&app] { export_iges(app); },
+      .export_html_report = [&app] { export_html_report(app); },
+      .delete_selected_segments = [&app] { delete_selected_segments(app.edit()); },
+      .hide_selected_segments = [&app] { hide_selected_segments(app.edit()); },
+  };
+}
+
 void AppState::update(ImGuiContext* ctx, Frame& frame) {
   AppState& app = *this;
   // 1. Theme.
@@ -284,9 +302,11 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // The selections name only what the model holds, whatever changed it since the last frame.
   forget_missing_ids(app.viewport.view, app.doc.model);
   // 5. Shell panels.
-  oskelde::menu_bar(ctx, [&] { menu_bar_ui(app); });
-  oskelde::band(ctx, "toolbar", [&] { band_contents(app); });
-  oskelde::status_bar(ctx, [&] { status_line(app); });
+  const MenuCommands commands = shell_menu_commands(app);
+  oskelde::menu_bar(ctx,
+                    [&] { menu_bar_ui(app.panel_scope(), commands, app.capture.has_value()); });
+  oskelde::band(ctx, "toolbar", [&] { band_contents(app.panel_scope(), commands); });
+  oskelde::status_bar(ctx, [&] { status_line(app.panel_scope()); });
   oskelde::pane(
       ctx, [&] { left_panel_ui(app.panel_scope()); }, 312);
   oskelde::inspector_panel(

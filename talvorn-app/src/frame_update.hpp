@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "windows/message_windows.hpp"
+#include "panels/menus.hpp"
 #include "panels/study.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
@@ -15,6 +16,9 @@
 namespace talvorn::app {
 
 struct AppState;
+
+/// The shell's commands of the menus and the band, bound to `app` (which must outlive them).
+MenuCommands shell_menu_commands(AppState& app);
 
 /// What the overlapping-segments window reported for the pair (a, b): `close` empties the list;
 /// keeping both removes the pair; deleting one segment takes an undo snapshot, deletes it and its

@@ -37,14 +37,15 @@ class BarFixture : public AppFixture {
     if (whole_update) {
       app->update(ctx, last_frame);
     } else {
-      oskelde::menu_bar(ctx, [&] { menu_bar_ui(*app, commands); });
+      oskelde::menu_bar(
+          ctx, [&] { menu_bar_ui(app->panel_scope(), commands, app->capture.has_value()); });
       // Ends the last menu's entries.
       MenuEntryRecord end;
       end.label = "(end of the menu bar)";
       end.menu_title = true;
       entries.push_back(end);
-      oskelde::band(ctx, "toolbar", [&] { band_contents(*app, commands); });
-      oskelde::status_bar(ctx, [&] { status_line(*app); });
+      oskelde::band(ctx, "toolbar", [&] { band_contents(app->panel_scope(), commands); });
+      oskelde::status_bar(ctx, [&] { status_line(app->panel_scope()); });
     }
     ImGui::Render();
   }
@@ -86,7 +87,7 @@ class BarFixture : public AppFixture {
     for (const MenuEntryRecord& e : entries) {
       if (e.menu_title) {
         in_menu = e.label == title;
-      } else if (in_menu && e.label != project_name_text(*app)) {
+      } else if (in_menu && e.label != project_name_text(app->panel_scope())) {
         inside.push_back(e);
       }
     }
@@ -111,26 +112,24 @@ class BarFixture : public AppFixture {
   /// Names of the commands run, with their argument.
   std::vector<std::string> ran;
   MenuCommands commands{
-      .new_project = [this](AppState&) { ran.emplace_back("new_project"); },
-      .open_project = [this](AppState&) { ran.emplace_back("open_project"); },
+      .new_project = [this] { ran.emplace_back("new_project"); },
+      .open_project = [this] { ran.emplace_back("open_project"); },
       .save_project_file =
-          [this](AppState&, bool as) {
+          [this](bool as) {
             ran.emplace_back(as ? "save_project_file as" : "save_project_file");
           },
-      .choose_cad_file = [this](AppState&) { ran.emplace_back("choose_cad_file"); },
-      .export_step = [this](AppState&) { ran.emplace_back("export_step"); },
-      .export_nastran = [this](AppState&) { ran.emplace_back("export_nastran"); },
-      .export_paraview_results = [this](AppState&) { ran.emplace_back("export_paraview_results"); },
+      .choose_cad_file = [this] { ran.emplace_back("choose_cad_file"); },
+      .export_step = [this] { ran.emplace_back("export_step"); },
+      .export_nastran = [this] { ran.emplace_back("export_nastran"); },
+      .export_paraview_results = [this] { ran.emplace_back("export_paraview_results"); },
       .export_animation =
-          [this](AppState&, bool gif) {
+          [this](bool gif) {
             ran.emplace_back(gif ? "export_animation gif" : "export_animation avi");
           },
-      .export_iges = [this](AppState&) { ran.emplace_back("export_iges"); },
-      .export_html_report = [this](AppState&) { ran.emplace_back("export_html_report"); },
-      .delete_selected_segments =
-          [this](const EditScope&) { ran.emplace_back("delete_selected_segments"); },
-      .hide_selected_segments =
-          [this](const EditScope&) { ran.emplace_back("hide_selected_segments"); },
+      .export_iges = [this] { ran.emplace_back("export_iges"); },
+      .export_html_report = [this] { ran.emplace_back("export_html_report"); },
+      .delete_selected_segments = [this] { ran.emplace_back("delete_selected_segments"); },
+      .hide_selected_segments = [this] { ran.emplace_back("hide_selected_segments"); },
   };
 };
 

@@ -55,12 +55,12 @@ TEST_F(Band, TextsFollowTheCasesInBothLanguages) {
     app->doc.model.cases.clear();
     cases(c.count, c.checked);
     set_language_flag(0);
-    EXPECT_EQ(cases_tab_label(*app), c.tab_fr);
-    EXPECT_EQ(checked_count_label(*app), c.count_fr);
+    EXPECT_EQ(cases_tab_label(app->panel_scope()), c.tab_fr);
+    EXPECT_EQ(checked_count_label(app->panel_scope()), c.count_fr);
     set_language_flag(1);
-    EXPECT_EQ(cases_tab_label(*app), c.tab_en);
-    EXPECT_EQ(checked_count_label(*app), c.count_en);
-    EXPECT_EQ(solve_enabled(*app), c.checked > 0);
+    EXPECT_EQ(cases_tab_label(app->panel_scope()), c.tab_en);
+    EXPECT_EQ(checked_count_label(app->panel_scope()), c.count_en);
+    EXPECT_EQ(solve_enabled(app->panel_scope()), c.checked > 0);
   }
 }
 
@@ -248,26 +248,26 @@ TEST_F(Band, StatusNotesTheEquilibriumOfTheActiveCaseWhileResultsAreCurrent) {
   results.cases[id].residual_force = {3e-9, 4e-9, 0};
   app->doc.results = results;
   app->doc.results_revision = app->doc.model.revision;
-  EXPECT_EQ(equilibrium_text(*app), "") << "no active case";
+  EXPECT_EQ(equilibrium_text(app->panel_scope()), "") << "no active case";
   app->viewport.view.active_case = id;
-  EXPECT_EQ(equilibrium_text(*app), "Equilibrium |ΣF| = 0.00 N");
+  EXPECT_EQ(equilibrium_text(app->panel_scope()), "Equilibrium |ΣF| = 0.00 N");
   app->doc.results->cases[id].residual_force = {3, 4, 0};
   set_language_flag(0);
-  EXPECT_EQ(equilibrium_text(*app), "Équilibre |ΣF| = 5.00 N");
+  EXPECT_EQ(equilibrium_text(app->panel_scope()), "Équilibre |ΣF| = 5.00 N");
   app->viewport.view.active_case = id + 1;
-  EXPECT_EQ(equilibrium_text(*app), "") << "no result for that case";
+  EXPECT_EQ(equilibrium_text(app->panel_scope()), "") << "no result for that case";
   app->viewport.view.active_case = id;
   add_node(app->doc.model, {0, 0, 0});
-  EXPECT_EQ(equilibrium_text(*app), "") << "stale results";
+  EXPECT_EQ(equilibrium_text(app->panel_scope()), "") << "stale results";
 }
 
 TEST_F(Band, CountIsAWarningUntilACaseIsChecked) {
   const oskelde::Palette& palette = oskelde::current_palette();
-  EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
+  EXPECT_EQ(checked_count_color(app->panel_scope()), palette[oskelde::Role::Warning]);
   cases(2, 0);
-  EXPECT_EQ(checked_count_color(*app), palette[oskelde::Role::Warning]);
+  EXPECT_EQ(checked_count_color(app->panel_scope()), palette[oskelde::Role::Warning]);
   app->doc.model.cases.begin()->second.enabled = true;
-  EXPECT_EQ(checked_count_color(*app), oskelde::text_color_alpha(palette, 150));
+  EXPECT_EQ(checked_count_color(app->panel_scope()), oskelde::text_color_alpha(palette, 150));
 }
 
 TEST_F(Band, StatusLineShowsTheEquilibriumLeftOfTheUnits) {
@@ -291,14 +291,14 @@ TEST_F(Band, StatusLineShowsTheEquilibriumLeftOfTheUnits) {
 
 TEST_F(Band, ProjectLabelShowsTheFileName) {
   set_language_flag(0);
-  EXPECT_EQ(project_name_text(*app), "projet non enregistré");
+  EXPECT_EQ(project_name_text(app->panel_scope()), "projet non enregistré");
   app->doc.project_path = std::filesystem::path("/home/u/études/cadre.talvorn");
-  EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
+  EXPECT_EQ(project_name_text(app->panel_scope()), "cadre.talvorn");
   app->doc.project_path = std::filesystem::path("/home/u/\xff\xfe.talvorn");
-  EXPECT_EQ(project_name_text(*app), "projet non enregistré") << "not UTF-8";
+  EXPECT_EQ(project_name_text(app->panel_scope()), "projet non enregistré") << "not UTF-8";
   app->doc.project_path = std::filesystem::path("/home/u/");
   set_language_flag(1);
-  EXPECT_EQ(project_name_text(*app), "unsaved project");
+  EXPECT_EQ(project_name_text(app->panel_scope()), "unsaved project");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app_state.hpp"
 #include "startup/automation.hpp"
+#include "frame_update.hpp"
 #include "panels/menus.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
@@ -590,12 +591,12 @@ TEST_F(EditCommands, TheEditMenuDeletesAndHidesTheSelection) {
   const Id c = node(200.0);
   const Id first = segment(a, b);
   const Id second = segment(b, c);
-  const MenuCommands& commands = shell_menu_commands();
+  const MenuCommands commands = shell_menu_commands(*app);
   app->viewport.view.selected_segments = {first};
-  commands.hide_selected_segments(app->edit());
+  commands.hide_selected_segments();
   EXPECT_EQ(app->viewport.view.hidden_segments, (std::set<Id>{first}));
   app->viewport.view.selected_segments = {second};
-  commands.delete_selected_segments(app->edit());
+  commands.delete_selected_segments();
   EXPECT_FALSE(model().segments.contains(second));
   EXPECT_FALSE(model().nodes.contains(c));
   EXPECT_EQ(app->doc.undo_stack.size(), 1u);

@@ -294,13 +294,10 @@ const std::vector<IncludeRule> k_include_rules = {
       "commands/", "jobs/", "capture/", "preferences/"}},
 };
 
-/// Includes that stand against the rules for a reason: the menu bar and the band run the file
-/// commands, which replace the whole document, open dialogs and start captures through the state,
-/// and the menu bar shows the brand of the About window.
+/// Includes that stand against the rules for a reason: the menu bar shows the brand of the About
+/// window.
 const std::vector<std::pair<std::string, std::string>> k_include_exceptions = {
-    {"panels/menus.cpp", "app_state.hpp"},
     {"panels/menus.cpp", "windows/splash.hpp"},
-    {"panels/chrome.cpp", "app_state.hpp"},
 };
 
 /// The header named by an `#include "..."` line, or an empty text.

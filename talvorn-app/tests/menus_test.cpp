@@ -278,7 +278,7 @@ TEST_F(Menus, FileEntriesGoThroughTheDialogsOfThePlatform) {
   EXPECT_TRUE(platform->dialog_calls[0].save);
   EXPECT_TRUE(std::filesystem::exists(saved));
   EXPECT_EQ(app->doc.project_path, saved);
-  EXPECT_EQ(project_name_text(*app), "cadre.talvorn");
+  EXPECT_EQ(project_name_text(app->panel_scope()), "cadre.talvorn");
   // Export STEP…: a cancelled dialog writes nothing.
   platform->answer_next_dialog(std::nullopt);
   open_menu("File");

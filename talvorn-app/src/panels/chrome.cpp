@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app_state.hpp"
 #include "jobs/jobs.hpp"
 #include "oskelde/fonts.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
+#include "panels/panel_scope.hpp"
 #include "talvorn/core/utf8.hpp"
 #include "support/units.hpp"
 
@@ -48,22 +48,22 @@ class ItemSpacing {
   ItemSpacing& operator=(const ItemSpacing&) = delete;
 };
 
-void main_tabs(AppState& app) {
-  const std::string cases = cases_tab_label(app);
+void main_tabs(const PanelScope& scope) {
+  const std::string cases = cases_tab_label(scope);
   const std::string_view labels[4] = {tr("Modèle", "Model"), tr("Bibliothèque", "Library"),
                                       cases, tr("Étude", "Study")};
   for (std::uint8_t tab = 0; tab < 4; ++tab) {
     if (tab > 0) oskelde::chevron_right();
-    const auto kind = app.viewport.view.main_tab == tab ? oskelde::ButtonKind::Selected
-                                                        : oskelde::ButtonKind::Quiet;
+    const auto kind = scope.viewport.view.main_tab == tab ? oskelde::ButtonKind::Selected
+                                                          : oskelde::ButtonKind::Quiet;
     // The salt keeps the Cases button the same while its count changes.
-    if (band_button(labels[tab], kind, 100 + tab).clicked) app.viewport.view.main_tab = tab;
+    if (band_button(labels[tab], kind, 100 + tab).clicked) scope.viewport.view.main_tab = tab;
   }
 }
 
-void result_path(AppState& app, const MenuCommands& commands) {
+void result_path(const PanelScope& scope, const MenuCommands& commands) {
   if (band_button(tr("Préparation", "Preparation"), oskelde::ButtonKind::Quiet).clicked) {
-    leave_results_view(app.viewport.view);
+    leave_results_view(scope.viewport.view);
   }
   oskelde::chevron_right();
   (void)band_button(tr("Résultats", "Results"), oskelde::ButtonKind::Selected, 1);
@@ -74,7 +74,7 @@ void result_path(AppState& app, const MenuCommands& commands) {
     oskelde::tooltip(
         tr("Écrire le rapport HTML du calcul courant", "Write the HTML report of the current solve"));
   }
-  if (report.clicked) commands.export_html_report(app);
+  if (report.clicked) commands.export_html_report();
 }
 
 /// A text of the bars, recorded for the tests (as a disabled entry).
@@ -84,87 +84,87 @@ void note_label(std::string_view text) {
 
 }  // namespace
 
-bool result_view(const AppState& app) {
-  return app.viewport.view.deformed || is_result_color(app.viewport.view.color_mode);
+bool result_view(const PanelScope& scope) {
+  return scope.viewport.view.deformed || is_result_color(scope.viewport.view.color_mode);
 }
 
-bool solve_enabled(const AppState& app) {
-  return !job_running(app.jobs) && checked_count(app.doc.model) > 0;
+bool solve_enabled(const PanelScope& scope) {
+  return !job_running(scope.jobs) && checked_count(scope.doc.model) > 0;
 }
 
-oskelde::Color32 checked_count_color(const AppState& app) {
+oskelde::Color32 checked_count_color(const PanelScope& scope) {
   const oskelde::Palette& palette = oskelde::current_palette();
-  return checked_count(app.doc.model) == 0 ? palette[oskelde::Role::Warning]
-                                           : oskelde::text_color_alpha(palette, 150);
+  return checked_count(scope.doc.model) == 0 ? palette[oskelde::Role::Warning]
+                                             : oskelde::text_color_alpha(palette, 150);
 }
 
 float job_bar_width(float available) { return std::max(available - 12.0F, 40.0F); }
 
-std::string cases_tab_label(const AppState& app) {
+std::string cases_tab_label(const PanelScope& scope) {
   const std::string_view label = tr("Cas", "Cases");
-  if (app.doc.model.cases.empty()) return std::string(label);
-  return fmt::format("{} ({})", label, app.doc.model.cases.size());
+  if (scope.doc.model.cases.empty()) return std::string(label);
+  return fmt::format("{} ({})", label, scope.doc.model.cases.size());
 }
 
-std::string checked_count_label(const AppState& app) {
-  if (app.doc.model.cases.empty()) return std::string(tr("aucun cas", "no cases"));
-  const std::size_t n = checked_count(app.doc.model);
+std::string checked_count_label(const PanelScope& scope) {
+  if (scope.doc.model.cases.empty()) return std::string(tr("aucun cas", "no cases"));
+  const std::size_t n = checked_count(scope.doc.model);
   if (n == 1) return std::string(tr("1 cas coché", "1 case checked"));
   return fmt::format("{} {}", n, tr("cas cochés", "cases checked"));
 }
 
-std::string project_name_text(const AppState& app) {
-  if (app.doc.project_path) {
-    const std::string name = app.doc.project_path->filename().string();
+std::string project_name_text(const PanelScope& scope) {
+  if (scope.doc.project_path) {
+    const std::string name = scope.doc.project_path->filename().string();
     if (!name.empty() && valid_utf8(name)) return name;
   }
   return std::string(tr("projet non enregistré", "unsaved project"));
 }
 
-std::string equilibrium_text(const AppState& app) {
-  if (!results_current(app.doc) || !app.viewport.view.active_case) return {};
-  const auto found = app.doc.results->cases.find(*app.viewport.view.active_case);
-  if (found == app.doc.results->cases.end()) return {};
+std::string equilibrium_text(const PanelScope& scope) {
+  if (!results_current(scope.doc) || !scope.viewport.view.active_case) return {};
+  const auto found = scope.doc.results->cases.find(*scope.viewport.view.active_case);
+  if (found == scope.doc.results->cases.end()) return {};
   const Vec3& f = found->second.residual_force;
   const double norm = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   return fmt::format("{} |ΣF| = {:.2f} N", tr("Équilibre", "Equilibrium"), norm);
 }
 
-void band_contents(AppState& app, const MenuCommands& commands) {
-  oskelde::row([&] { main_tab_bar(app, commands); });
-  if (!job_running(app.jobs)) return;
+void band_contents(const PanelScope& scope, const MenuCommands& commands) {
+  oskelde::row([&] { main_tab_bar(scope, commands); });
+  if (!job_running(scope.jobs)) return;
   ProgressSnapshot copy;
-  if (app.jobs.progress) copy = read_progress(*app.jobs.progress);
+  if (scope.jobs.progress) copy = read_progress(*scope.jobs.progress);
   if (std::isnan(copy.fraction)) copy.fraction = 0.0F;
   oskelde::row([&] { job_progress_line(copy.message, copy.fraction); });
   oskelde::space(2);
 }
 
-void main_tab_bar(AppState& app, const MenuCommands& commands) {
+void main_tab_bar(const PanelScope& scope, const MenuCommands& commands) {
   oskelde::space(4);
   const ItemSpacing spacing(2);
-  if (result_view(app)) {
-    result_path(app, commands);
+  if (result_view(scope)) {
+    result_path(scope, commands);
   } else {
-    main_tabs(app);
+    main_tabs(scope);
   }
   oskelde::right_to_left([&] {
     oskelde::space(4);
     const ItemSpacing group_spacing(8);
-    solve_group_ui(app);
+    solve_group_ui(scope);
   });
 }
 
-void solve_group_ui(AppState& app) {
-  const bool can_solve = solve_enabled(app);
+void solve_group_ui(const PanelScope& scope) {
+  const bool can_solve = solve_enabled(scope);
   if (band_button(tr("▶ Calculer", "▶ Solve"),
                            can_solve ? oskelde::ButtonKind::Primary : oskelde::ButtonKind::Disabled)
           .clicked &&
       can_solve) {
-    solve_checked_cases(app.job_scope(), checked_case_ids(app.doc.model));
+    solve_checked_cases(scope.job_scope(), checked_case_ids(scope.doc.model));
   }
-  if (!result_view(app)) {
-    const bool current = results_to_show(app.doc);
+  if (!result_view(scope)) {
+    const bool current = results_to_show(scope.doc);
     const oskelde::Response results = band_button(
         tr("Résultats", "Results"),
         current ? oskelde::ButtonKind::Quiet : oskelde::ButtonKind::Disabled, 2);
@@ -172,14 +172,14 @@ void solve_group_ui(AppState& app) {
       oskelde::tooltip(tr("Afficher la déformée et les couleurs de résultats",
                           "Show the deformed shape and result colors"));
     }
-    if (results.clicked && current) enter_results_view(app.viewport.view);
+    if (results.clicked && current) enter_results_view(scope.viewport.view);
   }
-  const bool none_checked = checked_count(app.doc.model) == 0;
-  const std::string count = checked_count_label(app);
-  oskelde::label(count, points(11.5F), checked_count_color(app));
+  const bool none_checked = checked_count(scope.doc.model) == 0;
+  const std::string count = checked_count_label(scope);
+  oskelde::label(count, points(11.5F), checked_count_color(scope));
   note_drawn_entry(count, {}, none_checked, false, ImGui::GetItemRectMin(),
                    ImGui::GetItemRectMax());
-  if (none_checked && ImGui::IsItemClicked()) app.viewport.view.main_tab = 2;
+  if (none_checked && ImGui::IsItemClicked()) scope.viewport.view.main_tab = 2;
 }
 
 void job_progress_line(std::string_view message, float fraction) {
@@ -193,20 +193,20 @@ void job_progress_line(std::string_view message, float fraction) {
   oskelde::progress_bar(accent, fraction, job_bar_width(available), 4);
 }
 
-void status_line(AppState& app) {
+void status_line(const PanelScope& scope) {
   const ItemSpacing spacing(4);
-  oskelde::row([&] { status_caption(app); });
+  oskelde::row([&] { status_caption(scope); });
 }
 
-void status_caption(AppState& app) {
+void status_caption(const PanelScope& scope) {
   const oskelde::Palette& palette = oskelde::current_palette();
   oskelde::space(6);
-  oskelde::label(app.status, points(12), palette[oskelde::Role::TextSecondary]);
-  note_label(app.status);
-  oskelde::right_to_left([&] { units_and_equilibrium_note(app); });
+  oskelde::label(scope.status, points(12), palette[oskelde::Role::TextSecondary]);
+  note_label(scope.status);
+  oskelde::right_to_left([&] { units_and_equilibrium_note(scope); });
 }
 
-void units_and_equilibrium_note(AppState& app) {
+void units_and_equilibrium_note(const PanelScope& scope) {
   const oskelde::Color32 weak = oskelde::current_palette()[oskelde::Role::TextWeak];
   oskelde::space(6);
   oskelde::label("mm · N · MPa", points(11), weak);
@@ -214,7 +214,7 @@ void units_and_equilibrium_note(AppState& app) {
   oskelde::item_tooltip(tr(
       "Le modèle et les fichiers sont en mm / N / MPa, quelle que soit l'unité d'affichage choisie",
       "The model and its files are in mm / N / MPa, whatever the display unit"));
-  const std::string equilibrium = equilibrium_text(app);
+  const std::string equilibrium = equilibrium_text(scope);
   if (equilibrium.empty()) return;
   oskelde::label(equilibrium, points(11), weak);
   note_label(equilibrium);
@@ -224,8 +224,8 @@ void units_and_equilibrium_note(AppState& app) {
       "Sum of reactions and applied loads: it must stay at round-off level"));
 }
 
-void project_name_label(AppState& app) {
-  const std::string name = project_name_text(app);
+void project_name_label(const PanelScope& scope) {
+  const std::string name = project_name_text(scope);
   oskelde::label(name, points(12), oskelde::current_palette()[oskelde::Role::TextWeak]);
   note_label(name);
 }

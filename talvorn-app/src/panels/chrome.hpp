@@ -10,39 +10,39 @@
 
 namespace talvorn::app {
 
-struct AppState;
+struct PanelScope;
 
 /// The band: the first row, then the job row while a job runs.
-void band_contents(AppState& app, const MenuCommands& commands = shell_menu_commands());
+void band_contents(const PanelScope& scope, const MenuCommands& commands);
 /// First row of the band: the main tabs (or the result path), then the Solve group.
-void main_tab_bar(AppState& app, const MenuCommands& commands);
+void main_tab_bar(const PanelScope& scope, const MenuCommands& commands);
 /// "▶ Solve", "Results" and the count of checked cases, placed from the right edge leftwards.
-void solve_group_ui(AppState& app);
+void solve_group_ui(const PanelScope& scope);
 /// Second row of the band: the job's message (a default when empty) and a thin progress bar.
 void job_progress_line(std::string_view message, float fraction);
 /// The status bar.
-void status_line(AppState& app);
+void status_line(const PanelScope& scope);
 /// The status text, then the units note and the equilibrium check at the right end.
-void status_caption(AppState& app);
-void units_and_equilibrium_note(AppState& app);
+void status_caption(const PanelScope& scope);
+void units_and_equilibrium_note(const PanelScope& scope);
 /// The project's file name (or the unsaved-project text), for the menu bar's right end.
-void project_name_label(AppState& app);
+void project_name_label(const PanelScope& scope);
 
-/// The texts these bars show, worked out from the state in the current language.
+/// The texts these bars show, worked out from the records in the current language.
 /// The third tab's label: "Cases", with the number of load cases when there is one.
-std::string cases_tab_label(const AppState& app);
+std::string cases_tab_label(const PanelScope& scope);
 /// The count of checked cases of the Solve group.
-std::string checked_count_label(const AppState& app);
+std::string checked_count_label(const PanelScope& scope);
 /// The project label's text.
-std::string project_name_text(const AppState& app);
+std::string project_name_text(const PanelScope& scope);
 /// The equilibrium check of the active case; empty when it is not shown.
-std::string equilibrium_text(const AppState& app);
+std::string equilibrium_text(const PanelScope& scope);
 /// Colour of that count: warning text when no case is checked, else the text colour faded.
-oskelde::Color32 checked_count_color(const AppState& app);
+oskelde::Color32 checked_count_color(const PanelScope& scope);
 /// Whether "▶ Solve" may start a solve: a case is checked and no job runs.
-bool solve_enabled(const AppState& app);
+bool solve_enabled(const PanelScope& scope);
 /// The band shows the result path (deformed shape or a result colouring).
-bool result_view(const AppState& app);
+bool result_view(const PanelScope& scope);
 /// Width of the job row's progress bar when `available` points are left after the message.
 float job_bar_width(float available);
 

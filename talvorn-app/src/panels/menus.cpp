@@ -6,14 +6,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app_state.hpp"
 #include "commands/edit_commands.hpp"
-#include "commands/file_commands.hpp"
 #include "jobs/jobs.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/chrome.hpp"
+#include "panels/panel_scope.hpp"
 #include "windows/splash.hpp"
 #include "talvorn/core/wireframe_merge.hpp"
 #include "commands/undo.hpp"
@@ -62,17 +61,17 @@ void check_entry(std::string_view label, bool& value) {
   note_entry(label, {}, true, value);
 }
 
-void link_nearby(AppState& app) {
-  push_undo(app.edit());
-  const LinkReport report = link_nearby_segments(app.doc.model);
+void link_nearby(const EditScope& edit) {
+  push_undo(edit);
+  const LinkReport report = link_nearby_segments(edit.doc.model);
   if (report.links > 0) {
-    app.status = fmt::format("{} {} ({} {}, {} {}).", report.links,
+    edit.status = fmt::format("{} {} ({} {}, {} {}).", report.links,
                              tr("liaisons créées", "links created"), report.splits,
                              tr("coupes de segment", "segment splits"), report.end_merges,
                              tr("fusions de nœuds", "node merges"));
   } else {
-    drop_last_undo(app.edit());
-    app.status = tr("Aucun croisement sous la tolérance de soudure.",
+    drop_last_undo(edit);
+    edit.status = tr("Aucun croisement sous la tolérance de soudure.",
                     "No crossing below the weld tolerance.");
   }
 }
@@ -83,24 +82,6 @@ bool shows_results(const ViewState& view) {
 
 }  // namespace
 
-const MenuCommands& shell_menu_commands() {
-  static const MenuCommands commands{
-      .new_project = new_project,
-      .open_project = open_project,
-      .save_project_file = save_project_file,
-      .choose_cad_file = choose_cad_file,
-      .export_step = export_step,
-      .export_nastran = export_nastran,
-      .export_paraview_results = export_paraview_results,
-      .export_animation = export_animation,
-      .export_iges = export_iges,
-      .export_html_report = export_html_report,
-      .delete_selected_segments = delete_selected_segments,
-      .hide_selected_segments = hide_selected_segments,
-  };
-  return commands;
-}
-
 void record_menu_entries(std::vector<MenuEntryRecord>* log) { g_entry_log = log; }
 
 void note_drawn_entry(std::string_view label, std::string_view shortcut, bool enabled,
@@ -110,59 +91,59 @@ void note_drawn_entry(std::string_view label, std::string_view shortcut, bool en
       MenuEntryRecord{std::string(label), std::string(shortcut), enabled, selected, min, max});
 }
 
-void menu_brand_header(AppState&) { menu_brand(); }
+void menu_brand_header() { menu_brand(); }
 
-void menu_bar_ui(AppState& app, const MenuCommands& commands) {
-  menu_brand_header(app);
+void menu_bar_ui(const PanelScope& scope, const MenuCommands& commands, bool capture_running) {
+  menu_brand_header();
   // The bar lays its items out left to right by itself (a space outside a row would be vertical).
   ImGui::Dummy(ImVec2(10, 0));
   if (menu(tr("Fichier", "File"))) {
-    file_menu_ui(app, commands);
+    file_menu_ui(scope, commands, capture_running);
     ImGui::EndMenu();
   }
   if (menu(tr("Édition", "Edit"))) {
-    edit_menu_ui(app, commands);
+    edit_menu_ui(scope, commands);
     ImGui::EndMenu();
   }
   if (menu(tr("Vue", "View"))) {
-    view_menu_ui(app);
+    view_menu_ui(scope);
     ImGui::EndMenu();
   }
   if (menu(tr("Calcul", "Solve"))) {
-    solve_menu_ui(app);
+    solve_menu_ui(scope);
     ImGui::EndMenu();
   }
   if (menu("?")) {
-    help_menu_ui(app.windows.splash_open, app.windows.licenses_open);
+    help_menu_ui(scope.windows.splash_open, scope.windows.licenses_open);
     ImGui::EndMenu();
   }
   oskelde::right_to_left([&] {
     oskelde::space(4);
-    project_name_label(app);
+    project_name_label(scope);
   });
 }
 
-void file_menu_ui(AppState& app, const MenuCommands& c) {
-  const bool no_capture = !app.capture.has_value();
-  if (entry(tr("Nouveau", "New"))) c.new_project(app);
-  if (entry(tr("Ouvrir…\tCtrl+O", "Open…\tCtrl+O"))) c.open_project(app);
-  if (entry(tr("Enregistrer\tCtrl+S", "Save\tCtrl+S"))) c.save_project_file(app, false);
-  if (entry(tr("Enregistrer sous…", "Save as…"))) c.save_project_file(app, true);
+void file_menu_ui(const PanelScope& scope, const MenuCommands& c, bool capture_running) {
+  const bool no_capture = !capture_running;
+  if (entry(tr("Nouveau", "New"))) c.new_project();
+  if (entry(tr("Ouvrir…\tCtrl+O", "Open…\tCtrl+O"))) c.open_project();
+  if (entry(tr("Enregistrer\tCtrl+S", "Save\tCtrl+S"))) c.save_project_file(false);
+  if (entry(tr("Enregistrer sous…", "Save as…"))) c.save_project_file(true);
   separator();
-  if (entry(tr("Importer CAO (STEP/IGES)…", "Import CAD (STEP/IGES)…"))) c.choose_cad_file(app);
+  if (entry(tr("Importer CAO (STEP/IGES)…", "Import CAD (STEP/IGES)…"))) c.choose_cad_file();
   if (entry(tr("Exporter STEP…", "Export STEP…"), true,
             tr("Exporter le filaire en STEP AP214, avec la couleur de chaque section — les points "
                "isolés sont conservés",
                "Export the wireframe as STEP AP214, carrying each section's color — isolated "
                "points are preserved"))) {
-    c.export_step(app);
+    c.export_step();
   }
   if (entry(tr("Exporter Nastran (.bdf)…", "Export Nastran (.bdf)…"), true,
             tr("Exporter le maillage, les matériaux, les sections et les cas de charge en bulk "
                "data Nastran (SOL 101, un SUBCASE par cas)",
                "Export the mesh, materials, sections and load cases as Nastran bulk data (SOL "
                "101, one SUBCASE per case)"))) {
-    c.export_nastran(app);
+    c.export_nastran();
   }
   if (entry(tr("Exporter les résultats (ParaView)…", "Export results (ParaView)…"), true,
             tr("Un fichier .vtu par cas calculé et la collection .pvd : déplacements, rotations, "
@@ -171,7 +152,7 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
                "One .vtu per solved case plus the .pvd collection: displacements, rotations, "
                "reactions, σvm, safety factor and internal forces — read by ParaView, VisIt or "
                "meshio"))) {
-    c.export_paraview_results(app);
+    c.export_paraview_results();
   }
   separator();
   if (entry(tr("Exporter une animation (GIF)…", "Export an animation (GIF)…"), no_capture,
@@ -179,38 +160,38 @@ void file_menu_ui(AppState& app, const MenuCommands& c) {
                "l'enregistrer en GIF animé",
                "Animate the displayed deformation (static case or mode shape) over one period "
                "and save it as an animated GIF"))) {
-    c.export_animation(app, true);
+    c.export_animation(true);
   }
   if (entry(tr("Exporter une animation (AVI)…", "Export an animation (AVI)…"), no_capture,
             tr("Même animation, en AVI MJPEG — meilleure qualité de couleurs que le GIF, lisible "
                "par les lecteurs vidéo",
                "Same animation, as MJPEG AVI — better colors than GIF, read by video players"))) {
-    c.export_animation(app, false);
+    c.export_animation(false);
   }
   if (entry(tr("Exporter IGES…", "Export IGES…"), true,
             tr("Exporter le filaire (tous les segments, y compris les ajouts manuels) en IGES "
                "réimportable en CAO",
                "Export the wireframe (all segments, manual additions included) as IGES, "
                "re-importable in CAD"))) {
-    c.export_iges(app);
+    c.export_iges();
   }
   separator();
-  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(app.doc)))
-    c.export_html_report(app);
+  if (entry(tr("Rapport HTML…", "HTML report…"), results_current(scope.doc)))
+    c.export_html_report();
   separator();
-  if (entry(tr("À propos…", "About…"))) app.windows.about_open = true;
-  if (entry(tr("Préférences…", "Preferences…"))) app.windows.prefs_open = true;
+  if (entry(tr("À propos…", "About…"))) scope.windows.about_open = true;
+  if (entry(tr("Préférences…", "Preferences…"))) scope.windows.prefs_open = true;
   separator();
-  if (entry(tr("Quitter", "Quit"))) app.windows.quit_requested = true;
+  if (entry(tr("Quitter", "Quit"))) scope.windows.quit_requested = true;
 }
 
-void edit_menu_ui(AppState& app, const MenuCommands& c) {
-  ViewState& view = app.viewport.view;
-  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !app.doc.undo_stack.empty())) undo(app.edit());
-  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !app.doc.redo_stack.empty())) redo(app.edit());
+void edit_menu_ui(const PanelScope& scope, const MenuCommands& c) {
+  ViewState& view = scope.viewport.view;
+  if (entry(tr("Annuler\tCtrl+Z", "Undo\tCtrl+Z"), !scope.doc.undo_stack.empty())) undo(scope);
+  if (entry(tr("Rétablir\tCtrl+Y", "Redo\tCtrl+Y"), !scope.doc.redo_stack.empty())) redo(scope);
   separator();
   if (entry(tr("Tout sélectionner", "Select all"))) {
-    view.selected_segments = unhidden_segment_ids(app.doc.model, view.hidden_segments);
+    view.selected_segments = unhidden_segment_ids(scope.doc.model, view.hidden_segments);
   }
   if (entry(tr("Désélectionner", "Deselect"))) {
     view.selected_segments.clear();
@@ -218,7 +199,7 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
   }
   const bool selection = !view.selected_segments.empty();
   if (entry(tr("Supprimer la sélection\tSuppr", "Delete selection\tDel"), selection)) {
-    c.delete_selected_segments(app.edit());
+    c.delete_selected_segments();
   }
   separator();
   if (entry(tr("Cacher la sélection\tH", "Hide selection\tH"), selection,
@@ -227,13 +208,13 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
                "rétablir",
                "Wireframe-editing aid: hidden segments are neither drawn nor selectable (session "
                "state, not saved) — “Show all” restores them"))) {
-    c.hide_selected_segments(app.edit());
+    c.hide_selected_segments();
   }
   const std::string show_all =
       fmt::format("{} ({})", tr("Montrer tout", "Show all"), view.hidden_segments.size());
   if (entry(show_all, !view.hidden_segments.empty())) {
     view.hidden_segments.clear();
-    app.status =
+    scope.status =
         tr("Tous les segments sont de nouveau visibles.", "All segments are visible again.");
   }
   separator();
@@ -260,13 +241,13 @@ void edit_menu_ui(AppState& app, const MenuCommands& c) {
                "Creates a shared joint wherever two segments cross or touch within the weld "
                "tolerance (crossings, T-junctions) — the segments are then structurally "
                "linked"))) {
-    link_nearby(app);
+    link_nearby(scope);
   }
 }
 
-void view_menu_ui(AppState& app) {
-  OrbitCamera& camera = app.viewport.camera;
-  ViewState& view = app.viewport.view;
+void view_menu_ui(const PanelScope& scope) {
+  OrbitCamera& camera = scope.viewport.camera;
+  ViewState& view = scope.viewport.view;
   const auto preset = [&](double yaw, double pitch) {
     camera.yaw = yaw;
     camera.pitch = pitch;
@@ -276,11 +257,11 @@ void view_menu_ui(AppState& app) {
   if (entry(tr("Face (−Y)", "Front (−Y)"))) preset(-half_pi, 0.0);
   if (entry(tr("Droite (+X)", "Right (+X)"))) preset(0.0, 0.0);
   if (entry(tr("Dessus (+Z)", "Top (+Z)"))) preset(-half_pi, half_pi);
-  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(camera, app.doc.model);
+  if (entry(tr("Zoom ajusté", "Zoom to fit"))) zoom_to_fit(camera, scope.doc.model);
   separator();
   if (shows_results(view)) {
     if (entry(tr("⬅ Retour préparation", "⬅ Back to preparation"))) leave_results_view(view);
-  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_to_show(app.doc))) {
+  } else if (entry(tr("Voir les résultats ➜", "View results ➜"), results_to_show(scope.doc))) {
     enter_results_view(view);
   }
   separator();
@@ -289,16 +270,16 @@ void view_menu_ui(AppState& app) {
   check_entry(tr("Numéros des nœuds", "Node numbers"), view.joint_numbers);
 }
 
-void solve_menu_ui(AppState& app) {
+void solve_menu_ui(const PanelScope& scope) {
   if (entry(tr("Calculer les cas cochés", "Solve the checked cases"))) {
-    solve_checked_cases(app.job_scope(), checked_case_ids(app.doc.model));
+    solve_checked_cases(scope.job_scope(), checked_case_ids(scope.doc.model));
   }
   if (entry(tr("Modes propres…", "Natural modes…"), true,
             tr("Fréquences et déformées modales, avec les appuis d'un cas de charge ou en "
                "libre-libre",
                "Natural frequencies and mode shapes, with a load case's supports or "
                "free-free"))) {
-    app.windows.modal_open = true;
+    scope.windows.modal_open = true;
   }
 }
 

@@ -1,6 +1,6 @@
 // The menu bar at the top of the main window: the brand, the menus File, Edit, View, Solve and ?,
 // and the project's name at the right end. The menus keep no state: every entry is worked out
-// from the application state each frame.
+// from the records they are handed each frame.
 #pragma once
 
 #include <functional>
@@ -13,29 +13,26 @@
 
 namespace talvorn::app {
 
-struct AppState;
-struct EditScope;
+struct PanelScope;
 
-/// The commands the menus run, replaceable as a whole so that a test can see which one an entry
-/// calls. The defaults are the shell's commands.
+/// The commands the menus and the band run, each bound to the state it acts on, replaceable as a
+/// whole so that a test can see which one an entry calls.
 struct MenuCommands {
-  std::function<void(AppState&)> new_project;
-  std::function<void(AppState&)> open_project;
+  std::function<void()> new_project;
+  std::function<void()> open_project;
   /// The flag is save-as.
-  std::function<void(AppState&, bool)> save_project_file;
-  std::function<void(AppState&)> choose_cad_file;
-  std::function<void(AppState&)> export_step;
-  std::function<void(AppState&)> export_nastran;
-  std::function<void(AppState&)> export_paraview_results;
+  std::function<void(bool)> save_project_file;
+  std::function<void()> choose_cad_file;
+  std::function<void()> export_step;
+  std::function<void()> export_nastran;
+  std::function<void()> export_paraview_results;
   /// The flag chooses GIF, else AVI.
-  std::function<void(AppState&, bool)> export_animation;
-  std::function<void(AppState&)> export_iges;
-  std::function<void(AppState&)> export_html_report;
-  std::function<void(const EditScope&)> delete_selected_segments;
-  std::function<void(const EditScope&)> hide_selected_segments;
+  std::function<void(bool)> export_animation;
+  std::function<void()> export_iges;
+  std::function<void()> export_html_report;
+  std::function<void()> delete_selected_segments;
+  std::function<void()> hide_selected_segments;
 };
-/// The shell's commands.
-const MenuCommands& shell_menu_commands();
 
 /// One entry of an open menu as drawn in this frame, for the tests: its label (shortcut apart),
 /// its state and where it lies on the screen. A separator has the label "—".
@@ -57,17 +54,18 @@ void record_menu_entries(std::vector<MenuEntryRecord>* log);
 void note_drawn_entry(std::string_view label, std::string_view shortcut, bool enabled,
                       bool selected, ImVec2 min, ImVec2 max);
 
-/// The whole bar; called once a frame inside the menu-bar panel.
-void menu_bar_ui(AppState& app, const MenuCommands& commands = shell_menu_commands());
+/// The whole bar; called once a frame inside the menu-bar panel. While a capture runs no
+/// animation export can start.
+void menu_bar_ui(const PanelScope& scope, const MenuCommands& commands, bool capture_running);
 /// The contents of the menus, drawn while each is open.
-void file_menu_ui(AppState& app, const MenuCommands& commands);
-void edit_menu_ui(AppState& app, const MenuCommands& commands);
-void view_menu_ui(AppState& app);
-void solve_menu_ui(AppState& app);
+void file_menu_ui(const PanelScope& scope, const MenuCommands& commands, bool capture_running);
+void edit_menu_ui(const PanelScope& scope, const MenuCommands& commands);
+void view_menu_ui(const PanelScope& scope);
+void solve_menu_ui(const PanelScope& scope);
 /// The "?" menu: it only opens the splash (as the about box) and the licences window.
 void help_menu_ui(bool& splash_open, bool& licences_open);
 
 /// The brand header at the left of the bar: the title "Talvorn" and the version.
-void menu_brand_header(AppState& app);
+void menu_brand_header();
 
 }  // namespace talvorn::app

@@ -1,5 +1,5 @@
-// What the left panel reaches: what an editing command reaches, the panels' own record, the
-// study and sensor windows its buttons open and the jobs they start.
+// What the panels and the bars around the viewport reach: what an editing command reaches, the
+// panels' own record, the windows their buttons and menus open and the jobs they start.
 #pragma once
 
 #include "commands/edit_scope.hpp"
