@@ -131,6 +131,67 @@ TEST_F(FileCommands, ProposedNamesFollowTheProjectStem) {
             (std::vector<DialogFilter>{dialog_filter("Nastran bulk data", {"bdf", "nas", "dat"})}));
 }
 
+// The menus' commands as the shell binds them to the state: each runs its own file command, seen
+// by the dialog it opens.
+TEST_F(FileCommands, TheShellsMenuCommandsRunTheirOwnFileCommands) {
+  solved_cantilever();
+  app->viewport.view.deformed = true;
+  const MenuCommands commands = shell_menu_commands(*app);
+  const std::vector<DialogFilter> project_filters = {
+      dialog_filter("Projet Talvorn", {"talvorn", "json"})};
+  const std::vector<DialogFilter> cad_filters = {
+      dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})};
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    bool save;
+    /// The save dialog's proposed name, or the open dialog's filters.
+    std::string default_name;
+    std::vector<DialogFilter> filters;
+  } cases[] = {
+      {"export_step", commands.export_step, true, "modele.stp", {}},
+      {"export_iges", commands.export_iges, true, "modele.igs", {}},
+      {"export_nastran", commands.export_nastran, true, "modele.bdf", {}},
+      {"export_paraview_results", commands.export_paraview_results, true, "resultats.pvd", {}},
+      {"export_html_report", commands.export_html_report, true, "rapport.html", {}},
+      {"export_animation gif", [&] { commands.export_animation(true); }, true, "animation.gif", {}},
+      {"export_animation avi", [&] { commands.export_animation(false); }, true, "animation.avi",
+       {}},
+      {"save_project_file as", [&] { commands.save_project_file(true); }, true, "projet.talvorn",
+       {}},
+      {"open_project", commands.open_project, false, "", project_filters},
+      {"choose_cad_file", commands.choose_cad_file, false, "", cad_filters},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform->dialog_calls.clear();
+    c.run();
+    ASSERT_EQ(platform->dialog_calls.size(), 1U);
+    EXPECT_EQ(platform->dialog_calls[0].save, c.save);
+    if (c.save) {
+      EXPECT_EQ(platform->dialog_calls[0].default_name, c.default_name);
+    } else {
+      EXPECT_EQ(platform->dialog_calls[0].filters, c.filters);
+    }
+  }
+  EXPECT_TRUE(take_platform_events().empty());  // every dialog was cancelled
+
+  // A project with its file: plain saving asks nothing, saving as still asks.
+  app->doc.project_path = dir() / "cadre.talvorn";
+  platform->dialog_calls.clear();
+  commands.save_project_file(false);
+  EXPECT_TRUE(platform->dialog_calls.empty());
+  commands.save_project_file(true);
+  EXPECT_EQ(platform->dialog_calls.size(), 1U);
+  for (int frame = 0; frame < 3; ++frame) handle_dialog_result(*app);
+
+  // A new project forgets the solved model.
+  commands.new_project();
+  EXPECT_FALSE(app->doc.results);
+  EXPECT_FALSE(app->doc.project_path);
+  EXPECT_TRUE(app->doc.model.segments.empty());
+}
+
 TEST_F(FileCommands, ExportsThatNeedResultsAreRefusedInTheErrorWindow) {
   const std::string status = app->status;
   struct Case {
