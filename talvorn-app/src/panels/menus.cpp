@@ -66,13 +66,13 @@ void link_nearby(const EditScope& edit) {
   const LinkReport report = link_nearby_segments(edit.doc.model);
   if (report.links > 0) {
     edit.status = fmt::format("{} {} ({} {}, {} {}).", report.links,
-                             tr("liaisons créées", "links created"), report.splits,
-                             tr("coupes de segment", "segment splits"), report.end_merges,
-                             tr("fusions de nœuds", "node merges"));
+                              tr("liaisons créées", "links created"), report.splits,
+                              tr("coupes de segment", "segment splits"), report.end_merges,
+                              tr("fusions de nœuds", "node merges"));
   } else {
     drop_last_undo(edit);
     edit.status = tr("Aucun croisement sous la tolérance de soudure.",
-                    "No crossing below the weld tolerance.");
+                     "No crossing below the weld tolerance.");
   }
 }
 
