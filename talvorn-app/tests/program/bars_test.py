@@ -12,7 +12,7 @@ import sys
 import time
 
 from program_support import (EXE, OUT, PROJECT, failures, check, read_ppm, environment, xdotool,
-    point, press)
+    point, press, main_window)
 
 
 def screenshot(name, extra, english=False):
@@ -61,13 +61,7 @@ def keys_and_quit():
     with open(os.path.join(home, "err.txt"), "w+") as err:
         p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL,
                              stderr=err, text=True)
-        window = ""
-        for _ in range(100):
-            found = xdotool("search", "--name", "^Talvorn 0.55.1$")
-            window = found.stdout.split()[0] if found.stdout.split() else ""
-            if window:
-                break
-            time.sleep(0.1)
+        window = main_window()
         check(bool(window), "keys: the window is found")
         time.sleep(2)
         xdotool("windowfocus", "--sync", window)

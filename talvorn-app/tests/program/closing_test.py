@@ -23,7 +23,7 @@ import tempfile
 import time
 
 from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, PROJECT, failures, check, environment,
-    xdotool, key, grab)
+    xdotool, key, grab, main_window)
 
 STUDY_PROJECT = os.path.join(DATA, "study_frame.talvorn")
 # The close question and the save dialog take a few frames to show: keys are held a little longer.
@@ -74,15 +74,7 @@ class Run:
                                   stdout=subprocess.DEVNULL,
                                   stderr=self.err if self.err else subprocess.PIPE, text=True,
                                   preexec_fn=preexec)
-        self.window = ""
-        for _ in range(150):
-            found = xdotool("search", "--name", "^Talvorn 0.55.1$").stdout.split()
-            if found:
-                self.window = found[0]
-                break
-            if self.p.poll() is not None:
-                break
-            time.sleep(0.1)
+        self.window = main_window(self.p, tries=150)
         if self.window:
             xdotool("windowfocus", "--sync", self.window)
             time.sleep(2.5)  # the first frames, slow on a loaded machine

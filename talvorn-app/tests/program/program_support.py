@@ -89,6 +89,46 @@ def key(*names, hold=0.2, settle=0.6):
     time.sleep(settle)
 
 
+def main_window(process=None, tries=100):
+    """The id of the program's main window ("Talvorn" and its version) once it shows, or "" when
+    it has not shown after `tries` tenths of a second or `process` ended first."""
+    for _ in range(tries):
+        found = xdotool("search", "--name", "^Talvorn [0-9]").stdout.split()
+        if found:
+            return found[0]
+        if process is not None and process.poll() is not None:
+            break
+        time.sleep(0.1)
+    return ""
+
+
+def launch(project, extra=None, english=False, theme=None):
+    """Starts the program on `project` in a fresh environment (see `environment`), its standard
+    error kept in err.txt of its folder, and focuses its window. Returns the process and that file."""
+    env, home = environment(extra or {}, english, theme)
+    err = open(os.path.join(home, "err.txt"), "w+")
+    p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=err,
+                         text=True)
+    window = main_window(p)
+    check(bool(window), "the window is found")
+    if window:
+        xdotool("windowfocus", "--sync", window)
+    return p, err
+
+
+def stop(p, err):
+    """Ends a program started by `launch`; returns what it wrote to its standard error."""
+    p.terminate()
+    try:
+        p.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+    err.seek(0)
+    log = err.read()
+    err.close()
+    return log
+
+
 def grab():
     """The main window's area of the X server's screen, read from the server (not through the
     program, which would draw a frame for it)."""

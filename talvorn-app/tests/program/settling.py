@@ -20,7 +20,7 @@ import time
 from PIL import ImageChops
 
 from program_support import (EXE, OUT, WIDTH, HEIGHT, PROJECT, failures, check, near, read_ppm,
-    environment, xdotool, grab)
+    environment, xdotool, grab, launch, stop)
 
 # The display bar's middle row, the view's bottom centre less 18 points and half the bar.
 BAR_ROW = 886
@@ -38,30 +38,9 @@ def changed(a, b, box=None):
 
 
 def start(project, extra=None, english=False, theme=None):
-    env, home = environment(extra or {}, english, theme)
-    err = open(os.path.join(home, "err.txt"), "w+")
-    p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=err)
-    window = ""
-    for _ in range(100):
-        found = xdotool("search", "--name", "^Talvorn ").stdout.split()
-        if found:
-            window = found[0]
-            break
-        time.sleep(0.1)
-    check(bool(window), "the window is found")
-    if window:
-        xdotool("windowfocus", "--sync", window)
+    p, err = launch(project, extra, english, theme)
     time.sleep(3)
     return p, err
-
-
-def stop(p, err):
-    p.terminate()
-    try:
-        p.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-    err.close()
 
 
 def bar_left(image):

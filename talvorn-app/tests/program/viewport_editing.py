@@ -18,8 +18,8 @@ import time
 
 from PIL import Image
 
-from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, failures, check, near, environment,
-    xdotool, point, press, key, grab)
+from program_support import (OUT, DATA, WIDTH, HEIGHT, failures, check, near, xdotool, point,
+    press, key, grab, launch, stop)
 
 PAPER_VIEW = (0xF6, 0xF7, 0xFA)
 # Palette entries of the Paper theme: warning (a point on a segment under the pointer, and the
@@ -93,20 +93,7 @@ def orange(image, box):
 
 
 def start(project, extra=None):
-    env, home = environment(extra or {})
-    err = open(os.path.join(home, "err.txt"), "w+")
-    p = subprocess.Popen([EXE, project], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=err,
-                         text=True)
-    window = ""
-    for _ in range(100):
-        found = xdotool("search", "--name", "^Talvorn 0.55.1$").stdout.split()
-        if found:
-            window = found[0]
-            break
-        time.sleep(0.1)
-    check(bool(window), "the window is found")
-    if window:
-        xdotool("windowfocus", "--sync", window)
+    p, err = launch(project, extra)
     # The first frames take a while on a loaded machine: wait until the view shows.
     for _ in range(60):
         left, top, right, bottom = view_rect(grab())
@@ -115,18 +102,6 @@ def start(project, extra=None):
         time.sleep(0.25)
     time.sleep(1)
     return p, err
-
-
-def stop(p, err):
-    p.terminate()
-    try:
-        p.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-    err.seek(0)
-    log = err.read()
-    err.close()
-    return log
 
 
 def edit_run():
