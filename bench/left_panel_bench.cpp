@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "app_state.hpp"
 #include "grid_frame.hpp"
@@ -53,6 +54,20 @@ class Pane {
     ImGui::Render();
   }
 
+  /// Opens every section group of the Model tab, one click a frame; returns their keys.
+  std::vector<std::string> open_every_group() {
+    frame();
+    std::vector<std::string> groups;
+    for (const auto& [key, rect] : talvorn::app::left_panel_items()) {
+      if (key.starts_with("group:")) groups.push_back(key);
+    }
+    for (const std::string& key : groups) {
+      frame();
+      click(key);
+    }
+    return groups;
+  }
+
   void click(const std::string& key) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = talvorn::app::left_panel_items().at(key).centre();
@@ -80,15 +95,7 @@ BENCHMARK(BM_LeftPanelModelTabClosedGroups)->Unit(benchmark::kMicrosecond);
 
 void BM_LeftPanelModelTabOpenGroups(benchmark::State& state) {
   Pane pane;
-  pane.frame();
-  std::vector<std::string> groups;
-  for (const auto& [key, rect] : talvorn::app::left_panel_items()) {
-    if (key.starts_with("group:")) groups.push_back(key);
-  }
-  for (const std::string& key : groups) {
-    pane.frame();
-    pane.click(key);
-  }
+  const std::vector<std::string> groups = pane.open_every_group();
   for (auto _ : state) pane.frame();
   state.counters["segments"] = static_cast<double>(pane.app.doc.model.segments.size());
   state.counters["groups"] = static_cast<double>(groups.size());
@@ -125,15 +132,7 @@ BENCHMARK(BM_LeftPanelResultsView)->Unit(benchmark::kMicrosecond);
 // frame's draw lists and windows, here of the Model tab with every group open.
 void BM_FrameDigestOfTheOpenGroups(benchmark::State& state) {
   Pane pane;
-  pane.frame();
-  std::vector<std::string> groups;
-  for (const auto& [key, rect] : talvorn::app::left_panel_items()) {
-    if (key.starts_with("group:")) groups.push_back(key);
-  }
-  for (const std::string& key : groups) {
-    pane.frame();
-    pane.click(key);
-  }
+  pane.open_every_group();
   pane.frame();
   ImGuiContext& gui = *ImGui::GetCurrentContext();
   const ImDrawData* draw = ImGui::GetDrawData();
