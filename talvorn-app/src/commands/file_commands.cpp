@@ -29,11 +29,6 @@ std::vector<DialogFilter> project_filters(bool open) {
   return {dialog_filter("Projet Talvorn", {"talvorn"})};
 }
 
-void refresh_mesh_if_stale(AppState& app) {
-  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision)
-    app.doc.mesh = build_fe_mesh(app.doc.model);
-}
-
 /// Everything derived from or about the previous model goes, so that nothing of it can be shown
 /// as belonging to the model that replaces it.
 void forget_previous_model(AppState& app) {
@@ -105,7 +100,7 @@ void export_iges_to(AppState& app, const std::string& path) {
 }
 
 void export_nastran_to(AppState& app, const std::string& path) {
-  refresh_mesh_if_stale(app);
+  refresh_mesh(app.doc);
   const std::string title = file_stem_text(path).value_or("Talvorn");
   const std::vector<io::NastranDeck> decks = io::write_nastran(app.doc.model, *app.doc.mesh, title);
   if (decks.size() == 1) {
@@ -330,7 +325,7 @@ void export_iges(AppState& app) {
 }
 
 void export_nastran(AppState& app) {
-  refresh_mesh_if_stale(app);
+  refresh_mesh(app.doc);
   save_file_dialog(*app.platform, FileKind::ExportNastran, default_file_name(app, "modele", "bdf"),
                    {dialog_filter("Nastran bulk data", {"bdf", "nas", "dat"})}, std::nullopt);
 }

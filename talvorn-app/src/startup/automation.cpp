@@ -82,11 +82,10 @@ void automated_export(AppState& app, const std::string& folder) {
   (void)create_folders(dir);
   write_output(dir / "modele.stp",
                io::write_step_wireframe(app.doc.model, "modele.stp", iso_timestamp()));
-  if (!app.doc.mesh || app.doc.mesh->revision != app.doc.model.revision)
-    app.doc.mesh = build_fe_mesh(app.doc.model);
+  const FeMesh& mesh = refresh_mesh(app.doc);
   // One deck per set of active segments, named as an export under "modele.bdf" would be.
   const std::vector<io::NastranDeck> decks =
-      io::write_nastran(app.doc.model, *app.doc.mesh, "modele");
+      io::write_nastran(app.doc.model, mesh, "modele");
   const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
   for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
 }
