@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +113,20 @@ TEST(WriteFile, ThroughSymbolicLinksReplacesTheFileTheyPointTo) {
   ASSERT_FALSE(write_file_bytes(dangling.string(), {'x'}));
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
   EXPECT_EQ(read_text(dir.path() / "etudes" / "later.talvorn"), "x");
+  // A link that only the system follows: /proc's name of an open file deleted since, whose text
+  // reads "… (deleted)". The open file gets the bytes; no file is made after that text.
+  const auto gone = dir.path() / "gone.ppm";
+  write_text(gone, "old picture");
+  const int fd = ::open(gone.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  EXPECT_FALSE(write_file_bytes("/proc/self/fd/" + std::to_string(fd), {'n', 'e', 'w'}));
+  char back[16] = {};
+  EXPECT_EQ(::pread(fd, back, sizeof back, 0), 3);
+  ::close(fd);
+  EXPECT_EQ(std::string(back), "new");
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::vector<std::string>{"chained.talvorn", "etudes", "links", "new.talvorn"}));
 }
 
 /// Whatever step fails, the file that was there stays byte for byte, no temporary file is left,
@@ -116,17 +135,19 @@ TEST(WriteFile, AFailureAtAnyStepLeavesTheOldFileWhole) {
   ScopedFlags flags;
   set_language_flag(0);
   struct Case {
-    WriteStep step;
-    int error;
+    std::vector<WriteFault> faults;
     const char* french;
   };
   const Case cases[] = {
-      {WriteStep::Create, EACCES, "Permission refusée"},
-      {WriteStep::Create, EROFS, "Système de fichiers en lecture seule"},
-      {WriteStep::Write, ENOSPC, "Plus de place sur le disque"},
-      {WriteStep::Write, EFBIG, "Fichier trop grand (limite de taille des fichiers atteinte)"},
-      {WriteStep::Sync, EIO, "Erreur d'entrée-sortie"},
-      {WriteStep::Rename, EXDEV, "Lien entre deux systèmes de fichiers"},
+      // A folder that refuses the temporary file, holding a file that refuses to be written too.
+      {{{WriteStep::Create, EACCES}, {WriteStep::Open, EACCES}}, "Permission refusée"},
+      {{{WriteStep::Create, EROFS}, {WriteStep::Open, EROFS}}, "Système de fichiers en lecture seule"},
+      // No room for a new file is no reason to write over the old one.
+      {{{WriteStep::Create, ENOSPC}}, "Plus de place sur le disque"},
+      {{{WriteStep::Write, ENOSPC}}, "Plus de place sur le disque"},
+      {{{WriteStep::Write, EFBIG}}, "Fichier trop grand (limite de taille des fichiers atteinte)"},
+      {{{WriteStep::Sync, EIO}}, "Erreur d'entrée-sortie"},
+      {{{WriteStep::Rename, EXDEV}}, "Lien entre deux systèmes de fichiers"},
   };
   const std::vector<std::uint8_t> old = pattern(20000, 3);
   for (const Case& c : cases) {
@@ -134,7 +155,7 @@ TEST(WriteFile, AFailureAtAnyStepLeavesTheOldFileWhole) {
     TempDir dir;
     const auto file = dir.path() / "modele.bdf";
     ASSERT_FALSE(write_file_bytes(file.string(), old));
-    inject_write_fault(WriteFault{c.step, c.error});
+    inject_write_faults(c.faults);
     const auto error = write_file_bytes(file.string(), pattern(32768, 9));
     inject_write_fault(std::nullopt);
     EXPECT_EQ(error, std::optional<std::string>(c.french));
@@ -144,6 +165,205 @@ TEST(WriteFile, AFailureAtAnyStepLeavesTheOldFileWhole) {
   }
   set_language_flag(1);
   EXPECT_EQ(system_error_text(ENOSPC), "No space left on device");
+}
+
+/// The inode number of `path`.
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST(WriteFile, ARegularFileInAWritableFolderIsReplacedThroughATemporaryFile) {
+  TempDir dir;
+  const auto file = dir.path() / "projet.talvorn";
+  write_text(file, "old");
+  const ino_t before = inode_of(file);
+  ASSERT_FALSE(write_file_bytes(file.string(), {'n', 'e', 'w'}));
+  EXPECT_EQ(read_text(file), "new");
+  EXPECT_NE(inode_of(file), before) << "the file was written over, not replaced";
+}
+
+/// A folder that takes no new file (the temporary one) while its file may be written: the file is
+/// written where it is, keeping its inode and permissions, or the error of that write is given.
+TEST(WriteFile, AFolderThatRefusesTheTemporaryFileGetsItsFileWrittenInPlace) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  struct Case {
+    const char* name;
+    std::vector<WriteFault> faults;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"no permission", {{WriteStep::Create, EACCES}}, std::nullopt},
+      {"not permitted", {{WriteStep::Create, EPERM}}, std::nullopt},
+      {"read-only folder", {{WriteStep::Create, EROFS}}, std::nullopt},
+      {"full disk", {{WriteStep::Create, EACCES}, {WriteStep::Write, ENOSPC}},
+       "No space left on device"},
+      {"failed sync", {{WriteStep::Create, EACCES}, {WriteStep::Sync, EIO}}, "Input/output error"},
+  };
+  const std::vector<std::uint8_t> bytes = pattern(32768, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "projet.talvorn";
+    ASSERT_FALSE(write_file_bytes(file.string(), pattern(50000, 3)));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const ino_t before = inode_of(file);
+    inject_write_faults(c.faults);
+    const auto error = write_file_bytes(file.string(), bytes);
+    // A file that is not there yet has nothing to be written in place.
+    const auto absent = write_file_bytes((dir.path() / "nouveau.talvorn").string(), bytes);
+    inject_write_fault(std::nullopt);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(inode_of(file), before);
+    if (!c.error) {
+      const std::string written = read_text(file);
+      EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640U);
+    EXPECT_TRUE(absent);
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"projet.talvorn"});
+  }
+}
+
+/// The same with a folder that really is read-only (mode 555) for the user who writes, holding a
+/// file of that user. Root may create files anywhere, so a child process writes as another user.
+TEST(WriteFile, AWritableFileInAReadOnlyFolderIsReplacedWithTheNewBytes) {
+  constexpr uid_t k_other = 65534;  // nobody
+  const bool root = ::getuid() == 0;
+  TempDir dir;
+  const auto folder = dir.path() / "lecture-seule";
+  const auto file = folder / "cadre.talvorn";
+  write_text(file, "the old project, longer than the new one");
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), k_other, k_other), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const ino_t before = inode_of(file);
+  const std::string text = "the new project";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(k_other) != 0 || ::setuid(k_other) != 0))
+      ::_exit(3);
+    // The folder must refuse this user a new file, or the case is not the one under test.
+    const std::string probe = (folder / "probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      ::_exit(4);
+    }
+    const auto error = write_file_bytes(file.string(), {text.begin(), text.end()});
+    ::_exit(error ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "could not become user " << k_other;
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "this user may create files in a mode 555 folder";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write failed";
+  EXPECT_EQ(read_text(file), text);
+  EXPECT_EQ(inode_of(file), before);
+  EXPECT_EQ(folder_names(folder), std::vector<std::string>{"cadre.talvorn"});
+}
+
+/// What `write` (in a child process whose standard output is a pipe) makes reach that pipe, and
+/// how the child ended.
+struct PipedChild {
+  std::string received;
+  int status = 0;
+};
+template <typename Write>
+PipedChild through_standard_output(Write write, bool reader_gone = false) {
+  int ends[2];
+  PipedChild result;
+  if (::pipe(ends) != 0) return result;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    ::_exit(write());
+  }
+  ::close(ends[1]);
+  if (reader_gone) ::close(ends[0]);
+  char buf[65536];
+  for (ssize_t n = 0; !reader_gone && (n = ::read(ends[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) result.received.append(buf, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  if (!reader_gone) ::close(ends[0]);
+  ::waitpid(child, &result.status, 0);
+  return result;
+}
+
+/// A path that names no regular file is written in place: nothing is renamed over a pipe, a
+/// terminal or a device, and /dev/stdout reaches whatever the standard output is.
+TEST(WriteFile, WhatIsNotARegularFileTakesTheBytesWhereItIs) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  const std::vector<std::uint8_t> picture = pattern(3 * 1500 * 950 / 10, 11);
+  {
+    SCOPED_TRACE("/dev/stdout into a pipe, more than the pipe holds at once");
+    const PipedChild piped = through_standard_output(
+        [&] { return write_file_bytes("/dev/stdout", picture) ? 2 : 0; });
+    ASSERT_TRUE(WIFEXITED(piped.status));
+    EXPECT_EQ(WEXITSTATUS(piped.status), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(piped.received.begin(), piped.received.end()), picture);
+  }
+  {
+    SCOPED_TRACE("/dev/stdout into a pipe whose reader has gone");
+    const PipedChild piped = through_standard_output(
+        [&] {
+          const auto error = write_file_bytes("/dev/stdout", picture);
+          return error == std::optional<std::string>(system_error_text(EPIPE)) ? 0 : 2;
+        },
+        true);
+    ASSERT_TRUE(WIFEXITED(piped.status)) << "ended on signal " << WTERMSIG(piped.status);
+    EXPECT_EQ(WEXITSTATUS(piped.status), 0) << "the broken pipe was not reported";
+  }
+  TempDir dir;
+  {
+    SCOPED_TRACE("a named pipe");
+    const auto fifo = dir.path() / "capture.ppm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading first, so that the write finds its reader; the bytes fit in the pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::vector<std::uint8_t> bytes = pattern(20000, 5);
+    EXPECT_FALSE(write_file_bytes(fifo.string(), bytes));
+    std::vector<std::uint8_t> received(bytes.size() + 1);
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(received, bytes);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  {
+    SCOPED_TRACE("a socket, which cannot be opened as a file");
+    const auto socket_path = dir.path() / "socket";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(write_file_bytes(socket_path.string(), {'x'}),
+              std::optional<std::string>("No such device or address"));
+    ::close(s);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  }
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"capture.ppm", "socket"}));
 }
 
 /// Under a file-size limit the system refuses the write instead of ending the process; the old

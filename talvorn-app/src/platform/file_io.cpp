@@ -8,8 +8,10 @@
 #include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,16 +28,19 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::mutex g_fault_mutex;
-std::optional<WriteFault> g_fault;
+std::vector<WriteFault> g_faults;
 
-std::optional<WriteFault> current_fault() {
+std::vector<WriteFault> current_faults() {
   const std::lock_guard lock(g_fault_mutex);
-  return g_fault;
+  return g_faults;
 }
 
 /// The injected error number for `step`, or 0.
-int fault_at(const std::optional<WriteFault>& fault, WriteStep step) {
-  return fault && fault->step == step ? fault->error : 0;
+int fault_at(const std::vector<WriteFault>& faults, WriteStep step) {
+  for (const WriteFault& fault : faults) {
+    if (fault.step == step) return fault.error;
+  }
+  return 0;
 }
 
 /// Closes a descriptor and removes the temporary file it was writing, keeping the first error.
@@ -82,6 +87,77 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
+/// `write_all`, or with a fault injected at `Write`, half the bytes and then that fault.
+int write_all_or_fault(int fd, const std::vector<std::uint8_t>& bytes,
+                       const std::vector<WriteFault>& faults) {
+  if (const int err = fault_at(faults, WriteStep::Write)) {
+    (void)write_all(fd, bytes.data(), bytes.size() / 2);
+    return err;
+  }
+  return write_all(fd, bytes.data(), bytes.size());
+}
+
+/// Holds SIGPIPE back in this thread while it lives, and takes away one that a write raised, so
+/// that a pipe whose reader has gone makes the write fail with EPIPE instead of ending the program.
+class HeldBrokenPipe {
+ public:
+  HeldBrokenPipe() {
+    ::sigemptyset(&pipe_);
+    ::sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    ::sigpending(&pending);
+    // One sent by someone else before the write is left for the program to receive.
+    was_pending_ = ::sigismember(&pending, SIGPIPE) == 1;
+  }
+  HeldBrokenPipe(const HeldBrokenPipe&) = delete;
+  HeldBrokenPipe& operator=(const HeldBrokenPipe&) = delete;
+  ~HeldBrokenPipe() {
+    sigset_t pending;
+    ::sigpending(&pending);
+    if (!was_pending_ && ::sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      (void)::sigtimedwait(&pipe_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
+
+/// Writes `bytes` into what `path` names as it stands, without a temporary file: a regular file is
+/// truncated first and synced after, anything else (a pipe, a terminal, a device) takes the bytes
+/// as they come. errno of the write, or 0.
+int write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes, bool regular,
+                   const std::vector<WriteFault>& faults) {
+  if (const int err = fault_at(faults, WriteStep::Open)) return err;
+  // A pipe's open waits for its reader; a terminal must not become the program's own.
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  int err = 0;
+  {
+    std::optional<HeldBrokenPipe> held;
+    if (!regular) held.emplace();
+    err = write_all_or_fault(fd, bytes, faults);
+  }
+  if (err == 0) err = fault_at(faults, WriteStep::Sync);
+  // Pipes and terminals have nothing to sync (EINVAL); a regular file must reach the disk.
+  if (err == 0 && ::fsync(fd) != 0 && (regular || errno != EINVAL)) err = errno;
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  return err;
+}
+
+/// Whether a failure to create the temporary file says that the folder takes no new file (while
+/// the file already there may still be written).
+bool folder_refuses_new_files(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
 /// A new temporary file in `folder` for the target named `name`: hidden, unique, readable and
 /// writable by the owner only until it gets its final permissions.
 tl::expected<TempFile, int> create_temp(const std::filesystem::path& folder,
@@ -113,43 +189,63 @@ void sync_folder(const std::filesystem::path& folder) {
 
 /// errno of the whole write, or 0.
 int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::optional<WriteFault> fault = current_fault();
+  const std::vector<WriteFault> faults = current_faults();
+  // What the path names, as the system resolves it: /proc's links (/dev/stdout and the like)
+  // reach pipes and files that their text does not name.
+  struct stat named {};
+  const bool named_exists = ::stat(path.c_str(), &named) == 0;
+  if (named_exists && S_ISDIR(named.st_mode)) return EISDIR;
+  // Nothing can be renamed over a pipe, a terminal or a device: it takes the bytes itself.
+  if (named_exists && !S_ISREG(named.st_mode)) return write_in_place(path, bytes, false, faults);
+
   const std::filesystem::path target(write_target(path));
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return EISDIR;
 
-  // The new file takes the old one's permissions, or those a new file would get.
   struct stat old {};
-  mode_t mode = 0;
   const bool existed = ::stat(target.c_str(), &old) == 0;
+  const int missing = existed ? 0 : errno;
+  // A link that only the system can follow (to a file opened under /proc and deleted since, say)
+  // leads elsewhere than its text: the file the path opens is the one to write.
+  if (named_exists && (!existed || old.st_dev != named.st_dev || old.st_ino != named.st_ino)) {
+    return write_in_place(path, bytes, true, faults);
+  }
+  // The new file takes the old one's permissions, or those a new file would get.
+  mode_t mode = 0;
   if (existed) {
     if (S_ISDIR(old.st_mode)) return EISDIR;
     mode = old.st_mode & 07777;
-  } else if (errno == ENOENT) {
+  } else if (missing != ENOENT) {
+    return missing;
+  } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = 0666 & ~mask;
-  } else {
-    return errno;
   }
 
-  if (const int err = fault_at(fault, WriteStep::Create)) return err;
-  auto temp = create_temp(folder, name);
-  if (!temp) return temp.error();
+  const int refused = fault_at(faults, WriteStep::Create);
+  auto temp = refused != 0 ? tl::expected<TempFile, int>(tl::unexpect, refused)
+                           : create_temp(folder, name);
+  if (!temp) {
+    // A folder that takes no new file may still hold a file that can be written: replace its
+    // content where it is (the bytes are all ready, so the file is not left empty for long).
+    if (existed && folder_refuses_new_files(temp.error())) {
+      app_logger()->info("{} écrit sur place : son dossier refuse un fichier temporaire ({})",
+                         target.string(), system_error_text(temp.error()));
+      return write_in_place(target.string(), bytes, true, faults);
+    }
+    return temp.error();
+  }
   // The owner and group too, where the system lets this user give them (it refuses others').
   if (existed) (void)::fchown(temp->fd(), old.st_uid, old.st_gid);
   if (::fchmod(temp->fd(), mode) != 0) return errno;
-  if (const int err = fault_at(fault, WriteStep::Write)) {
-    (void)write_all(temp->fd(), bytes.data(), bytes.size() / 2);
-    return err;
-  }
-  if (const int err = write_all(temp->fd(), bytes.data(), bytes.size())) return err;
-  if (const int err = fault_at(fault, WriteStep::Sync)) return err;
+  if (const int err = write_all_or_fault(temp->fd(), bytes, faults)) return err;
+  if (const int err = fault_at(faults, WriteStep::Sync)) return err;
   if (::fsync(temp->fd()) != 0) return errno;
   if (const int err = temp->close()) return err;
-  if (const int err = fault_at(fault, WriteStep::Rename)) return err;
+  if (const int err = fault_at(faults, WriteStep::Rename)) return err;
   if (::rename(temp->path().c_str(), target.c_str()) != 0) return errno;
   temp->renamed();
   sync_folder(folder);
@@ -208,8 +304,12 @@ std::optional<std::string> write_file_bytes(const std::string& path,
 }
 
 void inject_write_fault(std::optional<WriteFault> fault) {
+  inject_write_faults(fault ? std::vector<WriteFault>{*fault} : std::vector<WriteFault>{});
+}
+
+void inject_write_faults(std::vector<WriteFault> faults) {
   const std::lock_guard lock(g_fault_mutex);
-  g_fault = fault;
+  g_faults = std::move(faults);
 }
 
 }  // namespace talvorn::app

@@ -1,6 +1,6 @@
 // Whole-file reads, and the one way the program writes a file: through a temporary file beside
 // the target, synced, renamed over it, then the folder synced, so that a failed write never
-// damages the file that was there.
+// damages the file that was there; in place where nothing can be renamed over the target.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,13 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::
 /// are flushed and synced, the temporary file is renamed over the target, then the folder is
 /// synced. A symbolic link is followed, so the file it points to is replaced and the link stays a
 /// link; an existing file keeps its permissions. On any failure the previous file is left as it
-/// was and no temporary file remains. None, or the system's error text (in the interface
-/// language).
+/// was and no temporary file remains.
+/// Two targets are written in place instead, opened as they are: a path that names something
+/// other than a regular file or a folder (a pipe, a terminal, a device such as /dev/stdout) gets
+/// the bytes as they come, without truncation; an existing regular file whose folder refuses the
+/// temporary file (no permission, read-only) while the file itself may be written is truncated,
+/// written and synced. A failure part-way through an in-place write leaves what was written.
+/// None, or the system's error text (in the interface language).
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes);
 
@@ -37,15 +42,19 @@ std::string write_target(const std::string& path);
 /// Called at start-up; `write_file_bytes` makes sure of it as well.
 void ignore_file_size_signal();
 
-/// Where a write can be made to fail, for the tests.
-enum class WriteStep : std::uint8_t { Create, Write, Sync, Rename };
+/// Where a write can be made to fail, for the tests: the creation of the temporary file, the
+/// opening of the target for a write in place, the writing and syncing of either, the rename.
+enum class WriteStep : std::uint8_t { Create, Open, Write, Sync, Rename };
 /// A failure the next writes meet at `step` with the error number `error`; at `Write`, half the
-/// bytes reach the temporary file before it (a disk that fills up).
+/// bytes reach the file before it (a disk that fills up).
 struct WriteFault {
   WriteStep step = WriteStep::Write;
   int error = 0;
 };
 /// Makes every following write fail as `fault` says, until it is called with none.
 void inject_write_fault(std::optional<WriteFault> fault);
+/// The same with several faults at different steps (the first one listed for a step counts);
+/// an empty list removes them.
+void inject_write_faults(std::vector<WriteFault> faults);
 
 }  // namespace talvorn::app

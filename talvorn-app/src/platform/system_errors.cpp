@@ -34,6 +34,7 @@ const char* french_text(int err) {
     case EAGAIN: return "Ressource temporairement indisponible";
     case EINTR: return "Appel système interrompu";
     case ENXIO: return "Aucun périphérique ou adresse de ce nom";
+    case EPIPE: return "Relais brisé (pipe)";
     case ENODEV: return "Aucun périphérique de ce type";
     case ESTALE: return "Descripteur de fichier NFS périmé";
     default: return nullptr;
