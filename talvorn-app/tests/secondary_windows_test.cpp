@@ -1,5 +1,9 @@
 // The splash, About, licences, Preferences and Natural modes windows driven frame by frame on a
 // bare Dear ImGui context; buttons are pressed through the toolkit's activation by identifier.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -589,7 +593,7 @@ TEST_F(Windows, LabelledNumberRowAssignsItsFlag) {
 
 TEST_F(Windows, ChildUiClosureKeepsTheStyleChangesOfItsContentInside) {
   const ImGuiStyle before = ImGui::GetStyle();
-  const std::function<void()> closure = child_ui_closure([] {
+  const std::function<void()> closure = child_ui_closure("careless", [] {
     // Pushes left unpopped and direct writes to the style, as careless content would do.
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(40, 40));
@@ -613,6 +617,112 @@ TEST_F(Windows, ChildUiClosureKeepsTheStyleChangesOfItsContentInside) {
   EXPECT_EQ(after.Alpha, before.Alpha);
   EXPECT_EQ(after.FrameRounding, before.FrameRounding);
   EXPECT_LT(wrap, 0.0F);
+}
+
+/// A closure built anew every frame, as immediate-mode code builds them, keeps the state of the
+/// widgets inside: the text typed into its field over several frames, and a node left open.
+TEST_F(Windows, ChildUiClosureRebuiltEachFrameKeepsItsWidgetsState) {
+  char name[32] = "";
+  bool active = false;
+  bool open = false;
+  // Every frame's closure is made while the previous one still lives, so that no two frames'
+  // closures share an address.
+  std::vector<std::function<void()>> closures;
+  const auto draw = [&](int frame, char typed) {
+    if (typed != 0) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(typed));
+    ImGui::NewFrame();
+    ImGui::Begin("overlay");
+    closures.push_back(child_ui_closure("case_name", [&, frame] {
+      if (frame == 0) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##name", name, sizeof name);
+      active = ImGui::IsItemActive();
+      if (frame == 0) ImGui::SetNextItemOpen(true);
+      open = ImGui::TreeNode("Appuis");
+      if (open) ImGui::TreePop();
+    }));
+    closures.back()();
+    ImGui::End();
+    ImGui::Render();
+  };
+  draw(0, 0);
+  draw(1, 0);
+  EXPECT_TRUE(active) << "the field took the focus";
+  const std::string word = "Vent";
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    SCOPED_TRACE(i);
+    draw(static_cast<int>(i) + 2, word[i]);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(open);
+  }
+  EXPECT_EQ(std::string(name), word);
+}
+
+/// A content that pops more than it pushed, of every kind, leaves the caller's stacks, its style
+/// and its identifiers as they were, even past what the caller itself had pushed.
+TEST_F(Windows, ChildUiClosureWhoseContentPopsTooMuchLeavesTheCallersStacks) {
+  ImGuiContext& g = *ctx;
+  ImFont* font = ImGui::GetIO().Fonts->Fonts.back();
+  const auto content = [&] {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(3);
+    for (int i = 0; i < 3; ++i) {
+      ImGui::PopFont();
+      ImGui::PopItemWidth();
+      ImGui::PopTextWrapPos();
+      ImGui::PopID();
+    }
+    ImGui::TextUnformatted("still drawing");
+  };
+  ImGui::NewFrame();
+  ImGui::Begin("caller");
+  ImGuiWindow& w = *ImGui::GetCurrentWindow();
+  const ImGuiStyle plain = g.Style;
+  // The caller's own entries, one of each.
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 255, 255));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(30, 30));
+  ImGui::PushFont(font);
+  ImGui::PushItemWidth(123);
+  ImGui::PushTextWrapPos(77);
+  ImGui::PushID("caller");
+  const ImVec4 text = g.Style.Colors[ImGuiCol_Text];
+  const int colours = g.ColorStack.Size;
+  const int vars = g.StyleVarStack.Size;
+  const int fonts = g.FontStack.Size;
+  const ImVector<ImGuiID> ids = w.IDStack;
+  const int widths = w.DC.ItemWidthStack.Size;
+  const int wraps = w.DC.TextWrapPosStack.Size;
+  const ImGuiID field = ImGui::GetID("field");
+  child_ui_closure("greedy", content)();
+  EXPECT_EQ(g.ColorStack.Size, colours);
+  EXPECT_EQ(g.StyleVarStack.Size, vars);
+  EXPECT_EQ(g.FontStack.Size, fonts);
+  EXPECT_EQ(g.Font, font);
+  EXPECT_EQ(w.DC.ItemWidthStack.Size, widths);
+  EXPECT_EQ(w.DC.TextWrapPosStack.Size, wraps);
+  EXPECT_EQ(w.DC.ItemWidth, 123.0F);
+  EXPECT_EQ(w.DC.TextWrapPos, 77.0F);
+  ASSERT_EQ(w.IDStack.Size, ids.Size);
+  EXPECT_TRUE(std::equal(ids.begin(), ids.end(), w.IDStack.begin()));
+  EXPECT_EQ(ImGui::GetID("field"), field);
+  EXPECT_EQ(g.Style.Colors[ImGuiCol_Text].z, text.z);
+  EXPECT_EQ(g.Style.ItemSpacing.x, 30.0F);
+  // The caller's own pops find their entries and bring back the style it started from.
+  ImGui::PopID();
+  ImGui::PopTextWrapPos();
+  ImGui::PopItemWidth();
+  ImGui::PopFont();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  EXPECT_EQ(g.Style.Colors[ImGuiCol_Text].x, plain.Colors[ImGuiCol_Text].x);
+  EXPECT_EQ(g.Style.Colors[ImGuiCol_Text].z, plain.Colors[ImGuiCol_Text].z);
+  EXPECT_EQ(g.Style.ItemSpacing.x, plain.ItemSpacing.x);
+  // A caller with nothing pushed at all: the content's pops stop at the spare entries.
+  child_ui_closure("greedy", content)();
+  EXPECT_EQ(g.ColorStack.Size, colours - 1);
+  EXPECT_EQ(g.FontStack.Size, fonts - 1);
+  ImGui::End();
+  ImGui::Render();
 }
 
 TEST_F(Windows, MutedLabelFollowsThePaletteTextAtOpacity210) {

@@ -37,9 +37,19 @@ std::function<void()> muted_label_closure(std::string text);
 
 /// Shows `content` (which must outlive the closure) left to right in a row of its own.
 std::function<void()> row_closure(const std::function<void()>& content);
-/// Runs `content`, moved into the closure, in a child layout region of its own (a group), so that
-/// its layout and style changes stay inside it: colours, style variables, fonts, wrap widths and
-/// item widths it leaves pushed are popped, and its writes to the style undone, when it ends.
-std::function<void()> child_ui_closure(std::function<void()> content);
+/// Runs `content` in a child layout region of its own (a group) under the identifier `id`, as the
+/// toolkit's child regions take theirs: the same `id` from frame to frame keeps the state of the
+/// widgets inside (open nodes, the text being typed), however often the content is rebuilt. Its
+/// layout and style changes stay inside it: whatever the content leaves pushed or pops beyond what
+/// it pushed (colours, style variables, fonts, wrap widths, item widths, identifiers), and its
+/// writes to the style, are undone when it ends, so the caller's stacks are as they were. Popping
+/// up to `k_child_ui_spare_entries` entries too many of each kind touches nothing of the caller's.
+void child_ui(std::string_view id, const std::function<void()>& content);
+/// The same as a closure that owns `id` and `content`.
+std::function<void()> child_ui_closure(std::string id, std::function<void()> content);
+
+/// Spare entries a child region puts on each stack before its content runs, which a content that
+/// pops more than it pushed takes instead of its caller's.
+inline constexpr int k_child_ui_spare_entries = 32;
 
 }  // namespace talvorn::app

@@ -13,6 +13,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
+#include "support/ui_closures.hpp"
 #include "support/units.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/legend.hpp"
@@ -140,7 +141,9 @@ void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
     frame.stroke_width = 1.0F;
     frame.stroke = oskelde::current_palette()[16];
     frame.corner_radius = 6.0F;
-    oskelde::show_frame(frame, content);
+    // The content in a region of its own, keyed by the overlay's name: its widgets keep their
+    // state from frame to frame, and whatever it does to the style stacks stays inside.
+    oskelde::show_frame(frame, child_ui_closure(name, content));
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
