@@ -15,7 +15,8 @@ struct ViewportScope;
 struct RectPoints;
 
 /// A framed overlay (card fill, border, rounded corners, shadow) in its own floating window named
-/// `id`, placed at `pos` by the `pivot` fraction of its size; `content` runs inside the frame.
+/// `id`, placed at `pos` by the `pivot` fraction of its size; `content` runs inside the frame, in a
+/// child region keyed by `id` that keeps its style changes to itself.
 void overlay_frame(std::string_view id, ImVec2 pos, ImVec2 pivot,
                    const std::function<void()>& content);
 
