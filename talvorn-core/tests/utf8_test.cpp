@@ -84,5 +84,37 @@ TEST(Utf8, EncodingRoundTripsAtEachLengthBoundary) {
   }
 }
 
+// A name is cut to 199 characters and an ellipsis, on a character boundary, only when it is
+// longer than the 200 characters shown.
+TEST(Utf8, ShownNamesAreCutOnCharacters) {
+  const auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"empty", "", ""},
+      {"short", "Acier S355", "Acier S355"},
+      {"exactly 200 characters", repeat("a", 200), repeat("a", 200)},
+      {"200 two-byte characters", repeat("\xC3\xA9", 200), repeat("\xC3\xA9", 200)},
+      {"201 characters", repeat("a", 201), repeat("a", 199) + "…"},
+      {"four-byte characters", repeat("\xF0\x9F\x93\x8B", 300),
+       repeat("\xF0\x9F\x93\x8B", 199) + "…"},
+      {"mixed at the cut", repeat("a", 198) + "\xE2\x86\x92\xE2\x86\x92\xE2\x86\x92",
+       repeat("a", 198) + "\xE2\x86\x92…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shown_name(c.name), c.shown);
+    EXPECT_TRUE(valid_utf8(shown_name(c.name)));
+  }
+  const std::string huge(10'000'000, 'x');
+  EXPECT_EQ(shown_name(huge), repeat("x", 199) + "…");
+}
+
 }  // namespace
 }  // namespace talvorn

@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 
-#include "name_text.hpp"
 #include "number_text.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/section.hpp"
@@ -75,7 +74,7 @@ std::vector<SectionRow> section_rows(const Model& model) {
   std::vector<SectionRow> rows;
   for (const auto& [id, section] : model.sections) {
     const SectionProperties p = section_properties(section.shape);
-    SectionRow row{detail::shown_name(section.name),
+    SectionRow row{shown_name(section.name),
                    default_section_name(section.shape),
                    format_report_number(p.a),
                    format_report_number(p.iy),
@@ -93,7 +92,7 @@ std::vector<SectionRow> section_rows(const Model& model) {
 std::vector<MaterialRow> material_rows(const Model& model) {
   std::vector<MaterialRow> rows;
   for (const auto& [id, m] : model.materials) {
-    MaterialRow row{detail::shown_name(m.name),
+    MaterialRow row{shown_name(m.name),
                     format_report_number(m.e),
                     detail::fixed(m.nu, 2),
                     format_report_number(m.e / ((m.nu + 1.0) * 2.0)),
@@ -151,7 +150,7 @@ double largest(std::initializer_list<double> values) {
 CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& load_case,
                      const CaseResult& result, double size) {
   CaseBlock block;
-  block.name = detail::shown_name(load_case.name);
+  block.name = shown_name(load_case.name);
   block.max_displacement = detail::fixed(result.max_displacement, 2);
   block.max_von_mises = detail::fixed(result.max_von_mises, 1);
   block.critical_segment =
@@ -187,7 +186,7 @@ CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& loa
     std::string section_name;
     if (const Segment* segment = find_record(model.segments, peak.segment))
       if (const Section* section = find_record(model.sections, segment->section))
-        section_name = detail::shown_name(section->name);
+        section_name = shown_name(section->name);
     const std::string_view cls = peak.min_safety_factor < 1.0   ? "bad"
                                  : peak.min_safety_factor < 2.0 ? "warn"
                                                                 : "ok";
@@ -343,7 +342,7 @@ tl::expected<std::string, ReportError> write_calc_report(
   page.segment_count = model.segments.size();
   page.solved_count = results.cases.size();
   page.shear_deformation = model.settings.shear_deformation;
-  page.model_name = detail::shown_name(model_name);
+  page.model_name = shown_name(model_name);
   page.renders = std::move(renders);
 
   std::string out;

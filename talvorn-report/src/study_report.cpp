@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "header_text.hpp"
-#include "name_text.hpp"
 #include "number_text.hpp"
+#include "talvorn/core/utf8.hpp"
 
 #ifndef TALVORN_VERSION
 #define TALVORN_VERSION "0.0.0"
@@ -214,7 +214,7 @@ bool write_chart(std::string& out, const StudyResults& study, const StudyLabels&
   for (const CombinationResult& combination : study.combinations) {
     const SensorReading* r = usable_reading(usable_entry(&combination, c), s);
     if (!r) continue;
-    points.push_back({detail::shown_name(combination.name), -combination.delta_mass,
+    points.push_back({shown_name(combination.name), -combination.delta_mass,
                       (reading_value(*r, q) - b) / b * 100.0, combination.mask == 0});
   }
   if (points.empty()) return false;
@@ -322,7 +322,7 @@ void write_extremes_table(std::string& out, const StudyResults& study, const Stu
   constexpr Quantity k_quantities[] = {Quantity::Displacement, Quantity::Stress,
                                        Quantity::SafetyFactor};
   for (const CombinationResult& combination : study.combinations) {
-    out += "<tr class=\"newblock\"><td class=\"l\"><b>" + html_escape(detail::shown_name(combination.name)) +
+    out += "<tr class=\"newblock\"><td class=\"l\"><b>" + html_escape(shown_name(combination.name)) +
            "</b></td><td>" + fixed(combination.mass, 2) + "</td><td>" +
            mass_change_percent(study, combination.delta_mass) + "</td>";
     std::vector<Variation> lists[3];
@@ -335,8 +335,8 @@ void write_extremes_table(std::string& out, const StudyResults& study, const Stu
         const SensorReading* rv = usable_reading(entry, s);
         if (!rb || !rv) continue;
         const std::string label =
-            detail::shown_name(entry->case_name) + " / " +
-            (s < study.sensors.size() ? detail::shown_name(study.sensors[s]) : "?");
+            shown_name(entry->case_name) + " / " +
+            (s < study.sensors.size() ? shown_name(study.sensors[s]) : "?");
         for (int k = 0; k < 3; ++k) {
           const double b = reading_value(*rb, k_quantities[k]);
           if (!(std::fabs(b) > k_zero_base)) continue;
@@ -397,7 +397,7 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
     out += "<th>" + detail::header_markup(header) + "</th>";
   }
   for (const std::string& sensor : study.sensors) {
-    const std::string name = html_escape(detail::shown_name(sensor));
+    const std::string name = html_escape(shown_name(sensor));
     if (as_difference)
       out += "<th>" + name + " " + detail::header_markup("|u| [%]") + "</th><th>" + name + " " +
              detail::header_markup("σvm [%]") + "</th><th>" + name + " " + detail::header_markup("SF [%]") +
@@ -426,12 +426,12 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
                        ? "—"
                        : signed_fixed(combination.delta_mass, 2);
         }
-        out += "<tr class=\"newblock\"><td class=\"l\"><b>" + html_escape(detail::shown_name(combination.name)) +
+        out += "<tr class=\"newblock\"><td class=\"l\"><b>" + html_escape(shown_name(combination.name)) +
                "</b></td><td>" + fixed(combination.mass, 2) + "</td><td>" + change + "</td>";
       } else {
         out += "<tr><td class=\"l\"></td><td></td><td></td>";
       }
-      out += "<td class=\"l\">" + html_escape(detail::shown_name(entry.case_name)) + "</td>";
+      out += "<td class=\"l\">" + html_escape(shown_name(entry.case_name)) + "</td>";
       out += entry.solved ? "<td>" + html_escape(labels.yes) + "</td>"
                           : "<td class=\"bad\">" + html_escape(labels.no) + "</td>";
       if (!entry.solved) {
@@ -477,7 +477,7 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
     for (const StudyCaseResult& entry : base->cases) {
       if (entry.solved) continue;
       if (!names.empty()) names += ", ";
-      names += detail::shown_name(entry.case_name);
+      names += shown_name(entry.case_name);
     }
     if (!names.empty())
       out += "<p class=\"note\">" + html_escape(labels.base_unsolved) + " " + html_escape(names) +
@@ -488,7 +488,7 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
 std::string write_study_report(const StudyResults& study, const std::string& model_name,
                                const std::string& date, bool english) {
   const StudyLabels& l = study_labels(english);
-  const std::string title = html_escape(l.page_title) + " — " + html_escape(detail::shown_name(model_name));
+  const std::string title = html_escape(l.page_title) + " — " + html_escape(shown_name(model_name));
   std::string out;
   out.reserve(16384);
   out += "<!DOCTYPE html>\n<html lang=\"";
@@ -511,7 +511,7 @@ std::string write_study_report(const StudyResults& study, const std::string& mod
   for (std::size_t c = 0; c < study.cases.size(); ++c) {
     out += "<h2>" + html_escape(study.cases[c]) + "</h2>\n<div class=\"charts\">";
     for (std::size_t s = 0; s < study.sensors.size(); ++s) {
-      out += "<div class=\"cell\"><h3>" + html_escape(detail::shown_name(study.sensors[s])) + "</h3>";
+      out += "<div class=\"cell\"><h3>" + html_escape(shown_name(study.sensors[s])) + "</h3>";
       const bool u = write_chart(out, study, l, c, s, Quantity::Displacement);
       const bool v = write_chart(out, study, l, c, s, Quantity::Stress);
       if (!u && !v) out += "<p class=\"note\">" + html_escape(l.no_reference) + "</p>";

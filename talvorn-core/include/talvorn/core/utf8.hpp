@@ -1,5 +1,6 @@
 // UTF-8 for the libraries and the application: checking that bytes from a file or the system are
-// text, walking a text character by character, and encoding a code point.
+// text, walking a text character by character, encoding a code point, and cutting a name to the
+// length that documents and exchange files show.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,14 @@ std::string to_valid_utf8(std::string_view text);
 
 /// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF) to `out`.
 void append_utf8(std::string& out, char32_t code_point);
+
+/// Characters (code points) that a report or an exported file shows of one name, the ellipsis
+/// included: a name of any length stays readable and keeps the document small.
+inline constexpr std::size_t k_shown_name_chars = 200;
+
+/// `name` unchanged when it holds at most `k_shown_name_chars` characters; otherwise its first
+/// `k_shown_name_chars` − 1 characters (never a partial UTF-8 sequence) and "…".
+std::string shown_name(std::string_view name);
 
 namespace detail {
 /// Length of the well-formed sequence starting at `at` and its code point, or 0.
