@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/project.hpp"
+#include "talvorn/core/utf8.hpp"
 
 namespace talvorn {
 
 std::vector<DanglingReference> dangling_references(const Model& model) {
   std::vector<DanglingReference> out;
+  const auto material_missing = [&model](const std::optional<Id>& id) {
+    return id && !model.materials.contains(*id);
+  };
   for (const auto& [id, seg] : model.segments) {
     const std::string from = fmt::format("segment {}", id);
     for (const Id end : {seg.a, seg.b}) {
@@ -18,9 +22,18 @@ std::vector<DanglingReference> dangling_references(const Model& model) {
     if (seg.section && !model.sections.contains(*seg.section)) {
       out.push_back({from, fmt::format("section {}", *seg.section)});
     }
-    if (seg.material && !model.materials.contains(*seg.material)) {
+    if (material_missing(seg.material)) {
       out.push_back({from, fmt::format("matériau {}", *seg.material)});
     }
+  }
+  for (const auto& [id, sec] : model.sections) {
+    if (material_missing(sec.material)) {
+      out.push_back({fmt::format("section {}", id), fmt::format("matériau {}", *sec.material)});
+    }
+  }
+  if (material_missing(model.settings.default_material)) {
+    out.push_back({"réglages du modèle",
+                   fmt::format("matériau {} (par défaut)", *model.settings.default_material)});
   }
   for (const auto& [id, lc] : model.cases) {
     const std::string from = fmt::format("cas {}", id);
@@ -40,6 +53,24 @@ std::vector<DanglingReference> dangling_references(const Model& model) {
         if (!model.segments.contains(d->segment)) {
           out.push_back({from, fmt::format("segment {} (charge répartie)", d->segment)});
         }
+      }
+    }
+    for (const Id s : lc.deactivated) {
+      if (!model.segments.contains(s)) out.push_back({from, fmt::format("segment {} (désactivé)", s)});
+    }
+  }
+  // Sensors and configurations have no id: they are named as the study shows them.
+  for (const Sensor& sensor : model.sensors) {
+    if (!model.nodes.contains(sensor.node)) {
+      out.push_back({fmt::format("capteur « {} »", shown_name(sensor.name)),
+                     fmt::format("nœud {}", sensor.node)});
+    }
+  }
+  for (const Configuration& config : model.configurations) {
+    for (const Id s : config.deactivated) {
+      if (!model.segments.contains(s)) {
+        out.push_back({fmt::format("configuration « {} »", shown_name(config.name)),
+                       fmt::format("segment {}", s)});
       }
     }
   }

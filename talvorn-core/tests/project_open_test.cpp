@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -239,6 +240,100 @@ TEST(ProjectOpen, DanglingReferencesAreAllListed) {
                                  "Les corriger avant le calcul.",
                                  c.count, c.count > 1 ? "s" : "", c.listed));
   }
+}
+
+// Every kind of reference a project file holds is checked at the open: a sound model damaged in
+// one reference at a time, written and opened again, reports exactly that reference.
+TEST(ProjectOpen, EveryKindOfReferenceIsChecked) {
+  Model sound;
+  const Id n1 = add_node(sound, {0, 0, 0});
+  const Id n2 = add_node(sound, {1000, 0, 0});
+  const Id mat = add_material(sound, Material{"acier", 210000, 0.3, 7.85e-9, 355});
+  const Id sec = add_section(sound, Section{"tube", RoundTube{40, 2}, std::nullopt, mat});
+  const Id seg = add_segment(sound, n1, n2);
+  sound.segments.at(seg).section = sec;
+  sound.segments.at(seg).material = mat;
+  sound.settings.default_material = mat;
+  LoadCase lc;
+  lc.name = "charges";
+  lc.supports = {{n1, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
+  lc.loads = {NodalForce{n2, {0, 0, -1}}, NodalMoment{n2, {0, 1, 0}},
+              Distributed{seg, {0, 0, -5}, LoadFrame::Global}};
+  lc.deactivated = {seg};
+  const Id cid = add_load_case(sound, lc);
+  sound.sensors = {Sensor{"haut", n2}};
+  sound.configurations = {Configuration{"sans barre", {seg}}};
+  ASSERT_TRUE(dangling_references(sound).empty());
+
+  const std::string s = fmt::format("segment {}", seg);
+  const std::string c = fmt::format("cas {}", cid);
+  LoadCase& (*first_case)(Model&) = [](Model& m) -> LoadCase& { return m.cases.begin()->second; };
+  const struct {
+    const char* kind;
+    std::function<void(Model&)> damage;
+    DanglingReference reported;
+  } cases[] = {
+      {"segment end", [&](Model& m) { m.segments.at(seg).b = 900; }, {s, "nœud 900"}},
+      {"segment section", [&](Model& m) { m.segments.at(seg).section = 901; }, {s, "section 901"}},
+      {"segment material", [&](Model& m) { m.segments.at(seg).material = 902; },
+       {s, "matériau 902"}},
+      {"section's linked material", [&](Model& m) { m.sections.at(sec).material = 903; },
+       {fmt::format("section {}", sec), "matériau 903"}},
+      {"default material", [&](Model& m) { m.settings.default_material = 904; },
+       {"réglages du modèle", "matériau 904 (par défaut)"}},
+      {"support", [&](Model& m) { first_case(m).supports[0].node = 905; }, {c, "nœud 905 (appui)"}},
+      {"nodal force", [&](Model& m) { std::get<NodalForce>(first_case(m).loads[0]).node = 906; },
+       {c, "nœud 906 (force)"}},
+      {"nodal moment", [&](Model& m) { std::get<NodalMoment>(first_case(m).loads[1]).node = 907; },
+       {c, "nœud 907 (moment)"}},
+      {"distributed load",
+       [&](Model& m) { std::get<Distributed>(first_case(m).loads[2]).segment = 908; },
+       {c, "segment 908 (charge répartie)"}},
+      {"deactivated segment", [&](Model& m) { first_case(m).deactivated = {909}; },
+       {c, "segment 909 (désactivé)"}},
+      {"sensor", [&](Model& m) { m.sensors[0].node = 910; }, {"capteur « haut »", "nœud 910"}},
+      {"configuration", [&](Model& m) { m.configurations[0].deactivated = {seg, 911}; },
+       {"configuration « sans barre »", "segment 911"}},
+  };
+  Model all = sound;
+  std::vector<DanglingReference> every;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    Model damaged = sound;
+    k.damage(damaged);
+    const auto opened = load_project(*save_project(damaged));
+    ASSERT_TRUE(opened.has_value()) << project_error_text(opened.error());
+    EXPECT_EQ(dangling_references(*opened), std::vector<DanglingReference>{k.reported});
+    const auto text = dangling_references_text(*opened);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("1 référence (" + k.reported.from + " → " + k.reported.to + ")"),
+              std::string::npos)
+        << *text;
+    k.damage(all);
+    every.push_back(k.reported);
+  }
+  // All at once: each is listed once, in the documented order (which is the table's), and the
+  // message counts them all and shows the first five.
+  const auto opened = load_project(*save_project(all));
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(dangling_references(*opened), every);
+  const auto text = dangling_references_text(*opened);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(
+      fmt::format("Le projet fait référence à des éléments absents : {} références ({} → {} ; ",
+                  every.size(), every[0].from, every[0].to)))
+      << *text;
+  EXPECT_NE(text->find(every[4].from + " → " + every[4].to + " ; …)"), std::string::npos) << *text;
+  EXPECT_EQ(text->find(every[5].to), std::string::npos) << *text;
+
+  // A name of megabytes is cut as documents cut names; the message stays short.
+  Model named = sound;
+  named.sensors[0].name = std::string(10'000'000, 'n');
+  named.sensors[0].node = 912;
+  const auto refs = dangling_references(named);
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].from, "capteur « " + std::string(199, 'n') + "… »");
+  EXPECT_LT(dangling_references_text(named)->size(), 1000u);
 }
 
 // One fault read from the text (current format, with a position) and from the value tree (older

@@ -72,16 +72,20 @@ tl::expected<Model, ProjectError> load_project(std::string_view text);
 
 /// A reference from one record of a model to a record that the model does not hold.
 struct DanglingReference {
-  /// The record that refers, French: "segment 4", "cas 10".
+  /// The record that refers, French: "segment 4", "section 2", "réglages du modèle", "cas 10",
+  /// "capteur « Nœud haut »", "configuration « Sans diagonale »" (names cut as documents show
+  /// them).
   std::string from;
   /// What it names, French: "nœud 17", "section 9", "matériau 3", "segment 77".
   std::string to;
   friend bool operator==(const DanglingReference&, const DanglingReference&) = default;
 };
 
-/// Every reference to a record the model does not hold: the end nodes, section and material of
-/// each segment, then the nodes of each case's supports and nodal loads and the segments of its
-/// distributed loads; segments in ascending id, then cases in ascending id.
+/// Every reference to a record the model does not hold, in this order: the end nodes, section and
+/// material of each segment (ascending id); the linked material of each section (ascending id);
+/// the default material of the settings; per case (ascending id) the nodes of its supports and
+/// nodal loads, the segments of its distributed loads and its deactivated segments; the node of
+/// each sensor and the segments of each configuration, in list order.
 std::vector<DanglingReference> dangling_references(const Model& model);
 
 /// The warning of an open whose model holds dangling references, French: how many, and the
