@@ -8,13 +8,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
-
 #include "talvorn/core/utf8.hpp"
 
 namespace talvorn::io {
@@ -146,10 +147,15 @@ std::string id_list(const std::set<Id>& ids) {
   return out;
 }
 
+// The section properties of the rigid substitute of each mesh element (none for the others).
+using RigidSections = std::vector<std::optional<SectionProperties>>;
+
 NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view title,
-                       const std::vector<DeckCase>& cases, const std::set<Id>& left_out) {
+                       const std::vector<DeckCase>& cases, const std::set<Id>& left_out,
+                       const RigidSections& rigid) {
   NastranDeck deck;
   deck.left_out = left_out;
+  deck.subcases = cases.size();
   for (const DeckCase& c : cases) deck.cases.push_back(c.id);
   const std::string title_line = one_line(title);
 
@@ -176,6 +182,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
   for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
     const Vec3& p = mesh.nodes[i];
     grid_written[i] = all_finite({p[0], p[1], p[2]});
+    if (grid_written[i]) ++deck.grids;
     entry(bulk, grid_written[i], "GRID", i + 1,
           fmt::format("GRID,{},,{},{},{}", i + 1, r(p[0]), r(p[1]), r(p[2])));
   }
@@ -191,6 +198,26 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
     if (ok) mat1_written.insert(mid);
     entry(bulk, ok, "MAT1", mid,
           fmt::format("MAT1,{},{},,{},{}", mid, r(mat.e), r(mat.nu), r(mat.density)));
+  }
+  // The elements of rigid segments are written as the analysis solves them: the substitute's
+  // section and material, so that the deck's stiffness and mass are the program's.
+  auto rigid_in_deck = [&](std::size_t i) -> const SectionProperties* {
+    const Segment* seg = find_record(model.segments, mesh.elements[i].segment);
+    if (!seg || !seg->rigid || seg->disabled || left_out.contains(mesh.elements[i].segment) ||
+        i >= rigid.size() || !rigid[i]) {
+      return nullptr;
+    }
+    return &*rigid[i];
+  };
+  bool any_rigid = false;
+  for (std::size_t i = 0; i < mesh.elements.size() && !any_rigid; ++i)
+    any_rigid = rigid_in_deck(i) != nullptr;
+  const std::size_t rigid_mat1 = mat1_of.size() + 1;
+  if (any_rigid) {
+    const Material sub = rigid_substitute_material();
+    line("$ " + sub.name);
+    mat1_written.insert(rigid_mat1);
+    line(fmt::format("MAT1,{},{},,{},{}", rigid_mat1, r(sub.e), r(sub.nu), r(sub.density)));
   }
 
   // A segment's section and material count only when they name records of the model: a dangling
@@ -230,16 +257,44 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
           fmt::format("PBAR,{},{},{},{},{},{}{}", pid, mat1_of.at(pair->second), r(p.a), r(p.iz),
                       r(p.iy), r(p.j), shear));
   }
+  // One PBAR per distinct substitute (elements of one segment share theirs), after the pairs' so
+  // that those keep their ids; rigid in shear, as the substitute is.
+  std::map<std::tuple<double, double, double, double>, std::size_t> rigid_pbar_of;
+  std::vector<std::optional<std::size_t>> rigid_pbar(mesh.elements.size());
+  for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
+    const SectionProperties* p = rigid_in_deck(i);
+    if (!p) continue;
+    const auto key = std::tuple{p->a, p->iz, p->iy, p->j};
+    auto found = rigid_pbar_of.find(key);
+    if (found == rigid_pbar_of.end()) {
+      const std::size_t pid = pbar_of.size() + rigid_pbar_of.size() + 1;
+      found = rigid_pbar_of.emplace(key, pid).first;
+      line(fmt::format("$ (rigide) segment {}", mesh.elements[i].segment));
+      const bool ok = all_finite({p->a, p->iz, p->iy, p->j});
+      if (ok) pbar_written.insert(pid);
+      entry(bulk, ok, "PBAR", pid,
+            fmt::format("PBAR,{},{},{},{},{},{}", pid, rigid_mat1, r(p->a), r(p->iz), r(p->iy),
+                        r(p->j)));
+    }
+    rigid_pbar[i] = found->second;
+  }
 
   line("$ ---- elements ----");
   std::vector<std::optional<std::size_t>> cbar_of(mesh.elements.size());
+  std::set<Id> rigid_written;
   std::size_t next_cbar = 1;
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
     const MeshElement& e = mesh.elements[i];
     const Segment* seg = find_record(model.segments, e.segment);
     if (!seg || seg->disabled || left_out.contains(e.segment)) continue;
-    const auto pair = property_pair(*seg);
-    if (!pair) continue;
+    std::optional<std::size_t> pid;
+    if (seg->rigid) {
+      pid = rigid_pbar[i];  // none: the analysis cannot prepare the segment either
+    } else if (const auto pair = property_pair(*seg)) {
+      pid = pbar_of.at(*pair);
+    } else {
+      continue;
+    }
     const Vec3& p1 = mesh.nodes.at(e.n1);
     const Vec3& p2 = mesh.nodes.at(e.n2);
     // The local frame is defined only between distinct, finite end points.
@@ -248,8 +303,8 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
       const Vec3 axis = beam_local_frame(p1, p2, seg->orientation)[1];
       if (all_finite({axis[0], axis[1], axis[2]})) y = axis;
     }
-    if (!y || !grid_written.at(e.n1) || !grid_written.at(e.n2) ||
-        !pbar_written.count(pbar_of.at(*pair))) {
+    if (!pid || !y || !grid_written.at(e.n1) || !grid_written.at(e.n2) ||
+        !pbar_written.count(*pid)) {
       line(fmt::format("$ ATTENTION : élément {} du segment {} omis (géométrie ou propriétés non "
                        "définies)",
                        i + 1, e.segment));
@@ -257,9 +312,12 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
     }
     const std::size_t eid = next_cbar++;
     cbar_of[i] = eid;
-    line(fmt::format("CBAR,{},{},{},{},{},{},{}", eid, pbar_of.at(*pair), e.n1 + 1, e.n2 + 1,
+    if (seg->rigid) rigid_written.insert(e.segment);
+    line(fmt::format("CBAR,{},{},{},{},{},{},{}", eid, *pid, e.n1 + 1, e.n2 + 1,
                      r((*y)[0]), r((*y)[1]), r((*y)[2])));
   }
+
+  deck.cbars = next_cbar - 1;
 
   const std::size_t case_count = model.cases.size();
   line("$ ---- appuis ----");
@@ -365,6 +423,11 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
   };
   head(fmt::format("$ {} — exporté par Talvorn 0.55.1", title_line));
   head("$ Unités : mm, N, MPa, t/mm3 (masse volumique), mm/s2");
+  if (!rigid_written.empty()) {
+    head("$ Segments rigides, écrits comme le calcul les modélise (barres très raides et sans "
+         "masse, PBAR et MAT1 « (rigide) ») : " +
+         id_list(rigid_written));
+  }
   if (!left_out.empty()) {
     head("$ Segments désactivés dans les cas de ce fichier (éléments absents) : " +
          id_list(left_out));
@@ -410,10 +473,12 @@ std::vector<NastranDeck> write_nastran(const Model& model, const FeMesh& mesh,
     it->second.push_back(DeckCase{k++, id, &lc});
   }
   if (groups.empty()) groups.emplace_back();
+  // The substitutes do not depend on the cases: the analysis prepares the elements once.
+  const RigidSections rigid = rigid_substitute_sections(model, mesh);
   std::vector<NastranDeck> decks;
   decks.reserve(groups.size());
   for (const auto& [out, cases] : groups) {
-    decks.push_back(write_deck(model, mesh, title, cases, out));
+    decks.push_back(write_deck(model, mesh, title, cases, out, rigid));
   }
   return decks;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +13,12 @@
 #include <sstream>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "export_test_frame.hpp"
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/assembly.hpp"
+#include "talvorn/core/solver/loads.hpp"
 #include "export_test_tools.hpp"
 
 namespace talvorn::io {
@@ -583,6 +587,118 @@ TEST(NastranExport, DanglingSectionOrMaterialGivesNoElement) {
       EXPECT_EQ(cbars[0], "CBAR,1,1,1,3,-1.,0.,0.");
       EXPECT_EQ(starting_with(text, "PLOAD1,")[0], "PLOAD1,1200,1,FZE,FR,0.,-2.,1.,-2.");
     }
+  }
+}
+
+// A rigid segment is written as the analysis solves it: its elements carry the substitute's
+// section and material (no density), so that the deck's stiffness and weight are the program's,
+// whether the segment has a section of its own or not, and next to a segment that the analysis
+// leaves out for want of a section.
+TEST(NastranExport, RigidSegmentsAreTheAnalysisSubstitute) {
+  for (const bool own_section : {true, false}) {
+    SCOPED_TRACE(own_section ? "rigid segment with its own section" : "rigid segment bare");
+    auto f = test::make_frame();
+    Model& m = f.model;
+    m.cases.erase(f.wind);
+    Segment& brace = m.segments.at(f.brace);
+    brace.rigid = true;
+    if (!own_section) {
+      brace.section.reset();
+      brace.material.reset();
+    }
+    // A segment without section: not in the deck, and not in the solved structure either.
+    const Id bare = add_segment(m, f.top_left, f.lone);
+    m.segments.at(bare).section.reset();
+    m.segments.at(bare).subdivisions = 1;
+    const FeMesh mesh = build_fe_mesh(m);
+    const NastranDeck deck = deck_of(m);
+
+    Model solved = m;
+    solved.segments.at(bare).disabled = true;
+    const auto prepared = prepare_elements(solved, mesh);
+    ASSERT_TRUE(prepared.has_value());
+    const std::vector<Card> cards = bulk_cards(deck.text);
+    std::map<std::size_t, std::vector<double>> mat1, pbar;  // id -> E, ν, ρ / MAT1, A, I1, I2, J
+    std::map<std::size_t, Vec3> grid;
+    std::vector<std::pair<std::size_t, std::size_t>> cbars;  // PBAR id, mesh element
+    double gravity = 0.0;
+    for (const Card& c : cards) {
+      if (c.name == "PARAM") continue;
+      const std::size_t id = int_field(c.fields.at(0));
+      if (c.name == "MAT1") {
+        mat1[id] = {real_field(c.fields.at(1)), real_field(c.fields.at(3)), real_field(c.fields.at(4))};
+        EXPECT_EQ(c.fields.at(2), "");  // G from E and ν
+      } else if (c.name == "PBAR") {
+        pbar[id] = {static_cast<double>(int_field(c.fields.at(1))), real_field(c.fields.at(2)),
+                    real_field(c.fields.at(3)), real_field(c.fields.at(4)), real_field(c.fields.at(5))};
+      } else if (c.name == "GRID") {
+        grid[id] = {real_field(c.fields.at(2)), real_field(c.fields.at(3)), real_field(c.fields.at(4))};
+      } else if (c.name == "CBAR") {
+        const std::size_t n1 = int_field(c.fields.at(2)) - 1, n2 = int_field(c.fields.at(3)) - 1;
+        const auto e = std::find_if(mesh.elements.begin(), mesh.elements.end(),
+                                    [&](const MeshElement& el) { return el.n1 == n1 && el.n2 == n2; });
+        ASSERT_NE(e, mesh.elements.end());
+        EXPECT_EQ(id, cbars.size() + 1);
+        cbars.emplace_back(int_field(c.fields.at(1)), static_cast<std::size_t>(e - mesh.elements.begin()));
+      } else if (c.name == "GRAV") {
+        gravity = real_field(c.fields.at(2));
+      }
+    }
+    EXPECT_EQ(cbars.size(), mesh.elements.size() - mesh.segment_elements.at(bare).size());
+    EXPECT_EQ(deck.cbars, cbars.size());
+    EXPECT_EQ(deck.grids, mesh.nodes.size());
+    EXPECT_EQ(deck.subcases, 1u);
+
+    const Material sub = rigid_substitute_material();
+    double deck_weight = 0.0;
+    std::size_t rigid_cbars = 0;
+    for (const auto& [pid, element] : cbars) {
+      const MeshElement& el = mesh.elements[element];
+      const ElementData& data = *(*prepared)[element];
+      ASSERT_TRUE(pbar.contains(pid));
+      const std::vector<double>& p = pbar.at(pid);
+      const std::vector<double>& mat = mat1.at(static_cast<std::size_t>(p[0]));
+      if (el.segment == f.brace) {
+        ++rigid_cbars;
+        ASSERT_TRUE(data.rigid);
+        EXPECT_EQ(mat, (std::vector<double>{sub.e, sub.nu, 0.0}));
+        EXPECT_EQ(mat[0], data.material.e);
+        EXPECT_EQ(mat[1], data.material.nu);
+        const std::array<double, 4> want{data.props.a, data.props.iz, data.props.iy, data.props.j};
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(p[1 + k], want[k], std::fabs(want[k]) * 1e-14);
+        // The substitute is far stiffer than the tube it replaces.
+        EXPECT_GT(data.props.a, 100.0 * section_properties(RoundTube{42.4, 2.5}).a);
+      } else {
+        EXPECT_EQ(mat[2], data.material.density);
+      }
+      const Vec3 a = grid.at(el.n1 + 1), b = grid.at(el.n2 + 1);
+      const double length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+      deck_weight += length * p[1] * mat[2] * gravity;
+    }
+    EXPECT_EQ(rigid_cbars, mesh.segment_elements.at(f.brace).size());
+
+    // The program's self-weight: the vertical load of the self-weight case on the solved mesh.
+    const LoadCase& dead = solved.cases.at(f.dead);
+    LoadCase weight_only = dead;
+    weight_only.loads.clear();
+    const CaseLoads loads =
+        case_load_vector(solved, mesh, *prepared, element_activity(solved, mesh, dead), weight_only);
+    double program_weight = 0.0;
+    for (std::size_t k = 0; k < mesh.nodes.size(); ++k) program_weight -= loads.forces[6 * k + 2];
+    EXPECT_GT(program_weight, 0.0);
+    EXPECT_NEAR(deck_weight, program_weight, program_weight * 1e-12);
+
+    const auto header = starting_with(deck.text, "$ Segments rigides");
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0].substr(header[0].rfind(" : ") + 3), std::to_string(f.brace));
+    EXPECT_TRUE(has_line(deck.text, "$ (rigide)"));
+    EXPECT_TRUE(has_line(deck.text, fmt::format("$ (rigide) segment {}", f.brace)));
+  }
+  // A model without rigid segment has no substitute at all.
+  const auto f = test::make_frame();
+  const std::vector<NastranDeck> decks = write_nastran(f.model, build_fe_mesh(f.model), "modele");
+  for (const NastranDeck& d : decks) {
+    EXPECT_EQ(d.text.find("rigide"), std::string::npos);
   }
 }
 

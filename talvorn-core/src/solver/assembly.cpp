@@ -127,7 +127,7 @@ ElementData rigid_element(const RigidTargets& targets, const Surroundings& aroun
   d.props.asy = d.props.asz = 0.0;
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
-  d.material = Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
+  d.material = rigid_substitute_material();
   const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
   d.k_global = beam_to_global(d.k_local, d.frame);
@@ -137,6 +137,60 @@ ElementData rigid_element(const RigidTargets& targets, const Surroundings& aroun
 }
 
 }  // namespace
+
+Material rigid_substitute_material() {
+  // ν = 0.3 with E gives back the substitute's shear modulus, E / 2.6.
+  return Material{"(rigide)", k_rigid_e, 0.3, 0.0, 1e9};
+}
+
+std::vector<std::optional<SectionProperties>> rigid_substitute_sections(const Model& model,
+                                                                       const FeMesh& mesh,
+                                                                       double rigid_ratio) {
+  std::vector<std::optional<SectionProperties>> out(mesh.elements.size());
+  const auto has_rigid = [&mesh](const Model& m) {
+    return std::any_of(m.segments.begin(), m.segments.end(), [&mesh](const auto& entry) {
+      return entry.second.rigid && !entry.second.disabled &&
+             mesh.segment_elements.contains(entry.first);
+    });
+  };
+  if (!has_rigid(model)) return out;
+  // The substitute depends on the ordinary elements around it, so it is the one of a structure
+  // that can be prepared: the segments it refuses go, one at a time, in the order it names them.
+  // What the checks tell from the records alone is left out at once.
+  Model solved = model;
+  for (auto& [id, seg] : solved.segments) {
+    if (seg.rigid || seg.disabled) continue;
+    const Section* sec = find_record(solved.sections, seg.section);
+    const Material* mat = find_record(solved.materials, seg.material);
+    if (!sec || !mat || detail::section_fault(sec->shape) || detail::material_fault(*mat))
+      seg.disabled = true;
+  }
+  const auto faulty_segment = [](const SolveError& error) -> std::optional<Id> {
+    return std::visit(
+        [](const auto& e) -> std::optional<Id> {
+          if constexpr (requires { e.segment; }) {
+            return e.segment;
+          } else {
+            return std::nullopt;
+          }
+        },
+        error);
+  };
+  while (has_rigid(solved)) {
+    auto prepared = prepare_elements(solved, mesh, ElementMass::Skipped, rigid_ratio);
+    if (prepared) {
+      for (std::size_t i = 0; i < prepared->size(); ++i)
+        if ((*prepared)[i] && (*prepared)[i]->rigid) out[i] = (*prepared)[i]->props;
+      break;
+    }
+    const std::optional<Id> faulty = faulty_segment(prepared.error());
+    const auto seg = faulty ? solved.segments.find(*faulty) : solved.segments.end();
+    // Nothing that leaving a segment out would mend (a mesh too large for any analysis).
+    if (seg == solved.segments.end() || seg->second.disabled) break;
+    seg->second.disabled = true;
+  }
+  return out;
+}
 
 std::size_t analysis_element_limit() {
   // Per element: its prepared data, its 144 stiffness triplets and, for the compressed matrix,

@@ -106,6 +106,19 @@ tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, ElementMass mass,
     double rigid_ratio = k_rigid_local_ratio);
 
+/// The material of every rigid substitute: "(rigide)", E = 210000 MPa and ν = 0.3 (so that
+/// G = E / 2.6), no density (a rigid segment has no mass), fy = 1e9 MPa.
+Material rigid_substitute_material();
+
+/// The section properties that the analyses give each element of the rigid segments (none for
+/// the other elements), as `prepare_elements` computes them, for the structure that the analyses
+/// of `model` solve: segments that preparation refuses (no usable section or material, or a
+/// geometry it cannot place) are left out of it as disabled segments are, and a rigid segment so
+/// refused gets none. The substitute is rigid in shear (no shear areas) and takes
+/// `rigid_substitute_material()`; what another program needs to model the same structure.
+std::vector<std::optional<SectionProperties>> rigid_substitute_sections(
+    const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
+
 /// One flag per mesh element: its segment exists, is not disabled and is not deactivated in
 /// `load_case`.
 std::vector<bool> element_activity(const Model& model, const FeMesh& mesh,
