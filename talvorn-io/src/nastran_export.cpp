@@ -32,6 +32,10 @@ std::string one_line(std::string_view text) {
   return s;
 }
 
+// A name of the model as the deck shows it: on one line, and cut as the reports cut names, so
+// that a name of megabytes does not make a line of megabytes in every deck.
+std::string name_line(std::string_view name) { return shown_name(one_line(name)); }
+
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -193,7 +197,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
   for (const auto& [id, mat] : model.materials) {
     const std::size_t mid = mat1_of.size() + 1;
     mat1_of[id] = mid;
-    line("$ " + one_line(mat.name));
+    line("$ " + name_line(mat.name));
     const bool ok = all_finite({mat.e, mat.nu, mat.density});
     if (ok) mat1_written.insert(mid);
     entry(bulk, ok, "MAT1", mid,
@@ -241,7 +245,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
     pbar_of[*pair] = pid;
     const Section& sec = model.sections.at(pair->first);
     const SectionProperties p = section_properties(sec.shape);
-    line("$ " + one_line(sec.name));
+    line("$ " + name_line(sec.name));
     // With shear deformation on, the area factors make the solver's bar a Timoshenko beam like
     // the one solved here: K1 for shear in the plane of the orientation vector (local y), K2 for
     // local z. A blank factor is a beam rigid in shear, as a shear area of zero is here.
@@ -394,7 +398,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
         line(fmt::format("LOAD,{},1.,1.,{}", sets.load, sets.own));
         load_entry = true;
       } else {
-        line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
+        line(fmt::format("$ cas « {} » sans chargement", name_line(lc.name)));
       }
     } else {
       const Vec3& gv = model.settings.gravity;
@@ -408,7 +412,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
       } else if (wrote || grav_ok) {
         line(fmt::format("LOAD,{},1.,1.,{}", sets.load, wrote ? sets.own : sets.grav));
       } else {
-        line(fmt::format("$ cas « {} » sans chargement", one_line(lc.name)));
+        line(fmt::format("$ cas « {} » sans chargement", name_line(lc.name)));
       }
       load_entry = wrote || grav_ok;
     }
@@ -441,7 +445,7 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::size_t k = cases[i].k;
     head(fmt::format("SUBCASE {}", k + 1));
-    head("  LABEL = " + one_line(cases[i].lc->name));
+    head("  LABEL = " + name_line(cases[i].lc->name));
     if (has_spc[i]) head(fmt::format("  SPC = {}", nastran_sets(k, case_count).spc));
     if (has_load[i]) head(fmt::format("  LOAD = {}", nastran_sets(k, case_count).load));
   }

@@ -702,6 +702,29 @@ TEST(NastranExport, RigidSegmentsAreTheAnalysisSubstitute) {
   }
 }
 
+// Names of any length are cut in every deck as the reports cut them: the lines stay short.
+TEST(NastranExport, LongNamesAreCut) {
+  auto f = test::make_frame();
+  Model& m = f.model;
+  const std::string huge(10'000'000, 'T');
+  m.sections.at(f.tube).name = huge;
+  m.materials.at(f.steel).name = huge;
+  m.cases.at(f.wind).name = huge;
+  m.cases.at(f.wind).loads.clear();  // "sans chargement" names it too
+  const std::string shown = std::string(199, 'T') + "…";
+  const std::vector<NastranDeck> decks = write_nastran(m, build_fe_mesh(m), "modele");
+  ASSERT_EQ(decks.size(), 2u);
+  for (const NastranDeck& d : decks) {
+    SCOPED_TRACE(d.text.substr(0, 120));
+    EXPECT_LT(d.text.size(), 20'000u);
+    for (const std::string& l : lines_of(d.text)) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
+    EXPECT_TRUE(has_line(d.text, "$ " + shown));  // the material, and the section's PBAR
+  }
+  EXPECT_EQ(starting_with(decks[0].text, "$ " + shown).size(), 2u);
+  EXPECT_TRUE(has_line(decks[1].text, "  LABEL = " + shown));
+  EXPECT_TRUE(has_line(decks[1].text, "$ cas « " + shown + " » sans chargement"));
+}
+
 TEST(NastranExport, NamesCannotInjectLines) {
   Model m;
   Material mat = default_materials()[1];
