@@ -461,6 +461,37 @@ TEST_F(FileCommands, ModelExportsAreWrittenAndReadBack) {
   EXPECT_FALSE(app->windows.error_message);
 }
 
+// The status line counts what the deck holds: a disabled segment and a segment without section
+// are in the mesh but give no CBAR.
+TEST_F(FileCommands, NastranStatusCountsTheDecksOwnEntries) {
+  open(k_portal);
+  ASSERT_GE(app->doc.model.segments.size(), 2u);
+  auto seg = app->doc.model.segments.begin();
+  const Id disabled = seg->first;
+  seg->second.disabled = true;
+  const Id bare = (++seg)->first;
+  seg->second.section.reset();
+  app->doc.model.revision += 1;
+  for (const bool french : {false, true}) {
+    SCOPED_TRACE(french ? "fr" : "en");
+    set_language_flag(french ? 0 : 1);
+    run([&] { export_nastran(*app); }, dir() / "cadre.bdf");
+    const FeMesh& mesh = *app->doc.mesh;
+    const std::string deck = read_text(dir() / "cadre.bdf");
+    std::size_t cbars = 0;
+    for (std::size_t at = deck.find("\nCBAR,"); at != std::string::npos;
+         at = deck.find("\nCBAR,", at + 1)) {
+      ++cbars;
+    }
+    EXPECT_EQ(cbars, mesh.elements.size() - mesh.segment_elements.at(disabled).size() -
+                         mesh.segment_elements.at(bare).size());
+    EXPECT_EQ(app->status, fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {}",
+                                       french ? "Nastran exporté" : "Nastran exported",
+                                       mesh.nodes.size(), cbars, app->doc.model.cases.size(),
+                                       (dir() / "cadre.bdf").string()));
+  }
+}
+
 // A case that deactivates a segment solves another structure: it gets a deck of its own, named
 // after the chosen file, and the status line names every deck written.
 TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
@@ -479,8 +510,12 @@ TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
   app->windows.error_message.reset();
   run([&] { export_nastran(*app); }, dir() / "x.bdf");
   EXPECT_FALSE(app->windows.error_message);
+  const std::size_t removed_elements = app->doc.mesh->segment_elements.at(removed).size();
   EXPECT_EQ(app->status,
-            fmt::format("Nastran exported (2 files, one per set of active segments) : {}, x_2.bdf",
+            fmt::format("Nastran exported (2 files, one per set of active segments; {} GRID, {} "
+                        "CBAR, 2 SUBCASE) : {}, x_2.bdf",
+                        2 * app->doc.mesh->nodes.size(),
+                        2 * app->doc.mesh->elements.size() - removed_elements,
                         (dir() / "x_1.bdf").string()));
   EXPECT_FALSE(std::filesystem::exists(dir() / "x.bdf"));
   const std::string full = read_text(dir() / "x_1.bdf");
@@ -493,7 +528,6 @@ TEST_F(FileCommands, NastranCasesWithOtherActiveSegmentsGetTheirOwnDeck) {
   EXPECT_EQ(count(full, "\nSUBCASE "), 1u);
   EXPECT_EQ(count(partial, "\nSUBCASE "), 1u);
   EXPECT_NE(partial.find("LABEL = sans montant"), std::string::npos);
-  const std::size_t removed_elements = app->doc.mesh->segment_elements.at(removed).size();
   EXPECT_EQ(count(full, "\nCBAR,"), app->doc.mesh->elements.size());
   EXPECT_EQ(count(partial, "\nCBAR,"), app->doc.mesh->elements.size() - removed_elements);
 }

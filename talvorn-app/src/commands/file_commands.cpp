@@ -103,11 +103,19 @@ void export_nastran_to(AppState& app, const std::string& path) {
   refresh_mesh(app.doc);
   const std::string title = file_stem_text(path).value_or("Talvorn");
   const std::vector<io::NastranDeck> decks = io::write_nastran(app.doc.model, *app.doc.mesh, title);
+  // What the files hold, not what the mesh has: disabled segments, segments without section or
+  // material and those a deck leaves out give no CBAR.
+  std::size_t grids = 0, cbars = 0, subcases = 0;
+  for (const io::NastranDeck& deck : decks) {
+    grids += deck.grids;
+    cbars += deck.cbars;
+    subcases += deck.subcases;
+  }
+  const std::string counts = fmt::format("{} GRID, {} CBAR, {} SUBCASE", grids, cbars, subcases);
   if (decks.size() == 1) {
     write_export(app, FileKind::ExportNastran, path, decks.front().text,
-                 fmt::format("{} ({} GRID, {} CBAR, {} SUBCASE) : {{path}}",
-                             tr("Nastran exporté", "Nastran exported"), app.doc.mesh->nodes.size(),
-                             app.doc.mesh->elements.size(), app.doc.model.cases.size()));
+                 fmt::format("{} ({}) : {{path}}", tr("Nastran exporté", "Nastran exported"),
+                             counts));
     return;
   }
   // Cases that deactivate different segments solve different structures: one deck each, the
@@ -125,9 +133,9 @@ void export_nastran_to(AppState& app, const std::string& path) {
     others += ", " + names[i];
   }
   request.status = fmt::format(
-      "{} ({} {}) : {{path}}{}", tr("Nastran exporté", "Nastran exported"), decks.size(),
+      "{} ({} {}{}{}) : {{path}}{}", tr("Nastran exporté", "Nastran exported"), decks.size(),
       tr("fichiers, un par ensemble de segments actifs", "files, one per set of active segments"),
-      others);
+      tr(" ; ", "; "), counts, others);
   write_file(*app.platform, request);
 }
 
