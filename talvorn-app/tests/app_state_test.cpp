@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+
+#include <fmt/format.h>
 
 #include "commands/file_commands.hpp"
 #include "talvorn/core/project.hpp"
@@ -133,6 +136,76 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {
   EXPECT_NE(opened.windows.error_message->find("1 référence (segment 2 → nœud 4242)"),
             std::string::npos)
       << *opened.windows.error_message;
+}
+
+// Each kind of reference a project holds, left naming nothing, is reported on open by both
+// roads, in the same words.
+TEST_F(AppStateCreate, EveryDanglingReferenceIsReportedByBothOpenRoads) {
+  Model sound;
+  const Id n1 = add_node(sound, {0, 0, 0});
+  const Id n2 = add_node(sound, {1000, 0, 0});
+  const Id mat = add_material(sound, Material{"acier", 210000, 0.3, 7.85e-9, 355});
+  const Id sec = add_section(sound, Section{"tube", RoundTube{40, 2}, std::nullopt, mat});
+  const Id seg = add_segment(sound, n1, n2);
+  sound.segments.at(seg).section = sec;
+  sound.segments.at(seg).material = mat;
+  sound.settings.default_material = mat;
+  LoadCase lc = named_case("charges");
+  lc.supports = {{n1, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}}};
+  lc.loads = {NodalForce{n2, {0, 0, -1}}, NodalMoment{n2, {0, 1, 0}},
+              Distributed{seg, {0, 0, -5}, LoadFrame::Global}};
+  const Id cid = add_load_case(sound, lc);
+  sound.sensors = {Sensor{"haut", n2}};
+  sound.configurations = {Configuration{"sans barre", {seg}}};
+  auto first_case = [](Model& m) -> LoadCase& { return m.cases.begin()->second; };
+  const std::string s = fmt::format("segment {}", seg);
+  const std::string c = fmt::format("cas {}", cid);
+  const struct {
+    const char* kind;
+    std::function<void(Model&)> damage;
+    std::string listed;
+  } cases[] = {
+      {"sound", [](Model&) {}, ""},
+      {"segment end", [&](Model& m) { m.segments.at(seg).a = 900; }, s + " → nœud 900"},
+      {"section", [&](Model& m) { m.segments.at(seg).section = 901; }, s + " → section 901"},
+      {"material", [&](Model& m) { m.segments.at(seg).material = 902; }, s + " → matériau 902"},
+      {"section's material", [&](Model& m) { m.sections.at(sec).material = 903; },
+       fmt::format("section {} → matériau 903", sec)},
+      {"default material", [](Model& m) { m.settings.default_material = 904; },
+       "réglages du modèle → matériau 904 (par défaut)"},
+      {"support", [&](Model& m) { first_case(m).supports[0].node = 905; }, c + " → nœud 905 (appui)"},
+      {"load", [&](Model& m) { std::get<Distributed>(first_case(m).loads[2]).segment = 906; },
+       c + " → segment 906 (charge répartie)"},
+      {"deactivated segment", [&](Model& m) { first_case(m).deactivated = {907}; },
+       c + " → segment 907 (désactivé)"},
+      {"sensor", [](Model& m) { m.sensors[0].node = 908; }, "capteur « haut » → nœud 908"},
+      {"configuration", [](Model& m) { m.configurations[0].deactivated = {909}; },
+       "configuration « sans barre » → segment 909"},
+  };
+  const auto path = (local.path() / "abime.talvorn").string();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    Model damaged = sound;
+    k.damage(damaged);
+    write_text(path, *save_project(damaged));
+    AppState& a = create({"talvorn", path});
+    EXPECT_EQ(a.doc.project_path, std::filesystem::path(path));
+    EXPECT_EQ(a.status, "Projet ouvert : 1 segments, 1 cas.");
+    const std::optional<std::string> from_command_line = a.windows.error_message;
+    if (k.listed.empty()) {
+      EXPECT_FALSE(from_command_line) << *from_command_line;
+    } else {
+      EXPECT_EQ(from_command_line,
+                "Le projet fait référence à des éléments absents : 1 référence (" + k.listed +
+                    "). Les corriger avant le calcul.");
+    }
+    a.windows.error_message.reset();
+    platform->answer_next_dialog(path);
+    open_project(a);
+    handle_dialog_result(a);
+    EXPECT_EQ(a.doc.project_path, std::filesystem::path(path));
+    EXPECT_EQ(a.windows.error_message, from_command_line);
+  }
 }
 
 TEST_F(AppStateCreate, ProjectWhoseNodesCoincide) {
