@@ -186,5 +186,53 @@ TEST(RigidLink, ModalMethodsAgreeOnATubeCarriedByTheLink) {
   }
 }
 
+// What another program needs to model the rigid links as solved: the substitute sections of the
+// structure the analysis solves, even when the model holds segments it would refuse.
+TEST(RigidLink, SubstituteSectionsAreThoseOfTheSolvedStructure) {
+  const auto substitutes_of = [](const Model& model, const FeMesh& mesh) {
+    std::vector<std::optional<SectionProperties>> out(mesh.elements.size());
+    const auto prepared = prepare_elements(model, mesh);
+    EXPECT_TRUE(prepared.has_value());
+    if (!prepared) return out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if ((*prepared)[i] && (*prepared)[i]->rigid) out[i] = (*prepared)[i]->props;
+    return out;
+  };
+  LinkedStub s(10, true, 3);
+  Model& m = s.f.model;
+  {
+    const FeMesh mesh = build_fe_mesh(m);
+    const auto subs = rigid_substitute_sections(m, mesh);
+    EXPECT_EQ(subs, substitutes_of(m, mesh));
+    EXPECT_EQ(std::count_if(subs.begin(), subs.end(), [](const auto& p) { return p.has_value(); }),
+              3);
+  }
+  // A segment without section and one shorter than the tolerance are refused by the analysis:
+  // the substitutes are those of the frame without them.
+  const Id bare = s.f.add_beam(s.tip, s.f.node(k_member, k_link, 500), 2);
+  m.segments.at(bare).section.reset();
+  const Id stub = s.f.add_beam(s.base, s.f.node(0, 0, 0.01), 1);
+  // A second rigid link too short to be placed gets no substitute; the first keeps its own.
+  const Id nub = s.f.add_beam(s.joint, s.f.node(k_member, 0, 0.01), 1);
+  m.segments.at(nub).rigid = true;
+  const FeMesh mesh = build_fe_mesh(m);
+  ASSERT_FALSE(prepare_elements(m, mesh).has_value());
+  Model solved = m;
+  for (const Id id : {bare, stub, nub}) solved.segments.at(id).disabled = true;
+  const auto subs = rigid_substitute_sections(m, mesh);
+  EXPECT_EQ(subs, substitutes_of(solved, mesh));
+  for (const std::size_t i : mesh.segment_elements.at(s.link)) EXPECT_TRUE(subs[i]);
+  for (const std::size_t i : mesh.segment_elements.at(nub)) EXPECT_FALSE(subs[i]);
+
+  // Without rigid segments there is nothing to substitute.
+  m.segments.at(s.link).rigid = false;
+  m.segments.at(nub).rigid = false;
+  const auto none = rigid_substitute_sections(m, mesh);
+  EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](const auto& p) { return p.has_value(); }));
+  const Material sub = rigid_substitute_material();
+  EXPECT_EQ(sub.e / (2 * (1 + sub.nu)), 80769.23076923077);
+  EXPECT_EQ(sub.density, 0.0);
+}
+
 }  // namespace
 }  // namespace talvorn::testing
