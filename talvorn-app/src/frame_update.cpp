@@ -314,6 +314,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   oskelde::central_area(ctx, [&] { viewport_ui(ctx, app.viewport_scope()); });
   // Closing, from the menu, the window's close button or the desktop: asked before it happens.
   if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);
+  if (frame.terminate_asked) close_without_question(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
   if (screenshot_hook(frame, app.environment.automation, capture_pending(app))) {
     app_logger()->info("status line: {}", status);

@@ -7,22 +7,46 @@
 #include "app_state.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_io.hpp"
+#include "platform/termination_signals.hpp"
 #include "platform/native/message_box.hpp"
 #include "platform/native/relaunch.hpp"
 #include "platform/native/shell.hpp"
+#include "platform/native/window_frames.hpp"
 #include "platform/native/window_icon.hpp"
 #include "preferences/preferences.hpp"
 #include "startup/automation.hpp"
 #include "startup/startup.hpp"
 #include "talvorn/core/solver/linsys.hpp"
+#include "support/log.hpp"
 #include "support/units.hpp"
 #include "support/version.hpp"
 
+namespace {
+
+/// The termination signals are blocked before the shared libraries' initialisers run: OpenBLAS
+/// starts its threads as it loads, before `main`, and they must inherit the mask too.
+void block_signals_before_libraries(int, char**, char**) {
+  talvorn::app::block_termination_signals();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const k_block_signals_first)(
+    int, char**, char**) = &block_signals_before_libraries;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace talvorn::app;
+  block_termination_signals();  // before any thread of ours (done already before the libraries)
   const ProgramEnvironment environment = read_program_environment();
-  talvorn::start_linear_algebra(environment.linear_algebra);  // before any thread
+  talvorn::start_linear_algebra(environment.linear_algebra);
   init_logging();
+  // The first termination signal closes the window in order; a second one ends the process at
+  // once. A relaunched child waits for its own: a terminal's Ctrl+C or the session's end reach
+  // the whole process group, and a copy forwarded from here would count as its second.
+  const TerminationWatcher signals([](int signal_number, bool first) {
+    if (!first) return;
+    app_logger()->info("signal {} reçu : fermeture du programme", signal_number);
+    native::request_close_from_signal();
+  });
   ignore_file_size_signal();
   set_language_flag(load_preferences(environment.user_folders).lang == Language::En ? 1 : 0);
 

@@ -44,6 +44,9 @@ struct Frame {
   /// The window's close button or the desktop asked for the window to close since the last
   /// frame; the window stays open unless the application asks for it to close.
   bool close_asked = false;
+  /// A termination signal asked the program to end: it closes without the question and without
+  /// saving.
+  bool terminate_asked = false;
   /// The previous frame drew the same as the one before it: the interface has settled.
   bool settled = true;
 

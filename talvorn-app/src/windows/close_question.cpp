@@ -24,6 +24,11 @@ void ask_to_close(AppState& app) {
   app.windows.closing.question_open = true;
 }
 
+void close_without_question(AppState& app) {
+  app.windows.closing.question_open = false;
+  app.windows.closing.close_now = true;
+}
+
 void answer_close_question(AppState& app, CloseAnswer answer) {
   app.windows.closing.question_open = false;
   switch (answer) {

@@ -15,9 +15,12 @@ enum class CloseAnswer : std::uint8_t { Save, DontSave, Cancel };
 /// The model differs from what was last opened, created or saved.
 bool unsaved_changes(const AppState& app);
 /// The window's close button, the desktop or File → Quit asked to close: the window closes at
-/// the end of the frame, unless the project has unsaved changes and a person runs the program,
-/// in which case the question is shown first.
+/// the end of the frame, unless the project has unsaved changes and the run does not end by
+/// itself (`AppState::automated`), in which case the question is shown first.
 void ask_to_close(AppState& app);
+/// A termination signal: the window closes at the end of the frame, without the question and
+/// without saving (a signal never writes the user's file).
+void close_without_question(AppState& app);
 /// Carries out an answer: Save runs the project save (its dialog when the project has no file)
 /// and closes once it is written; Don't save closes; Cancel keeps everything as it was.
 void answer_close_question(AppState& app, CloseAnswer answer);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/native/child_signal_mask.hpp"
+
 extern char** environ;
 
 namespace talvorn::app::native {
@@ -41,7 +43,9 @@ std::optional<int> run_own_executable(
 
   pid_t pid = 0;
   // The link itself, not its target: it runs this very binary even when a build replaced the file.
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+  // The child blocks the termination signals itself, from its start, as this process did.
+  const ChildSignalMask mask;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, mask.get(), argv.data(), envp.data()) != 0) {
     return std::nullopt;
   }
   int status = 0;

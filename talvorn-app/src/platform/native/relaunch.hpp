@@ -9,8 +9,9 @@
 namespace talvorn::app::native {
 
 /// Starts /proc/self/exe with `args` (the program name first) and the parent's environment plus
-/// `extra` (replacing variables of the same names), with the parent's standard streams, and
-/// waits for it. Its exit code; none when it could not be started or did not exit normally.
+/// `extra` (replacing variables of the same names), with the parent's standard streams and the
+/// signal mask the program started with, and waits for it. Its exit code; none when it could not
+/// be started or did not exit normally.
 std::optional<int> run_own_executable(
     const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& extra);

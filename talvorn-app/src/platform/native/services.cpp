@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "support/units.hpp"
+#include "platform/native/child_signal_mask.hpp"
 
 extern char** environ;
 
@@ -331,7 +332,9 @@ bool spawn_xdg_open(std::string argument) {
   std::string program = "xdg-open";
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  // With the signal mask the program started with: the viewer must end on SIGTERM.
+  const ChildSignalMask mask;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, mask.get(), argv, environ) != 0) return false;
   std::thread([pid] {
     int status = 0;
     (void)waitpid(pid, &status, 0);

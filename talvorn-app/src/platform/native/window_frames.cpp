@@ -1,8 +1,10 @@
 #include "platform/native/window_frames.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -56,7 +58,24 @@ void on_close_request(GLFWwindow* window) {
   g_close_asked = true;
 }
 
+/// A termination signal asked the program to end; set on the signal thread, never cleared.
+std::atomic<bool> g_terminate_asked{false};
+/// Guards `g_frames_running`, so that the loop is woken only while GLFW runs.
+std::mutex g_wake_mutex;
+bool g_frames_running = false;
+
+void set_frames_running(bool running) {
+  const std::lock_guard lock(g_wake_mutex);
+  g_frames_running = running;
+}
+
 }  // namespace
+
+void request_close_from_signal() {
+  g_terminate_asked.store(true);
+  const std::lock_guard lock(g_wake_mutex);
+  if (g_frames_running) glfwPostEmptyEvent();  // the one GLFW call made from any thread
+}
 
 int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::string> args,
                       CreationContext context, const AppCreator& make_app,
@@ -76,6 +95,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
   SettleState settle;
   int frames_to_go = 3;  // the first frames bake the font sizes the panels ask for
   int exit_code = 0;
+  set_frames_running(true);
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (frames_to_go > 0) {
       glfwPollEvents();
@@ -111,6 +131,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     frame.screenshots = std::exchange(pictures, {});
     frame.last_causes = std::exchange(last_causes, {});
     frame.close_asked = std::exchange(g_close_asked, false);
+    frame.terminate_asked = g_terminate_asked.load();
     frame.settled = settle.settled;
     app->update(gui, frame);
     ImGui::Render();
@@ -142,6 +163,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     }
     if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
+  set_frames_running(false);
   // The window goes at once; the jobs still running are waited for (joined with the state)
   // before the libraries they use are taken down.
   glfwHideWindow(window);

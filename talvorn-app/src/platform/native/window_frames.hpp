@@ -44,6 +44,11 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
                       CreationContext context, const AppCreator& make_app,
                       FramePainter& painter);
 
+/// Asks the frame loop, from any thread, to end the run in order: the next frame closes the
+/// window without the close question (a termination signal's road). A request made before the
+/// loop runs is taken by its first frame.
+void request_close_from_signal();
+
 /// "rendu {name} : {paints} peintures de la scène, {uploads} envois, génération {generation}":
 /// the scene renderer's counts at the end of a run, logged at info level.
 void log_scene_counts(std::string_view renderer, const SceneUploadState& counts,

@@ -1,0 +1,108 @@
+#include "platform/termination_signals.hpp"
+#include "platform/native/child_signal_mask.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace talvorn::app {
+namespace {
+
+// Each case runs in a child process of its own (a death test), so that the signals it blocks,
+// sends and waits for never touch the test runner.
+
+/// Waits until `flag` is set, at most 10 s.
+bool wait_for(const std::atomic<int>& flag, int value) {
+  for (int i = 0; i < 10000 && flag.load() != value; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+  }
+  return flag.load() == value;
+}
+
+/// Sends `first` from another thread of the process, as a signal may reach any of them, waits
+/// for the watcher to hand it over, then sends `second`, which must end the process.
+[[noreturn]] void first_then_second(int first, int second) {
+  block_termination_signals();
+  std::atomic<int> seen{0};
+  const TerminationWatcher watcher([&seen](int number, bool is_first) {
+    std::fprintf(stderr, "%s %d\n", is_first ? "premier" : "suivant", number);
+    if (is_first) seen.store(number);
+  });
+  std::thread([first] { kill(getpid(), first); }).join();
+  if (!wait_for(seen, first)) std::_Exit(90);
+  kill(getpid(), second);
+  std::this_thread::sleep_for(std::chrono::seconds{10});
+  std::_Exit(91);
+}
+
+/// Makes and drops a watcher with no signal, then sends one: nothing may hear it.
+[[noreturn]] void stopped_without_signal() {
+  block_termination_signals();
+  std::atomic<int> calls{0};
+  { const TerminationWatcher watcher([&calls](int, bool) { calls.fetch_add(1); }); }
+  // The watcher is gone; a signal sent now stays pending, blocked.
+  kill(getpid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds{100});
+  std::_Exit(calls.load() == 0 ? 0 : 92);
+}
+
+/// How /bin/sh ends when it sends itself SIGTERM, started with `attributes`: 100 + the signal
+/// that ended it, or its exit code (7 when the signal stayed blocked).
+int shell_sending_itself_sigterm(const posix_spawnattr_t* attributes) {
+  char sh[] = "/bin/sh";
+  char dash_c[] = "-c";
+  char script[] = "kill -TERM $$; exit 7";
+  char* argv[] = {sh, dash_c, script, nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, attributes, argv, environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+[[noreturn]] void children_with_and_without_the_mask() {
+  block_termination_signals();
+  const native::ChildSignalMask mask;
+  const int with_mask = shell_sending_itself_sigterm(mask.get());
+  const int inherited = shell_sending_itself_sigterm(nullptr);
+  std::fprintf(stderr, "avec %d, hérité %d\n", with_mask, inherited);
+  std::_Exit(with_mask == 100 + SIGTERM && inherited == 7 ? 0 : 93);
+}
+
+TEST(TerminationSignals, TheFirstSignalIsHandedOverAndASecondEndsTheProcess) {
+  const struct {
+    int first;
+    int second;
+  } cases[] = {{SIGTERM, SIGINT}, {SIGINT, SIGHUP}, {SIGHUP, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "signals " << c.first << " then " << c.second);
+    EXPECT_EXIT(first_then_second(c.first, c.second), ::testing::ExitedWithCode(128 + c.second),
+                "premier " + std::to_string(c.first) + "\nsuivant " + std::to_string(c.second));
+  }
+}
+
+TEST(TerminationSignals, TheWatcherStopsAndJoinsWithoutASignal) {
+  EXPECT_EXIT(stopped_without_signal(), ::testing::ExitedWithCode(0), "");
+}
+
+// A child inherits a blocked SIGTERM unless it is given the program's first mask: the shell
+// dies of its own SIGTERM only with the attributes.
+TEST(TerminationSignals, AChildStartsWithTheMaskTheProgramStartedWith) {
+  EXPECT_EXIT(children_with_and_without_the_mask(), ::testing::ExitedWithCode(0),
+              "avec 115, hérité 7");
+}
+
+}  // namespace
+}  // namespace talvorn::app
