@@ -35,11 +35,9 @@ tl::expected<Model, std::string> load_command_line_project(const std::string& pa
   return model;
 }
 
-/// A run without a person at the keyboard: one of the variables that drive it is set.
-bool automation_run(const AutomationVariables& vars) {
-  return vars.screenshot || vars.capture || vars.tradeoff || vars.export_folder ||
-         vars.autosolve || vars.study || vars.modal || vars.import_path || vars.mirror;
-}
+/// A run that ends by itself once its screenshot is written. The other automation variables
+/// only start work in a window that a person may go on using.
+bool ends_by_itself(const AutomationVariables& vars) { return vars.screenshot.has_value(); }
 
 }  // namespace
 
@@ -85,7 +83,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
       app->windows.error_message = model.error();
     }
   }
-  app->automated = automation_run(app->environment.automation);
+  app->automated = ends_by_itself(app->environment.automation);
 
   const bool accepted = splash_accepted_version(app->prefs, app->environment.no_splash) ==
                         std::string(k_app_version);

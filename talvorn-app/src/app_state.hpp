@@ -97,8 +97,14 @@ struct AppState {
   std::string status;
   Preferences prefs;
   std::optional<CaptureSession> capture;
-  /// An automation variable drives this run: closing never waits for an answer.
+  /// The run ends by itself (TALVORN_SCREENSHOT): nobody is there to answer the close question,
+  /// so closing never waits for it. Any other run may have a person at the window, whatever
+  /// variables started it.
   bool automated = false;
+  /// An output of the automation variables (the start-up export, a scripted capture, the study
+  /// page) could not be written: a run that ends by its screenshot then exits with
+  /// `k_scripted_output_failed`.
+  bool scripted_output_failed = false;
   /// The platform's dialogs, clipboard, file opening and repaint requests.
   std::shared_ptr<PlatformServices> platform;
   /// The background jobs; last, so that their threads are joined before anything else of the

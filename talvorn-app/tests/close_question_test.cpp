@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commands/file_commands.hpp"
@@ -71,6 +72,68 @@ TEST_F(Closing, NothingIsAskedWithoutChangesOrInAnAutomatedRun) {
   app->automated = true;
   EXPECT_TRUE(frame(true).close_requested);
   EXPECT_FALSE(app->windows.closing.question_open);
+}
+
+// Only a run that ends by itself skips the question: a window started by any other automation
+// variable is one a person may go on working in.
+TEST_F(Closing, OnlyAScreenshotRunClosesWithoutAskingAboutUnsavedChanges) {
+  const struct {
+    const char* name;
+    std::function<void(AutomationVariables&)> set;
+    bool asks;
+  } cases[] = {
+      {"TALVORN_SCREENSHOT", [](AutomationVariables& v) { v.screenshot = "x.ppm"; }, false},
+      {"TALVORN_SCREENSHOT with TALVORN_IMPORT",
+       [](AutomationVariables& v) {
+         v.screenshot = "x.ppm";
+         v.import_path = "piece.stp";
+       },
+       false},
+      {"TALVORN_IMPORT", [](AutomationVariables& v) { v.import_path = "piece.stp"; }, true},
+      {"TALVORN_MIRROR", [](AutomationVariables& v) { v.mirror = "xy"; }, true},
+      {"TALVORN_EXPORT", [](AutomationVariables& v) { v.export_folder = "sortie"; }, true},
+      {"TALVORN_STUDY", [](AutomationVariables& v) { v.study = true; }, true},
+      {"TALVORN_MODAL", [](AutomationVariables& v) { v.modal = "free"; }, true},
+      {"TALVORN_AUTOSOLVE", [](AutomationVariables& v) { v.autosolve = ""; }, true},
+      {"TALVORN_CAPTURE", [](AutomationVariables& v) { v.capture = "gif"; }, true},
+      {"TALVORN_TRADEOFF", [](AutomationVariables& v) { v.tradeoff = true; }, true},
+      {"nothing", [](AutomationVariables&) {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment.automation = {};
+    c.set(environment.automation);
+    create();
+    EXPECT_EQ(app->automated, !c.asks);
+    edit();
+    const Frame closing = frame(true);
+    EXPECT_EQ(closing.close_requested, !c.asks);
+    EXPECT_EQ(app->windows.closing.question_open, c.asks);
+  }
+}
+
+// A termination signal closes at once, question or not, and writes nothing.
+TEST_F(Closing, ATerminationSignalClosesWithoutTheQuestionAndWithoutSaving) {
+  const auto path = saved_project();
+  const std::string on_disk = read_text(path);
+  edit();
+  for (const bool question_shown_first : {false, true}) {
+    SCOPED_TRACE(question_shown_first ? "over the question" : "straight away");
+    if (question_shown_first) {
+      EXPECT_FALSE(frame(true).close_requested);
+      ASSERT_TRUE(app->windows.closing.question_open);
+    }
+    Frame f;
+    f.terminate_asked = true;
+    ImGui::NewFrame();
+    app->update(ctx, f);
+    ImGui::Render();
+    EXPECT_TRUE(f.close_requested);
+    EXPECT_FALSE(app->windows.closing.question_open);
+    EXPECT_TRUE(take_platform_events().empty());
+    EXPECT_EQ(read_text(path), on_disk);
+    EXPECT_TRUE(unsaved_changes(*app));
+  }
 }
 
 TEST_F(Closing, UnsavedChangesAskFirstAndCancelKeepsEverything) {
