@@ -316,7 +316,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   if (std::exchange(windows.quit_requested, false) || frame.close_asked) ask_to_close(app);
   if (frame.terminate_asked) close_without_question(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
-  if (screenshot_hook(frame, app.environment.automation, capture_pending(app))) {
+  if (screenshot_hook(frame, app.environment.automation, capture_pending(app),
+                      app.scripted_output_failed)) {
     app_logger()->info("status line: {}", status);
     return;
   }

@@ -207,6 +207,35 @@ TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
   EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
 }
 
+// A run whose automated outputs failed says so in its exit code once its screenshot is written;
+// a screenshot that cannot be written keeps its own code.
+TEST(Automation, ScreenshotRunWithAFailedOutputEndsWithItsOwnCode) {
+  const testing::TempDir scratch;
+  const struct {
+    bool outputs_failed;
+    bool writable;
+    int code;
+  } cases[] = {
+      {false, true, 0},
+      {true, true, k_scripted_output_failed},
+      {true, false, k_screenshot_write_failed},
+  };
+  EXPECT_NE(k_scripted_output_failed, k_screenshot_write_failed);
+  EXPECT_NE(k_scripted_output_failed, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "failed " << c.outputs_failed << ", writable "
+                                    << c.writable);
+    FrameHookState state;
+    Frame frame;
+    frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
+    AutomationVariables env;
+    env.screenshot = c.writable ? (scratch.path() / "shot.ppm").string()
+                                : "/nonexistent-folder-talvorn/shot.ppm";
+    EXPECT_TRUE(screenshot_hook(frame, state, env, false, c.outputs_failed));
+    EXPECT_EQ(frame.exit_code, c.code);
+  }
+}
+
 TEST(Automation, WindowThatCannotBeReadEndsWithAnErrorCodeAndWritesNothing) {
   // The window hands back an empty picture when its image cannot be read.
   const testing::TempDir scratch;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
+#include "commands/file_commands.hpp"
+#include "platform/file_io.hpp"
 #include "startup/automation.hpp"
 #include "test_support.hpp"
 
@@ -203,7 +206,7 @@ TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
   EXPECT_FALSE(std::filesystem::exists(dir / "modele_3.bdf"));
 }
 
-TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
+TEST_F(StartupAutomation, ExportWritesBothFilesAndShowsAFailedFolder) {
   const std::string status = app->status;
   const auto dir = local.path() / "a" / "b";
   AutomationVariables vars;
@@ -215,12 +218,59 @@ TEST_F(StartupAutomation, ExportWritesBothFilesAndFailsSilently) {
   EXPECT_EQ(app->doc.mesh->revision, app->doc.model.revision);
   EXPECT_EQ(app->status, status);
 
+  EXPECT_FALSE(app->windows.error_message);
+  EXPECT_FALSE(app->scripted_output_failed);
+
+  // A folder that cannot be made: nothing is written, and the Error window says so.
   testing::write_text(local.path() / "plain", "x");
   vars.export_folder = (local.path() / "plain" / "c").string();
   apply_startup_automation(*app, vars);
   EXPECT_FALSE(std::filesystem::exists(local.path() / "plain" / "c"));
   EXPECT_EQ(app->status, status);
-  EXPECT_FALSE(app->windows.error_message);
+  ASSERT_TRUE(app->windows.error_message);
+  EXPECT_TRUE(app->windows.error_message->starts_with(
+      (local.path() / "plain" / "c" / "modele.bdf").string() + " : "))
+      << *app->windows.error_message;
+  EXPECT_TRUE(app->scripted_output_failed);
+}
+
+// A full disk or a file-size limit: the old files stay, and the Error window shows what the
+// menu's export of the same file shows.
+TEST_F(StartupAutomation, AFailedExportKeepsTheOldFilesAndShowsTheMenusError) {
+  const struct {
+    const char* what;
+    int error;
+  } cases[] = {{"full disk", ENOSPC}, {"file-size limit", EFBIG}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::TempDir out;
+    testing::write_text(out.path() / "modele.stp", "ancien stp");
+    testing::write_text(out.path() / "modele.bdf", "ancien bdf");
+    app->windows.error_message.reset();
+    app->scripted_output_failed = false;
+    AutomationVariables vars;
+    vars.export_folder = out.path().string();
+    inject_write_fault(WriteFault{WriteStep::Write, c.error});
+    apply_startup_automation(*app, vars);
+    inject_write_fault(std::nullopt);
+    EXPECT_EQ(testing::read_text(out.path() / "modele.stp"), "ancien stp");
+    EXPECT_EQ(testing::read_text(out.path() / "modele.bdf"), "ancien bdf");
+    EXPECT_TRUE(app->scripted_output_failed);
+    ASSERT_TRUE(app->windows.error_message);
+    const std::string automated = *app->windows.error_message;
+
+    // The menu's Nastran export into the same file, under the same fault.
+    app->windows.error_message.reset();
+    platform->answer_next_dialog((out.path() / "modele.bdf").string());
+    export_nastran(*app);
+    inject_write_fault(WriteFault{WriteStep::Write, c.error});
+    handle_dialog_result(*app);
+    inject_write_fault(std::nullopt);
+    handle_dialog_result(*app);
+    ASSERT_TRUE(app->windows.error_message);
+    EXPECT_EQ(automated, *app->windows.error_message);
+    EXPECT_EQ(testing::read_text(out.path() / "modele.bdf"), "ancien bdf");
+  }
 }
 
 }  // namespace

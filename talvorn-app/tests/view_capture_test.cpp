@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app_state.hpp"
 #include "startup/automation.hpp"
 #include "platform/fake_platform.hpp"
+#include "platform/file_io.hpp"
 #include "platform/frame.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/core/mesh.hpp"
@@ -589,6 +591,7 @@ TEST_F(ViewCapture, AnUnreadableWindowEndsTheCaptureWithAnError) {
   EXPECT_EQ(*app_.windows.error_message,
             "Capture impossible: the window's picture cannot be read.");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.gif"));
+  EXPECT_TRUE(app_.scripted_output_failed) << "a scripted capture that writes nothing says so";
 }
 
 TEST_F(ViewCapture, ScriptedCapturesPickTheirTarget) {
@@ -605,6 +608,73 @@ TEST_F(ViewCapture, ScriptedCapturesPickTheirTarget) {
   capture_report(app_, dir_ / "rapport.html");
   ASSERT_TRUE(app_.capture);
   EXPECT_EQ(app_.capture->target, (CaptureTarget{CaptureReport{(dir_ / "rapport.html").string()}}));
+}
+
+// A capture started by the automation variables writes its file and opens nothing in another
+// program; one that cannot write shows the failure as the menu's export does and marks the run's
+// outputs as failed. The menu's exports go on opening what they wrote.
+TEST_F(ViewCapture, AScriptedCaptureOpensNothingAndMarksAFailedWrite) {
+  const struct {
+    const char* name;
+    std::function<void(AppState&, const std::string&)> start;
+    bool scripted;
+  } cases[] = {
+      {"scripted gif",
+       [](AppState& app, const std::string& file) {
+         capture_animation(app, CaptureRequest::Gif, file);
+       },
+       true},
+      {"scripted avi",
+       [](AppState& app, const std::string& file) {
+         capture_animation(app, CaptureRequest::Avi, file);
+       },
+       true},
+      {"scripted report",
+       [](AppState& app, const std::string& file) { capture_report(app, file); }, true},
+      {"menu gif",
+       [](AppState& app, const std::string& file) {
+         start_animation_capture(app, file, AnimationFormat::Gif);
+       },
+       false},
+      {"menu report",
+       [](AppState& app, const std::string& file) { start_report_capture(app, file); }, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fails ? ", full disk" : ", written"));
+      platform_->opened_with_default_application.clear();
+      app_.scripted_output_failed = false;
+      app_.windows.error_message.reset();
+      const std::string file = path(std::string("sortie_") + (fails ? "pleine" : "ecrite"));
+      std::filesystem::remove(file);
+      c.start(app_, file);
+      ASSERT_TRUE(app_.capture);
+      EXPECT_EQ(app_.capture->scripted, c.scripted);
+      if (fails) inject_write_fault(WriteFault{WriteStep::Write, ENOSPC});
+      FakeWindow window;
+      window.run(app_);
+      inject_write_fault(std::nullopt);
+      ASSERT_FALSE(app_.capture);
+      const std::vector<PlatformEvent> events = take_platform_events();
+      ASSERT_EQ(events.size(), 1U);
+      if (fails) {
+        const auto* failed = std::get_if<Failed>(&events[0]);
+        ASSERT_NE(failed, nullptr);
+        // The path and the system's reason, in the interface's language, as the menu's export.
+        EXPECT_EQ(failed->message, file + " : No space left on device");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(app_.scripted_output_failed, c.scripted);
+        EXPECT_TRUE(platform_->opened_with_default_application.empty());
+      } else {
+        ASSERT_NE(std::get_if<FileWritten>(&events[0]), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(app_.scripted_output_failed);
+        const std::vector<std::string> opened =
+            c.scripted ? std::vector<std::string>{} : std::vector<std::string>{file};
+        EXPECT_EQ(platform_->opened_with_default_application, opened);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ struct CaptureSession {
   /// The model's revision when the capture started: pictures taken across a model change show a
   /// model that is no longer the one on screen, and are not written.
   std::uint64_t model_revision = 0;
+  /// Started by the automation variables (TALVORN_CAPTURE): the file is not opened in another
+  /// program once written, and a failure marks the run's scripted outputs as failed.
+  bool scripted = false;
 };
 
 }  // namespace talvorn::app

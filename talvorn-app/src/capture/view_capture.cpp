@@ -38,31 +38,33 @@ void apply_step(ViewState& view, const CaptureStep& step) {
   view.forced_phase = step.phase;
 }
 
-/// Hands the finished file to the file writer: no dialog, opened afterwards, and the status line
-/// names the frames and the path once written.
-void write_capture(AppState& app, Bytes bytes, const std::string& path, FileKind kind,
-                   std::size_t frame_count) {
+/// Hands the finished file to the file writer: no dialog, opened afterwards unless the capture
+/// is scripted, and the status line names the frames and the path once written. False when the
+/// file could not be written (its failure is queued for the Error window).
+bool write_capture(AppState& app, const CaptureSession& session, Bytes bytes,
+                   const std::string& path, FileKind kind) {
   SaveRequest request;
   request.bytes = std::move(bytes);
   request.file_name = std::filesystem::path(path).filename().string();
   request.path = path;
-  request.open_after = true;
+  // Nobody may be there to look at a scripted capture: no other program is started for it.
+  request.open_after = !session.scripted;
   request.kind = kind;
   request.status = fmt::format(fmt::runtime(tr("Export terminé ({} images) : {{path}}",
                                                "Export finished ({} frames) : {{path}}")),
-                               frame_count);
-  if (app.platform) write_file(*app.platform, request);
+                               session.images.size());
+  return !app.platform || write_file_at_path(*app.platform, request);
 }
 
-void finish_report(AppState& app, const CaptureSession& session, const CaptureReport& target) {
+bool finish_report(AppState& app, const CaptureSession& session, const CaptureReport& target) {
   if (!app.doc.results) {
     app.windows.error_message = std::string(tr("Aucun résultat.", "No results."));
-    return;
+    return false;
   }
   // The pictures and the report's tables must show the model as it is now.
   if (!results_current(app.doc) || app.doc.model.revision != session.model_revision) {
     app.windows.error_message = stale_results_text();
-    return;
+    return false;
   }
   std::vector<report::ReportRender> renders;
   renders.reserve(session.images.size());
@@ -70,7 +72,7 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
     auto png = encode_png(image.width, image.height, image.rgb);
     if (!png) {
       app.windows.error_message = png.error();
-      return;
+      return false;
     }
     renders.push_back({image.caption, "data:image/png;base64," + base64_encode(*png)});
   }
@@ -79,23 +81,24 @@ void finish_report(AppState& app, const CaptureSession& session, const CaptureRe
                                         english(), std::move(renders));
   if (!html) {
     app.windows.error_message = report::report_error_text(html.error());
-    return;
+    return false;
   }
-  write_capture(app, Bytes(html->begin(), html->end()), target.path, FileKind::HtmlReport,
-                session.images.size());
+  return write_capture(app, session, Bytes(html->begin(), html->end()), target.path,
+                       FileKind::HtmlReport);
 }
 
-void finish(AppState& app, CaptureSession session) {
+/// Writes what the capture made; false when nothing was written (the Error window says why).
+bool finish(AppState& app, const CaptureSession& session) {
   restore_view(app.viewport.view, session);
-  std::visit(
+  return std::visit(
       [&](const auto& target) {
         using T = std::decay_t<decltype(target)>;
         if constexpr (std::is_same_v<T, CaptureReport>) {
-          finish_report(app, session, target);
+          return finish_report(app, session, target);
         } else {
           if (app.doc.model.revision != session.model_revision) {
             app.windows.error_message = stale_results_text();
-            return;
+            return false;
           }
           constexpr bool gif = std::is_same_v<T, CaptureGif>;
           auto file = [&] {
@@ -107,11 +110,10 @@ void finish(AppState& app, CaptureSession session) {
           }();
           if (!file) {
             app.windows.error_message = file.error();
-            return;
+            return false;
           }
-          write_capture(app, std::move(*file), target.path,
-                        gif ? FileKind::AnimationGif : FileKind::AnimationAvi,
-                        session.images.size());
+          return write_capture(app, session, std::move(*file), target.path,
+                               gif ? FileKind::AnimationGif : FileKind::AnimationAvi);
         }
       },
       session.target);
@@ -232,7 +234,7 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
   // 3. Every frame has its picture.
   CaptureSession done = std::move(session);
   app.capture.reset();
-  finish(app, std::move(done));
+  if (!finish(app, done) && done.scripted) app.scripted_output_failed = true;
   return requests;
 }
 
@@ -241,6 +243,7 @@ void run_capture(AppState& app, Frame& frame) {
   if (app.capture->awaiting_screenshot && !frame.screenshots.empty() &&
       (frame.screenshots.front().width <= 0 || frame.screenshots.front().height <= 0)) {
     // The window could not be read: waiting for another picture would wait for ever.
+    if (app.capture->scripted) app.scripted_output_failed = true;
     app.capture.reset();
     app.windows.error_message =
         std::string(tr("Capture impossible : l'image de la fenêtre ne se lit pas.",
@@ -276,12 +279,16 @@ void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem
     case CaptureRequest::Other:
       return;
   }
+  if (app.capture) return;
   start_capture(app, animation_frames(k_scripted_animation_steps, app.viewport.view.color_mode),
                 std::move(target));
+  if (app.capture) app.capture->scripted = true;
 }
 
 void capture_report(AppState& app, const std::filesystem::path& file) {
+  if (app.capture) return;
   start_report_capture(app, file.string());
+  if (app.capture) app.capture->scripted = true;
 }
 
 }  // namespace talvorn::app

@@ -73,9 +73,12 @@ CaptureRequests capture_step(AppState& app, std::span<const RgbaView> screenshot
 void run_capture(AppState& app, Frame& frame);
 
 /// The scripted animation (TALVORN_CAPTURE "gif" or "avi"): 12 frames of the deformed shape into
-/// `file`, GIF with delay 8 or AVI at 12 frames per second; any other kind does nothing.
+/// `file`, GIF with delay 8 or AVI at 12 frames per second; any other kind does nothing. A
+/// scripted capture never opens its file in another program, and one that writes nothing marks
+/// `AppState::scripted_output_failed`.
 void capture_animation(AppState& app, CaptureRequest kind, const std::filesystem::path& file);
-/// The scripted report (TALVORN_CAPTURE "report"): the report capture into `file`.
+/// The scripted report (TALVORN_CAPTURE "report"): the report capture into `file`, scripted as
+/// above.
 void capture_report(AppState& app, const std::filesystem::path& file);
 
 }  // namespace talvorn::app

@@ -86,25 +86,30 @@ void save_file_dialog(PlatformServices& platform, FileKind kind, std::string_vie
 
 namespace {
 
-void write_to(PlatformServices& platform, const SaveRequest& request, const std::string& path) {
+bool write_to(PlatformServices& platform, const SaveRequest& request, const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (const auto& [name, bytes] : request.companions) {
     const std::string companion = (folder / name).string();
     if (auto error = write_file_bytes(companion, bytes)) {
       push_platform_event(Failed{display_path(companion) + " : " + *error});
-      return;
+      return false;
     }
   }
   if (auto error = write_file_bytes(path, request.bytes)) {
     push_platform_event(Failed{display_path(path) + " : " + *error});
-    return;
+    return false;
   }
   if (request.open_after) (void)platform.open_with_default_application(path);
   push_platform_event(
       FileWritten{request.kind, path, replace_all(request.status, "{path}", display_path(path))});
+  return true;
 }
 
 }  // namespace
+
+bool write_file_at_path(PlatformServices& platform, const SaveRequest& request) {
+  return request.path && write_to(platform, request, *request.path);
+}
 
 void write_file(PlatformServices& platform, const SaveRequest& request) {
   if (request.path) {

@@ -151,6 +151,9 @@ void save_file_dialog(PlatformServices& platform, FileKind kind, std::string_vie
 /// none), opens it when asked and queues `FileWritten`; the first failure queues `Failed`
 /// "{path} : {error}" and stops.
 void write_file(PlatformServices& platform, const SaveRequest& request);
+/// `write_file` for a request that names its path, written before the call returns; false when
+/// a file could not be written (its `Failed` event is queued all the same) or no path is given.
+bool write_file_at_path(PlatformServices& platform, const SaveRequest& request);
 
 /// Every character that is not a Unicode letter or digit becomes "_": "Cas 1 : poids propre"
 /// gives "Cas_1___poids_propre".

@@ -12,10 +12,12 @@
 #include "jobs/jobs.hpp"
 #include "support/log.hpp"
 #include "platform/file_io.hpp"
+#include "platform/platform.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/utf8.hpp"
 #include "talvorn/io/nastran_export.hpp"
 #include "talvorn/io/step_export.hpp"
+#include "talvorn/report/calc_report.hpp"
 #include "talvorn/report/study_report.hpp"
 
 namespace talvorn::app {
@@ -69,25 +71,37 @@ void automated_mirror(AppState& app, const std::string& value) {
   zoom_to_fit(app.viewport.camera, app.doc.model);
 }
 
-/// Writes an automation output; a failure is logged (no one is there to read a window).
-void write_output(const std::filesystem::path& path, std::string_view bytes) {
+/// Writes an automation output. A failure is logged and shown in the Error window with the text
+/// the menu's export would show ("{path} : {reason}", put into `error_wording` when given), and
+/// marks the run's scripted outputs as failed, so that a run that ends by itself says so in its
+/// exit code.
+void write_output(AppState& app, const std::filesystem::path& path, std::string_view bytes,
+                  std::string (*error_wording)(std::string) = nullptr) {
   std::string why;
-  if (!write_whole_file(path, bytes, &why)) {
-    app_logger()->error("fichier non écrit : {} : {}", path.string(), why);
-  }
+  if (write_whole_file(path, bytes, &why)) return;
+  app_logger()->error("fichier non écrit : {} : {}", path.string(), why);
+  std::string message = display_path(path.string()) + " : " + why;
+  app.windows.error_message = error_wording ? error_wording(std::move(message)) : message;
+  app.scripted_output_failed = true;
+}
+
+/// The study page's write failure as its menu export words it.
+std::string study_page_error(std::string detail) {
+  return report::report_error_text(report::ReportError{report::ReportError::Kind::Io,
+                                                       std::move(detail)});
 }
 
 void automated_export(AppState& app, const std::string& folder) {
   const std::filesystem::path dir(folder);
   (void)create_folders(dir);
-  write_output(dir / "modele.stp",
+  write_output(app, dir / "modele.stp",
                io::write_step_wireframe(app.doc.model, "modele.stp", iso_timestamp()));
   const FeMesh& mesh = refresh_mesh(app.doc);
   // One deck per set of active segments, named as an export under "modele.bdf" would be.
   const std::vector<io::NastranDeck> decks =
       io::write_nastran(app.doc.model, mesh, "modele");
   const std::vector<std::string> names = io::nastran_deck_names("modele.bdf", decks.size());
-  for (std::size_t i = 0; i < decks.size(); ++i) write_output(dir / names[i], decks[i].text);
+  for (std::size_t i = 0; i < decks.size(); ++i) write_output(app, dir / names[i], decks[i].text);
 }
 
 void select_node(AppState& app, const std::string& value) {
@@ -231,7 +245,7 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
 }
 
 bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
-                     bool held_by_capture) {
+                     bool held_by_capture, bool outputs_failed) {
   const std::optional<std::string>& path = vars.screenshot;
   if (!path) return false;
   if (held_by_capture) {
@@ -255,7 +269,11 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariab
     std::string why;
     if (write_whole_file(*path, ppm_bytes(picture), &why)) {
       app_logger()->info("capture d'écran écrite : {}", *path);
-      frame.request_exit(0);
+      if (outputs_failed) {
+        app_logger()->error("fin avec le code {} : un fichier de l'automatisation n'est pas écrit",
+                            k_scripted_output_failed);
+      }
+      frame.request_exit(outputs_failed ? k_scripted_output_failed : 0);
     } else {
       app_logger()->error("capture d'écran non écrite : {} : {}", *path, why);
       frame.request_exit(k_screenshot_write_failed);
@@ -275,8 +293,9 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariab
   return false;
 }
 
-bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture) {
-  return screenshot_hook(frame, process_hook_state(), vars, held_by_capture);
+bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture,
+                     bool outputs_failed) {
+  return screenshot_hook(frame, process_hook_state(), vars, held_by_capture, outputs_failed);
 }
 
 bool capture_pending(const AppState& app, const FrameHookState& state,
@@ -323,8 +342,10 @@ void tradeoff_hook(AppState& app, FrameHookState& state, const AutomationVariabl
   if (auto folder = text_of(vars.export_folder)) {
     const std::filesystem::path dir(*folder);
     (void)create_folders(dir);
-    write_output(dir / "etude.html", report::write_study_report(*app.doc.study_results, "banc",
-                                                                "2026-08-10T00:00:00", false));
+    write_output(app, dir / "etude.html",
+                 report::write_study_report(*app.doc.study_results, "banc", "2026-08-10T00:00:00",
+                                            false),
+                 &study_page_error);
   }
 }
 

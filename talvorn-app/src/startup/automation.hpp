@@ -23,6 +23,9 @@ struct AppState;
 
 /// Exit code of a scripted run whose screenshot could not be written.
 inline constexpr int k_screenshot_write_failed = 2;
+/// Exit code of a scripted run whose screenshot was written while an output of the automation
+/// variables (the start-up export, a capture, the study page) could not be.
+inline constexpr int k_scripted_output_failed = 3;
 
 /// One id: trimmed of white space, unsigned 64-bit decimal with an optional leading "+"; none for
 /// an empty piece, a lone sign, a minus sign, any other character or an overflow.
@@ -82,13 +85,15 @@ inline constexpr int k_screenshot_settle_frames = 10;
 
 /// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay,
 /// once the interface has settled, and writes the first picture that arrives as a PPM, then asks
-/// the process to end (0, or `k_screenshot_write_failed` with a logged error when the file could
-/// not be written). While `held_by_capture` holds nothing is asked and the pictures delivered
-/// (the capture's) are left alone; the delay then counts from the first frame it no longer holds.
-/// Returns true when the frame must end here.
+/// the process to end (0; `k_scripted_output_failed` when `outputs_failed`;
+/// `k_screenshot_write_failed`, with a logged error, when the file could not be written). While
+/// `held_by_capture` holds nothing is asked and the pictures delivered (the capture's) are left
+/// alone; the delay then counts from the first frame it no longer holds. Returns true when the
+/// frame must end here.
 bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
-                     bool held_by_capture = false);
-bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture);
+                     bool held_by_capture = false, bool outputs_failed = false);
+bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture,
+                     bool outputs_failed);
 /// True while a capture runs (whoever started it), and while a TALVORN_CAPTURE run has still to
 /// start its capture: the capture hook has not fired yet while a job runs or while it would fire
 /// in this frame.

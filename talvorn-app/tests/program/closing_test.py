@@ -6,12 +6,11 @@ A close request from the desktop (the window manager's WM_DELETE_WINDOW message,
 window manager would) with an edited project shows the question and leaves the program running;
 a project opened through a symbolic link and saved with Ctrl+S keeps the link and updates the file
 it points to; the automated export under a file-size limit keeps the old files whole and leaves
-no temporary file; a damaged project on the command line shows the Error window; a close request
+no temporary file, and into a full file system it shows the Error window and ends a screenshot
+run with code 3; a damaged project on the command line shows the Error window; a close request
 while a study runs ends the run normally. Screenshots are kept in OUTPUT_DIR as PNG files for a
 person to look at.
 """
-import ctypes
-import ctypes.util
 import functools
 import json
 import os
@@ -23,44 +22,11 @@ import tempfile
 import time
 
 from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, PROJECT, failures, check, environment,
-    xdotool, key, grab, main_window)
+    xdotool, key, grab, main_window, ask_to_close, near, read_ppm)
 
 STUDY_PROJECT = os.path.join(DATA, "study_frame.talvorn")
 # The close question and the save dialog take a few frames to show: keys are held a little longer.
 key = functools.partial(key, hold=0.3, settle=0.8)
-
-
-def ask_to_close(window):
-    """Sends the window WM_DELETE_WINDOW, as a window manager does for its close button."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(Event)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    event = Event()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = int(window)
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
 
 
 class Run:
@@ -212,6 +178,74 @@ def limited_export():
           f"export: the refused files are logged with the system's reason ({failed})")
 
 
+def full_disk_export():
+    """TALVORN_EXPORT into a full file system with TALVORN_SCREENSHOT: the old files stay, the
+    Error window is in the screenshot, and the run ends with the code of a failed automated
+    output (3) instead of 0."""
+    mount = tempfile.mkdtemp(prefix="talvorn-closing-full-")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mount],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        print(f"skipped  full disk: tmpfs cannot be mounted here ({mounted.stderr.strip()})")
+        return
+    try:
+        old = {}
+        for name in ("modele.stp", "modele.bdf"):
+            data = bytes((i * 5 + 1) % 256 for i in range(3000))
+            with open(os.path.join(mount, name), "wb") as f:
+                f.write(data)
+            old[name] = data
+        with open(os.path.join(mount, "plein"), "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+                    f.flush()
+            except OSError:
+                pass
+        shots = {}
+        codes = {}
+        for label, folder in (("full", mount), ("free", tempfile.mkdtemp(prefix="talvorn-free-"))):
+            shot = os.path.join(OUT, f"closing-export-{label}.ppm")
+            env, home = environment({"TALVORN_EXPORT": folder, "TALVORN_SCREENSHOT": shot,
+                                     "TALVORN_SCREENSHOT_DELAY_S": "1.5"})
+            with open(os.path.join(home, "err.txt"), "w+") as err:
+                p = subprocess.Popen([EXE, STUDY_PROJECT], env=env, cwd=home,
+                                     stdout=subprocess.DEVNULL, stderr=err)
+                try:
+                    codes[label] = p.wait(timeout=90)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    codes[label] = p.wait()
+                err.seek(0)
+                log = err.read()
+            if os.path.exists(shot):
+                shots[label] = read_ppm(shot)
+                shots[label].save(shot[:-4] + ".png")
+            if label == "full":
+                failed = [line for line in log.splitlines() if "fichier non écrit" in line]
+                check(len(failed) == 2, f"full disk: both refused files are logged ({failed})")
+        check(codes.get("full") == 3, f"full disk: the run ends with code 3 ({codes.get('full')})")
+        check(codes.get("free") == 0, f"free disk: the run ends with code 0 ({codes.get('free')})")
+        for name, data in old.items():
+            with open(os.path.join(mount, name), "rb") as f:
+                check(f.read() == data, f"full disk: {name} is the old file, byte for byte")
+        check(sorted(os.listdir(mount)) == ["modele.bdf", "modele.stp", "plein"],
+              f"full disk: no temporary file is left ({sorted(os.listdir(mount))})")
+        if "full" in shots and "free" in shots:
+            # The Error window sits in the middle of the window; the run that could write shows
+            # the plain view there.
+            centre = (WIDTH // 2 - 150, HEIGHT // 2 - 40, WIDTH // 2 + 150, HEIGHT // 2 + 40)
+            full, free = shots["full"].crop(centre), shots["free"].crop(centre)
+            differing = sum(1 for a, b in zip(full.getdata(), free.getdata())
+                            if not near(a, b, 8))
+            check(differing > full.width * full.height // 10,
+                  f"full disk: the Error window is in the screenshot ({differing} pixels differ)")
+        else:
+            check(False, f"full disk: both screenshots are written ({sorted(shots)})")
+    finally:
+        subprocess.run(["umount", mount], capture_output=True)
+
+
 def damaged_project():
     """A damaged project on the command line shows the Error window with the reader's text."""
     folder = tempfile.mkdtemp(prefix="talvorn-closing-damaged-")
@@ -251,6 +285,7 @@ def main():
     close_question()
     symbolic_link()
     limited_export()
+    full_disk_export()
     damaged_project()
     close_during_study()
     if failures:

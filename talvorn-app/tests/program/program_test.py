@@ -335,7 +335,8 @@ def capture_checks(project):
     import time
     tools = tempfile.mkdtemp(prefix="talvorn-tools-")
     opened = os.path.join(tools, "opened.txt")
-    # The report is opened with the desktop's default application: record it instead.
+    # A scripted capture never starts another program: an xdg-open that records its calls
+    # shows whether one was asked for.
     with open(os.path.join(tools, "xdg-open"), "w", encoding="utf-8") as f:
         f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
     os.chmod(os.path.join(tools, "xdg-open"), 0o755)
@@ -382,7 +383,7 @@ def capture_checks(project):
                 check(len(colours) > 20 and len(lit) > 5,
                       f"capture report: view {i} shows the coloured frame "
                       f"({len(colours)} colours)")
-            check(os.path.exists(opened), "capture report: the report was opened")
+    check(not os.path.exists(opened), "capture: no written file is opened in another program")
 
 
 def main():
