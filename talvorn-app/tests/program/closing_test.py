@@ -3,7 +3,8 @@
 Usage: closing_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
 
 A close request from the desktop (the window manager's WM_DELETE_WINDOW message, sent here as a
-window manager would) with an edited project shows the question and leaves the program running;
+window manager would) with an edited project shows the question and leaves the program running,
+in a window started by TALVORN_IMPORT too, while a screenshot run closes at once;
 a project opened through a symbolic link and saved with Ctrl+S keeps the link and updates the file
 it points to; the automated export under a file-size limit keeps the old files whole and leaves
 no temporary file, and into a full file system it shows the Error window and ends a screenshot
@@ -121,6 +122,81 @@ def close_question():
         print(log[-3000:])
 
 
+# Two straight edges of a wireframe, in millimetres.
+WIREFRAME_STEP = """ISO-10303-21;
+HEADER;
+FILE_DESCRIPTION(('two edges'),'2;1');
+FILE_NAME('deux_barres','2026-01-01T00:00:00',(''),(''),'','','');
+FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));
+ENDSEC;
+DATA;
+#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));
+#2=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));
+#10=CARTESIAN_POINT('',(0.,0.,0.));
+#11=CARTESIAN_POINT('',(1000.,0.,0.));
+#12=CARTESIAN_POINT('',(1000.,0.,800.));
+#13=VERTEX_POINT('',#10);
+#14=VERTEX_POINT('',#11);
+#15=VERTEX_POINT('',#12);
+#16=DIRECTION('',(1.,0.,0.));
+#17=VECTOR('',#16,1.);
+#18=LINE('',#10,#17);
+#19=EDGE_CURVE('',#13,#14,#18,.T.);
+#20=DIRECTION('',(0.,0.,1.));
+#21=VECTOR('',#20,1.);
+#22=LINE('',#11,#21);
+#23=EDGE_CURVE('',#14,#15,#22,.T.);
+#50=CONNECTED_EDGE_SET('',(#19,#23));
+#51=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#1,#2))REPRESENTATION_CONTEXT('',''));
+#52=EDGE_BASED_WIREFRAME_SHAPE_REPRESENTATION('',(#53),#51);
+#53=EDGE_BASED_WIREFRAME_MODEL('',(#50));
+ENDSEC;
+END-ISO-10303-21;
+"""
+
+
+def imported_window_asks():
+    """A window started with TALVORN_IMPORT is one a person works in: edited, its close request
+    shows the question and the program stays; a screenshot run, which ends by itself, closes at
+    once on the same request with its import unsaved."""
+    folder = tempfile.mkdtemp(prefix="talvorn-closing-import-")
+    step = os.path.join(folder, "deux_barres.stp")
+    with open(step, "w", encoding="ascii") as f:
+        f.write(WIREFRAME_STEP)
+    run = Run([], {"TALVORN_IMPORT": step})
+    check(bool(run.window), "import: the window is found")
+    before = grab()
+    xdotool("mousemove", "750", "480")
+    key("ctrl", "z")  # undoes the import: an edit of the window's model all the same
+    key("ctrl", "y")
+    ask_to_close(run.window)
+    time.sleep(2)
+    asked = grab()
+    asked.save(os.path.join(OUT, "closing-import-question.png"))
+    check(run.running(), "import: the close request with unsaved changes leaves the program open")
+    centre = (WIDTH // 2 - 200, HEIGHT // 2 - 60, WIDTH // 2 + 200, HEIGHT // 2 + 60)
+    check(asked.crop(centre).tobytes() != before.crop(centre).tobytes(),
+          "import: the question shows in the middle of the screen")
+    log = run.stop()
+    if failures:
+        print(log[-3000:])
+
+    shot = os.path.join(folder, "capture.ppm")
+    run = Run([], {"TALVORN_IMPORT": step, "TALVORN_SCREENSHOT": shot,
+                   "TALVORN_SCREENSHOT_DELAY_S": "30"})
+    check(bool(run.window), "import with screenshot: the window is found")
+    started = time.monotonic()
+    ask_to_close(run.window)
+    code = run.wait(20)
+    waited = time.monotonic() - started
+    log = run.stop()
+    check(code == 0 and waited < 15,
+          f"import with screenshot: the close request ends the run at once (exit {code}, "
+          f"{waited:.1f} s)")
+    if code != 0:
+        print(log[-3000:])
+
+
 def symbolic_link():
     """A project opened through a symbolic link and saved with Ctrl+S: the link stays, the file
     it points to holds the save."""
@@ -195,13 +271,12 @@ def full_disk_export():
             with open(os.path.join(mount, name), "wb") as f:
                 f.write(data)
             old[name] = data
-        with open(os.path.join(mount, "plein"), "wb") as f:
-            try:
+        try:
+            with open(os.path.join(mount, "plein"), "wb", buffering=0) as f:
                 while True:
                     f.write(b"\0" * 4096)
-                    f.flush()
-            except OSError:
-                pass
+        except OSError:
+            pass  # the file system is full
         shots = {}
         codes = {}
         for label, folder in (("full", mount), ("free", tempfile.mkdtemp(prefix="talvorn-free-"))):
@@ -283,6 +358,7 @@ def close_during_study():
 def main():
     os.makedirs(OUT, exist_ok=True)
     close_question()
+    imported_window_asks()
     symbolic_link()
     limited_export()
     full_disk_export()

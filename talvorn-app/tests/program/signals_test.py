@@ -18,8 +18,8 @@ import sys
 import tempfile
 import time
 
-from program_support import (EXE, OUT, PROJECT, failures, check, environment, xdotool, key,
-    grab, main_window, ask_to_close)
+from program_support import (EXE, OUT, PROJECT, failures, check, environment, grab,
+    main_window, ask_to_close)
 
 RUNS = 10
 # The solve goes on to its end when the program cannot stop it sooner: the margins allow for it
@@ -182,9 +182,20 @@ def second_signal_ends_at_once(project):
         print(log[-2000:])
 
 
+def wait_drawn(program, limit_s=60):
+    """Waits until the window shows something other than black (its first frames drew)."""
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end and program.p.poll() is None:
+        if grab().convert("L").getextrema()[1] > 40:
+            return True
+        time.sleep(0.5)
+    return False
+
+
 def unsaved_edit_untouched():
-    """An edit not saved, then SIGTERM, with and without the close question on screen: the run
-    ends normally and the project file keeps its bytes."""
+    """A project edited at start-up (TALVORN_MIRROR mirrors its segments) and not saved, then
+    SIGTERM, with and without the close question on screen: the run ends normally and the
+    project file keeps its bytes."""
     for with_question in (False, True):
         what = "with the question" if with_question else "without the question"
         folder = tempfile.mkdtemp(prefix="talvorn-signals-edit-")
@@ -192,21 +203,15 @@ def unsaved_edit_untouched():
         shutil.copy(PROJECT, project)
         with open(project, "rb") as f:
             before = f.read()
-        program = Program([project], {"TALVORN_SELECT_SEG": "8"})
-        window = main_window(program.p, tries=150)
-        check(bool(window), f"edit {what}: the window is found")
+        program = Program([project], {"TALVORN_MIRROR": "xy"})
+        window = main_window(program.p, tries=300)
+        check(bool(window) and wait_drawn(program), f"edit {what}: the window shows")
         if not window:
             program.finish()
             continue
-        xdotool("windowfocus", "--sync", window)
-        time.sleep(2.5)
-        # Delete over the 3D view deletes the selected segment.
-        xdotool("mousemove", "750", "480")
-        time.sleep(0.4)
-        key("Delete")
         if with_question:
             ask_to_close(window)
-            time.sleep(2)
+            time.sleep(3)
             grab().save(os.path.join(OUT, "signals-question.png"))
             check(program.p.poll() is None, f"edit {what}: the question keeps the program open")
         program.p.send_signal(signal.SIGTERM)
