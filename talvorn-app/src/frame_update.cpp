@@ -13,10 +13,12 @@
 #include "app_state.hpp"
 #include "startup/automation.hpp"
 #include "windows/close_question.hpp"
+#include "windows/dialog_hold.hpp"
 #include "commands/edit_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "frame_update.hpp"
 #include "jobs/jobs.hpp"
+#include "support/escape_popups.hpp"
 #include "support/log.hpp"
 #include "panels/menus.hpp"
 #include "windows/message_windows.hpp"
@@ -294,11 +296,18 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   if (job_running(app.jobs)) frame.request_repaint(std::chrono::milliseconds{50});
   // 3. Dialog outcomes.
   handle_dialog_result(app);
-  // 4. Shortcuts, in this order.
-  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app.edit());
-  if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app.edit());
-  if (take_shortcut('S')) save_project_file(app, false);
-  if (take_shortcut('O')) open_project(app);
+  // While a file dialog is open, nothing behind it takes input.
+  const bool dialog_holds = platform && platform->dialog_open();
+  if (dialog_holds) withhold_frame_input(*ctx);
+  // 4. Escape closes an open menu, drop-down or pop-up and does nothing else; then the shortcuts,
+  // in this order.
+  if (!dialog_holds) {
+    close_popup_on_escape(*ctx);
+    if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app.edit());
+    if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app.edit());
+    if (take_shortcut('S')) save_project_file(app, false);
+    if (take_shortcut('O')) open_project(app);
+  }
   // The selections name only what the model holds, whatever changed it since the last frame.
   forget_missing_ids(app.viewport.view, app.doc.model);
   // 5. Shell panels.
@@ -344,6 +353,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   run_capture(app, frame);
   // 10. Splash and licences.
   splash_and_licences(app);
+  // A dialog opened in this frame dims the window at once.
+  if (platform && platform->dialog_open()) dim_for_dialog(*ctx);
 }
 
 void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,

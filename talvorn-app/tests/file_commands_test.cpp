@@ -119,10 +119,11 @@ TEST_F(FileCommands, ProposedNamesFollowTheProjectStem) {
       EXPECT_TRUE(platform->dialog_calls[i].save);
       EXPECT_EQ(platform->dialog_calls[i].default_name, c.names[i]);
     }
-    // Only the project's save dialog starts in the project's folder.
-    EXPECT_EQ(platform->dialog_calls.back().start_dir,
-              c.project ? std::optional<std::string>("/etudes") : std::nullopt);
-    EXPECT_FALSE(platform->dialog_calls.front().start_dir);
+    // Every save dialog starts in the project's folder; with no project file, no file used in
+    // this run and no home folder, the system chooses.
+    for (const FakeDialogCall& call : platform->dialog_calls) {
+      EXPECT_EQ(call.start_dir, c.project ? std::optional<std::string>("/etudes") : std::nullopt);
+    }
     EXPECT_TRUE(take_platform_events().empty());  // every dialog was cancelled
   }
   EXPECT_EQ(platform->dialog_calls[0].filters,
@@ -731,6 +732,73 @@ TEST_F(FileCommands, ShortcutsAndWindowsInTheFrameLoop) {
   EXPECT_NE(ImGui::FindWindowByName("Import report###talvorn_import"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("Overlapping segments###talvorn_overlap"), nullptr);
   ASSERT_FALSE(app->doc.overlap_pairs.empty());
+}
+
+TEST(DialogStartFolder, TheProjectsFolderThenTheLastFilesThenHome) {
+  using Path = std::optional<std::filesystem::path>;
+  using Text = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Path project;
+    Path last;
+    Text home;
+    Text expected;
+  };
+  const std::string here = std::filesystem::current_path().string();
+  const std::vector<Case> cases = {
+      {"the project's folder first", "/etudes/cadre.talvorn", "/imports/poutre.stp", "/home/u",
+       "/etudes"},
+      {"the last file's folder without a project file", std::nullopt, "/imports/poutre.stp",
+       "/home/u", "/imports"},
+      {"home without either", std::nullopt, std::nullopt, "/home/u", "/home/u"},
+      {"nothing known: the system chooses", std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"an empty home is no folder", std::nullopt, std::nullopt, "", std::nullopt},
+      {"a bare file name lies in the current folder", "cadre.talvorn", std::nullopt, "/home/u",
+       here},
+      {"a path naming no file is passed over", "/etudes/", "/imports/poutre.stp", std::nullopt,
+       "/imports"},
+      {"a name that is not text keeps its folder", "/etudes/\xff.talvorn", std::nullopt,
+       std::nullopt, "/etudes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(dialog_start_folder(c.project, c.last, c.home), c.expected);
+  }
+}
+
+TEST_F(FileCommands, DialogsStartWhereTheLastFileWasUsedThenInTheProjectsFolder) {
+  app->environment.user_folders.home = "/home/quelquun";
+  choose_cad_file(*app);
+  EXPECT_EQ(platform->dialog_calls.back().start_dir, std::optional<std::string>("/home/quelquun"));
+  EXPECT_FALSE(platform->dialog_calls.back().save);
+
+  // An imported file, then a written export, each move the dialogs to their folder.
+  testing::TempDir imports;
+  write_text(imports.path() / "cadre.stp",
+             io::write_step_wireframe(overlapping_model(), "cadre.stp", "2026-12-16T00:00:00"));
+  run([&] { choose_cad_file(*app); }, imports.path() / "cadre.stp");
+  open_project(*app);
+  EXPECT_EQ(platform->dialog_calls.back().start_dir,
+            std::optional<std::string>(imports.path().string()));
+  run([&] { export_iges(*app); }, dir() / "modele.igs");
+  ASSERT_TRUE(std::filesystem::exists(dir() / "modele.igs"));
+  export_step(*app);
+  EXPECT_EQ(platform->dialog_calls.back().start_dir, std::optional<std::string>(dir().string()));
+
+  // A project saved in a folder keeps the dialogs there, whatever is used elsewhere afterwards.
+  testing::TempDir projects;
+  run([&] { save_project_file(*app, true); }, projects.path() / "cadre.talvorn");
+  ASSERT_EQ(app->doc.project_path, projects.path() / "cadre.talvorn");
+  run([&] { export_iges(*app); }, dir() / "encore.igs");
+  for (const auto& command : std::vector<std::function<void()>>{
+           [&] { open_project(*app); }, [&] { choose_cad_file(*app); },
+           [&] { export_nastran(*app); }, [&] { save_project_file(*app, true); }}) {
+    command();
+    EXPECT_EQ(platform->dialog_calls.back().start_dir,
+              std::optional<std::string>(projects.path().string()));
+  }
+  EXPECT_TRUE(take_platform_events().empty());
 }
 
 TEST(ImportStatusLine, CountsOnlyWhatHappenedAndTheFirstThreeWarnings) {

@@ -2,7 +2,10 @@
 
 #include <numbers>
 
+#include <imgui_internal.h>
+
 #include "bar_driver.hpp"
+#include "panels/left_items.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "commands/undo.hpp"
 
@@ -502,6 +505,98 @@ TEST_F(ModalLists, SupportsAndMethodFollowTheChoice) {
   EXPECT_TRUE(shown[1].selected);
   click(shown[0]);
   EXPECT_FALSE(app->jobs.sparse_modal);
+}
+
+// Escape, tapped while a menu is open, closes it and does nothing else; the next click then
+// does what it aims at, and Escape with nothing open leaves the armed tool as the view says.
+TEST_F(Menus, EscapeClosesAnOpenMenuAndNothingElse) {
+  whole_update = true;
+  set_language_flag(1);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;
+  const auto escape = [&] {
+    io.KeysDown[256] = true;
+    frame();
+    io.KeysDown[256] = false;
+    frame();
+  };
+  app->viewport.view.tool = tool::AddSegment{};
+  open_menu("File");
+  ASSERT_TRUE(find("Quit"));
+  escape();
+  EXPECT_EQ(ctx->OpenPopupStack.Size, 0);
+  EXPECT_FALSE(find("Quit"));
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::AddSegment);
+  // One click on the Edit menu opens it; one on its entry runs it.
+  click("Edit");
+  frame();
+  ASSERT_TRUE(find("Select all")) << "the click was not spent on closing the File menu";
+  escape();
+  EXPECT_FALSE(find("Select all"));
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::AddSegment);
+  escape();
+  EXPECT_EQ(tool_kind(app->viewport.view.tool), ToolKind::Select);
+}
+
+// While the save dialog is open the window draws, dimmed, but nothing behind the dialog takes a
+// click, a key or a shortcut, and no second dialog opens; once it closes, all of it works again.
+TEST_F(Menus, AnOpenDialogHoldsTheWindow) {
+  whole_update = true;
+  set_language_flag(1);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Z] = 'Z';
+  LoadCase load_case;
+  load_case.name = "Poids";
+  const Id c = add_load_case(app->doc.model, load_case);
+  app->viewport.view.active_case = c;
+  app->viewport.view.main_tab = 2;
+  push_undo(app->edit());
+  add_node(app->doc.model, {1, 2, 3});
+  const std::size_t nodes = app->doc.model.nodes.size();
+  testing::TempDir files;
+  platform->dialogs_stay_open = true;
+  platform->answer_next_dialog((files.path() / "cadre.talvorn").native());
+  open_menu("File");
+  click("Save as…");
+  ASSERT_EQ(platform->dialog_calls.size(), 1u);
+  ASSERT_TRUE(platform->dialog_open());
+  frame();
+  // A rectangle of the backdrop's colour over the whole window, in front of everything.
+  const auto dimmed = [&] {
+    const ImU32 dim =
+        ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg]);
+    const ImVec2 corner = io.DisplaySize;
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+      if (v.col == dim && v.pos.x == corner.x && v.pos.y == corner.y) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(dimmed());
+
+  ASSERT_TRUE(left_panel_items().contains("cases:duplicate"));
+  const ImVec2 duplicate = left_panel_items().at("cases:duplicate").centre();
+  testing::click_at(duplicate, [&] { frame(); });
+  EXPECT_EQ(app->doc.model.cases.size(), 1u) << "Dupliquer behind the dialog";
+  click("Edit");
+  frame();
+  EXPECT_FALSE(find("Select all")) << "a menu opened behind the dialog";
+  for (int key : {'O', 'Z'}) {
+    io.KeyCtrl = true;
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    frame();
+  }
+  EXPECT_EQ(platform->dialog_calls.size(), 1u) << "a second dialog";
+  EXPECT_EQ(app->doc.model.nodes.size(), nodes) << "Ctrl+Z behind the dialog";
+
+  ASSERT_TRUE(platform->close_dialog());
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(dimmed());
+  EXPECT_TRUE(std::filesystem::exists(files.path() / "cadre.talvorn"));
+  testing::click_at(left_panel_items().at("cases:duplicate").centre(), [&] { frame(); });
+  EXPECT_EQ(app->doc.model.cases.size(), 2u);
 }
 
 }  // namespace

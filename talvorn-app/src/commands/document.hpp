@@ -36,6 +36,9 @@ struct DocumentRecord {
   Model model;
   /// Project file the model was opened from or last saved to.
   std::optional<std::filesystem::path> project_path;
+  /// The last file opened, imported or written in this run: the file dialogs open in its folder
+  /// while the project has no file.
+  std::optional<std::filesystem::path> last_file;
   /// Revision of the model when it was last opened, created or saved: the project has unsaved
   /// changes while the model's revision differs.
   std::uint64_t saved_revision = 0;

@@ -177,6 +177,7 @@ void apply_event(AppState& app, PlatformEvent& event) {
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, FileOpened>) {
+          app.doc.last_file = std::filesystem::path(e.path);
           if (e.kind == FileKind::OpenProject) {
             open_project_file(app, e);
           } else if (e.kind == FileKind::ImportCad) {
@@ -213,6 +214,7 @@ void apply_event(AppState& app, PlatformEvent& event) {
           }
         } else if constexpr (std::is_same_v<E, FileWritten>) {
           app.status = e.status;
+          app.doc.last_file = std::filesystem::path(e.path);
           if (e.kind == FileKind::SaveProject) {
             app.doc.project_path = std::filesystem::path(e.path);
             app.doc.saved_revision = app.windows.closing.save_revision;
@@ -265,7 +267,8 @@ void new_project(AppState& app) {
 }
 
 void open_project(AppState& app) {
-  open_file_dialog(*app.platform, FileKind::OpenProject, project_filters(true));
+  open_file_dialog(*app.platform, FileKind::OpenProject, project_filters(true),
+                   dialog_start_folder(app));
 }
 
 std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
@@ -280,7 +283,7 @@ std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
   request.file_name = std::string(k_default_project_file);
   request.filters = project_filters(false);
   request.status = fmt::format("{} {{path}}", tr("Enregistré :", "Saved:"));
-  set_start_directory(request, app.doc.project_path);
+  request.start_dir = dialog_start_folder(app);
   request.kind = FileKind::SaveProject;
   if (!save_as && app.doc.project_path) request.path = app.doc.project_path->native();
   return request;
@@ -319,23 +322,25 @@ tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t
 
 void choose_cad_file(AppState& app) {
   open_file_dialog(*app.platform, FileKind::ImportCad,
-                   {dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})});
+                   {dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})},
+                   dialog_start_folder(app));
 }
 
 void export_step(AppState& app) {
   save_file_dialog(*app.platform, FileKind::ExportStep, default_file_name(app, "modele", "stp"),
-                   {dialog_filter("STEP", {"stp", "step"})}, std::nullopt);
+                   {dialog_filter("STEP", {"stp", "step"})}, dialog_start_folder(app));
 }
 
 void export_iges(AppState& app) {
   save_file_dialog(*app.platform, FileKind::ExportIges, default_file_name(app, "modele", "igs"),
-                   {dialog_filter("IGES", {"igs", "iges"})}, std::nullopt);
+                   {dialog_filter("IGES", {"igs", "iges"})}, dialog_start_folder(app));
 }
 
 void export_nastran(AppState& app) {
   refresh_mesh(app.doc);
   save_file_dialog(*app.platform, FileKind::ExportNastran, default_file_name(app, "modele", "bdf"),
-                   {dialog_filter("Nastran bulk data", {"bdf", "nas", "dat"})}, std::nullopt);
+                   {dialog_filter("Nastran bulk data", {"bdf", "nas", "dat"})},
+                   dialog_start_folder(app));
 }
 
 void export_paraview_results(AppState& app) {
@@ -347,7 +352,7 @@ void export_paraview_results(AppState& app) {
   if (!app.doc.mesh) return;
   save_file_dialog(*app.platform, FileKind::ExportParaView,
                    default_file_name(app, "resultats", "pvd"),
-                   {dialog_filter("ParaView", {"pvd"})}, std::nullopt);
+                   {dialog_filter("ParaView", {"pvd"})}, dialog_start_folder(app));
 }
 
 void export_html_report(AppState& app) {
@@ -358,7 +363,7 @@ void export_html_report(AppState& app) {
   if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   save_file_dialog(*app.platform, FileKind::HtmlReport,
                    stem ? *stem + "_rapport.html" : std::string("rapport.html"),
-                   {dialog_filter("Rapport HTML", {"html"})}, std::nullopt);
+                   {dialog_filter("Rapport HTML", {"html"})}, dialog_start_folder(app));
 }
 
 void export_animation(AppState& app, bool gif) {
@@ -376,16 +381,36 @@ void export_animation(AppState& app, bool gif) {
   if (gif) {
     save_file_dialog(*app.platform, FileKind::AnimationGif,
                      default_file_name(app, "animation", "gif"),
-                     {dialog_filter("GIF animé", {"gif"})}, std::nullopt);
+                     {dialog_filter("GIF animé", {"gif"})}, dialog_start_folder(app));
   } else {
     save_file_dialog(*app.platform, FileKind::AnimationAvi,
                      default_file_name(app, "animation", "avi"),
-                     {dialog_filter("AVI (MJPEG)", {"avi"})}, std::nullopt);
+                     {dialog_filter("AVI (MJPEG)", {"avi"})}, dialog_start_folder(app));
   }
 }
 
 void handle_dialog_result(AppState& app) {
   for (PlatformEvent& event : take_platform_events()) apply_event(app, event);
+}
+
+std::optional<std::string> dialog_start_folder(
+    const std::optional<std::filesystem::path>& project_path,
+    const std::optional<std::filesystem::path>& last_file, const std::optional<std::string>& home) {
+  for (const std::optional<std::filesystem::path>* file : {&project_path, &last_file}) {
+    if (!*file || !(*file)->has_filename()) continue;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(**file, ec);
+    if (ec) continue;
+    const std::filesystem::path folder = absolute.parent_path();
+    if (!folder.empty()) return folder.string();
+  }
+  if (home && !home->empty()) return *home;
+  return std::nullopt;
+}
+
+std::optional<std::string> dialog_start_folder(const AppState& app) {
+  return dialog_start_folder(app.doc.project_path, app.doc.last_file,
+                             app.environment.user_folders.home);
 }
 
 }  // namespace talvorn::app

@@ -55,6 +55,15 @@ void export_animation(AppState& app, bool gif);
 /// Applies every queued platform event in queue order; called by the frame loop once a frame.
 void handle_dialog_result(AppState& app);
 
+/// The folder the file dialogs open in: the project file's, else that of the last file opened,
+/// imported or written in this run, else the user's home folder (`home`); none when none is
+/// known. A path without a folder part stands in the current folder.
+std::optional<std::string> dialog_start_folder(
+    const std::optional<std::filesystem::path>& project_path,
+    const std::optional<std::filesystem::path>& last_file, const std::optional<std::string>& home);
+/// `dialog_start_folder` for the state's project, last file and home folder.
+std::optional<std::string> dialog_start_folder(const AppState& app);
+
 /// The stem of a file name: its last component without the last extension; a name whose only dot
 /// leads stays whole. None when the last component is no normal name or not valid text.
 std::optional<std::string> file_stem_text(const std::filesystem::path& path);

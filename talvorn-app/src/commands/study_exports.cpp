@@ -1,10 +1,13 @@
 #include "commands/study_exports.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include <vector>
 
 #include "app_state.hpp"
+#include "commands/file_commands.hpp"
 #include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/core/solver/sensors.hpp"
@@ -40,6 +43,7 @@ bool write_and_report(AppState& app, const std::string& path, const std::string&
     return false;
   }
   app.status = fmt::format(fmt::runtime(tr(status_fr, status_en)), path);
+  app.doc.last_file = std::filesystem::path(path);
   return true;
 }
 
@@ -126,7 +130,8 @@ std::string study_page_model_name(const std::string& chosen_path) {
 
 void export_sensor_readings(AppState& app) {
   if (!app.doc.results || !app.doc.mesh || !app.platform) return;
-  const auto path = app.platform->run_save_dialog("capteurs.csv", csv_filter(), std::nullopt);
+  const auto path =
+      app.platform->run_save_dialog("capteurs.csv", csv_filter(), dialog_start_folder(app));
   if (!path) return;
   write_and_report(app, *path, sensor_readings_csv(app.doc.model, *app.doc.mesh, *app.doc.results),
                    "Relevés exportés : {}", "Readings exported: {}", false);
@@ -135,7 +140,8 @@ void export_sensor_readings(AppState& app) {
 void export_study_table(AppState& app) {
   if (!app.doc.study_results || !app.platform) return;
   const auto path =
-      app.platform->run_save_dialog("etude_configurations.csv", csv_filter(), std::nullopt);
+      app.platform->run_save_dialog("etude_configurations.csv", csv_filter(),
+                                    dialog_start_folder(app));
   if (!path) return;
   write_and_report(app, *path, study_table_csv(*app.doc.study_results), "Étude exportée : {}",
                    "Study exported: {}", false);
@@ -145,7 +151,7 @@ void export_study_page(AppState& app) {
   if (!app.doc.study_results || !app.platform) return;
   static const std::vector<DialogFilter> html_filter{{"HTML", {"html"}}};
   const auto path = app.platform->run_save_dialog(study_page_default_name(app.doc.project_path),
-                                                  html_filter, std::nullopt);
+                                                  html_filter, dialog_start_folder(app));
   if (!path) return;
   const std::string page = report::write_study_report(
       *app.doc.study_results, study_page_model_name(*path), iso_timestamp(), english());

@@ -9,9 +9,43 @@ std::optional<std::string> FakePlatform::next_answer() {
   return answer;
 }
 
-std::optional<std::string> FakePlatform::run_open_dialog(const std::vector<DialogFilter>& filters) {
-  dialog_calls.push_back(FakeDialogCall{false, {}, filters, std::nullopt});
+std::optional<std::string> FakePlatform::run_open_dialog(
+    const std::vector<DialogFilter>& filters, const std::optional<std::string>& start_dir) {
+  dialog_calls.push_back(FakeDialogCall{false, {}, filters, start_dir});
   return next_answer();
+}
+
+void FakePlatform::begin(FakeDialogCall call, DialogDone done) {
+  if (dialog_open()) {
+    done(std::nullopt);
+    return;
+  }
+  dialog_calls.push_back(std::move(call));
+  if (!dialogs_stay_open) {
+    done(next_answer());
+    return;
+  }
+  open_dialog_ = std::make_unique<DialogDone>(std::move(done));
+}
+
+void FakePlatform::begin_open_dialog(const std::vector<DialogFilter>& filters,
+                                     const std::optional<std::string>& start_dir,
+                                     DialogDone done) {
+  begin(FakeDialogCall{false, {}, filters, start_dir}, std::move(done));
+}
+
+void FakePlatform::begin_save_dialog(std::string_view default_name,
+                                     const std::vector<DialogFilter>& filters,
+                                     const std::optional<std::string>& start_dir,
+                                     DialogDone done) {
+  begin(FakeDialogCall{true, std::string(default_name), filters, start_dir}, std::move(done));
+}
+
+bool FakePlatform::close_dialog() {
+  if (!open_dialog_) return false;
+  std::unique_ptr<DialogDone> done = std::move(open_dialog_);
+  (*done)(next_answer());
+  return true;
 }
 
 std::optional<std::string> FakePlatform::run_save_dialog(

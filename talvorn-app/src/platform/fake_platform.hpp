@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ class FakePlatform : public PlatformServices {
   std::vector<std::string> opened_web_addresses;
   /// Makes `open_with_default_application` fail.
   bool open_fails = false;
+  /// The dialogs stay open once shown, as the native ones do, until `close_dialog`; otherwise
+  /// each answers at once.
+  bool dialogs_stay_open = false;
+  /// Reported by `dialog_open` even when no dialog of this fake is open.
+  bool dialog_shown_elsewhere = false;
 
   /// Queues the answer of the next dialog.
   void answer_next_dialog(std::optional<std::string> path) {
@@ -40,7 +46,17 @@ class FakePlatform : public PlatformServices {
   /// Every repaint delay asked for so far (any thread).
   std::vector<std::chrono::milliseconds> repaints() const;
 
-  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) override;
+  /// Closes the dialog left open with its next answer (see `dialog_answers`); false when none
+  /// is open.
+  bool close_dialog();
+
+  void begin_open_dialog(const std::vector<DialogFilter>& filters,
+                         const std::optional<std::string>& start_dir, DialogDone done) override;
+  void begin_save_dialog(std::string_view default_name, const std::vector<DialogFilter>& filters,
+                         const std::optional<std::string>& start_dir, DialogDone done) override;
+  bool dialog_open() const override { return open_dialog_ != nullptr || dialog_shown_elsewhere; }
+  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters,
+                                             const std::optional<std::string>& start_dir) override;
   std::optional<std::string> run_save_dialog(std::string_view default_name,
                                              const std::vector<DialogFilter>& filters,
                                              const std::optional<std::string>& start_dir) override;
@@ -55,6 +71,10 @@ class FakePlatform : public PlatformServices {
 
  private:
   std::optional<std::string> next_answer();
+  /// Shows a dialog: answers at once, or keeps `done` for `close_dialog`; a dialog asked for
+  /// while one is open is refused (cancelled).
+  void begin(FakeDialogCall call, DialogDone done);
+  std::unique_ptr<DialogDone> open_dialog_;
   mutable std::mutex repaint_mutex_;
   std::vector<std::chrono::milliseconds> repaints_;
 };

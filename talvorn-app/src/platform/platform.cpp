@@ -63,8 +63,9 @@ void request_repaint(std::chrono::milliseconds delay) {
 }
 
 void open_file_dialog(PlatformServices& platform, FileKind kind,
-                      const std::vector<DialogFilter>& filters) {
-  platform.begin_open_dialog(filters, [kind](std::optional<std::string> path) {
+                      const std::vector<DialogFilter>& filters,
+                      const std::optional<std::string>& start_dir) {
+  platform.begin_open_dialog(filters, start_dir, [kind](std::optional<std::string> path) {
     if (!path) return;
     auto bytes = read_file_bytes(*path);
     if (!bytes) {

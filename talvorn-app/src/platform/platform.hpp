@@ -102,16 +102,19 @@ using DialogDone = std::function<void(std::optional<std::string>)>;
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
-  virtual void begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) {
-    done(run_open_dialog(filters));
+  virtual void begin_open_dialog(const std::vector<DialogFilter>& filters,
+                                 const std::optional<std::string>& start_dir, DialogDone done) {
+    done(run_open_dialog(filters, start_dir));
   }
   virtual void begin_save_dialog(std::string_view default_name,
                                  const std::vector<DialogFilter>& filters,
                                  const std::optional<std::string>& start_dir, DialogDone done) {
     done(run_save_dialog(default_name, filters, start_dir));
   }
-  /// The system's open dialog (no title, name or start folder); the chosen path or none.
-  virtual std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) = 0;
+  /// The system's open dialog (no title or name); the chosen path or none. An empty or absent
+  /// start folder leaves the choice to the system.
+  virtual std::optional<std::string> run_open_dialog(
+      const std::vector<DialogFilter>& filters, const std::optional<std::string>& start_dir) = 0;
   /// The system's save dialog; an empty or absent start folder leaves the choice to the system.
   virtual std::optional<std::string> run_save_dialog(
       std::string_view default_name, const std::vector<DialogFilter>& filters,
@@ -125,6 +128,9 @@ class PlatformServices {
   virtual bool open_web_address(const std::string& /*address*/) { return false; }
   /// Asks for a frame of the main window after `delay` (0: as soon as possible).
   virtual void request_repaint(std::chrono::milliseconds delay) = 0;
+  /// A file dialog is open: the main window takes no input until it closes, and no other dialog
+  /// opens meanwhile.
+  virtual bool dialog_open() const { return false; }
 };
 
 /// Appends an event to the process-wide queue, then asks the registered services for a repaint.
@@ -142,7 +148,8 @@ void request_repaint(std::chrono::milliseconds delay = std::chrono::milliseconds
 /// the writes of `write_file` may finish after the call returns: their outcome always arrives
 /// through the queue.
 void open_file_dialog(PlatformServices& platform, FileKind kind,
-                      const std::vector<DialogFilter>& filters);
+                      const std::vector<DialogFilter>& filters,
+                      const std::optional<std::string>& start_dir = std::nullopt);
 /// Shows the save dialog; a chosen path is queued as `SavePathChosen`; nothing is written.
 void save_file_dialog(PlatformServices& platform, FileKind kind, std::string_view default_name,
                       const std::vector<DialogFilter>& filters,

@@ -61,23 +61,27 @@ int main(int argc, char** argv) {
   // A second dialog asked for meanwhile is refused, the first one stays.
   std::promise<std::optional<std::string>> second;
   auto second_answer = second.get_future();
+  if (!services.dialog_open()) return fail("the services do not say a dialog is open");
   services.begin_open_dialog({dialog_filter("CAO (STEP/IGES)", {"stp", "step", "igs", "iges"})},
+                             std::nullopt,
                              [&](std::optional<std::string> path) { second.set_value(path); });
   if (second_answer.wait_for(10s) != std::future_status::ready || second_answer.get())
     return fail("a second dialog was not refused");
   if (!native::native_dialog_shown()) return fail("the first dialog closed");
+  if (!services.dialog_open()) return fail("the refused dialog ended the first one's hold");
 
   native::cancel_native_dialog();
   if (answer.wait_for(10s) != std::future_status::ready) return fail("the dialog did not close");
   if (answer.get()) return fail("a cancelled dialog gave a path");
   if (native::native_dialog_shown()) return fail("the dialog is still shown");
+  if (services.dialog_open()) return fail("the services still say a dialog is open");
   if (!talvorn::app::take_platform_events().empty()) return fail("an event was queued");
   std::puts("dialog cancelled");
 
   // The error box while a dialog is open, from a thread that is not GTK's.
   std::promise<std::optional<std::string>> third;
   auto third_answer = third.get_future();
-  services.begin_open_dialog({dialog_filter("JSON", {"json"})},
+  services.begin_open_dialog({dialog_filter("JSON", {"json"})}, std::nullopt,
                              [&](std::optional<std::string> path) { third.set_value(path); });
   if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
     return fail("the dialog before the error box never appeared");
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
     return fail("the error box did not close by itself");
   std::promise<std::optional<std::string>> fifth;
   auto fifth_answer = fifth.get_future();
-  services.begin_open_dialog({dialog_filter("JSON", {"json"})},
+  services.begin_open_dialog({dialog_filter("JSON", {"json"})}, std::nullopt,
                              [&](std::optional<std::string> path) { fifth.set_value(path); });
   if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
     return fail("no dialog after the error box");

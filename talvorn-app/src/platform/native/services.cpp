@@ -152,10 +152,10 @@ void show_dialog(std::unique_ptr<DialogRequest> request) {
       save ? (english() ? "_Save" : "_Enregistrer") : (english() ? "_Open" : "_Ouvrir"),
       GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (request->start_dir && !request->start_dir->empty())
+    gtk_file_chooser_set_current_folder(chooser, request->start_dir->c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (request->start_dir && !request->start_dir->empty())
-      gtk_file_chooser_set_current_folder(chooser, request->start_dir->c_str());
     gtk_file_chooser_set_current_name(chooser, request->default_name.c_str());
   }
   add_filters(chooser, request->filters);
@@ -239,22 +239,46 @@ void show_error_box_now(const std::string& title, const std::string& message,
 
 }  // namespace
 
-void NativeServices::begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) {
+std::optional<DialogDone> NativeServices::open_dialog(DialogDone done) {
+  if (dialog_open_.exchange(true)) {
+    // The dialog on the screen stays the only one; bring it to the front.
+    (void)GtkThread::get().post([] {
+      if (GtkWidget* current = GtkThread::get().current) gtk_window_present(GTK_WINDOW(current));
+    });
+    done(std::nullopt);
+    return std::nullopt;
+  }
+  return [this, done = std::move(done)](std::optional<std::string> path) {
+    dialog_open_.store(false);
+    done(std::move(path));
+    // The window takes input again, and shows it undimmed, even when nothing was chosen.
+    clock_.request(std::chrono::milliseconds{0}, RepaintCause{"file dialog closed", 0}, true);
+  };
+}
+
+void NativeServices::begin_open_dialog(const std::vector<DialogFilter>& filters,
+                                       const std::optional<std::string>& start_dir,
+                                       DialogDone done) {
+  std::optional<DialogDone> closed = open_dialog(std::move(done));
+  if (!closed) return;
   begin_dialog(std::make_unique<DialogRequest>(
-      DialogRequest{false, {}, filters, std::nullopt, std::move(done)}));
+      DialogRequest{false, {}, filters, start_dir, std::move(*closed)}));
 }
 
 void NativeServices::begin_save_dialog(std::string_view default_name,
                                        const std::vector<DialogFilter>& filters,
                                        const std::optional<std::string>& start_dir,
                                        DialogDone done) {
+  std::optional<DialogDone> closed = open_dialog(std::move(done));
+  if (!closed) return;
   begin_dialog(std::make_unique<DialogRequest>(
-      DialogRequest{true, std::string(default_name), filters, start_dir, std::move(done)}));
+      DialogRequest{true, std::string(default_name), filters, start_dir, std::move(*closed)}));
 }
 
 std::optional<std::string> NativeServices::run_open_dialog(
-    const std::vector<DialogFilter>& filters) {
-  return wait_for_dialog([&](DialogDone done) { begin_open_dialog(filters, std::move(done)); });
+    const std::vector<DialogFilter>& filters, const std::optional<std::string>& start_dir) {
+  return wait_for_dialog(
+      [&](DialogDone done) { begin_open_dialog(filters, start_dir, std::move(done)); });
 }
 
 std::optional<std::string> NativeServices::run_save_dialog(

@@ -2,6 +2,7 @@
 // desktop's default application, and the repaint timer of the frame loop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -43,10 +44,12 @@ class NativeServices final : public PlatformServices {
   NativeServices(GLFWwindow* window, RepaintClock& clock) : window_(window), clock_(clock) {}
 
   /// The GTK file chooser, shown without waiting: `done` is called on GTK's own thread.
-  void begin_open_dialog(const std::vector<DialogFilter>& filters, DialogDone done) override;
+  void begin_open_dialog(const std::vector<DialogFilter>& filters,
+                         const std::optional<std::string>& start_dir, DialogDone done) override;
   void begin_save_dialog(std::string_view default_name, const std::vector<DialogFilter>& filters,
                          const std::optional<std::string>& start_dir, DialogDone done) override;
-  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters) override;
+  std::optional<std::string> run_open_dialog(const std::vector<DialogFilter>& filters,
+                                             const std::optional<std::string>& start_dir) override;
   std::optional<std::string> run_save_dialog(std::string_view default_name,
                                              const std::vector<DialogFilter>& filters,
                                              const std::optional<std::string>& start_dir) override;
@@ -55,13 +58,20 @@ class NativeServices final : public PlatformServices {
   bool open_with_default_application(const std::string& path) override;
   bool open_web_address(const std::string& address) override;
   void request_repaint(std::chrono::milliseconds delay) override;
+  /// From the moment a dialog is asked for until its answer has been handed on.
+  bool dialog_open() const override { return dialog_open_.load(); }
 
   /// After the window is gone, clipboard calls do nothing.
   void forget_window() { window_ = nullptr; }
 
  private:
+  /// Marks a dialog open and hands back what to call when it closes; none when one is open
+  /// already (the new one counts as cancelled).
+  std::optional<DialogDone> open_dialog(DialogDone done);
+
   GLFWwindow* window_;
   RepaintClock& clock_;
+  std::atomic<bool> dialog_open_{false};
 };
 
 /// A file dialog is shown and mapped on the screen (for the smoke test of the dialogs).

@@ -13,6 +13,7 @@
 #include "support/log.hpp"
 #include "oskelde/theme.hpp"
 #include "platform/native/services.hpp"
+#include "platform/native/window_input.hpp"
 #include "platform/settling.hpp"
 
 namespace talvorn::app::native {
@@ -87,6 +88,10 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
   context.platform = services;
   context.args = std::move(args);
   std::unique_ptr<AppState> app = make_app(context);
+  // Every key, button and pointer event reaches the interface, a frame at a time.
+  InputQueue input;
+  install_input_callbacks(window, input);
+  const ModifierKeys modifiers = window_modifier_keys();
 
   using Clock = RepaintClock::Clock;
   const double start = glfwGetTime();
@@ -125,6 +130,8 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
 
     painter.new_frame();
     ImGui_ImplGlfw_NewFrame();
+    // While a file dialog is open the window keeps drawing but takes no input.
+    apply_frame_input(input.take_frame(services->dialog_open()), modifiers, ImGui::GetIO());
     ImGui::NewFrame();
     Frame frame;
     frame.input_time = glfwGetTime() - start;
@@ -154,6 +161,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
       clock.schedule(*frame.repaint_after);
     }
     if (oskelde::take_repaint_request(gui)) frames_to_go = std::max(frames_to_go, 1);
+    if (!input.empty()) frames_to_go = std::max(frames_to_go, 1);  // events wait for a frame
     if (ImGui::GetIO().WantTextInput) {
       clock.schedule(std::chrono::milliseconds{500});  // the text cursor blinks
     }
@@ -167,6 +175,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
   // The window goes at once; the jobs still running are waited for (joined with the state)
   // before the libraries they use are taken down.
   glfwHideWindow(window);
+  remove_input_callbacks(window);
   painter.finished(*app);
   set_repaint_context(nullptr);
   services->forget_window();
