@@ -240,7 +240,7 @@ void show_error_box_now(const std::string& title, const std::string& message,
 }  // namespace
 
 std::optional<DialogDone> NativeServices::open_dialog(DialogDone done) {
-  if (dialog_open_.exchange(true)) {
+  if (dialog_open_->exchange(true)) {
     // The dialog on the screen stays the only one; bring it to the front.
     (void)GtkThread::get().post([] {
       if (GtkWidget* current = GtkThread::get().current) gtk_window_present(GTK_WINDOW(current));
@@ -248,11 +248,12 @@ std::optional<DialogDone> NativeServices::open_dialog(DialogDone done) {
     done(std::nullopt);
     return std::nullopt;
   }
-  return [this, done = std::move(done)](std::optional<std::string> path) {
-    dialog_open_.store(false);
+  return [open = dialog_open_, done = std::move(done)](std::optional<std::string> path) {
+    open->store(false);
+    // The window takes input again, and shows it undimmed, even when nothing was chosen (through
+    // the process-wide slot, which is emptied before the window goes).
+    talvorn::app::request_repaint();
     done(std::move(path));
-    // The window takes input again, and shows it undimmed, even when nothing was chosen.
-    clock_.request(std::chrono::milliseconds{0}, RepaintCause{"file dialog closed", 0}, true);
   };
 }
 

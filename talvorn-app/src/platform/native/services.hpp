@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,7 +60,7 @@ class NativeServices final : public PlatformServices {
   bool open_web_address(const std::string& address) override;
   void request_repaint(std::chrono::milliseconds delay) override;
   /// From the moment a dialog is asked for until its answer has been handed on.
-  bool dialog_open() const override { return dialog_open_.load(); }
+  bool dialog_open() const override { return dialog_open_->load(); }
 
   /// After the window is gone, clipboard calls do nothing.
   void forget_window() { window_ = nullptr; }
@@ -71,7 +72,9 @@ class NativeServices final : public PlatformServices {
 
   GLFWwindow* window_;
   RepaintClock& clock_;
-  std::atomic<bool> dialog_open_{false};
+  /// Shared with the dialog's answer, which may come on GTK's thread after these services are
+  /// gone.
+  std::shared_ptr<std::atomic<bool>> dialog_open_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 /// A file dialog is shown and mapped on the screen (for the smoke test of the dialogs).
