@@ -127,7 +127,7 @@ ElementData rigid_element(const RigidTargets& targets, const Surroundings& aroun
   d.props.asy = d.props.asz = 0.0;
   d.props.wy = d.props.wz = d.props.wt = 1.0;
   d.props.circular = true;
-  d.material = rigid_substitute_material();
+  d.material = element_material(rigid_substitute_material());
   const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
   d.k_local = beam_stiffness_matrix(bp, L, false);
   d.k_global = beam_to_global(d.k_local, d.frame);
@@ -374,7 +374,7 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
       const Vec3& p2 = mesh.nodes[el.n2];
       ElementData& d = prepared[ei].emplace();
       d.props = o.props;
-      d.material = *o.material;
+      d.material = element_material(*o.material);
       d.length = distance(p1, p2);
       d.frame = beam_local_frame(p1, p2, o.segment->orientation);
       if (!is_rotation(d.frame)) return SolveError{InvalidGeometry{o.id, k_no_frame}};

@@ -187,7 +187,7 @@ TEST(PrepareElements, OrdinaryElementData) {
   const ElementData& d = *(*prepared)[1];
   EXPECT_DOUBLE_EQ(d.length, 200.0);
   EXPECT_FALSE(d.rigid);
-  EXPECT_EQ(d.material, f.model.materials.at(f.steel));
+  EXPECT_EQ(d.material, element_material(f.model.materials.at(f.steel)));
   EXPECT_EQ(d.props, f.props());
   EXPECT_EQ(d.frame, beam_local_frame(mesh.nodes[mesh.elements[1].n1],
                                       mesh.nodes[mesh.elements[1].n2], Roll{0.2}));
@@ -242,8 +242,7 @@ TEST(PrepareElements, RigidSubstituteTargets) {
     ASSERT_TRUE(prepared);
     const ElementData& d = *(*prepared)[0];
     EXPECT_TRUE(d.rigid);
-    EXPECT_EQ(d.material.name, "(rigide)");
-    EXPECT_EQ(d.material.density, 0.0);
+    EXPECT_EQ(d.material, (ElementMaterial{210000.0, 0.3, 0.0, 1e9}));
     EXPECT_DOUBLE_EQ(d.k_local[0][0], 2.1e9);
     EXPECT_DOUBLE_EQ(d.k_local[1][1], 2.1e6);
     EXPECT_DOUBLE_EQ(d.k_local[3][3], 1.6e12);

@@ -16,12 +16,28 @@
 
 namespace talvorn {
 
+/// What an element needs of its material: the values alone. The name and any other text stay in
+/// the model, so that the memory of an analysis, which holds one of these per element, does not
+/// grow with them.
+struct ElementMaterial {
+  double e = 0.0;        ///< Young's modulus, MPa
+  double nu = 0.0;       ///< Poisson's ratio
+  double density = 0.0;  ///< t/mm³
+  double fy = 0.0;       ///< yield strength, MPa
+  friend bool operator==(const ElementMaterial&, const ElementMaterial&) = default;
+};
+
+/// The values of `material` that an element keeps.
+inline ElementMaterial element_material(const Material& material) {
+  return {material.e, material.nu, material.density, material.fy};
+}
+
 /// One prepared mesh element, kept for the whole analysis.
 struct ElementData {
   /// Section properties used (the substitute's for a rigid segment).
   SectionProperties props;
-  /// Copy of the segment's material (the substitute "(rigide)" for a rigid segment).
-  Material material;
+  /// The segment's material values (those of `rigid_substitute_material()` for a rigid segment).
+  ElementMaterial material;
   /// Stiffness in local axes.
   Mat12 k_local{};
   /// Stiffness in global axes, Tᵀ·k_local·T.
