@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "solver/factor_placement.hpp"
+#include "talvorn/core/solver/memory_room.hpp"
 #include "solver/grouped_structure.hpp"
 #include "solver/linear_algebra_threads.hpp"
 #include "solver/memory_advice.hpp"
@@ -82,6 +83,48 @@ bool pivots_sound(const cholmod_factor* L, const std::vector<double>& diagonal) 
   return true;
 }
 
+double numeric_factor_bytes(const cholmod_factor* L, double entries, int threads) {
+  const double n = static_cast<double>(L->n);
+  // A simplicial factor gets a row index beside each value, and grows its columns by a fifth.
+  const double values = L->is_super ? std::max(static_cast<double>(L->xsize), entries)
+                                    : 1.2 * entries * 2.0;
+  const double front = L->is_super ? static_cast<double>(L->maxcsize) : 0.0;
+  return 8.0 * (values + front + n * static_cast<double>(std::max(threads, 1)));
+}
+
+int threads_that_fit(const cholmod_factor* L, double entries, int threads, double& bytes) {
+  // The address space each thread of the factorisation maps as it first runs there: the BLAS's
+  // buffer (OpenBLAS on x86-64 takes 128 MiB; where it cannot map one it retries without end, so
+  // a factorisation must not start on more threads than the address space leaves buffers for),
+  // the allocator's heap for the thread (64 MiB reserved) and its stack (8 MiB).
+  constexpr double k_thread_address_bytes = 200.0 * 1024.0 * 1024.0;
+  // Thread stacks and the library's smaller allocations.
+  constexpr double k_spare_bytes = 64.0 * 1024.0 * 1024.0;
+  const MemoryRoom room = memory_room_now();
+  for (int t = std::max(threads, 1); t >= 1; --t) {
+    bytes = numeric_factor_bytes(L, entries, t);
+    const bool memory = !room.available || bytes + k_spare_bytes <= *room.available;
+    const bool address_space =
+        !room.address_space ||
+        bytes + k_spare_bytes + t * k_thread_address_bytes <= *room.address_space;
+    if (memory && address_space) return t;
+    // Fewer threads save only their buffers and maps: no help when the memory is short.
+    if (!memory) break;
+  }
+  bytes = numeric_factor_bytes(L, entries, 1);
+  return 0;
+}
+
+void report_failure(FactorFailure* failure, const cholmod_common* c, double bytes,
+                    bool out_of_memory) {
+  if (!failure) return;
+  // A factor too large for the library's integers is one no memory holds.
+  if (out_of_memory || c->status == CHOLMOD_OUT_OF_MEMORY || c->status == CHOLMOD_TOO_LARGE)
+    *failure = {FactorFailureKind::OutOfMemory, bytes};
+  else
+    *failure = {FactorFailureKind::NotDefinite, 0.0};
+}
+
 }  // namespace talvorn::detail
 
 namespace talvorn {
@@ -109,11 +152,16 @@ using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
                                    std::vector<Triplet>* release, int threads = 0,
                                    const OrderSource& order = {},
-                                   const GroupedStructure* structure = nullptr) {
+                                   const GroupedStructure* structure = nullptr,
+                                   FactorFailure* failure = nullptr) {
   init_threads();
+  if (failure) *failure = {};
   if (n == 0) return std::nullopt;
   if (sparse_solve_route() == SparseSolveRoute::Reference)
-    return reference_factor(n, triplets, release, threads);
+    return reference_factor(n, triplets, release, threads, failure);
+  // What the step under way asks for, should memory run out: the compressed matrix until the
+  // analysis has sized the factor.
+  double asked = static_cast<double>(triplets.size()) * 16.0;
   try {
     auto impl = std::make_unique<SparseFactor::Impl>();
     if (threads > 0) {
@@ -123,6 +171,10 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       impl->threads = blas_threads_for_factorisation();
     }
     cholmod_common* c = &impl->common.c;
+    const auto fail = [&]() -> std::optional<SparseFactor> {
+      report_failure(failure, c, asked);
+      return std::nullopt;
+    };
     const auto stiff = [](const std::vector<double>& diagonal) {
       // No entry may be lacking: that is a degree of freedom without stiffness.
       return std::all_of(diagonal.begin(), diagonal.end(), [](double d) { return d > 0.0; });
@@ -145,7 +197,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       structure = nullptr;
       a.reset(upper_matrix(n, triplets, c, diagonal));
       if (release) std::vector<Triplet>().swap(*release);
-      if (!a || !stiff(diagonal)) return std::nullopt;
+      if (!a || !stiff(diagonal)) return fail();
 
       // A large system without an order of its own is ordered and analysed on the graph of the
       // groups found in it, as the ordering worked out ahead does on the groups it is given: for
@@ -163,12 +215,12 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     const bool structured = structure != nullptr;
     if (structured) {
       FactorPtr symbolic = symbolic_factor(*structure, c);
-      if (!symbolic) return std::nullopt;
+      if (!symbolic) return fail();
       impl->factor = symbolic.release();
       impl->flops = structure->flops;
       impl->entries = structure->entries;
     } else if (!analyse_into(*impl, a.get(), std::move(given))) {
-      return std::nullopt;
+      return fail();
     }
     if (threads <= 0) {
       const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
@@ -176,6 +228,17 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         impl->threads = static_cast<int>(most);
         apply_blas_threads(impl->threads);
       }
+    }
+    // The factor is sized now: one that cannot fit is refused before its values are asked for,
+    // rather than left to fail half-way (or to wait in a BLAS that retries its allocations).
+    const int fitting = threads_that_fit(impl->factor, impl->entries, impl->threads, asked);
+    if (fitting == 0) {
+      report_failure(failure, c, asked, true);
+      return std::nullopt;
+    }
+    if (fitting < impl->threads) {
+      impl->threads = fitting;
+      apply_blas_threads(impl->threads);
     }
     const auto numeric_start = std::chrono::steady_clock::now();
     // A structure worked out on the groups is factorised here whatever the thread count: the
@@ -200,18 +263,19 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
             least_pivot);
       }
       apply_blas_threads(impl->threads);
-      if (!ok) return std::nullopt;
+      if (!ok) return fail();
     } else {
       const int ok = cholmod_l_factorize(a.get(), impl->factor, c);
-      if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return std::nullopt;
+      if (!ok || c->status != CHOLMOD_OK || impl->factor->minor < n) return fail();
     }
     impl->numeric_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - numeric_start).count();
     // The placed route has each supernode's pivots checked as it is factorised.
-    if (least_pivot.empty() && !pivots_sound(impl->factor, diagonal)) return std::nullopt;
+    if (least_pivot.empty() && !pivots_sound(impl->factor, diagonal)) return fail();
     impl->n = n;
     return SparseFactor(std::move(impl));
   } catch (const std::bad_alloc&) {
+    if (failure) *failure = {FactorFailureKind::OutOfMemory, asked};
     return std::nullopt;
   }
 }
@@ -241,14 +305,19 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
                                               OrderingAhead* ahead) {
-  if (!ahead) return factor(n, triplets, &triplets);
+  return factor_sparse_spd(n, std::move(triplets), ahead, nullptr);
+}
+
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
+                                              OrderingAhead* ahead, FactorFailure* failure) {
+  if (!ahead) return factor(n, triplets, &triplets, 0, {}, nullptr, failure);
   init_threads();
   std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
   const GroupedStructure* structure = worked ? worked->structure.get() : nullptr;
   return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
     if (!worked) return {};
     return std::move(worked->order);
-  }, structure);
+  }, structure, failure);
 }
 
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,

@@ -1,6 +1,7 @@
 // What the solver reads of the machine it runs on: the processors it may use, and how many of them
-// other work keeps busy, for the solves whose threads step together (see row_solve.cpp). The
-// only place of the library that reads the system's process tables (/proc).
+// other work keeps busy, for the solves whose threads step together (see row_solve.cpp). With
+// memory_room.cpp (the memory it may still take), the only place of the library that reads the
+// system's process tables (/proc).
 #pragma once
 
 namespace talvorn::detail {

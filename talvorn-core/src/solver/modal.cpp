@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -245,7 +246,9 @@ std::size_t count_free_dofs(const Model& model, const FeMesh& mesh, const LoadCa
   return number_dofs(mesh, lc, element_activity(model, mesh, lc)).free_count;
 }
 
-tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
+namespace {
+
+tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeMesh& mesh,
                                                    const LoadCase* load_case, std::size_t modes,
                                                    bool sparse, const ProgressFn& progress) {
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh))
@@ -319,6 +322,24 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   progress("terminé", 1.0f);
   results.revision = mesh.revision;
   return results;
+}
+
+}  // namespace
+
+tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
+                                                   const LoadCase* load_case, std::size_t modes,
+                                                   bool sparse, const ProgressFn& progress) {
+  try {
+    return modal_steps(model, mesh, load_case, modes, sparse, progress);
+  } catch (const std::bad_alloc&) {
+    // What the method asks for at least: the dense one its three full matrices, the sparse one
+    // the lists of K and M.
+    const double unknowns = 6.0 * static_cast<double>(mesh.nodes.size());
+    const double bytes =
+        sparse ? 2.0 * 144.0 * sizeof(Triplet) * static_cast<double>(mesh.elements.size())
+               : 3.0 * 8.0 * unknowns * unknowns;
+    return tl::unexpected(SolveError{OutOfMemory{"l'analyse modale", bytes}});
+  }
 }
 
 }  // namespace talvorn

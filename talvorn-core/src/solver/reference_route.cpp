@@ -24,11 +24,15 @@ struct TripletDeleter {
 }  // namespace
 
 std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Triplet>& triplets,
-                                             std::vector<Triplet>* release, int threads) {
+                                             std::vector<Triplet>* release, int threads,
+                                             FactorFailure* failure) {
   using Int = SuiteSparse_long;
+  if (failure) *failure = {};
   if (n == 0) return std::nullopt;
   for (const Triplet& t : triplets)
     if (t.row >= n || t.col >= n || !std::isfinite(t.value)) return std::nullopt;
+  // The library's triplets and compressed matrix until the analysis has sized the factor.
+  double asked = static_cast<double>(triplets.size()) * 40.0;
   try {
     auto impl = std::make_unique<SparseFactor::Impl>();
     impl->reference = true;
@@ -40,6 +44,10 @@ std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Tr
     }
     cholmod_common* c = &impl->common.c;
     c->supernodal = CHOLMOD_SUPERNODAL;
+    const auto fail = [&]() -> std::optional<SparseFactor> {
+      report_failure(failure, c, asked);
+      return std::nullopt;
+    };
 
     // The upper triangle as the library's triplets, which it sums into compressed columns.
     std::size_t upper = 0;
@@ -49,7 +57,7 @@ std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Tr
       std::unique_ptr<cholmod_triplet, TripletDeleter> list(
           cholmod_l_allocate_triplet(n, n, std::max<std::size_t>(upper, 1), 1, CHOLMOD_REAL, c),
           TripletDeleter{c});
-      if (!list) return std::nullopt;
+      if (!list) return fail();
       Int* rows = static_cast<Int*>(list->i);
       Int* cols = static_cast<Int*>(list->j);
       double* values = static_cast<double*>(list->x);
@@ -65,7 +73,7 @@ std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Tr
       if (release) std::vector<Triplet>().swap(*release);
       a.reset(cholmod_l_triplet_to_sparse(list.get(), upper, c));
     }
-    if (!a || c->status != CHOLMOD_OK) return std::nullopt;
+    if (!a || c->status != CHOLMOD_OK) return fail();
 
     // The summed diagonal, for the stiffness of every unknown and the pivot test.
     std::vector<double> diagonal(n, 0.0);
@@ -81,19 +89,29 @@ std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Tr
       if (!(d > 0.0)) return std::nullopt;
 
     impl->factor = cholmod_l_analyze(a.get(), c);
-    if (!impl->factor || c->status != CHOLMOD_OK) return std::nullopt;
+    if (!impl->factor || c->status != CHOLMOD_OK) return fail();
     impl->flops = c->fl;
     impl->entries = c->lnz;
+    const int fitting = threads_that_fit(impl->factor, impl->entries, impl->threads, asked);
+    if (fitting == 0) {
+      report_failure(failure, c, asked, true);
+      return std::nullopt;
+    }
+    if (fitting < impl->threads) {
+      impl->threads = fitting;
+      apply_blas_threads(impl->threads);
+    }
     const auto numeric_start = std::chrono::steady_clock::now();
     if (!cholmod_l_factorize(a.get(), impl->factor, c) || c->status != CHOLMOD_OK ||
         impl->factor->minor < n)
-      return std::nullopt;
+      return fail();
     impl->numeric_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - numeric_start).count();
     if (!pivots_sound(impl->factor, diagonal)) return std::nullopt;
     impl->n = n;
     return SparseFactor(std::move(impl));
   } catch (const std::bad_alloc&) {
+    if (failure) *failure = {FactorFailureKind::OutOfMemory, asked};
     return std::nullopt;
   }
 }

@@ -14,8 +14,10 @@ namespace talvorn::detail {
 /// (repeats summed), orders it by approximate minimum degree and factorises it supernodally on
 /// the BLAS's threads; the same checks as the fast route (indices, finite values, a stiffness on
 /// every diagonal, the pivot test). `release`, when given, is the caller's list, emptied once the
-/// matrix is built; `threads`, when positive, the BLAS threads whatever the machine's load.
+/// matrix is built; `threads`, when positive, the BLAS threads whatever the machine's load;
+/// `failure`, when given, is told why nothing came.
 std::optional<SparseFactor> reference_factor(std::size_t n, const std::vector<Triplet>& triplets,
-                                             std::vector<Triplet>* release, int threads);
+                                             std::vector<Triplet>* release, int threads,
+                                             FactorFailure* failure = nullptr);
 
 }  // namespace talvorn::detail

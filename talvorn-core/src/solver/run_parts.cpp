@@ -22,6 +22,21 @@ struct Parts {
   std::mutex mutex;
   std::condition_variable done;
   std::size_t left = 0;
+  // The first failure thrown by a part on another thread, thrown again by the caller.
+  std::exception_ptr failure;
+
+  // Runs one part on this thread; what it throws is kept for the caller, since nothing above a
+  // pool thread could take it (memory that a part cannot get must fail the call, not end the
+  // program).
+  void run_one(Call call, const void* work, std::size_t part) {
+    try {
+      call(work, part);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    finish_one();
+  }
 
   void finish_one() {
     // Signalled under the lock: the caller cannot return, and take `Parts` away, before the
@@ -37,6 +52,9 @@ struct Parts {
 
 class Pool {
  public:
+  // Room for every idle thread from the start: a pool thread going idle never allocates.
+  Pool() { idle_.reserve(k_most_kept_threads); }
+
   void run(std::size_t parts, Call call, const void* work) {
     Parts running;
     running.left = parts - 1;
@@ -59,10 +77,8 @@ class Pool {
     std::vector<std::thread> extra;
     try {
       for (; next < parts; ++next)
-        extra.emplace_back([call, work, part = next, &running] {
-          call(work, part);
-          running.finish_one();
-        });
+        extra.emplace_back(
+            [call, work, part = next, &running] { running.run_one(call, work, part); });
     } catch (const std::system_error&) {  // fewer threads: this one takes the rest
     }
     std::exception_ptr failure;
@@ -81,6 +97,7 @@ class Pool {
     running.wait();
     for (std::thread& t : extra) t.join();
     if (failure) std::rethrow_exception(failure);
+    if (running.failure) std::rethrow_exception(running.failure);
   }
 
  private:
@@ -132,7 +149,12 @@ class Pool {
         parts = w.parts;
         w.call = nullptr;
       }
-      call(work, part);  // a part that throws ends the program, as on a thread of its own
+      try {
+        call(work, part);
+      } catch (...) {
+        std::lock_guard lock(parts->mutex);
+        if (!parts->failure) parts->failure = std::current_exception();
+      }
       {
         // Idle again before the caller hears of it: a call right after this one finds it.
         std::lock_guard lock(mutex_);

@@ -9,7 +9,8 @@ namespace talvorn::detail {
 /// this one; returns once all are done. The threads come from a pool kept for the whole process
 /// (starting a thread costs as much as a millisecond on some virtual machines); new ones are
 /// started when the pool has no idle thread left, and when no thread can be started this one
-/// takes the parts left over, after its own.
+/// takes the parts left over, after its own. What a part throws (on any thread) is thrown again
+/// here once every part has ended, this thread's own failure first.
 void run_parts_erased(std::size_t parts, void (*call)(const void* work, std::size_t part),
                       const void* work);
 

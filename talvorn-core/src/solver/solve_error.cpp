@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "talvorn/core/mesh.hpp"
+#include "talvorn/core/solver/memory_room.hpp"
 
 namespace talvorn {
 namespace {
@@ -68,6 +69,10 @@ std::string solve_error_text(const SolveError& error) {
                 "Le segment {} a une rigidité non représentable : {} hors d'échelle — corriger "
                 "cette valeur",
                 e.segment, e.value);
+          },
+          [](const OutOfMemory& e) {
+            return fmt::format("mémoire insuffisante pour {} : {} Mo demandés", e.task,
+                               megabytes_asked(e.bytes));
           },
           [](const SegmentTooShort& e) {
             return fmt::format(

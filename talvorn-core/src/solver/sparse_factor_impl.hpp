@@ -174,4 +174,21 @@ bool solve_in_place(SparseFactor::Impl& impl, double* block, std::size_t k);
 /// the matrix's own numbering), by `k_min_pivot_ratio`.
 bool pivots_sound(const cholmod_factor* L, const std::vector<double>& diagonal);
 
+/// Bytes that the numeric factorisation of the analysed (symbolic) factor `L` over its `n`
+/// unknowns, with `entries` entries, still allocates on `threads` threads: its values (a
+/// supernodal factor stores its dense blocks whole), a row map of the unknowns for each thread
+/// and the largest front's update block.
+double numeric_factor_bytes(const cholmod_factor* L, double entries, int threads);
+
+/// The most threads, up to `threads`, on which that factorisation fits in what the process may
+/// still take now, each thread also mapping the BLAS's buffer (which only the address space pays
+/// for: it is touched little); 0 when it does not fit even on one. `bytes` is set to what the
+/// factorisation asks for on the count returned (on one thread when 0).
+int threads_that_fit(const cholmod_factor* L, double entries, int threads, double& bytes);
+
+/// Tells `failure`, when given, that a step failed: out of memory asking for `bytes` when the
+/// library says so (`c->status`) or `out_of_memory` is set, else a matrix that is not definite.
+void report_failure(FactorFailure* failure, const cholmod_common* c, double bytes,
+                    bool out_of_memory = false);
+
 }  // namespace talvorn::detail

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -124,14 +126,22 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
 
   std::optional<SparseFactor> factor;
   if (n_free > 0) {
+    FactorFailure failure;
     // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
-      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get());
+      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get(),
+                                 &failure);
     }
     if (!factor) {
+      // A factor that memory cannot hold says so: the frame may well be sound.
+      const bool memory = failure.kind == FactorFailureKind::OutOfMemory;
       for (const Id id : case_ids) {
-        result.messages.push_back(solve_error_text(Mechanism{model.cases.at(id).name}));
+        const std::string& name = model.cases.at(id).name;
+        result.messages.push_back(solve_error_text(
+            memory ? SolveError{OutOfMemory{
+                         fmt::format("la factorisation du cas « {} »", name), failure.bytes}}
+                   : SolveError{Mechanism{name}}));
       }
       return;
     }
@@ -214,16 +224,24 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
   const CaseGroups groups = group_cases(model, case_ids, unknown_cases);
   // The first group's factorisation is ordered while the elements are prepared.
   std::unique_ptr<GroupStart> first;
-  if (!groups.empty())
-    first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
-  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
-  if (!prepared) {
-    run.problem_segment = solve_error_segment(prepared.error());
-    run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));
+  std::optional<tl::expected<PreparedElements, SolveError>> prepared;
+  try {
+    if (!groups.empty())
+      first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
+    prepared = prepare_elements(model, mesh, ElementMass::Skipped);
+  } catch (const std::bad_alloc&) {
+    run.messages.push_back(solve_error_text(OutOfMemory{
+        "la préparation des éléments",
+        static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
+    return run;
+  }
+  if (!*prepared) {
+    run.problem_segment = solve_error_segment(prepared->error());
+    run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared->error()));
     return run;
   }
   run.messages = std::move(unknown_cases);
-  solve_groups(model, mesh, *prepared, groups, std::move(first), progress, run);
+  solve_groups(model, mesh, **prepared, groups, std::move(first), progress, run);
   return run;
 }
 
@@ -266,11 +284,23 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
   auto solve_group = [&](std::size_t g) {
     StaticResults group_result;
     const std::vector<Id>& ids = *group_list[g];
-    if (g == 0 && first) {
-      solve_started_group(model, mesh, prepared, ids, std::move(first), group_result,
-                          case_progress);
-    } else {
-      solve_case_group(model, mesh, prepared, ids, group_result, case_progress);
+    try {
+      if (g == 0 && first) {
+        solve_started_group(model, mesh, prepared, ids, std::move(first), group_result,
+                            case_progress);
+      } else {
+        solve_case_group(model, mesh, prepared, ids, group_result, case_progress);
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory short in the group's numbering, assembly or solves: what was done of it goes
+      // with what it held, and its cases fail on what its matrix asks for, each with its own
+      // message; the other groups and the model are left as they were.
+      group_result = {};
+      const double asked = static_cast<double>(mesh.elements.size()) * 78.0 * sizeof(Triplet);
+      for (const Id id : ids) {
+        group_result.messages.push_back(solve_error_text(OutOfMemory{
+            fmt::format("le calcul du cas « {} »", model.cases.at(id).name), asked}));
+      }
     }
     done.fetch_add(group_list[g]->size());
     return group_result;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -151,11 +152,20 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   std::optional<PreparedElements> prepared;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
-  } else if (auto p = prepare_elements(model, mesh, ElementMass::Skipped)) {
-    prepared = std::move(*p);
   } else {
-    out.problem_segment = solve_error_segment(p.error());
-    out.messages.push_back("Erreur de préparation : " + solve_error_text(p.error()));
+    try {
+      if (auto p = prepare_elements(model, mesh, ElementMass::Skipped)) {
+        prepared = std::move(*p);
+      } else {
+        out.problem_segment = solve_error_segment(p.error());
+        out.messages.push_back("Erreur de préparation : " + solve_error_text(p.error()));
+      }
+    } catch (const std::bad_alloc&) {
+      // Every combination then stands unsolved, as after a failed preparation.
+      out.messages.push_back(solve_error_text(OutOfMemory{
+          "la préparation des éléments",
+          static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
+    }
   }
   std::atomic<std::size_t> started{0};
   const StudyContext context{model,   mesh,    case_ids, n, combinations, out.base_mass, size,

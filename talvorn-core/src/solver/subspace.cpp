@@ -533,6 +533,7 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       static_cast<std::size_t>(std::count_if(k.begin(), k.end(), in_a) +
                                std::count_if(m.begin(), m.end(), in_a)) +
       structural_zeros.size();
+  FactorFailure failure;
   auto factor_shifted = [&](double shift) {
     std::vector<Triplet> a;
     detail::reserve_large(a, a_size);
@@ -541,10 +542,12 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       if (in_a(t)) a.push_back({t.row, t.col, t.value * shift});
     a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
     // A later shift finds the order taken and orders the matrix itself, the same way.
-    return factor_sparse_spd(n, std::move(a), order);
+    return factor_sparse_spd(n, std::move(a), order, &failure);
   };
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_shifted(sigma);
+  if (!factor && failure.kind == FactorFailureKind::OutOfMemory)
+    return tl::unexpected(SolveError{OutOfMemory{"la factorisation de K + σM", failure.bytes}});
   if (!factor) return modal_failed(k_factor_failed);
   bool shift_checked = false;
 

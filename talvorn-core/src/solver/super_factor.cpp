@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <queue>
 #include <system_error>
 #include <thread>
@@ -452,6 +453,8 @@ class Schedule {
               [this](std::size_t id) { serve(static_cast<int>(id)); });
     return !failed_;
   }
+  // Whether the failure was memory that a supernode could not get.
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
   struct Job {
@@ -537,7 +540,13 @@ class Schedule {
         const Int k = ready_.top().second;
         ready_.pop();
         lock.unlock();
-        const bool ok = process(k, id);
+        bool ok = false;
+        try {
+          ok = process(k, id);
+        } catch (const std::bad_alloc&) {
+          // Ends the factorisation like a failed pivot; the caller hears which it was.
+          out_of_memory_ = true;
+        }
         lock.lock();
         finish(k, ok);
         continue;
@@ -603,6 +612,7 @@ class Schedule {
   std::vector<Job*> jobs_;
   bool stop_ = false;
   bool failed_ = false;
+  std::atomic<bool> out_of_memory_{false};
 };
 
 }  // namespace
@@ -630,6 +640,7 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
     cholmod_l_free_sparse(&a, c);
     return factor_supernodal_parallel(lower, L, threads, c);
   } catch (const std::bad_alloc&) {
+    c->status = CHOLMOD_OUT_OF_MEMORY;
     return false;
   }
 }
@@ -705,7 +716,10 @@ bool factorise(Factoriser& f, cholmod_factor* L, int threads) {
     rooms[w] = work[w].get();
   }
   Schedule schedule(f, parent, std::move(urgency), std::move(shared), maps, rooms);
-  if (!schedule.run(static_cast<int>(workers))) return false;
+  if (!schedule.run(static_cast<int>(workers))) {
+    if (schedule.out_of_memory()) throw std::bad_alloc();
+    return false;
+  }
   L->minor = L->n;
   return true;
 }
@@ -737,6 +751,7 @@ bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int thre
     f.x = static_cast<double*>(L->x);
     return factorise(f, L, threads);
   } catch (const std::bad_alloc&) {
+    c->status = CHOLMOD_OUT_OF_MEMORY;
     return false;
   }
 }
@@ -765,6 +780,7 @@ bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* 
     }
     return factorise(f, L, threads);
   } catch (const std::bad_alloc&) {
+    c->status = CHOLMOD_OUT_OF_MEMORY;
     return false;
   }
 }

@@ -72,8 +72,8 @@ LowerColumns gather_lower(SuiteSparse_long n, std::size_t parts, const Visit& vi
 /// Every block is computed in the same order whatever the thread count, so the factor is the
 /// same for any count. `a` is freed (and set to null) once its entries are copied, before the
 /// factor's values are allocated, so the two never take memory together. False when a pivot is
-/// not positive (or not a number) or memory runs out; the factor is then unusable, and `a` may
-/// be freed or not.
+/// not positive (or not a number) or memory runs out (`c->status` then says
+/// CHOLMOD_OUT_OF_MEMORY); the factor is then unusable, and `a` may be freed or not.
 bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
                                 cholmod_common* c);
 

@@ -77,6 +77,25 @@ std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,
                                                          const std::vector<Triplet>& triplets,
                                                          int threads);
 
+/// Why a factorisation gave no factor.
+enum class FactorFailureKind {
+  /// The matrix is not positive definite, or holds an index out of range or a value that is no
+  /// number: to a frame's analysis, a mechanism.
+  NotDefinite,
+  /// Memory ran out, or the factor that the analysis sized would not fit in what the process may
+  /// still take (`memory_room_now`), in which case the numeric factorisation was not started.
+  OutOfMemory,
+};
+
+/// What a failed factorisation reports to the callers that ask.
+struct FactorFailure {
+  FactorFailureKind kind = FactorFailureKind::NotDefinite;
+  /// When out of memory: the bytes the step asked for (the factor and its work space once the
+  /// analysis has sized it, the compressed matrix before).
+  double bytes = 0.0;
+  friend bool operator==(const FactorFailure&, const FactorFailure&) = default;
+};
+
 /// Where the upper triangle of a symmetric n × n matrix may hold entries, column by column: the
 /// rows of column j, ascending and none above j, are `rows[column_starts[j]]` up to
 /// `rows[column_starts[j + 1]]` (excluded). `column_starts` holds n + 1 values from 0.
@@ -125,7 +144,7 @@ class OrderingAhead {
 
  private:
   friend std::optional<SparseFactor> factor_sparse_spd(std::size_t, std::vector<Triplet>&&,
-                                                       OrderingAhead*);
+                                                       OrderingAhead*, FactorFailure*);
   struct Worked;
   // The order and, when it could be worked out, the factor's structure in that order.
   std::unique_ptr<Worked> take_all();
@@ -145,6 +164,12 @@ class OrderingAhead {
 /// `factor_sparse_spd` gives.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
                                               OrderingAhead* ahead);
+
+/// The same, telling `failure` (when not null) why nothing came: a matrix that is not positive
+/// definite, or memory. A factor whose size, known once the matrix is analysed, exceeds what the
+/// process may still take is refused then, before its values are allocated.
+std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
+                                              OrderingAhead* ahead, FactorFailure* failure);
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.

@@ -109,11 +109,21 @@ struct NonFiniteStiffness {
   friend bool operator==(const NonFiniteStiffness&, const NonFiniteStiffness&) = default;
 };
 
+/// A step of an analysis could not get the memory it needs, or would not fit in what the process
+/// may still take; nothing of it was kept.
+struct OutOfMemory {
+  /// The step, French, as it follows "pour": "la factorisation du cas « Latéral »".
+  std::string task;
+  /// Memory the step asked for, bytes.
+  double bytes = 0.0;
+  friend bool operator==(const OutOfMemory&, const OutOfMemory&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
                  InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge,
-                 NonFiniteStiffness>;
+                 NonFiniteStiffness, OutOfMemory>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
