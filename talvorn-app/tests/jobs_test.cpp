@@ -1,8 +1,13 @@
 #include "jobs/jobs.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -47,6 +52,64 @@ class Jobs : public AppFixture {
   }
 
   Id segment = 0;
+
+  /// Builds the grid of the memory test (one element a member), solves it under the address-space limit, prints the
+  /// status line and exits: 0 when the job ended and the model, the results view and the
+  /// (empty) results are as a failed solve leaves them.
+  [[noreturn]] void solve_grid_short_of_memory() {
+    Model& m = app->doc.model;
+    constexpr int side = 40;
+    constexpr int layers = 12;
+    std::vector<Id> joints;
+    for (int z = 0; z < layers; ++z)
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          joints.push_back(add_node(m, {500.0 * x, 500.0 * y, 500.0 * z}));
+    const auto at = [&](int x, int y, int z) { return joints[(z * side + y) * side + x]; };
+    const auto member = [&](Id a, Id b) {
+      const Id s = add_segment(m, a, b);
+      m.segments.at(s).section = 2;
+      m.segments.at(s).material = 1;
+      m.segments.at(s).subdivisions = 1;
+    };
+    LoadCase lc;
+    lc.name = "Latéral";
+    for (int z = 0; z < layers; ++z)
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+          if (x + 1 < side) member(at(x, y, z), at(x + 1, y, z));
+          if (y + 1 < side) member(at(x, y, z), at(x, y + 1, z));
+          if (z + 1 < layers) member(at(x, y, z), at(x, y, z + 1));
+          if (z == 0) {
+            Support fixed;
+            fixed.node = at(x, y, z);
+            for (auto& d : fixed.dof) d = 0.0;
+            lc.supports.push_back(fixed);
+          }
+          if (z + 1 == layers) lc.loads.push_back(NodalForce{at(x, y, z), {100, 50, 0}});
+        }
+    add_load_case(m, lc);
+    const Model before = m;
+    (void)refresh_mesh(app->doc);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped_bytes() + 0.8e9);
+    setrlimit(RLIMIT_AS, &limit);
+    solve_checked_cases(app->job_scope(), checked_case_ids(m));
+    const bool ended = run_jobs();
+    std::fprintf(stderr, "status: %s\n", app->status.c_str());
+    std::fflush(stderr);
+    const bool kept = app->doc.model == before && app->doc.results &&
+                      app->doc.results->cases.empty() && !app->viewport.view.deformed;
+    std::_Exit(ended && kept ? 0 : 1);
+  }
+
+  // Bytes this process has mapped now.
+  static double mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0.0;
+    statm >> pages;
+    return pages * 4096.0;
+  }
 };
 
 TEST_F(Jobs, SolveRunsToCompletionAndEntersTheResultsView) {
@@ -220,6 +283,19 @@ TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
     EXPECT_EQ(app->viewport.view.selected_segments,
               c.selects_segment ? std::set<Id>{segment} : other_selection);
   }
+}
+
+TEST_F(Jobs, SolveShortOfMemoryFailsWithItsMessageAndKeepsTheModel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child process: a grid frame of 40 × 40 × 12 joints in the new project's tube, its
+  // bottom layer fixed, and an address-space limit that lets the job prepare and assemble it
+  // but not factorise it.
+  EXPECT_EXIT(solve_grid_short_of_memory(), ::testing::ExitedWithCode(0),
+              ::testing::AllOf(
+                  ::testing::HasSubstr("status: Solve failed: mémoire insuffisante pour la "
+                                       "factorisation du cas « Latéral » : "),
+                  ::testing::HasSubstr(" Mo demandés"),
+                  ::testing::Not(::testing::HasSubstr("mécanisme"))));
 }
 
 TEST_F(Jobs, ActiveCaseAndColouringAfterASolve) {
