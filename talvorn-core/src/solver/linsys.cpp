@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 #include "solver/factor_placement.hpp"
@@ -106,10 +107,13 @@ using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 // given, is the factor's structure worked out ahead: used when every entry fits it. Otherwise
 // `order`, when given, is asked for the order of the unknowns once the matrix is built (it may
 // still be at work); an order that is no permutation of the unknowns is not used.
+// `stop`, once asked, ends the work at its next step (and between the supernodes of the numeric
+// factorisation) with nothing.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
                                    std::vector<Triplet>* release, int threads = 0,
                                    const OrderSource& order = {},
-                                   const GroupedStructure* structure = nullptr) {
+                                   const GroupedStructure* structure = nullptr,
+                                   const std::stop_token& stop = {}) {
   init_threads();
   if (n == 0) return std::nullopt;
   if (sparse_solve_route() == SparseSolveRoute::Reference)
@@ -170,6 +174,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     } else if (!analyse_into(*impl, a.get(), std::move(given))) {
       return std::nullopt;
     }
+    if (stop.stop_requested()) return std::nullopt;
     if (threads <= 0) {
       const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
       if (most < impl->threads) {
@@ -186,7 +191,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       apply_blas_threads(1);
       if (a) {
         cholmod_sparse* matrix = a.release();
-        ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c);
+        ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c, stop);
         if (matrix) cholmod_l_free_sparse(&matrix, c);
       } else {
         const auto parts = static_cast<std::size_t>(impl->threads);
@@ -197,7 +202,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
               placed.reset();
               return stiff(diagonal);
             },
-            least_pivot);
+            least_pivot, stop);
       }
       apply_blas_threads(impl->threads);
       if (!ok) return std::nullopt;
@@ -240,15 +245,16 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 }
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead) {
-  if (!ahead) return factor(n, triplets, &triplets);
+                                              OrderingAhead* ahead, std::stop_token stop) {
+  if (!ahead) return factor(n, triplets, &triplets, 0, {}, nullptr, stop);
   init_threads();
   std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
+  if (stop.stop_requested()) return std::nullopt;
   const GroupedStructure* structure = worked ? worked->structure.get() : nullptr;
   return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
     if (!worked) return {};
     return std::move(worked->order);
-  }, structure);
+  }, structure, stop);
 }
 
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,

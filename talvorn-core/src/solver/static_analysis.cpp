@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <utility>
 
 #include <fmt/format.h>
@@ -80,12 +81,20 @@ CaseGroups group_cases(const Model& model, const std::vector<Id>& case_ids,
 
 void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                          const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
-                         StaticResults& result, const CaseProgress& progress);
+                         StaticResults& result, const CaseProgress& progress,
+                         const std::stop_token& stop);
 
 // `first`, when given, is the start of the first group.
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                   const CaseGroups& groups, std::unique_ptr<GroupStart> first,
-                  const ProgressFn& progress, StaticResults& run);
+                  const ProgressFn& progress, const std::stop_token& stop, StaticResults& run);
+
+// What a stopped run gives back: nothing but the fact.
+StaticResults stopped_run() {
+  StaticResults run;
+  run.stopped = true;
+  return run;
+}
 
 }  // namespace
 
@@ -95,17 +104,26 @@ std::string case_group_key(const LoadCase& load_case) {
 
 void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                       const std::vector<Id>& case_ids, StaticResults& result,
-                      const CaseProgress& progress) {
+                      const CaseProgress& progress, std::stop_token stop) {
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
   solve_started_group(model, mesh, prepared, case_ids,
                       start_group(model, mesh, model.cases.at(case_ids.front())), result,
-                      progress);
+                      progress, stop);
 }
 
 namespace {
 
 void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                          const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
-                         StaticResults& result, const CaseProgress& progress) {
+                         StaticResults& result, const CaseProgress& progress,
+                         const std::stop_token& stop) {
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
   const LoadCase& first = model.cases.at(case_ids.front());
   if (first.supports.empty()) {
     for (const Id id : case_ids) {
@@ -121,13 +139,22 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
   AssembledStiffness stiffness =
       assemble_stiffness(mesh, prepared, activity, dofs, AssembledTriangles::Upper);
   const std::size_t n_free = dofs.free_count;
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
 
   std::optional<SparseFactor> factor;
   if (n_free > 0) {
     // A pivot test alone cannot tell a mechanism from a legitimately stiff model: rounding can
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
-      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get());
+      factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get(), stop);
+    }
+    // A factorisation cut short says nothing of the structure: no mechanism is reported.
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      return;
     }
     if (!factor) {
       for (const Id id : case_ids) {
@@ -140,6 +167,10 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
   for (std::size_t i = 0; i < case_ids.size(); ++i) {
     const Id id = case_ids[i];
     const LoadCase& load_case = model.cases.at(id);
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      return;
+    }
     progress(i, "résolution — " + load_case.name);
     const CaseLoads loads = case_load_vector(model, mesh, prepared, activity, load_case);
 
@@ -203,7 +234,9 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
 }  // namespace
 
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
-                                  const std::vector<Id>& case_ids, const ProgressFn& progress) {
+                                  const std::vector<Id>& case_ids, const ProgressFn& progress,
+                                  std::stop_token stop) {
+  if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
@@ -216,21 +249,24 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
   std::unique_ptr<GroupStart> first;
   if (!groups.empty())
     first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
-  const auto prepared = prepare_elements(model, mesh, ElementMass::Skipped);
+  const auto prepared =
+      prepare_elements(model, mesh, ElementMass::Skipped, k_rigid_local_ratio, stop);
+  if (stop.stop_requested()) return stopped_run();
   if (!prepared) {
     run.problem_segment = solve_error_segment(prepared.error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared.error()));
     return run;
   }
   run.messages = std::move(unknown_cases);
-  solve_groups(model, mesh, *prepared, groups, std::move(first), progress, run);
+  solve_groups(model, mesh, *prepared, groups, std::move(first), progress, stop, run);
   return run;
 }
 
 StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
                                            const PreparedElements& prepared,
                                            const std::vector<Id>& case_ids,
-                                           const ProgressFn& progress) {
+                                           const ProgressFn& progress, std::stop_token stop) {
+  if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
@@ -238,7 +274,7 @@ StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mes
   }
   progress("préparation des éléments", 0.02f);
   const CaseGroups groups = group_cases(model, case_ids, run.messages);
-  solve_groups(model, mesh, prepared, groups, nullptr, progress, run);
+  solve_groups(model, mesh, prepared, groups, nullptr, progress, stop, run);
   return run;
 }
 
@@ -246,7 +282,7 @@ namespace {
 
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                   const CaseGroups& groups, std::unique_ptr<GroupStart> first,
-                  const ProgressFn& progress, StaticResults& run) {
+                  const ProgressFn& progress, const std::stop_token& stop, StaticResults& run) {
 
   std::size_t requested = 0;
   for (const auto& [key, ids] : groups) requested += ids.size();
@@ -268,9 +304,9 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
     const std::vector<Id>& ids = *group_list[g];
     if (g == 0 && first) {
       solve_started_group(model, mesh, prepared, ids, std::move(first), group_result,
-                          case_progress);
+                          case_progress, stop);
     } else {
-      solve_case_group(model, mesh, prepared, ids, group_result, case_progress);
+      solve_case_group(model, mesh, prepared, ids, group_result, case_progress, stop);
     }
     done.fetch_add(group_list[g]->size());
     return group_result;
@@ -279,6 +315,11 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
   std::size_t workers = 1;
   if (group_list.size() >= 2) workers = std::min(worker_count(), group_list.size());
   std::vector<StaticResults> results = parallel_map(group_list.size(), workers, solve_group);
+  // Half a run is no run: a stop that came while the groups were solved drops all of them.
+  if (stop.stop_requested()) {
+    run = stopped_run();
+    return;
+  }
 
   for (auto& group_result : results) {
     for (auto& [id, case_result] : group_result.cases) {

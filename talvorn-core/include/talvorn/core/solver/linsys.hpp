@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,7 +126,7 @@ class OrderingAhead {
 
  private:
   friend std::optional<SparseFactor> factor_sparse_spd(std::size_t, std::vector<Triplet>&&,
-                                                       OrderingAhead*);
+                                                       OrderingAhead*, std::stop_token);
   struct Worked;
   // The order and, when it could be worked out, the factor's structure in that order.
   std::unique_ptr<Worked> take_all();
@@ -142,9 +143,11 @@ class OrderingAhead {
 /// permutation of the n unknowns is not used (the matrix is then ordered itself), nor a structure
 /// that an entry falls outside: a wrong grouping can cost fill, never a wrong factor. When the
 /// groups are those the factorisation finds in the matrix itself, the factor is the one
-/// `factor_sparse_spd` gives.
+/// `factor_sparse_spd` gives. Once `stop` is asked the work ends at its next step, or at the next
+/// supernode of the numeric factorisation, with nothing: a caller that asked tells that end from
+/// a matrix that cannot be factorised by its own request.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead);
+                                              OrderingAhead* ahead, std::stop_token stop = {});
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
@@ -169,8 +172,10 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
 /// shared among the factor's threads. Results are a function of the factor and the block alone
 /// (the same from run to run and for any thread count), equal to those of
 /// `solve_columns_in_place` up to rounding. False when a right-hand side or a solution holds a
-/// value that is not finite (`x` is then unspecified).
-bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
+/// value that is not finite (`x` is then unspecified), and once `stop` is asked, which a solve
+/// through the factor's tree looks at between its supernodes.
+bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count,
+                std::stop_token stop = {});
 
 /// How factorisations reach their factor and solves their solutions. Both give the same failures;
 /// their solutions agree to rounding.

@@ -109,11 +109,17 @@ struct NonFiniteStiffness {
   friend bool operator==(const NonFiniteStiffness&, const NonFiniteStiffness&) = default;
 };
 
+/// The caller asked the analysis to stop before it ended (the program is closing): it gives
+/// nothing back, and nothing of it is meant for the user.
+struct AnalysisStopped {
+  friend bool operator==(const AnalysisStopped&, const AnalysisStopped&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
                  InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge,
-                 NonFiniteStiffness>;
+                 NonFiniteStiffness, AnalysisStopped>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);
