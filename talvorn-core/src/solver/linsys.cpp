@@ -198,9 +198,10 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
         ok = detail::factor_supernodal_parallel(
             impl->factor, impl->threads, c,
             [&](double* x) {
-              add_placed(*structure, *placed, x, parts, diagonal, least_pivot);
+              const bool filled =
+                  add_placed(*structure, *placed, x, parts, diagonal, least_pivot, stop);
               placed.reset();
-              return stiff(diagonal);
+              return filled && stiff(diagonal);
             },
             least_pivot, stop);
       }

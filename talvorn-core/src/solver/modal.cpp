@@ -276,7 +276,7 @@ tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeM
   // The order of the factorisation is worked out while the elements are prepared and assembled.
   std::optional<OrderingAhead> order;
   if (sparse && OrderingAhead::pays(n))
-    order.emplace([&] { return stiffness_groups(mesh, activity, dofs); });
+    order.emplace([&] { return stiffness_groups(mesh, activity, dofs); }, stop);
   auto prepared =
       prepare_elements(model, mesh, ElementMass::Computed, k_rigid_local_ratio, stop);
   if (stop.stop_requested()) return modal_stopped();

@@ -51,14 +51,14 @@ struct GroupStart {
 };
 
 std::unique_ptr<GroupStart> start_group(const Model& model, const FeMesh& mesh,
-                                        const LoadCase& first) {
+                                        const LoadCase& first, const std::stop_token& stop) {
   auto start = std::make_unique<GroupStart>();
   start->activity = element_activity(model, mesh, first);
   start->dofs = number_dofs(mesh, first, start->activity);
   if (!first.supports.empty() && OrderingAhead::pays(start->dofs.free_count)) {
     const GroupStart* s = start.get();
     start->order = std::make_unique<OrderingAhead>(
-        [&mesh, s] { return stiffness_groups(mesh, s->activity, s->dofs); });
+        [&mesh, s] { return stiffness_groups(mesh, s->activity, s->dofs); }, stop);
   }
   return start;
 }
@@ -110,7 +110,7 @@ void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElem
     return;
   }
   solve_started_group(model, mesh, prepared, case_ids,
-                      start_group(model, mesh, model.cases.at(case_ids.front())), result,
+                      start_group(model, mesh, model.cases.at(case_ids.front()), stop), result,
                       progress, stop);
 }
 
@@ -248,7 +248,7 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
   // The first group's factorisation is ordered while the elements are prepared.
   std::unique_ptr<GroupStart> first;
   if (!groups.empty())
-    first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
+    first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()), stop);
   const auto prepared =
       prepare_elements(model, mesh, ElementMass::Skipped, k_rigid_local_ratio, stop);
   if (stop.stop_requested()) return stopped_run();

@@ -107,14 +107,15 @@ struct GroupedPattern {
 /// same graph next time takes at once. `take` waits for the order; the destructor too, when
 /// nobody took it.
 /// Without a thread to start, `take` does the work on the calling thread. Whatever `pattern`
-/// reads must outlive the object.
+/// reads must outlive the object. Once `stop` is asked the work ends after its current step (the
+/// partitioner runs to its end) with no order.
 class OrderingAhead {
  public:
   /// Whether a factorisation of n unknowns takes such an order: below that, and on the reference
   /// route, the minimum degree ordering is used.
   static bool pays(std::size_t n);
 
-  explicit OrderingAhead(std::function<GroupedPattern()> pattern);
+  explicit OrderingAhead(std::function<GroupedPattern()> pattern, std::stop_token stop = {});
   OrderingAhead(const OrderingAhead&) = delete;
   OrderingAhead& operator=(const OrderingAhead&) = delete;
   ~OrderingAhead();
@@ -133,6 +134,7 @@ class OrderingAhead {
   std::unique_ptr<Worked> run();
 
   std::function<GroupedPattern()> pattern_;
+  std::stop_token stop_;
   std::unique_ptr<Worked> result_;
   std::thread thread_;
   bool taken_ = false;
