@@ -161,11 +161,12 @@ def main():
     study = grid_project(os.path.join(folder, "grille-30x30x10.talvorn"), 30, 30, 10, 4)
     modal = grid_project(os.path.join(folder, "grille-50x50x14.talvorn"), 50, 50, 14)
     # The close comes at a different moment each run: while the job prepares, orders, assembles,
-    # factorises or (the modal analysis) iterates.
+    # factorises or (the modal analysis) iterates. On an idle machine the modal analysis ends
+    # about 3 s after the window shows and the study a little later: every close comes before.
     close_during("study", study, {"TALVORN_STUDY": "1"}, "étude",
-                 [0.3 * run for run in range(RUNS)])
+                 [0.15 * run for run in range(RUNS)])
     close_during("modal", modal, {"TALVORN_MODAL": "sparse"}, "analyse modale",
-                 [0.5 * run for run in range(RUNS)])
+                 [0.2 * run for run in range(RUNS)])
     if failures:
         print(f"{len(failures)} failure(s)")
         sys.exit(1)
