@@ -345,7 +345,12 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   }
   close_question_window(app);
   follow_close_save(app);
-  if (std::exchange(windows.closing.close_now, false)) frame.request_close();
+  if (std::exchange(windows.closing.close_now, false)) {
+    // The window goes at the end of this frame and the jobs are joined with the state: asked to
+    // stop now, they end within moments instead of running on unseen.
+    stop_jobs(app.jobs);
+    frame.request_close();
+  }
   // 8. Trade-off and capture hooks.
   tradeoff_hook(app);
   capture_hook(app);

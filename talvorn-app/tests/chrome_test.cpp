@@ -196,11 +196,12 @@ TEST_F(Band, SolveStartsTheCheckedCasesAndWaitsForAnyJob) {
   auto real = app->jobs.analyses.static_analysis;
   app->jobs.analyses.static_analysis = [=, &solved](const Model& m, const FeMesh& mesh,
                                                     const std::vector<Id>& ids,
-                                                    const ProgressFn& progress) {
+                                                    const ProgressFn& progress,
+                                                    std::stop_token stop) {
     solved = ids;
     progress("Assemblage", 0.25);
     released.wait();
-    return real(m, mesh, ids, progress);
+    return real(m, mesh, ids, progress, stop);
   };
   frame();
   frame();

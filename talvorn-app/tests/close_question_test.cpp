@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "commands/file_commands.hpp"
@@ -225,7 +228,7 @@ TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
   add_load_case(app->doc.model, c);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   app->jobs.analyses.study = [finished](const Model&, const FeMesh&, const std::vector<Id>&,
-                                        const ProgressFn& progress) {
+                                        const ProgressFn& progress, std::stop_token) {
     for (int i = 0; i < 30; ++i) {
       progress("étude", static_cast<float>(i) / 30.0F);
       std::this_thread::sleep_for(std::chrono::milliseconds{10});
@@ -241,6 +244,36 @@ TEST_F(Closing, TheStateJoinsARunningStudyBeforeItGoes) {
   EXPECT_FALSE(finished->load()) << "the study is still running when the window closes";
   app.reset();
   EXPECT_TRUE(finished->load());
+}
+
+// Closing while a study runs asks it to stop first: the state then joins it at once.
+TEST_F(Closing, ClosingAsksTheRunningJobsToStopBeforeTheStateJoinsThem) {
+  add_node(app->doc.model, {0, 0, 0});
+  add_node(app->doc.model, {1000, 0, 0});
+  add_segment(app->doc.model, 3, 4);
+  LoadCase c;
+  c.name = "A";
+  add_load_case(app->doc.model, c);
+  app->doc.saved_revision = app->doc.model.revision;  // nothing to ask about
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  app->jobs.analyses.study = [stopped](const Model&, const FeMesh&, const std::vector<Id>&,
+                                       const ProgressFn&, std::stop_token stop) {
+    // A study of a minute unless it is stopped.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, std::chrono::minutes{1}, [] { return false; });
+    stopped->store(stop.stop_requested());
+    return StudyResults{};
+  };
+  run_study(app->job_scope());
+  ASSERT_TRUE(app->jobs.study_rx);
+  frame();
+  EXPECT_FALSE(app->jobs.job_threads.stop_requested()) << "frames alone stop nothing";
+  EXPECT_TRUE(frame(true).close_requested);
+  EXPECT_TRUE(app->jobs.job_threads.stop_requested());
+  app.reset();
+  EXPECT_TRUE(stopped->load());
 }
 
 }  // namespace

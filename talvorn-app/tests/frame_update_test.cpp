@@ -61,9 +61,10 @@ TEST_F(FrameUpdate, RunningJobKeepsFramesComingAndItsResultShowsInTheSameFrame) 
   std::shared_future<void> released = release.get_future().share();
   auto real = app->jobs.analyses.static_analysis;
   app->jobs.analyses.static_analysis = [=](const Model& m, const FeMesh& mesh,
-                                           const std::vector<Id>& ids, const ProgressFn& progress) {
+                                           const std::vector<Id>& ids, const ProgressFn& progress,
+                                           std::stop_token stop) {
     released.wait();
-    return real(m, mesh, ids, progress);
+    return real(m, mesh, ids, progress, stop);
   };
   set_language_flag(1);
   solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));

@@ -5,12 +5,17 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -160,12 +165,12 @@ TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   // A second solve in the same frame is ignored; a study may run beside it.
   std::atomic<int> solves{0};
   app->jobs.analyses.static_analysis = [&](const Model&, const FeMesh&, const std::vector<Id>&,
-                                           const ProgressFn&) {
+                                           const ProgressFn&, std::stop_token) {
     ++solves;
     return StaticResults{};
   };
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                const ProgressFn&) { return StudyResults{}; };
+                                const ProgressFn&, std::stop_token) { return StudyResults{}; };
   const Id c = cantilever();
   solve_checked_cases(app->job_scope(), {c});
   const SharedJobProgress first = app->jobs.progress;
@@ -181,13 +186,13 @@ TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
 TEST_F(Jobs, InterruptedJobsAreReportedAndFreeTheirKind) {
   cantilever();
   app->jobs.analyses.static_analysis = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                          const ProgressFn&) -> StaticResults {
+                                          const ProgressFn&, std::stop_token) -> StaticResults {
     throw std::runtime_error("panne");
   };
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                const ProgressFn&) -> StudyResults { throw 42; };
+                                const ProgressFn&, std::stop_token) -> StudyResults { throw 42; };
   app->jobs.analyses.modal = [](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
-                                const ProgressFn&) -> ModalOutcome {
+                                const ProgressFn&, std::stop_token) -> ModalOutcome {
     throw std::logic_error("invariant");
   };
   struct Case {
@@ -333,7 +338,7 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   for (int i = 0; i < 13; ++i)
     app->doc.model.configurations.push_back({"C" + std::to_string(i), {}});
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                const ProgressFn& progress) {
+                                const ProgressFn& progress, std::stop_token) {
     progress("combinaison", 0.5F);
     StudyResults r;
     r.combinations.resize(4);
@@ -356,7 +361,7 @@ TEST_F(Jobs, StudyAnnouncesAndReportsItsCombinations) {
   // Without a start time the ending follows the word at once; in French too.
   set_language_flag(0);
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>&,
-                                const ProgressFn&) {
+                                const ProgressFn&, std::stop_token) {
     StudyResults r;
     r.combinations.resize(2);
     return r;
@@ -388,7 +393,7 @@ TEST_F(Jobs, ModalAnalysisRunsWithItsSupportsCase) {
   ++app->doc.model.revision;
   const LoadCase* seen = reinterpret_cast<const LoadCase*>(1);
   app->jobs.analyses.modal = [&seen](const Model& m, const FeMesh&, const LoadCase* lc, std::size_t,
-                                     bool, const ProgressFn&) -> ModalOutcome {
+                                     bool, const ProgressFn&, std::stop_token) -> ModalOutcome {
     seen = lc;
     ModalResults r;
     r.revision = m.revision;
@@ -419,7 +424,7 @@ TEST_F(Jobs, FailedModalAnalysisGoesToTheErrorWindow) {
     app->viewport.view.selected_segments.clear();
     app->viewport.view.hidden_segments = {segment};
     app->jobs.analyses.modal = [&c](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
-                                    const ProgressFn&) -> ModalOutcome {
+                                    const ProgressFn&, std::stop_token) -> ModalOutcome {
       return tl::unexpected(c.error);
     };
     run_modal_analysis(app->job_scope());
@@ -488,6 +493,83 @@ TEST(JobChannel, ClosedWithoutSendAndDroppedAfterTheReceiverLeft) {
     { auto gone = std::move(rx); }
     EXPECT_FALSE(tx.send(1));
   }
+}
+
+// Analyses that run until they are asked to stop (a minute at most) and count the stops they saw.
+struct UntilStopped {
+  std::atomic<int> stops{0};
+  void wait(const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, std::chrono::minutes{1}, [] { return false; });
+    if (stop.stop_requested()) ++stops;
+  }
+  /// The three analyses, each holding `self` for as long as a job runs it.
+  static void install(const std::shared_ptr<UntilStopped>& self, JobAnalyses& analyses) {
+    analyses.static_analysis = [self](const Model&, const FeMesh&, const std::vector<Id>&,
+                                      const ProgressFn&, std::stop_token stop) {
+      self->wait(stop);
+      return StaticResults{};
+    };
+    analyses.study = [self](const Model&, const FeMesh&, const std::vector<Id>&,
+                            const ProgressFn&, std::stop_token stop) {
+      self->wait(stop);
+      return StudyResults{};
+    };
+    analyses.modal = [self](const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
+                            const ProgressFn&, std::stop_token stop) -> ModalOutcome {
+      self->wait(stop);
+      return ModalResults{};
+    };
+  }
+};
+
+TEST_F(Jobs, StoppedJobsEndAndReportNothing) {
+  cantilever();
+  const auto analyses = std::make_shared<UntilStopped>();
+  UntilStopped::install(analyses, app->jobs.analyses);
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  run_study(app->job_scope());
+  run_modal_analysis(app->job_scope());
+  ASSERT_EQ(app->jobs.job_threads.running(), 3U);
+  app->status = "avant";
+  stop_jobs(app->jobs);
+  app->jobs.job_threads.join_all();
+  EXPECT_EQ(analyses->stops.load(), 3);
+  // What the jobs did not send is no interruption either: the frame loop lets them go quietly.
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status, "avant");
+  EXPECT_FALSE(app->doc.results || app->doc.study_results || app->doc.modal);
+  EXPECT_FALSE(app->windows.error_message);
+  EXPECT_FALSE(app->jobs.progress || app->jobs.study_started);
+}
+
+TEST_F(Jobs, TheRealAnalysesStopWithTheirJobs) {
+  // Asked to stop before they start, the real analyses end at once and their jobs send nothing,
+  // whatever their models would have given (a solve, a study and a modal analysis that fails).
+  cantilever();
+  stop_jobs(app->jobs);
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  run_study(app->job_scope());
+  app->jobs.sparse_modal = true;
+  run_modal_analysis(app->job_scope());
+  app->status = "avant";
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status, "avant");
+  EXPECT_FALSE(app->doc.results || app->doc.study_results || app->doc.modal);
+  EXPECT_FALSE(app->windows.error_message);
+}
+
+TEST_F(Jobs, TheStateAsksItsRunningJobsToStopBeforeJoiningThem) {
+  cantilever();
+  const auto analyses = std::make_shared<UntilStopped>();
+  UntilStopped::install(analyses, app->jobs.analyses);
+  run_study(app->job_scope());
+  run_modal_analysis(app->job_scope());
+  ASSERT_EQ(app->jobs.job_threads.running(), 2U);
+  app.reset();
+  EXPECT_EQ(analyses->stops.load(), 2);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ ProgressFn progress_callback(const SharedJobProgress& progress) {
 /// sees the channel closed and reports the job as interrupted.
 template <class F>
 void guarded(const char* job, F&& body) {
+  app_logger()->info("tâche de fond lancée : {}", job);
   try {
     body();
   } catch (const std::exception& e) {
@@ -37,6 +38,14 @@ void guarded(const char* job, F&& body) {
   } catch (...) {
     app_logger()->error("{} interrompu", job);
   }
+}
+
+/// After the analysis of a job that was asked to stop: true (and logged) when it was, so that the
+/// job sends nothing.
+bool stopped(const char* job, const std::stop_token& stop) {
+  if (!stop.stop_requested()) return false;
+  app_logger()->info("tâche de fond arrêtée avant la fin : {} (rien n'est transmis)", job);
+  return true;
 }
 
 /// Starts a job on the state's own threads. The body is kept in a shared slot so that the
@@ -159,7 +168,8 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
   rx.reset();
   app.jobs.progress.reset();
   if (poll.closed) {
-    app.status = std::string(tr(fr, en));
+    // A job asked to stop ends without a word, and was not interrupted.
+    if (!app.jobs.job_threads.stop_requested()) app.status = std::string(tr(fr, en));
     return;
   }
   take(app, std::move(*poll.message));
@@ -249,29 +259,37 @@ void job_progress_bar(const SharedJobProgress& progress) {
 }
 
 void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
-                      JobSender<StaticJobMessage> sender, JobAnalyses analyses) {
+                      JobSender<StaticJobMessage> sender, JobAnalyses analyses,
+                      std::stop_token stop) {
   guarded("calcul", [&] {
-    StaticResults results = analyses.static_analysis(model, mesh, ids, progress_callback(progress));
+    StaticResults results =
+        analyses.static_analysis(model, mesh, ids, progress_callback(progress), stop);
+    if (stopped("calcul", stop)) return;
     (void)sender.send(StaticJobMessage{model.revision, std::move(results)});
   });
 }
 
 void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
-               JobSender<StudyResults> sender, JobAnalyses analyses) {
+               JobSender<StudyResults> sender, JobAnalyses analyses, std::stop_token stop) {
   guarded("étude", [&] {
-    (void)sender.send(analyses.study(model, mesh, ids, progress_callback(progress)));
+    StudyResults results = analyses.study(model, mesh, ids, progress_callback(progress), stop);
+    if (stopped("étude", stop)) return;
+    (void)sender.send(std::move(results));
   });
 }
 
 void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::size_t modes,
                bool sparse, SharedJobProgress progress, JobSender<ModalJobMessage> sender,
-               JobAnalyses analyses) {
+               JobAnalyses analyses, std::stop_token stop) {
   guarded("analyse modale", [&] {
     ModalOutcome outcome = analyses.modal(model, mesh, supports ? &*supports : nullptr, modes,
-                                          sparse, progress_callback(progress));
+                                          sparse, progress_callback(progress), stop);
+    if (stopped("analyse modale", stop)) return;
     (void)sender.send(ModalJobMessage{model.revision, std::move(outcome)});
   });
 }
+
+void stop_jobs(JobsRecord& jobs) { jobs.job_threads.request_stop(); }
 
 void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids) {
   if (scope.jobs.solve_rx) return;
@@ -288,9 +306,10 @@ void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids) {
                            : fmt::format("Calcul de {} cas…", ids.size());
   spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids,
                      progress = std::move(progress), sender = std::move(sender),
-                     analyses = scope.jobs.analyses]() mutable {
+                     analyses = scope.jobs.analyses,
+                     stop = scope.jobs.job_threads.stop_token()]() mutable {
     static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
-                     std::move(sender), std::move(analyses));
+                     std::move(sender), std::move(analyses), stop);
   });
 }
 
@@ -310,9 +329,10 @@ void run_study(const JobScope& scope) {
                            : fmt::format("Étude : {} combinaisons…", combinations);
   spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
                      progress = std::move(progress), sender = std::move(sender),
-                     analyses = scope.jobs.analyses]() mutable {
+                     analyses = scope.jobs.analyses,
+                     stop = scope.jobs.job_threads.stop_token()]() mutable {
     study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
-              std::move(sender), std::move(analyses));
+              std::move(sender), std::move(analyses), stop);
   });
 }
 
@@ -333,9 +353,10 @@ void run_modal_analysis(const JobScope& scope) {
                      supports = std::move(supports),
                      modes = std::size_t{scope.jobs.modal_mode_count},
                      sparse = scope.jobs.sparse_modal, progress = std::move(progress),
-                     sender = std::move(sender), analyses = scope.jobs.analyses]() mutable {
+                     sender = std::move(sender), analyses = scope.jobs.analyses,
+                     stop = scope.jobs.job_threads.stop_token()]() mutable {
     modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
-              std::move(progress), std::move(sender), std::move(analyses));
+              std::move(progress), std::move(sender), std::move(analyses), stop);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <tl/expected.hpp>
@@ -159,14 +160,17 @@ std::pair<JobSender<T>, JobReceiver<T>> make_job_channel() {
 }
 
 /// The job threads, owned here and joined: a finished thread is joined when the next one starts,
-/// and the destructor waits for those still running, so that nothing a job uses (the process's
-/// libraries at exit included) goes away under it.
+/// and the destructor asks those still running to stop and waits for them, so that nothing a job
+/// uses (the process's libraries at exit included) goes away under it.
 class JobThreads {
  public:
   JobThreads() = default;
   JobThreads(const JobThreads&) = delete;
   JobThreads& operator=(const JobThreads&) = delete;
-  ~JobThreads() { join_all(); }
+  ~JobThreads() {
+    request_stop();
+    join_all();
+  }
 
   /// Runs `body` on a new thread; a thread that cannot be started is a fatal failure.
   void spawn(std::function<void()> body);
@@ -175,6 +179,13 @@ class JobThreads {
   /// Threads started and not yet joined that are still running.
   std::size_t running() const;
 
+  /// What the jobs hand their analyses: asked by `request_stop`, for every job started before
+  /// or after.
+  std::stop_token stop_token() const { return stop_.get_token(); }
+  /// Asks every job to stop: the analyses end at their next step and the jobs send nothing.
+  void request_stop() { stop_.request_stop(); }
+  bool stop_requested() const { return stop_.stop_requested(); }
+
  private:
   struct Entry {
     std::thread thread;
@@ -182,18 +193,20 @@ class JobThreads {
   };
   void join_finished();
   std::vector<Entry> threads_;
+  std::stop_source stop_;
 };
 
-/// The analyses the job threads run; the real ones unless a test puts others in place.
+/// The analyses the job threads run; the real ones unless a test puts others in place. Each
+/// takes the jobs' stop request last.
 struct JobAnalyses {
   std::function<StaticResults(const Model&, const FeMesh&, const std::vector<Id>&,
-                              const ProgressFn&)>
+                              const ProgressFn&, std::stop_token)>
       static_analysis;
   std::function<StudyResults(const Model&, const FeMesh&, const std::vector<Id>&,
-                             const ProgressFn&)>
+                             const ProgressFn&, std::stop_token)>
       study;
   std::function<ModalOutcome(const Model&, const FeMesh&, const LoadCase*, std::size_t, bool,
-                             const ProgressFn&)>
+                             const ProgressFn&, std::stop_token)>
       modal;
 };
 /// `run_static_analysis`, `study_solve` and `modal_solve`.
@@ -249,14 +262,20 @@ std::string progress_text(const ProgressSnapshot& snapshot);
 void job_progress_bar(const SharedJobProgress& progress);
 
 /// Thread bodies: each runs its analysis on its own copies and sends one message. An exception
-/// ends the thread without a send, which the interface sees as a closed channel.
+/// ends the thread without a send, which the interface sees as a closed channel. Once `stop` is
+/// asked the analysis ends early and the job sends nothing: nobody waits for its result.
 void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
-                      JobSender<StaticJobMessage> sender, JobAnalyses analyses);
+                      JobSender<StaticJobMessage> sender, JobAnalyses analyses,
+                      std::stop_token stop = {});
 void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
-               JobSender<StudyResults> sender, JobAnalyses analyses);
+               JobSender<StudyResults> sender, JobAnalyses analyses, std::stop_token stop = {});
 void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::size_t modes,
                bool sparse, SharedJobProgress progress, JobSender<ModalJobMessage> sender,
-               JobAnalyses analyses);
+               JobAnalyses analyses, std::stop_token stop = {});
+
+/// Asks every running job to stop, as the program closes: each ends at its analysis's next step
+/// and reports nothing; a job started afterwards stops at once.
+void stop_jobs(JobsRecord& jobs);
 
 /// Polls the three channels (modal, study, static), takes in the finished results, reports
 /// interrupted jobs and asks for a repaint in 50 ms while a job is silent. Called early in each

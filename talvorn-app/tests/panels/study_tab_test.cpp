@@ -182,7 +182,7 @@ TEST_F(StudyTabClicks, SolveNeedsACheckedCaseAndNoRunningJob) {
   LoadCase on;
   add_load_case(app->doc.model, on);
   app->jobs.analyses.study = [](const Model&, const FeMesh&, const std::vector<Id>& cases,
-                                const ProgressFn&) {
+                                const ProgressFn&, std::stop_token) {
     StudyResults r;
     r.combinations.resize(1);
     r.cases.assign(cases.size(), "on");

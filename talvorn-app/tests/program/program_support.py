@@ -1,5 +1,6 @@
 """What the scripts that drive the program under Xvfb share: their three arguments, the check
-list, pixel comparisons, the X server's pointer, keys and screen, and a clean environment.
+list, pixel comparisons, the X server's pointer, keys and screen, the window manager's close
+request, and a clean environment.
 
 Every script is run as SCRIPT TALVORN_EXE OUTPUT_DIR DATA_DIR with DISPLAY naming the X server.
 """

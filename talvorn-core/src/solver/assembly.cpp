@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 #if __has_include(<unistd.h>)
 #include <unistd.h>
@@ -236,7 +237,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
 }
 
 tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, const FeMesh& mesh,
-                                                            ElementMass mass, double rigid_ratio) {
+                                                            ElementMass mass, double rigid_ratio,
+                                                            std::stop_token stop) {
   // Refuse before the prepared list (a few kilobytes per element) is allocated.
   const std::size_t limit = analysis_element_limit();
   if (mesh.refused_elements > 0 || mesh.elements.size() > limit) {
@@ -404,12 +406,18 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
   }
   starts.push_back(ordinary.size());
   std::vector<std::optional<SolveError>> first_fault(starts.size() - 1);
+  // A large mesh takes seconds here: a stop is seen between segments.
   auto compute_part = [&](std::size_t part) {
-    for (std::size_t i = starts[part]; i < starts[part + 1]; ++i)
+    for (std::size_t i = starts[part]; i < starts[part + 1]; ++i) {
+      if (stop.stop_requested()) {
+        first_fault[part] = SolveError{AnalysisStopped{}};
+        return;
+      }
       if (auto fault = compute_segment(ordinary[i])) {
         first_fault[part] = std::move(fault);
         return;
       }
+    }
   };
   detail::run_parts(first_fault.size(), compute_part);
   for (std::optional<SolveError>& fault : first_fault)

@@ -119,9 +119,9 @@ std::optional<PlacedEntries> place_entries(const GroupedStructure& structure, st
   return placed;
 }
 
-void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
+bool add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
                 std::size_t parts, std::vector<double>& diagonal,
-                std::vector<double>& least_pivot) {
+                std::vector<double>& least_pivot, const std::stop_token& stop) {
   using Int = SuiteSparse_long;
   const std::size_t size = static_cast<std::size_t>(structure.px.back());
   const std::size_t m = placed.count;
@@ -130,9 +130,12 @@ void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, 
     const std::uint32_t to = static_cast<std::uint32_t>(size * (p + 1) / parts);
     const std::uint32_t* at = placed.at.get();
     const double* values = placed.values.get();
-    for (std::size_t e = 0; e < m; ++e)
+    for (std::size_t e = 0; e < m; ++e) {
+      if (e % 65536 == 0 && stop.stop_requested()) return;
       if (at[e] >= from && at[e] < to) x[at[e]] += values[e];
+    }
   });
+  if (stop.stop_requested()) return false;
   const std::size_t n = structure.perm.size(), ns = structure.super.size() - 1;
   diagonal.assign(n, 0.0);
   least_pivot.resize(n);
@@ -144,6 +147,7 @@ void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, 
       least_pivot[static_cast<std::size_t>(j)] = k_min_pivot_ratio * a;
     }
   }
+  return true;
 }
 
 }  // namespace talvorn::detail

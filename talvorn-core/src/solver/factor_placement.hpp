@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "solver/grouped_structure.hpp"
@@ -46,9 +47,10 @@ std::optional<PlacedEntries> place_entries(const GroupedStructure& structure, st
 // `diagonal` to the summed diagonal entries, and `least_pivot` to the square each pivot must
 // exceed (by permuted column, as `pivots_sound` has it). Each of the `parts` threads takes the
 // places in one share of the values, in the order of the list: every place sums the same terms
-// in the same order as the compressed matrix would, whatever the thread count.
-void add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
+// in the same order as the compressed matrix would, whatever the thread count. False, x half
+// filled, once `stop` is asked: a large factor's values take seconds to reach.
+bool add_placed(const GroupedStructure& structure, const PlacedEntries& placed, double* x,
                 std::size_t parts, std::vector<double>& diagonal,
-                std::vector<double>& least_pivot);
+                std::vector<double>& least_pivot, const std::stop_token& stop = {});
 
 }  // namespace talvorn::detail

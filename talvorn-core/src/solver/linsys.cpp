@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 #include "solver/factor_placement.hpp"
@@ -149,11 +150,14 @@ using OrderSource = std::function<std::vector<SuiteSparse_long>()>;
 // given, is the factor's structure worked out ahead: used when every entry fits it. Otherwise
 // `order`, when given, is asked for the order of the unknowns once the matrix is built (it may
 // still be at work); an order that is no permutation of the unknowns is not used.
+// `stop`, once asked, ends the work at its next step (and between the supernodes of the numeric
+// factorisation) with nothing.
 std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& triplets,
                                    std::vector<Triplet>* release, int threads = 0,
                                    const OrderSource& order = {},
                                    const GroupedStructure* structure = nullptr,
-                                   FactorFailure* failure = nullptr) {
+                                   FactorFailure* failure = nullptr,
+                                   const std::stop_token& stop = {}) {
   init_threads();
   if (failure) *failure = {};
   if (n == 0) return std::nullopt;
@@ -222,6 +226,7 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
     } else if (!analyse_into(*impl, a.get(), std::move(given))) {
       return fail();
     }
+    if (stop.stop_requested()) return std::nullopt;
     if (threads <= 0) {
       const double most = std::max(1.0, std::floor(impl->flops / k_flops_per_thread));
       if (most < impl->threads) {
@@ -249,18 +254,19 @@ std::optional<SparseFactor> factor(std::size_t n, const std::vector<Triplet>& tr
       apply_blas_threads(1);
       if (a) {
         cholmod_sparse* matrix = a.release();
-        ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c);
+        ok = detail::factor_supernodal_parallel(matrix, impl->factor, impl->threads, c, stop);
         if (matrix) cholmod_l_free_sparse(&matrix, c);
       } else {
         const auto parts = static_cast<std::size_t>(impl->threads);
         ok = detail::factor_supernodal_parallel(
             impl->factor, impl->threads, c,
             [&](double* x) {
-              add_placed(*structure, *placed, x, parts, diagonal, least_pivot);
+              const bool filled =
+                  add_placed(*structure, *placed, x, parts, diagonal, least_pivot, stop);
               placed.reset();
-              return stiff(diagonal);
+              return filled && stiff(diagonal);
             },
-            least_pivot);
+            least_pivot, stop);
       }
       apply_blas_threads(impl->threads);
       if (!ok) return fail();
@@ -304,20 +310,22 @@ std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet
 }
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead) {
-  return factor_sparse_spd(n, std::move(triplets), ahead, nullptr);
+                                              OrderingAhead* ahead, std::stop_token stop) {
+  return factor_sparse_spd(n, std::move(triplets), ahead, nullptr, std::move(stop));
 }
 
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead, FactorFailure* failure) {
-  if (!ahead) return factor(n, triplets, &triplets, 0, {}, nullptr, failure);
+                                              OrderingAhead* ahead, FactorFailure* failure,
+                                              std::stop_token stop) {
+  if (!ahead) return factor(n, triplets, &triplets, 0, {}, nullptr, failure, stop);
   init_threads();
   std::unique_ptr<OrderingAhead::Worked> worked = ahead->take_all();
+  if (stop.stop_requested()) return std::nullopt;
   const GroupedStructure* structure = worked ? worked->structure.get() : nullptr;
   return factor(n, triplets, &triplets, 0, [&worked]() -> std::vector<SuiteSparse_long> {
     if (!worked) return {};
     return std::move(worked->order);
-  }, structure, failure);
+  }, structure, failure, stop);
 }
 
 std::optional<SparseFactor> factor_sparse_spd_on_threads(std::size_t n,

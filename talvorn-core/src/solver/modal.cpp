@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <utility>
 
 #include "solver/memory_advice.hpp"
@@ -39,6 +40,10 @@ const char* const k_not_finite =
 
 tl::unexpected<SolveError> modal_failed(std::string text) {
   return tl::unexpected(SolveError{ModalFailed{std::move(text)}});
+}
+
+tl::unexpected<SolveError> modal_stopped() {
+  return tl::unexpected(SolveError{AnalysisStopped{}});
 }
 
 LoadCase free_free_case() {
@@ -78,8 +83,10 @@ struct Assembled {
 // faster than several start.
 constexpr std::size_t k_elements_per_share = 2'000;
 
+// Once `stop` is asked the lists are left unfinished: the caller drops them.
 Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
-                   const std::vector<bool>& activity, const DofMap& dofs) {
+                   const std::vector<bool>& activity, const DofMap& dofs,
+                   const std::stop_token& stop) {
   Assembled out;
   std::vector<std::size_t> active;
   for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
@@ -122,6 +129,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
   detail::run_parts(shares, [&](std::size_t p) {
     Share& s = share[p];
     for (std::size_t a = first(p); a < first(p + 1); ++a) {
+      if (stop.stop_requested()) return;
       const ElementData& d = *prepared[active[a]];
       const MeshElement& el = mesh.elements[active[a]];
       std::array<std::size_t, 12>& index = out.elements.dofs[a];
@@ -139,6 +147,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
       });
     }
   });
+  if (stop.stop_requested()) return out;
   std::vector<Share> at(shares + 1);
   for (std::size_t p = 0; p < shares; ++p) {
     at[p + 1].nk = at[p].nk + share[p].nk;
@@ -156,7 +165,7 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
     Triplet* k = out.k.data() + at[p].nk;
     Triplet* m = out.m.data() + at[p].nm;
     Triplet* z = out.zeros.data() + at[p].nz;
-    for (std::size_t a = first(p); a < first(p + 1); ++a)
+    for (std::size_t a = first(p); a < first(p + 1) && !stop.stop_requested(); ++a)
       each_entry(a, [&](std::size_t i, std::size_t j, double kv, double mv, bool zero) {
         if (kv != 0.0) *k++ = {i, j, kv};
         if (mv != 0.0) *m++ = {i, j, mv};
@@ -178,8 +187,10 @@ Assembled assemble(const FeMesh& mesh, const PreparedElements& prepared,
   return out;
 }
 
+// The decomposition itself cannot be cut short: `stop` is looked at between the steps.
 tl::expected<Eigenpairs, SolveError> dense_method(const Assembled& a, std::size_t n,
-                                                  std::size_t modes, const ProgressFn& progress) {
+                                                  std::size_t modes, const ProgressFn& progress,
+                                                  const std::stop_token& stop) {
   if (n > k_dense_modal_limit)
     return modal_failed(fmt::format("modèle trop grand pour l'analyse modale dense ({} ddl > {})",
                                     n, k_dense_modal_limit));
@@ -195,15 +206,19 @@ tl::expected<Eigenpairs, SolveError> dense_method(const Assembled& a, std::size_
   if (!(sigma >= k_dense_shift_floor)) sigma = k_dense_shift_floor;
   k += sigma * m;
 
+  if (stop.stop_requested()) return modal_stopped();
   progress("factorisation de Cholesky", 0.2f);
   std::optional<Eigen::MatrixXd> l = detail::cholesky_lower(std::move(k));
+  if (stop.stop_requested()) return modal_stopped();
   if (!l) return modal_failed(k_reduction_failed);
   progress("réduction au problème standard", 0.35f);
   std::optional<Eigen::MatrixXd> c = detail::reduce(*l, m);
+  if (stop.stop_requested()) return modal_stopped();
   if (!c) return modal_failed(k_reduction_failed);
   m = Eigen::MatrixXd();
   progress("valeurs propres (méthode dense)", 0.5f);
   std::optional<detail::Reduction> red = detail::decompose(std::move(*l), std::move(*c));
+  if (stop.stop_requested()) return modal_stopped();
   if (!red) return modal_failed(k_reduction_failed);
 
   Eigenpairs out;
@@ -250,7 +265,9 @@ namespace {
 
 tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeMesh& mesh,
                                                    const LoadCase* load_case, std::size_t modes,
-                                                   bool sparse, const ProgressFn& progress) {
+                                                   bool sparse, const ProgressFn& progress,
+                                                   std::stop_token stop) {
+  if (stop.stop_requested()) return modal_stopped();
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh))
     return tl::unexpected(SolveError{MeshOutOfDate{}});
   progress("préparation des éléments", 0.02f);
@@ -262,13 +279,16 @@ tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeM
   // The order of the factorisation is worked out while the elements are prepared and assembled.
   std::optional<OrderingAhead> order;
   if (sparse && OrderingAhead::pays(n))
-    order.emplace([&] { return stiffness_groups(mesh, activity, dofs); });
-  auto prepared = prepare_elements(model, mesh);
+    order.emplace([&] { return stiffness_groups(mesh, activity, dofs); }, stop);
+  auto prepared =
+      prepare_elements(model, mesh, ElementMass::Computed, k_rigid_local_ratio, stop);
+  if (stop.stop_requested()) return modal_stopped();
   if (!prepared) return tl::unexpected(prepared.error());
   if (n == 0) return modal_failed(k_no_free_dof);
 
   progress("assemblage de K et M", 0.06f);
-  const Assembled a = assemble(mesh, *prepared, activity, dofs);
+  const Assembled a = assemble(mesh, *prepared, activity, dofs, stop);
+  if (stop.stop_requested()) return modal_stopped();
   // A value that is not finite (an infinite coordinate, a section or material property that is
   // no number) would run through both methods and come out as frequencies that are no numbers.
   if (!a.finite) return modal_failed(k_not_finite);
@@ -278,7 +298,7 @@ tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeM
   Eigenpairs pairs;
   if (sparse) {
     auto sub = subspace_iteration(a.trace_k, a.trace_m, n, a.k, a.m, modes, progress, a.zeros,
-                                  &a.elements, order ? &*order : nullptr);
+                                  &a.elements, order ? &*order : nullptr, stop);
     if (!sub) return tl::unexpected(sub.error());
     results.converged = sub->converged;
     results.iterations = sub->iterations;
@@ -290,11 +310,12 @@ tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeM
     pairs.values = std::move(sub->values);
     pairs.vectors = std::move(sub->vectors);
   } else {
-    auto dense = dense_method(a, n, modes, progress);
+    auto dense = dense_method(a, n, modes, progress, stop);
     if (!dense) return tl::unexpected(dense.error());
     pairs = std::move(*dense);
   }
 
+  if (stop.stop_requested()) return modal_stopped();
   progress("reconstruction des déformées", 0.97f);
   const std::size_t nodes = mesh.nodes.size();
   const double size = free_extent(mesh, dofs);
@@ -328,9 +349,10 @@ tl::expected<ModalResults, SolveError> modal_steps(const Model& model, const FeM
 
 tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
                                                    const LoadCase* load_case, std::size_t modes,
-                                                   bool sparse, const ProgressFn& progress) {
+                                                   bool sparse, const ProgressFn& progress,
+                                                   std::stop_token stop) {
   try {
-    return modal_steps(model, mesh, load_case, modes, sparse, progress);
+    return modal_steps(model, mesh, load_case, modes, sparse, progress, std::move(stop));
   } catch (const std::bad_alloc&) {
     // What the method asks for at least: the dense one its three full matrices, the sparse one
     // the lists of K and M.

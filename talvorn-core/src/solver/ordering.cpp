@@ -229,8 +229,8 @@ bool OrderingAhead::pays(std::size_t n) {
   return n >= k_dissection_unknowns && sparse_solve_route() == SparseSolveRoute::Fast;
 }
 
-OrderingAhead::OrderingAhead(std::function<GroupedPattern()> pattern)
-    : pattern_(std::move(pattern)) {
+OrderingAhead::OrderingAhead(std::function<GroupedPattern()> pattern, std::stop_token stop)
+    : pattern_(std::move(pattern)), stop_(std::move(stop)) {
   try {
     thread_ = std::thread([this] {
       init_threads();
@@ -247,8 +247,15 @@ OrderingAhead::~OrderingAhead() {
 std::unique_ptr<OrderingAhead::Worked> OrderingAhead::run() {
   try {
     auto worked = std::make_unique<Worked>();
+    if (stop_.stop_requested()) return worked;
     const GroupedPattern grouped = pattern_();
-    OrderedGroups ordered = ordered_groups(grouped, [&] { return grouped_order(grouped); });
+    if (stop_.stop_requested()) return worked;
+    // A stop asked meanwhile leaves out the structure, as long again as the order.
+    OrderedGroups ordered = ordered_groups(grouped, [&]() -> std::vector<SuiteSparse_long> {
+      std::vector<SuiteSparse_long> order = grouped_order(grouped);
+      if (stop_.stop_requested()) return {};
+      return order;
+    });
     if (ordered.order.empty()) return worked;
     worked->order = unknowns_in_order(static_cast<std::size_t>(grouped.group_starts.back()),
                                       grouped.group_starts.data(), ordered.order);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -158,11 +159,20 @@ constexpr std::size_t k_top_panel = 64;
 // columns take the rows below the supernode, then each panel from the last is solved and the
 // columns before it take its rows. Every entry sums its terms in an order set by the factor
 // alone, so the result does not depend on the number of threads.
+// Once `stop` is asked the threads leave together at the next supernode, `w` half solved.
 void top_solve(const SuperView& f, const std::vector<std::size_t>& top, double* w,
-               std::size_t stride, int threads) {
+               std::size_t stride, int threads, const std::stop_token& stop) {
   const auto parts = static_cast<std::size_t>(std::max(threads, 1));
   StepBarrier step(parts);
+  // Set by the first thread before a step, read by all after it: they all leave at the same
+  // supernode, and none waits at a step that the others left.
+  std::atomic<bool> leave{false};
   run_parts(parts, [&](std::size_t part) {
+    const auto stopped = [&] {
+      if (part == 0) leave.store(stop.stop_requested(), std::memory_order_relaxed);
+      step.wait();
+      return leave.load(std::memory_order_relaxed);
+    };
     // This thread's share of [lo, hi), in whole blocks of four rows or columns.
     const auto share = [&](std::size_t lo, std::size_t hi) {
       const std::size_t blocks = (hi - lo + 3) / 4;
@@ -170,6 +180,7 @@ void top_solve(const SuperView& f, const std::vector<std::size_t>& top, double* 
       return std::pair{at(part), at(part + 1)};
     };
     for (const std::size_t s : top) {
+      if (stopped()) return;
       const auto k1 = static_cast<std::size_t>(f.super[s]);
       const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
       const auto nrow = static_cast<std::size_t>(f.pi[s + 1] - f.pi[s]);
@@ -189,6 +200,7 @@ void top_solve(const SuperView& f, const std::vector<std::size_t>& top, double* 
       step.wait();
     }
     for (std::size_t i = top.size(); i-- > 0;) {
+      if (stopped()) return;
       const std::size_t s = top[i];
       const auto k1 = static_cast<std::size_t>(f.super[s]);
       const auto ncol = static_cast<std::size_t>(f.super[s + 1]) - k1;
@@ -222,9 +234,10 @@ void top_solve(const SuperView& f, const std::vector<std::size_t>& top, double* 
 // subtree whole on one, its additions to the rows above kept in its own extra rows); those
 // added into the rows above in subtree order (the lanes shared among the threads) and the
 // supernodes above solved forward and back, their rows shared among the threads; then the
-// subtrees back, spread again. `w` holds n rows and then the zeroed extra rows.
+// subtrees back, spread again. `w` holds n rows and then the zeroed extra rows. Once `stop` is
+// asked every thread leaves at its next supernode, `w` half solved.
 void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double* w,
-                std::size_t stride, int threads) {
+                std::size_t stride, int threads, const std::stop_token& stop) {
   const std::size_t count = t.subtrees.size();
   const std::size_t parts =
       std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
@@ -243,9 +256,12 @@ void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double
   }
   run_parts(parts, [&](std::size_t part) {
     for (const std::size_t i : mine[part])
-      for (std::size_t s = t.subtrees[i].first; s < t.subtrees[i].second; ++s)
+      for (std::size_t s = t.subtrees[i].first; s < t.subtrees[i].second; ++s) {
+        if (stop.stop_requested()) return;
         forward_super(f, t.rows.data() + f.pi[s], s, w, stride, 0, stride);
+      }
   });
+  if (stop.stop_requested()) return;
   const std::size_t lane_parts = std::min<std::size_t>(
       lane_units(0, stride), static_cast<std::size_t>(std::max(threads, 1)));
   run_parts(lane_parts, [&](std::size_t part) {
@@ -257,11 +273,14 @@ void tree_solve(const SuperView& f, const TreeSchedule& t, std::size_t n, double
       for (std::size_t q = qlo; q < qhi; ++q) y[q] += extra[q];
     }
   });
-  top_solve(f, t.top, w, stride, threads);
+  top_solve(f, t.top, w, stride, threads, stop);
+  if (stop.stop_requested()) return;
   run_parts(parts, [&](std::size_t part) {
     for (const std::size_t i : mine[part])
-      for (std::size_t s = t.subtrees[i].second; s-- > t.subtrees[i].first;)
+      for (std::size_t s = t.subtrees[i].second; s-- > t.subtrees[i].first;) {
+        if (stop.stop_requested()) return;
         backward_super(f, s, w, stride, 0, stride);
+      }
   });
 }
 
@@ -277,7 +296,8 @@ using detail::stepping_threads;
 using detail::super_solve_shared;
 using detail::super_view;
 
-bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count) {
+bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count,
+                std::stop_token stop) {
   init_threads();
   SparseFactor::Impl& impl = const_cast<SparseFactor::Impl&>(factor.impl());
   const std::size_t n = impl.n;
@@ -336,9 +356,10 @@ bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::siz
   std::fill(w.begin() + static_cast<std::ptrdiff_t>(n * stride), w.end(), 0.0);
   if (!std::all_of(finite.begin(), finite.end(), [](char ok) { return ok != 0; })) return false;
   if (impl.schedule)
-    tree_solve(view, *impl.schedule, n, w.data(), stride, threads);
+    tree_solve(view, *impl.schedule, n, w.data(), stride, threads, stop);
   else
     super_solve_shared(view, w.data(), stride, threads);
+  if (stop.stop_requested()) return false;
   run_parts(parts, [&](std::size_t part) {
     for (std::size_t k = n * part / parts, end = n * (part + 1) / parts; k < end; ++k) {
       const double* row = w.data() + k * stride;

@@ -80,6 +80,7 @@ std::string solve_error_text(const SolveError& error) {
                 "nœuds",
                 e.segment, e.length, e.tolerance);
           },
+          [](const AnalysisStopped&) { return std::string("Analyse arrêtée avant la fin"); },
       },
       error);
 }

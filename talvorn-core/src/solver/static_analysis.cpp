@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include <fmt/format.h>
@@ -52,14 +53,14 @@ struct GroupStart {
 };
 
 std::unique_ptr<GroupStart> start_group(const Model& model, const FeMesh& mesh,
-                                        const LoadCase& first) {
+                                        const LoadCase& first, const std::stop_token& stop) {
   auto start = std::make_unique<GroupStart>();
   start->activity = element_activity(model, mesh, first);
   start->dofs = number_dofs(mesh, first, start->activity);
   if (!first.supports.empty() && OrderingAhead::pays(start->dofs.free_count)) {
     const GroupStart* s = start.get();
     start->order = std::make_unique<OrderingAhead>(
-        [&mesh, s] { return stiffness_groups(mesh, s->activity, s->dofs); });
+        [&mesh, s] { return stiffness_groups(mesh, s->activity, s->dofs); }, stop);
   }
   return start;
 }
@@ -82,12 +83,20 @@ CaseGroups group_cases(const Model& model, const std::vector<Id>& case_ids,
 
 void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                          const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
-                         StaticResults& result, const CaseProgress& progress);
+                         StaticResults& result, const CaseProgress& progress,
+                         const std::stop_token& stop);
 
 // `first`, when given, is the start of the first group.
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                   const CaseGroups& groups, std::unique_ptr<GroupStart> first,
-                  const ProgressFn& progress, StaticResults& run);
+                  const ProgressFn& progress, const std::stop_token& stop, StaticResults& run);
+
+// What a stopped run gives back: nothing but the fact.
+StaticResults stopped_run() {
+  StaticResults run;
+  run.stopped = true;
+  return run;
+}
 
 }  // namespace
 
@@ -97,17 +106,26 @@ std::string case_group_key(const LoadCase& load_case) {
 
 void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                       const std::vector<Id>& case_ids, StaticResults& result,
-                      const CaseProgress& progress) {
+                      const CaseProgress& progress, std::stop_token stop) {
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
   solve_started_group(model, mesh, prepared, case_ids,
-                      start_group(model, mesh, model.cases.at(case_ids.front())), result,
-                      progress);
+                      start_group(model, mesh, model.cases.at(case_ids.front()), stop), result,
+                      progress, stop);
 }
 
 namespace {
 
 void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                          const std::vector<Id>& case_ids, std::unique_ptr<GroupStart> start,
-                         StaticResults& result, const CaseProgress& progress) {
+                         StaticResults& result, const CaseProgress& progress,
+                         const std::stop_token& stop) {
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
   const LoadCase& first = model.cases.at(case_ids.front());
   if (first.supports.empty()) {
     for (const Id id : case_ids) {
@@ -123,6 +141,10 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
   AssembledStiffness stiffness =
       assemble_stiffness(mesh, prepared, activity, dofs, AssembledTriangles::Upper);
   const std::size_t n_free = dofs.free_count;
+  if (stop.stop_requested()) {
+    result.stopped = true;
+    return;
+  }
 
   std::optional<SparseFactor> factor;
   if (n_free > 0) {
@@ -131,7 +153,12 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
     // leave a free rigid-body motion with a small positive pivot. Check the geometry first.
     if (!has_free_rigid_motion(mesh, activity, dofs)) {
       factor = factor_sparse_spd(n_free, std::move(stiffness.triplets), start->order.get(),
-                                 &failure);
+                                 &failure, stop);
+    }
+    // A factorisation cut short says nothing of the structure: no mechanism is reported.
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      return;
     }
     if (!factor) {
       // A factor that memory cannot hold says so: the frame may well be sound.
@@ -150,6 +177,10 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
   for (std::size_t i = 0; i < case_ids.size(); ++i) {
     const Id id = case_ids[i];
     const LoadCase& load_case = model.cases.at(id);
+    if (stop.stop_requested()) {
+      result.stopped = true;
+      return;
+    }
     progress(i, "résolution — " + load_case.name);
     const CaseLoads loads = case_load_vector(model, mesh, prepared, activity, load_case);
 
@@ -213,7 +244,9 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
 }  // namespace
 
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
-                                  const std::vector<Id>& case_ids, const ProgressFn& progress) {
+                                  const std::vector<Id>& case_ids, const ProgressFn& progress,
+                                  std::stop_token stop) {
+  if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
@@ -227,28 +260,30 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
   std::optional<tl::expected<PreparedElements, SolveError>> prepared;
   try {
     if (!groups.empty())
-      first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()));
-    prepared = prepare_elements(model, mesh, ElementMass::Skipped);
+      first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()), stop);
+    prepared = prepare_elements(model, mesh, ElementMass::Skipped, k_rigid_local_ratio, stop);
   } catch (const std::bad_alloc&) {
     run.messages.push_back(solve_error_text(OutOfMemory{
         "la préparation des éléments",
         static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
     return run;
   }
+  if (stop.stop_requested()) return stopped_run();
   if (!*prepared) {
     run.problem_segment = solve_error_segment(prepared->error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared->error()));
     return run;
   }
   run.messages = std::move(unknown_cases);
-  solve_groups(model, mesh, **prepared, groups, std::move(first), progress, run);
+  solve_groups(model, mesh, **prepared, groups, std::move(first), progress, stop, run);
   return run;
 }
 
 StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
                                            const PreparedElements& prepared,
                                            const std::vector<Id>& case_ids,
-                                           const ProgressFn& progress) {
+                                           const ProgressFn& progress, std::stop_token stop) {
+  if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision) {
     run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
@@ -256,7 +291,7 @@ StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mes
   }
   progress("préparation des éléments", 0.02f);
   const CaseGroups groups = group_cases(model, case_ids, run.messages);
-  solve_groups(model, mesh, prepared, groups, nullptr, progress, run);
+  solve_groups(model, mesh, prepared, groups, nullptr, progress, stop, run);
   return run;
 }
 
@@ -264,7 +299,7 @@ namespace {
 
 void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                   const CaseGroups& groups, std::unique_ptr<GroupStart> first,
-                  const ProgressFn& progress, StaticResults& run) {
+                  const ProgressFn& progress, const std::stop_token& stop, StaticResults& run) {
 
   std::size_t requested = 0;
   for (const auto& [key, ids] : groups) requested += ids.size();
@@ -287,9 +322,9 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
     try {
       if (g == 0 && first) {
         solve_started_group(model, mesh, prepared, ids, std::move(first), group_result,
-                            case_progress);
+                            case_progress, stop);
       } else {
-        solve_case_group(model, mesh, prepared, ids, group_result, case_progress);
+        solve_case_group(model, mesh, prepared, ids, group_result, case_progress, stop);
       }
     } catch (const std::bad_alloc&) {
       // Memory short in the group's numbering, assembly or solves: what was done of it goes
@@ -309,6 +344,11 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
   std::size_t workers = 1;
   if (group_list.size() >= 2) workers = std::min(worker_count(), group_list.size());
   std::vector<StaticResults> results = parallel_map(group_list.size(), workers, solve_group);
+  // Half a run is no run: a stop that came while the groups were solved drops all of them.
+  if (stop.stop_requested()) {
+    run = stopped_run();
+    return;
+  }
 
   for (auto& group_result : results) {
     for (auto& [id, case_result] : group_result.cases) {

@@ -27,6 +27,7 @@ double reference_size(const Model& model) {
 }  // namespace
 
 CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t mask) {
+  if (ctx.stop.stop_requested()) return {};
   const std::size_t k = ctx.started.fetch_add(1, std::memory_order_relaxed) + 1;
   ctx.progress(fmt::format("combinaison {}/{}", k, ctx.combination_count),
                static_cast<float>(k - 1) / static_cast<float>(ctx.combination_count));
@@ -50,8 +51,9 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
   }
   const StaticResults statics =
       ctx.prepared ? run_static_analysis_prepared(variant, ctx.mesh, *ctx.prepared, ctx.case_ids,
-                                                  no_progress())
+                                                  no_progress(), ctx.stop)
                    : StaticResults{};
+  if (statics.stopped) return {};
 
   out.mass = total_mass(ctx.model, out.deactivated);
   out.delta_mass = out.mass - ctx.base_mass;
@@ -130,7 +132,10 @@ std::vector<CombinationResult> solve_all_combinations(
 }
 
 StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vector<Id>& case_ids,
-                         const ProgressFn& progress) {
+                         const ProgressFn& progress, std::stop_token stop) {
+  StudyResults stopped;
+  stopped.stopped = true;
+  if (stop.stop_requested()) return stopped;
   StudyResults out;
   const std::size_t n = std::min(model.configurations.size(), k_max_study_configurations);
   const std::size_t combinations = std::size_t{1} << n;
@@ -154,7 +159,8 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
     out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
   } else {
     try {
-      if (auto p = prepare_elements(model, mesh, ElementMass::Skipped)) {
+      if (auto p = prepare_elements(model, mesh, ElementMass::Skipped, k_rigid_local_ratio,
+                                    stop)) {
         prepared = std::move(*p);
       } else {
         out.problem_segment = solve_error_segment(p.error());
@@ -167,11 +173,14 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
           static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
     }
   }
+  if (stop.stop_requested()) return stopped;
   std::atomic<std::size_t> started{0};
-  const StudyContext context{model,   mesh,    case_ids, n, combinations, out.base_mass, size,
-                             started, progress, prepared ? &*prepared : nullptr};
+  const StudyContext context{model,   mesh,     case_ids, n, combinations, out.base_mass, size,
+                             started, progress, prepared ? &*prepared : nullptr, stop};
   out.combinations = solve_all_combinations(
       masks, [&](std::uint64_t mask) { return solve_study_combination(context, mask); });
+  // The combinations solved before the stop are dropped with the rest: a study is whole or not.
+  if (stop.stop_requested()) return stopped;
   progress("terminé", 1.0f);
   return out;
 }

@@ -448,15 +448,16 @@ struct SolveScratch {
 };
 
 // y_j solves A·y_j = M·x_j for every vector of x, all in one pass over the factor. `mx`, when
-// given, already holds M·x.
+// given, already holds M·x. False as well once `stop` is asked.
 bool solve_rows(const RowBlock& x, const Operators& ops, const SparseFactor& factor,
-                SolveScratch& scratch, RowBlock& y, const RowBlock* mx = nullptr) {
+                SolveScratch& scratch, RowBlock& y, const RowBlock* mx = nullptr,
+                const std::stop_token& stop = {}) {
   if (!mx) {
     ops.mass(x, scratch.mx);
     mx = &scratch.mx;
   }
   y.reshape_for_overwrite(x.n, x.c);
-  return talvorn::solve_rows(factor, mx->v.data(), y.v.data(), x.c);
+  return talvorn::solve_rows(factor, mx->v.data(), y.v.data(), x.c, stop);
 }
 
 float iteration_fraction(std::size_t k) {
@@ -513,7 +514,8 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
     const std::vector<Triplet>& structural_zeros, const ElementMatrices* elements,
-    OrderingAhead* order) {
+    OrderingAhead* order, std::stop_token stop) {
+  const auto stopped = [] { return tl::unexpected(SolveError{AnalysisStopped{}}); };
   if (n == 0) throw std::logic_error("subspace iteration without degrees of freedom");
   const std::size_t p = std::min(n, modes);
   const std::size_t b = std::max<std::size_t>(1, std::min({n, p + 8, 2 * p}));
@@ -542,10 +544,11 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
       if (in_a(t)) a.push_back({t.row, t.col, t.value * shift});
     a.insert(a.end(), structural_zeros.begin(), structural_zeros.end());
     // A later shift finds the order taken and orders the matrix itself, the same way.
-    return factor_sparse_spd(n, std::move(a), order, &failure);
+    return factor_sparse_spd(n, std::move(a), order, &failure, stop);
   };
   progress("factorisation creuse de K + σM", 0.12f);
   std::optional<SparseFactor> factor = factor_shifted(sigma);
+  if (stop.stop_requested()) return stopped();
   if (!factor && failure.kind == FactorFailureKind::OutOfMemory)
     return tl::unexpected(SolveError{OutOfMemory{"la factorisation de K + σM", failure.bytes}});
   if (!factor) return modal_failed(k_factor_failed);
@@ -569,10 +572,15 @@ tl::expected<SubspaceEigen, SolveError> subspace_iteration(
   std::vector<double> kept_values;
   std::vector<Eigen::Index> kept_columns;
   for (std::size_t iter = 0; iter < k_subspace_iteration_limit; ++iter) {
+    if (stop.stop_requested()) return stopped();
     progress("itération de sous-espace " + std::to_string(iter + 1), iteration_fraction(iter));
-    if (!solve_rows(x, ops, *factor, scratch, y, have_mx ? &mx : nullptr))
+    if (!solve_rows(x, ops, *factor, scratch, y, have_mx ? &mx : nullptr, stop)) {
+      if (stop.stop_requested()) return stopped();
       return modal_failed(k_solve_not_finite);
+    }
+    if (stop.stop_requested()) return stopped();
     ops.both(y, ky, my);
+    if (stop.stop_requested()) return stopped();
 
     detail::blas_one_thread_until_next_solve();
     const Eigen::MatrixXd kp = cross(y, ky);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <queue>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -220,6 +221,9 @@ struct Factoriser {
   std::vector<Int> up, ui;
   // When given, for each column, the square its pivot must exceed.
   const double* least_pivot = nullptr;
+  // Asked when the caller no longer wants the factor: the work ends at the next supernode, or
+  // the next panel of a wide one, and the factorisation fails.
+  std::stop_token stop;
 
   // Whether the pivots of supernode k, once factorised, are numbers whose squares exceed their
   // least: checked by the thread that factorised it, while its block is at hand.
@@ -256,6 +260,8 @@ struct Factoriser {
     const Int g0 = rows[r0], g1 = rows[r1 - 1];
     double* l = x + px[k];
     for (Int u = up[k]; u < up[k + 1]; ++u) {
+      // The supernodes at the top take the updates of thousands below them.
+      if (stop.stop_requested()) return;
       const Int d = ui[u];
       const Int dc = ncol(d), dr = nrow(d);
       const Int* rd = s + pi[d];
@@ -377,6 +383,7 @@ struct Factoriser {
         const Int r0 = static_cast<Int>(count - 1 - c) * k_rows;
         update(k, r0, std::min(r0 + k_rows, nr), map, work[w]);
       });
+      if (stop.stop_requested()) return false;  // the updates were cut short
     }
     if (nc <= k_small_supernode_columns) {
       if (!factor_narrow(k)) return false;
@@ -386,6 +393,8 @@ struct Factoriser {
     std::vector<std::pair<Int, Int>> tiles;
     for (Int jb = 0; jb < nc; jb += k_panel) {
       const Int je = std::min(jb + k_panel, nc);
+      // The widest supernodes (the last separators) take seconds alone.
+      if (stop.stop_requested()) return false;
       if (!factor_panel(k, jb, je)) return false;
       if (je == nr) break;
       each(chunks(je, nr, k_rows), [&](std::size_t c, int) {
@@ -404,6 +413,7 @@ struct Factoriser {
           for (Int c = 0; c <= std::min(r * k_rows / width, column_tiles - 1); ++c)
             tiles.emplace_back(r, c);
         each(tiles.size(), [&](std::size_t t, int) {
+          if (stop.stop_requested()) return;  // the next panel ends the supernode
           const Int r0 = je + tiles[t].first * k_rows, c0 = je + tiles[t].second * width;
           trailing(k, jb, je, r0, std::min(r0 + k_rows, nr), c0, c0 + width);
         });
@@ -511,6 +521,7 @@ class Schedule {
   }
 
   bool process(Int k, int id) {
+    if (f_.stop.stop_requested()) return false;
     Int* map = maps_[static_cast<std::size_t>(id)].data();
     if (!shared_[static_cast<std::size_t>(k)]) {
       const auto alone = [id](std::size_t count, auto&& body) {
@@ -618,7 +629,7 @@ class Schedule {
 }  // namespace
 
 bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
-                                cholmod_common* c) {
+                                cholmod_common* c, std::stop_token stop) {
   if (!L->is_super || a->stype <= 0 || !a->packed) return false;
   try {
     // The permuted lower triangle, the columns of `a` taken in consecutive shares.
@@ -638,7 +649,7 @@ bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threa
           if (ai[e] <= j) add(pinv[ai[e]], pinv[j], ax[e]);
     });
     cholmod_l_free_sparse(&a, c);
-    return factor_supernodal_parallel(lower, L, threads, c);
+    return factor_supernodal_parallel(lower, L, threads, c, std::move(stop));
   } catch (const std::bad_alloc&) {
     c->status = CHOLMOD_OUT_OF_MEMORY;
     return false;
@@ -739,10 +750,11 @@ Factoriser structure_of(const cholmod_factor* L) {
 }  // namespace
 
 bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
-                                cholmod_common* c) {
+                                cholmod_common* c, std::stop_token stop) {
   if (!L->is_super || lower.starts.size() != L->n + 1) return false;
   try {
     Factoriser f = structure_of(L);
+    f.stop = std::move(stop);
     f.bp = std::move(lower.starts);
     f.bi = std::move(lower.rows);
     f.bx = std::move(lower.values);
@@ -758,10 +770,11 @@ bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int thre
 
 bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
                                 const std::function<bool(double* x)>& fill,
-                                const std::vector<double>& least_pivot) {
+                                const std::vector<double>& least_pivot, std::stop_token stop) {
   if (!L->is_super) return false;
   try {
     Factoriser f = structure_of(L);
+    f.stop = std::move(stop);
     f.loaded = true;
     if (!cholmod_l_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, c) || !L->x) return false;
     // Values that start at zero: fresh pages from the system, which come zeroed. They are mapped

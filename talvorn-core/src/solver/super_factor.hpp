@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "solver/memory_advice.hpp"
@@ -73,14 +74,15 @@ LowerColumns gather_lower(SuiteSparse_long n, std::size_t parts, const Visit& vi
 /// same for any count. `a` is freed (and set to null) once its entries are copied, before the
 /// factor's values are allocated, so the two never take memory together. False when a pivot is
 /// not positive (or not a number) or memory runs out (`c->status` then says
-/// CHOLMOD_OUT_OF_MEMORY); the factor is then unusable, and `a` may be freed or not.
+/// CHOLMOD_OUT_OF_MEMORY); the factor is then unusable, and `a` may be freed or not. False as well
+/// once `stop` is asked: no supernode, and no panel of a wide one, starts after that.
 bool factor_supernodal_parallel(cholmod_sparse*& a, cholmod_factor* L, int threads,
-                                cholmod_common* c);
+                                cholmod_common* c, std::stop_token stop = {});
 
 /// The same from the permuted lower triangle `lower`, whose every entry lies in the structure of
 /// `L`; `lower` is emptied before the factor's values are allocated.
 bool factor_supernodal_parallel(LowerColumns& lower, cholmod_factor* L, int threads,
-                                cholmod_common* c);
+                                cholmod_common* c, std::stop_token stop = {});
 
 /// Whether a pivot L(j,j) is a positive number whose square exceeds `least`: the test of every
 /// route of the factorisation.
@@ -97,6 +99,7 @@ inline bool pivot_passes(double ljj, double least) {
 /// pivots do not, or are no numbers.
 bool factor_supernodal_parallel(cholmod_factor* L, int threads, cholmod_common* c,
                                 const std::function<bool(double* x)>& fill,
-                                const std::vector<double>& least_pivot);
+                                const std::vector<double>& least_pivot,
+                                std::stop_token stop = {});
 
 }  // namespace talvorn::detail

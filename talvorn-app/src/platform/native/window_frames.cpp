@@ -172,8 +172,8 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     if (frame.close_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
   set_frames_running(false);
-  // The window goes at once; the jobs still running are waited for (joined with the state)
-  // before the libraries they use are taken down.
+  // The window goes at once; the jobs still running, asked to stop as the window closed, are
+  // waited for (joined with the state) before the libraries they use are taken down.
   glfwHideWindow(window);
   remove_input_callbacks(window);
   painter.finished(*app);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <tl/expected.hpp>
 #include <utility>
 #include <vector>
@@ -117,10 +118,10 @@ tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
 /// The same; with `ElementMass::Skipped` every `m_global` is left all zero, everything else is as
-/// above.
+/// above. Once `stop` is asked the work ends at the next segment with `AnalysisStopped`.
 tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, ElementMass mass,
-    double rigid_ratio = k_rigid_local_ratio);
+    double rigid_ratio = k_rigid_local_ratio, std::stop_token stop = {});
 
 /// The material of every rigid substitute: "(rigide)", E = 210000 MPa and ν = 0.3 (so that
 /// G = E / 2.6), no density (a rigid segment has no mass), fy = 1e9 MPa.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,14 +126,15 @@ struct GroupedPattern {
 /// same graph next time takes at once. `take` waits for the order; the destructor too, when
 /// nobody took it.
 /// Without a thread to start, `take` does the work on the calling thread. Whatever `pattern`
-/// reads must outlive the object.
+/// reads must outlive the object. Once `stop` is asked the work ends after its current step (the
+/// partitioner runs to its end) with no order.
 class OrderingAhead {
  public:
   /// Whether a factorisation of n unknowns takes such an order: below that, and on the reference
   /// route, the minimum degree ordering is used.
   static bool pays(std::size_t n);
 
-  explicit OrderingAhead(std::function<GroupedPattern()> pattern);
+  explicit OrderingAhead(std::function<GroupedPattern()> pattern, std::stop_token stop = {});
   OrderingAhead(const OrderingAhead&) = delete;
   OrderingAhead& operator=(const OrderingAhead&) = delete;
   ~OrderingAhead();
@@ -144,13 +146,15 @@ class OrderingAhead {
 
  private:
   friend std::optional<SparseFactor> factor_sparse_spd(std::size_t, std::vector<Triplet>&&,
-                                                       OrderingAhead*, FactorFailure*);
+                                                       OrderingAhead*, FactorFailure*,
+                                                       std::stop_token);
   struct Worked;
   // The order and, when it could be worked out, the factor's structure in that order.
   std::unique_ptr<Worked> take_all();
   std::unique_ptr<Worked> run();
 
   std::function<GroupedPattern()> pattern_;
+  std::stop_token stop_;
   std::unique_ptr<Worked> result_;
   std::thread thread_;
   bool taken_ = false;
@@ -161,15 +165,18 @@ class OrderingAhead {
 /// permutation of the n unknowns is not used (the matrix is then ordered itself), nor a structure
 /// that an entry falls outside: a wrong grouping can cost fill, never a wrong factor. When the
 /// groups are those the factorisation finds in the matrix itself, the factor is the one
-/// `factor_sparse_spd` gives.
+/// `factor_sparse_spd` gives. Once `stop` is asked the work ends at its next step, or at the next
+/// supernode of the numeric factorisation, with nothing: a caller that asked tells that end from
+/// a matrix that cannot be factorised by its own request.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead);
+                                              OrderingAhead* ahead, std::stop_token stop = {});
 
 /// The same, telling `failure` (when not null) why nothing came: a matrix that is not positive
 /// definite, or memory. A factor whose size, known once the matrix is analysed, exceeds what the
 /// process may still take is refused then, before its values are allocated.
 std::optional<SparseFactor> factor_sparse_spd(std::size_t n, std::vector<Triplet>&& triplets,
-                                              OrderingAhead* ahead, FactorFailure* failure);
+                                              OrderingAhead* ahead, FactorFailure* failure,
+                                              std::stop_token stop = {});
 
 /// Solves L·Lᵀ·x = b. `b` must hold exactly n values (anything else is a violated invariant and
 /// throws std::logic_error). Nothing when `b` or the solution holds a value that is not finite.
@@ -194,8 +201,10 @@ bool solve_columns_in_place(const SparseFactor& factor, double* block, std::size
 /// shared among the factor's threads. Results are a function of the factor and the block alone
 /// (the same from run to run and for any thread count), equal to those of
 /// `solve_columns_in_place` up to rounding. False when a right-hand side or a solution holds a
-/// value that is not finite (`x` is then unspecified).
-bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count);
+/// value that is not finite (`x` is then unspecified), and once `stop` is asked, which a solve
+/// through the factor's tree looks at between its supernodes.
+bool solve_rows(const SparseFactor& factor, const double* b, double* x, std::size_t count,
+                std::stop_token stop = {});
 
 /// How factorisations reach their factor and solves their solutions. Both give the same failures;
 /// their solutions agree to rounding.

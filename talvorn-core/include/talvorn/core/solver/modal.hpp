@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -42,10 +43,12 @@ inline constexpr const char* k_free_free_case_name = "libre-libre";
 /// Lowest `modes` eigenpairs of K φ = λ M φ over the free degrees of freedom of `load_case`
 /// (its supports and deactivated segments; free-free when null). `sparse` picks the subspace
 /// iteration, otherwise the dense reduction (at most `k_dense_modal_limit` free degrees of
-/// freedom). Fails with `MeshOutOfDate`, an element-preparation error or `ModalFailed`.
+/// freedom). Fails with `MeshOutOfDate`, an element-preparation error or `ModalFailed`; with
+/// `AnalysisStopped` once `stop` is asked, which it looks at between its steps and iterations.
 tl::expected<ModalResults, SolveError> modal_solve(const Model& model, const FeMesh& mesh,
                                                    const LoadCase* load_case, std::size_t modes,
-                                                   bool sparse, const ProgressFn& progress);
+                                                   bool sparse, const ProgressFn& progress,
+                                                   std::stop_token stop = {});
 
 /// Free degrees of freedom `modal_solve` would work with for `load_case` (free-free when null).
 /// Needs no section or material, ignores the revisions, never fails.

@@ -100,6 +100,8 @@ struct StaticResults {
   std::vector<std::string> messages;
   /// Solved cases by ascending id.
   std::map<Id, CaseResult> cases;
+  /// The caller stopped the run before it ended: it holds nothing else (no case, no message).
+  bool stopped = false;
 };
 
 /// Recovers the results of a case from its displacement vector `u` (six values per mesh node,

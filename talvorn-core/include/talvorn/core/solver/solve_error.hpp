@@ -119,11 +119,17 @@ struct OutOfMemory {
   friend bool operator==(const OutOfMemory&, const OutOfMemory&) = default;
 };
 
+/// The caller asked the analysis to stop before it ended (the program is closing): it gives
+/// nothing back, and nothing of it is meant for the user.
+struct AnalysisStopped {
+  friend bool operator==(const AnalysisStopped&, const AnalysisStopped&) = default;
+};
+
 using SolveError =
     std::variant<MissingSection, MissingMaterial, Mechanism, MeshOutOfDate, ModalFailed,
                  ZeroLengthSegment, MissingEndNode, TooManySubdivisions, InvalidMaterial,
                  InvalidSection, InvalidGeometry, SegmentTooShort, MeshTooLarge,
-                 NonFiniteStiffness, OutOfMemory>;
+                 NonFiniteStiffness, OutOfMemory, AnalysisStopped>;
 
 /// French text of an error, e.g. "Le segment 7 n'a pas de section affectée".
 std::string solve_error_text(const SolveError& error);

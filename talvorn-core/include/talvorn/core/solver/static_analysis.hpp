@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,21 +24,25 @@ std::string case_group_key(const LoadCase& load_case);
 using CaseProgress = std::function<void(std::size_t index, const std::string& text)>;
 
 /// Solves one group of existing cases sharing supports and deactivated segments, filling
-/// `result` with messages and case results.
+/// `result` with messages and case results. Once `stop` is asked it ends at its next step (the
+/// factorisation between its supernodes) and sets `result.stopped`.
 void solve_case_group(const Model& model, const FeMesh& mesh, const PreparedElements& prepared,
                       const std::vector<Id>& case_ids, StaticResults& result,
-                      const CaseProgress& progress);
+                      const CaseProgress& progress, std::stop_token stop = {});
 
 /// Solves the load cases `case_ids` (in the order given, whatever their `enabled` flag) of
-/// `model` on `mesh`. Never fails as a whole: failures are French messages of the result.
+/// `model` on `mesh`. Never fails as a whole: failures are French messages of the result. Once
+/// `stop` is asked the run ends at its next step, between its groups and cases and inside their
+/// factorisations, and returns results that hold only `stopped`.
 StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
-                                  const std::vector<Id>& case_ids, const ProgressFn& progress);
+                                  const std::vector<Id>& case_ids, const ProgressFn& progress,
+                                  std::stop_token stop = {});
 
 /// The same run on elements already prepared from a model whose segments, sections and
 /// materials are those of `model` (only load cases may differ), as the study's variants are.
 StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mesh,
                                            const PreparedElements& prepared,
                                            const std::vector<Id>& case_ids,
-                                           const ProgressFn& progress);
+                                           const ProgressFn& progress, std::stop_token stop = {});
 
 }  // namespace talvorn

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct StudyResults {
   std::vector<std::string> messages;
   /// The segment named by a failed element preparation.
   std::optional<Id> problem_segment;
+  /// The caller stopped the study before it ended: it holds nothing else.
+  bool stopped = false;
   friend bool operator==(const StudyResults&, const StudyResults&) = default;
 };
 
@@ -106,9 +109,13 @@ struct StudyContext {
   /// Elements prepared once for every combination (the variants differ only in their load
   /// cases); null when the mesh is stale or the preparation failed, so that nothing solves.
   const PreparedElements* prepared = nullptr;
+  /// Asked when the study's result is no longer wanted: the combinations still to come, and the
+  /// one under way, end at once.
+  std::stop_token stop;
 };
 
-/// Solves the combination `mask` of the running study.
+/// Solves the combination `mask` of the running study; once the study's stop is asked, an empty
+/// result that the study drops.
 CombinationResult solve_study_combination(const StudyContext& context, std::uint64_t mask);
 
 /// Solves every mask with `solve` (on worker threads when more than one is wanted), results in
@@ -118,8 +125,10 @@ std::vector<CombinationResult> solve_all_combinations(
     const std::function<CombinationResult(std::uint64_t)>& solve);
 
 /// Runs the study of `case_ids` over every combination of the model's first twelve
-/// configurations. Never fails: what goes wrong shows as unsolved cases.
+/// configurations. Never fails: what goes wrong shows as unsolved cases. Once `stop` is asked the
+/// study ends between its combinations (and inside the static run of each) and returns results
+/// that hold only `stopped`.
 StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vector<Id>& case_ids,
-                         const ProgressFn& progress);
+                         const ProgressFn& progress, std::stop_token stop = {});
 
 }  // namespace talvorn

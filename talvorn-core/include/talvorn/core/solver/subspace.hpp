@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -75,11 +76,12 @@ struct ElementMatrices {
 /// the element couplings keeps that ordering as good as for the frame's full pattern. `elements`,
 /// when given, must hold the elements that K and M were assembled from (see `ElementMatrices`).
 /// `order`, when given, works out the order of the first factorisation of K + σM meanwhile (see
-/// `OrderingAhead`).
+/// `OrderingAhead`). Once `stop` is asked the iteration ends before its next step, the
+/// factorisation between its supernodes, with `AnalysisStopped`.
 tl::expected<SubspaceEigen, SolveError> subspace_iteration(
     double trace_k, double trace_m, std::size_t n, const std::vector<Triplet>& k,
     const std::vector<Triplet>& m, std::size_t modes, const ProgressFn& progress,
     const std::vector<Triplet>& structural_zeros = {}, const ElementMatrices* elements = nullptr,
-    OrderingAhead* order = nullptr);
+    OrderingAhead* order = nullptr, std::stop_token stop = {});
 
 }  // namespace talvorn
