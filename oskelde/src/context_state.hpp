@@ -93,6 +93,7 @@ struct ContextState {
   ImVec2 free_min{0, 0};
   ImVec2 free_max{0, 0};
   std::vector<std::string> open_panels;  // stack of panel names being built
+  std::vector<ImGuiID> panel_windows;     // windows of the panels laid out in this frame
   std::vector<RowFrame> rows;
   std::unordered_map<ImGuiID, ImVec2> row_item_sizes;  // last frame's size of plain row items
   std::unordered_map<ImGuiID, float> row_heights;       // last frame's tallest item of a row

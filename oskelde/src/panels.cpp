@@ -56,6 +56,7 @@ void start_frame_layout(ImGuiContext* ctx) {
     return;
   }
   st.layout_frame = ctx->FrameCount;
+  st.panel_windows.clear();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   st.free_min = vp->Pos;
   st.free_max = ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
@@ -154,6 +155,27 @@ std::pair<ImVec2, ImVec2> free_rect(ImGuiContext* ctx) {
 }
 
 void next_in_row() { detail::row_place_plain(); }
+
+void hide_all_but_panels(ImGuiContext* ctx) {
+  const auto& st = detail::state(ctx);
+  const bool laid_out = st.layout_frame == ctx->FrameCount;
+  const auto is_panel = [&](const ImGuiWindow* window) {
+    return laid_out && std::find(st.panel_windows.begin(), st.panel_windows.end(), window->ID) !=
+                           st.panel_windows.end();
+  };
+  for (ImGuiWindow* window : ctx->Windows) {
+    if (!window->Active) {
+      continue;
+    }
+    // Pop-ups, menus and tooltips are windows of their own, never children of a panel.
+    const ImGuiWindow* root = window->RootWindow != nullptr ? window->RootWindow : window;
+    if (!is_panel(root)) {
+      // Only what this frame renders: Begin() works the flag out again in the next frame. A modal
+      // pop-up that is hidden no longer dims what lies behind it.
+      window->Hidden = true;
+    }
+  }
+}
 
 void space(float points) {
   if (detail::RowFrame* row = detail::active_row()) {
@@ -254,6 +276,7 @@ void begin_panel(ImGuiContext* ctx, const PanelDesc& desc) {
   }
   ImGui::Begin(desc.name.c_str(), nullptr, flags);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  st.panel_windows.push_back(window->ID);
   // Panels stay behind the application's own windows.
   ImGui::BringWindowToDisplayBack(window);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -183,4 +184,127 @@ TEST_F(Panels, NegativeOrHugeWidthsStayInsideTheWindow) {
   const Layout wide = run_shell(*this, ctx, std::numeric_limits<float>::infinity(), 320);
   EXPECT_EQ(wide.pane.min.x, 0);
   EXPECT_EQ(wide.pane.max.x, 1280);
+}
+
+namespace {
+
+/// The windows whose draw lists the rendered frame holds, and whether a translucent black rectangle
+/// covers the whole display: a modal pop-up's dimmed backdrop.
+struct Rendered {
+  std::vector<std::string> lists;
+  bool dimmed = false;
+};
+
+Rendered rendered() {
+  Rendered r;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 corner = ImGui::GetIO().DisplaySize;
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    if (list->_OwnerName != nullptr) r.lists.emplace_back(list->_OwnerName);
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      const unsigned alpha = v.col >> IM_COL32_A_SHIFT;
+      if (v.pos.x == corner.x && v.pos.y == corner.y && (v.col & 0x00FFFFFFU) == 0 && alpha > 0 &&
+          alpha < 255) {
+        r.dimmed = true;
+      }
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Panels, HidingAllButThePanelsKeepsWhatIsOpenForTheNextFrame) {
+  ctx->Style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0F / 255.0F);
+  enum class Open { Menu, List, Question, Tooltip, Window };
+  const struct {
+    const char* what;
+    Open open;
+  } cases[] = {{"an open menu", Open::Menu},
+               {"a drop-down list", Open::List},
+               {"a modal question on its backdrop", Open::Question},
+               {"a tooltip", Open::Tooltip},
+               {"a window of its own", Open::Window}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The pop-up is submitted, and drawn unless hidden, in every frame.
+    bool submitted = false;
+    const auto shell = [&](bool hide, bool first) {
+      submitted = false;
+      ImGui::NewFrame();
+      menu_bar(ctx, [&] {
+        if (c.open != Open::Menu) return;
+        if (first) ImGui::OpenPopup("Fichier");
+        if (ImGui::BeginMenu("Fichier")) {
+          submitted = true;
+          ImGui::MenuItem("Ouvrir");
+          ImGui::EndMenu();
+        }
+      });
+      band(ctx, "toolbar", [] {});
+      status_bar(ctx, [] {});
+      pane(
+          ctx,
+          [&] {
+            if (c.open != Open::List) return;
+            if (first) ImGui::OpenPopup("list");
+            if (ImGui::BeginPopup("list")) {
+              submitted = true;
+              ImGui::Selectable("Acier S355");
+              ImGui::EndPopup();
+            }
+          },
+          312);
+      inspector_panel(ctx, [] {}, 320);
+      central_area(ctx, [&] {
+        if (c.open != Open::Tooltip) return;
+        ImGui::SetTooltip("von Mises");
+        submitted = true;
+      });
+      if (c.open == Open::Window) {
+        ImGui::SetNextWindowPos(ImVec2(500, 300));
+        submitted = ImGui::Begin("Licences");
+        ImGui::TextUnformatted("GPL");
+        ImGui::End();
+      }
+      if (c.open == Open::Question) {
+        if (first) ImGui::OpenPopup("question");
+        if (ImGui::BeginPopupModal("question", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+          submitted = true;
+          ImGui::TextUnformatted("Enregistrer ?");
+          ImGui::EndPopup();
+        }
+      }
+      if (hide) hide_all_but_panels(ctx);
+      ImGui::Render();
+      return rendered();
+    };
+    const auto only_panels = [](const Rendered& r) {
+      return std::all_of(r.lists.begin(), r.lists.end(),
+                         [](const std::string& name) { return name.rfind("oske_", 0) == 0; });
+    };
+    // A backdrop fades in over a few frames.
+    Rendered shown;
+    for (int i = 0; i < 12; ++i) shown = shell(false, i == 0);
+    ASSERT_TRUE(submitted);
+    ASSERT_FALSE(only_panels(shown)) << "drawn over the panels";
+    EXPECT_EQ(shown.dimmed, c.open == Open::Question);
+
+    const Rendered hidden = shell(true, false);
+    EXPECT_TRUE(submitted) << "submitted as usual";
+    EXPECT_TRUE(only_panels(hidden));
+    EXPECT_FALSE(hidden.dimmed) << "no backdrop without its dialog";
+    EXPECT_GE(hidden.lists.size(), 6u) << "the six panels are still drawn";
+
+    const Rendered again = shell(false, false);
+    EXPECT_TRUE(submitted) << "nothing was closed";
+    EXPECT_EQ(again.lists, shown.lists);
+    EXPECT_EQ(again.dimmed, shown.dimmed);
+
+    // Closed before the next case.
+    ImGui::NewFrame();
+    ImGui::ClosePopupsOverWindow(nullptr, false);
+    ImGui::Render();
+  }
 }

@@ -65,6 +65,12 @@ struct InnerResponse<void> {
 /// The rectangle that the panels of this frame have left free so far (screen pixels).
 std::pair<ImVec2, ImVec2> free_rect(ImGuiContext* ctx);
 
+/// Leaves out of this frame's picture every window but the panels laid out in it (and the child
+/// windows inside them): other windows, pop-ups, menus, combo lists, tooltips and modal dialogs
+/// with their dimmed backdrop. Nothing is closed: they are drawn again from the next frame on.
+/// Call it after the last window of the frame, before the frame is rendered.
+void hide_all_but_panels(ImGuiContext* ctx);
+
 namespace detail {
 void begin_panel(ImGuiContext* ctx, const PanelDesc& desc);
 PanelResponse end_panel(ImGuiContext* ctx);
