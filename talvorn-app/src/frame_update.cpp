@@ -358,8 +358,11 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   run_capture(app, frame);
   // 10. Splash and licences.
   splash_and_licences(app);
-  // A dialog opened in this frame dims the window at once.
-  if (platform && platform->dialog_open()) dim_for_dialog(*ctx);
+  // A dialog opened in this frame dims the window at once (not a captured picture, though).
+  if (platform && platform->dialog_open() && !capture) dim_for_dialog(*ctx);
+  // A capture's pictures hold the 3D view alone: what else is open stays open, out of sight until
+  // the capture ends.
+  if (capture) oskelde::hide_all_but_panels(ctx);
 }
 
 void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,

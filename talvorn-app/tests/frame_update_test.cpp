@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "capture/view_capture.hpp"
 #include "startup/automation.hpp"
 #include "frame_update.hpp"
 #include "talvorn/core/topology_edit.hpp"
@@ -196,6 +197,97 @@ TEST_F(FrameUpdate, StudyWindowsCloseWithoutTheirData) {
   EXPECT_FALSE(app->windows.study_summary_open);
   EXPECT_FALSE(app->windows.tradeoff_open);
   EXPECT_TRUE(app->windows.sensor_readings_open) << "waits for results and a mesh";
+}
+
+/// The windows the rendered frame draws, and whether a modal pop-up's backdrop (translucent black
+/// over the whole display) dims it.
+struct Rendered {
+  std::vector<std::string> windows;
+  bool dimmed = false;
+  /// Nothing but the shell panels ("oske_…") and the windows inside them.
+  bool only_panels() const {
+    return std::all_of(windows.begin(), windows.end(),
+                       [](const std::string& name) { return name.rfind("oske_", 0) == 0; });
+  }
+};
+
+Rendered rendered() {
+  Rendered r;
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 corner = ImGui::GetIO().DisplaySize;
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    if (list->_OwnerName != nullptr) r.windows.emplace_back(list->_OwnerName);
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      const unsigned alpha = v.col >> IM_COL32_A_SHIFT;
+      if (v.pos.x == corner.x && v.pos.y == corner.y && (v.col & 0x00FFFFFFU) == 0 && alpha > 0 &&
+          alpha < 255) {
+        r.dimmed = true;
+      }
+    }
+  }
+  return r;
+}
+
+TEST_F(FrameUpdate, CaptureFramesHoldOnlyThePanelsAndWhatWasOpenShowsAgainAfter) {
+  const struct {
+    const char* what;
+    bool splash;
+    bool licences;
+    bool question;
+  } cases[] = {{"the splash", true, false, false},
+               {"the licences over the splash", true, true, false},
+               {"the licences", false, true, false},
+               {"the close question", false, false, true}};
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const WindowPicture window{
+      static_cast<int>(size.x), static_cast<int>(size.y),
+      std::vector<std::uint8_t>(static_cast<std::size_t>(size.x * size.y) * 4, 90)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app->windows.splash_open = c.splash;
+    app->windows.licenses_open = c.licences;
+    app->windows.closing.question_open = c.question;
+    // A backdrop fades in over a few frames.
+    for (int i = 0; i < 12; ++i) frame();
+    const Rendered before = rendered();
+    ASSERT_FALSE(before.only_panels()) << "drawn over the window";
+    ASSERT_TRUE(before.dimmed);
+
+    start_capture(*app, animation_frames(3, app->viewport.view.color_mode),
+                  CaptureGif{8, (local.path() / "animation.gif").string()});
+    ASSERT_TRUE(app->capture);
+    bool deliver = false;
+    int capture_frames = 0;
+    for (int i = 0; i < 40 && app->capture; ++i) {
+      ImGui::NewFrame();
+      Frame f;
+      if (deliver) f.screenshots.push_back(window);
+      app->update(ctx, f);
+      ImGui::Render();
+      deliver = f.screenshot_requested;
+      if (!app->capture) break;
+      ++capture_frames;
+      const Rendered during = rendered();
+      EXPECT_TRUE(during.only_panels()) << "frame " << i;
+      EXPECT_FALSE(during.dimmed) << "frame " << i << ": no backdrop over the view";
+    }
+    ASSERT_FALSE(app->capture) << "every picture taken";
+    EXPECT_GE(capture_frames, 6) << "two frames a picture";
+    EXPECT_EQ(app->windows.splash_open, c.splash) << "still to be accepted";
+    EXPECT_EQ(app->windows.licenses_open, c.licences);
+    EXPECT_EQ(app->windows.closing.question_open, c.question);
+    frame();
+    const Rendered after = rendered();
+    EXPECT_EQ(after.windows, before.windows) << "drawn again";
+    EXPECT_TRUE(after.dimmed);
+
+    app->windows.splash_open = false;
+    app->windows.licenses_open = false;
+    app->windows.closing.question_open = false;
+    app->windows.error_message.reset();
+    for (int i = 0; i < 3; ++i) frame();
+  }
 }
 
 }  // namespace
