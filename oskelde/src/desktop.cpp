@@ -1,8 +1,8 @@
 // The desktop's dark or light preference, from the files and variables GTK reads (no session bus
-// and no GTK library needed).
+// and no GTK library needed). The application hands the variables in; the settings files are read
+// here, again at every check, since the desktop rewrites them while the program runs.
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,16 +121,19 @@ std::optional<bool> desktop_prefers_dark(const DesktopScheme& scheme) {
   return std::nullopt;
 }
 
-DesktopScheme read_desktop_scheme() {
+DesktopScheme read_desktop_scheme(const DesktopSources& sources) {
   DesktopScheme scheme;
-  if (const char* theme = std::getenv("GTK_THEME")) {
-    scheme.gtk_theme = theme;
-  }
+  scheme.gtk_theme = sources.gtk_theme;
+  // A relative folder means nothing to a program started from anywhere: it is ignored, as the XDG
+  // base directory rules ask.
+  const auto absolute = [](const std::optional<std::string>& folder) {
+    return folder && std::filesystem::path(*folder).is_absolute();
+  };
   std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    config = std::filesystem::path(home) / ".config";
+  if (absolute(sources.xdg_config_home)) {
+    config = *sources.xdg_config_home;
+  } else if (absolute(sources.home)) {
+    config = std::filesystem::path(*sources.home) / ".config";
   }
   if (!config.empty()) {
     for (const char* dir : {"gtk-4.0", "gtk-3.0"}) {
@@ -142,13 +145,14 @@ DesktopScheme read_desktop_scheme() {
   return scheme;
 }
 
-void follow_desktop_scheme(ImGuiContext* ctx, double interval_seconds) {
+bool follow_desktop_scheme(ImGuiContext* ctx, const DesktopSources& sources, double interval_seconds) {
   auto& st = detail::state(ctx);
   if (st.desktop_read_at >= 0 && ctx->Time - st.desktop_read_at < interval_seconds) {
-    return;
+    return false;
   }
   st.desktop_read_at = ctx->Time;
-  set_system_dark_mode(ctx, desktop_prefers_dark(read_desktop_scheme()));
+  set_system_dark_mode(ctx, desktop_prefers_dark(read_desktop_scheme(sources)));
+  return true;
 }
 
 }  // namespace oskelde

@@ -36,7 +36,6 @@ TEST(DesktopScheme, FirstSourceThatSaysWins) {
   }
 }
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -44,40 +43,112 @@ TEST(DesktopScheme, FirstSourceThatSaysWins) {
 
 #include "ui_fixture.hpp"
 
+namespace {
+
+/// A private folder standing for the user's home, removed at the end.
+class HomeFolder {
+ public:
+  explicit HomeFolder(const char* tag)
+      : path_(std::filesystem::temp_directory_path() /
+              ("oskelde-desktop-" + std::string(tag) + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~HomeFolder() { std::filesystem::remove_all(path_); }
+  HomeFolder(const HomeFolder&) = delete;
+  HomeFolder& operator=(const HomeFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  /// Writes `text` as the settings.ini of `dir` ("gtk-3.0") under `config`.
+  static void write_settings(const std::filesystem::path& config, const char* dir, const std::string& text) {
+    std::filesystem::create_directories(config / dir);
+    std::ofstream(config / dir / "settings.ini") << text;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(DesktopScheme, ReadFromTheVariablesHandedInAndTheSettingsFiles) {
+  HomeFolder home("read");
+  const std::filesystem::path config = home.path() / "config";
+  const std::string home_text = home.path().string();
+  const std::string config_text = config.string();
+  struct Case {
+    const char* what;
+    DesktopSources sources;
+    const char* gtk3;  // settings.ini of gtk-3.0 in the configuration folder, none when null
+    std::optional<bool> dark;
+  };
+  const Case cases[] = {
+      {"GTK_THEME Adwaita:dark", {std::string("Adwaita:dark"), config_text, home_text}, nullptr, true},
+      {"GTK_THEME light over a dark file", {std::string("Adwaita"), config_text, home_text},
+       "[Settings]\ngtk-application-prefer-dark-theme=true\n", false},
+      {"prefer-dark true", {std::nullopt, config_text, home_text},
+       "[Settings]\ngtk-application-prefer-dark-theme=true\n", true},
+      {"prefer-dark false", {std::nullopt, config_text, home_text},
+       "[Settings]\ngtk-application-prefer-dark-theme=false\n", false},
+      {"theme name ending in -dark", {std::nullopt, config_text, home_text},
+       "[Settings]\ngtk-theme-name=Adwaita-dark\n", true},
+      {"no variable, no file", {std::nullopt, config_text, home_text}, nullptr, std::nullopt},
+      {"nothing handed in", {}, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(config);
+    if (c.gtk3 != nullptr) HomeFolder::write_settings(config, "gtk-3.0", c.gtk3);
+    EXPECT_EQ(desktop_prefers_dark(read_desktop_scheme(c.sources)), c.dark);
+  }
+  // Without XDG_CONFIG_HOME, or with an empty or relative one, the files are those of ~/.config.
+  std::filesystem::remove_all(config);
+  HomeFolder::write_settings(home.path() / ".config", "gtk-3.0", "[Settings]\ngtk-theme-name=Arc-Dark\n");
+  HomeFolder::write_settings(home.path() / ".config", "gtk-4.0", "[Settings]\ngtk-theme-name=Adwaita\n");
+  for (const std::optional<std::string>& xdg :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"config"}}) {
+    const DesktopScheme scheme = read_desktop_scheme({std::nullopt, xdg, home_text});
+    ASSERT_EQ(scheme.gtk_settings.size(), 2u);
+    EXPECT_NE(scheme.gtk_settings[0].find("Adwaita"), std::string::npos) << "GTK 4 first";
+    EXPECT_EQ(desktop_prefers_dark(scheme), false);
+  }
+  EXPECT_TRUE(read_desktop_scheme({std::nullopt, std::nullopt, std::string("home")}).gtk_settings.empty())
+      << "a relative home holds no settings";
+}
+
 using DesktopFollow = UiFixture;
 
-TEST_F(DesktopFollow, SystemThemeFollowsTheGtkSettingsFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("oskelde-desktop-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "gtk-3.0");
-  const auto write = [&](const char* text) { std::ofstream(dir / "gtk-3.0" / "settings.ini") << text; };
-  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* saved_theme = std::getenv("GTK_THEME");
-  const std::string xdg_backup = saved_xdg != nullptr ? saved_xdg : "";
-  const std::string theme_backup = saved_theme != nullptr ? saved_theme : "";
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  unsetenv("GTK_THEME");
+TEST_F(DesktopFollow, SystemThemeFollowsTheSettingsFileReadAgainEveryInterval) {
+  HomeFolder home("follow");
+  const DesktopSources sources{std::nullopt, home.path().string(), std::nullopt};
+  const auto write = [&](const char* text) { HomeFolder::write_settings(home.path(), "gtk-3.0", text); };
   Settings s;
   s.theme = Theme::System;
   write("[Settings]\ngtk-application-prefer-dark-theme=1\n");
-  follow_desktop_scheme(ctx);
+  EXPECT_TRUE(follow_desktop_scheme(ctx, sources)) << "the first call reads";
   apply_theme_if_changed(ctx, s);
   EXPECT_EQ(current_palette_index(), 1) << "dark desktop: Night";
   // Read again only once the interval has passed.
   write("[Settings]\ngtk-theme-name=Adwaita\n");
-  follow_desktop_scheme(ctx, 2.0);
+  ctx->Time += 1.9;
+  EXPECT_FALSE(follow_desktop_scheme(ctx, sources, 2.0));
   apply_theme_if_changed(ctx, s);
   EXPECT_EQ(current_palette_index(), 1);
-  ctx->Time += 2.5;
-  follow_desktop_scheme(ctx, 2.0);
+  ctx->Time += 0.2;
+  EXPECT_TRUE(follow_desktop_scheme(ctx, sources, 2.0));
+  take_repaint_request(ctx);
   apply_theme_if_changed(ctx, s);
   EXPECT_EQ(current_palette_index(), 0) << "light desktop: Paper";
-  if (saved_xdg != nullptr) {
-    setenv("XDG_CONFIG_HOME", xdg_backup.c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  if (saved_theme != nullptr) {
-    setenv("GTK_THEME", theme_backup.c_str(), 1);
-  }
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(take_repaint_request(ctx)) << "the new palette is drawn at once";
+  // The file gone: no answer, which is Paper.
+  std::filesystem::remove_all(home.path() / "gtk-3.0");
+  write("[Settings]\ngtk-application-prefer-dark-theme=1\n");
+  ctx->Time += 2.5;
+  EXPECT_TRUE(follow_desktop_scheme(ctx, sources, 2.0));
+  apply_theme_if_changed(ctx, s);
+  EXPECT_EQ(current_palette_index(), 1);
+  std::filesystem::remove_all(home.path() / "gtk-3.0");
+  ctx->Time += 2.5;
+  EXPECT_TRUE(follow_desktop_scheme(ctx, sources, 2.0));
+  apply_theme_if_changed(ctx, s);
+  EXPECT_EQ(current_palette_index(), 0);
 }

@@ -47,6 +47,11 @@ std::string ready_status_text() {
          "Ready. Import a wireframe (File → Import CAD…) or open a project."));
 }
 
+oskelde::DesktopSources desktop_sources(const ProgramEnvironment& environment) {
+  return {environment.desktop.gtk_theme, environment.desktop.xdg_config_home,
+          environment.user_folders.home};
+}
+
 std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   auto app = std::make_unique<AppState>();
   app->environment = context.environment;
@@ -60,6 +65,8 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   if (context.gui != nullptr) {
     oskelde::set_fonts(context.gui, oskelde::install_fonts());
     if (context.textures) oskelde::install_image_loaders(context.gui, *context.textures);
+    // The desktop's scheme is known before the first frame, so that `System` starts in it.
+    oskelde::follow_desktop_scheme(context.gui, desktop_sources(app->environment));
     oskelde::apply_theme(context.gui, app->prefs.appearance);
   }
 

@@ -4,6 +4,7 @@
 // panel or view takes the records it reaches (the scopes below), the frame loop the whole state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +115,12 @@ struct AppState {
 
 /// The ready text of the status line, in the current language.
 std::string ready_status_text();
+
+/// What the `System` theme reads the desktop's dark or light preference from: GTK_THEME,
+/// XDG_CONFIG_HOME and HOME as the environment record holds them.
+oskelde::DesktopSources desktop_sources(const ProgramEnvironment& environment);
+/// How often the `System` theme reads the desktop's settings files again while the program runs.
+inline constexpr std::chrono::milliseconds k_desktop_check_interval{2000};
 
 /// The model of a new project: default settings, the library's "Acier S355" (id 1), its tube
 /// 42.4 × 2.5 (id 2), then the preference defaults.

@@ -289,7 +289,13 @@ MenuCommands shell_menu_commands(AppState& app) {
 
 void AppState::update(ImGuiContext* ctx, Frame& frame) {
   AppState& app = *this;
-  // 1. Theme.
+  // 1. Theme. `System` follows the desktop: its settings are read again every 2 seconds, and a
+  // frame is asked for then even when nothing else happens, so that a change shows by itself.
+  if (prefs.appearance.theme == oskelde::Theme::System) {
+    oskelde::follow_desktop_scheme(ctx, desktop_sources(environment),
+                                   std::chrono::duration<double>(k_desktop_check_interval).count());
+    frame.request_repaint(k_desktop_check_interval);
+  }
   oskelde::apply_theme_if_changed(ctx, prefs.appearance);
   // 2. Job channels.
   collect_job_results(app);

@@ -37,6 +37,8 @@ TEST(Environment, ValuesKeepTheirBytesWhetherTextOrNot) {
       {"LOCALAPPDATA", [](auto& e, auto& v) { e.user_folders.local_app_data = v; }},
       {"XDG_DATA_HOME", [](auto& e, auto& v) { e.user_folders.xdg_data_home = v; }},
       {"HOME", [](auto& e, auto& v) { e.user_folders.home = v; }},
+      {"GTK_THEME", [](auto& e, auto& v) { e.desktop.gtk_theme = v; }},
+      {"XDG_CONFIG_HOME", [](auto& e, auto& v) { e.desktop.xdg_config_home = v; }},
       {"TALVORN_IMPORT", [](auto& e, auto& v) { e.automation.import_path = v; }},
       {"TALVORN_MIRROR", [](auto& e, auto& v) { e.automation.mirror = v; }},
       {"TALVORN_EXPORT", [](auto& e, auto& v) { e.automation.export_folder = v; }},

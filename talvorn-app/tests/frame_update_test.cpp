@@ -5,6 +5,7 @@
 #include "capture/view_capture.hpp"
 #include "startup/automation.hpp"
 #include "frame_update.hpp"
+#include "oskelde/theme.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
 #include "commands/undo.hpp"
@@ -288,6 +289,60 @@ TEST_F(FrameUpdate, CaptureFramesHoldOnlyThePanelsAndWhatWasOpenShowsAgainAfter)
     app->windows.error_message.reset();
     for (int i = 0; i < 3; ++i) frame();
   }
+}
+
+/// The `System` theme with the desktop's GTK settings in a folder of the test's own.
+class SystemTheme : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    testing::write_text(prefs_file(), R"({"appearance": {"theme": "System"}})");
+    environment.desktop.xdg_config_home = (local.path() / "config").string();
+    desktop("[Settings]\ngtk-application-prefer-dark-theme=true\n");
+    create();
+  }
+  void TearDown() override {
+    ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+    AppFixture::TearDown();
+  }
+  void desktop(const std::string& settings) {
+    testing::write_text(local.path() / "config" / "gtk-3.0" / "settings.ini", settings);
+  }
+  /// One frame, `seconds` after the previous one.
+  Frame frame_after(float seconds) {
+    ImGui::GetIO().DeltaTime = seconds;
+    ImGui::NewFrame();
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+    return f;
+  }
+};
+
+TEST_F(SystemTheme, StartsInTheDesktopsSchemeAndFollowsItsChangesEveryTwoSeconds) {
+  EXPECT_EQ(oskelde::current_palette_index(), 1) << "a dark desktop at start-up: Night";
+  const Frame first = frame_after(0.5F);
+  ASSERT_TRUE(first.repaint_after) << "a frame comes by itself to look again";
+  EXPECT_EQ(*first.repaint_after, std::chrono::milliseconds{2000});
+
+  desktop("[Settings]\ngtk-theme-name=Adwaita\n");
+  frame_after(1.0F);
+  EXPECT_EQ(oskelde::current_palette_index(), 1) << "not read again before two seconds";
+  frame_after(0.6F);
+  EXPECT_EQ(oskelde::current_palette_index(), 0) << "a light desktop: Paper, at once";
+  desktop("[Settings]\ngtk-theme-name=Adwaita-dark\n");
+  frame_after(2.5F);
+  EXPECT_EQ(oskelde::current_palette_index(), 1);
+
+  // Another theme: the desktop is no longer read and the program sleeps.
+  app->prefs.appearance.theme = oskelde::Theme::Paper;
+  frame_after(0.1F);
+  const Frame idle = frame_after(0.1F);
+  EXPECT_FALSE(idle.repaint_after);
+  EXPECT_EQ(oskelde::current_palette_index(), 0);
+  desktop("[Settings]\ngtk-application-prefer-dark-theme=true\n");
+  frame_after(3.0F);
+  EXPECT_EQ(oskelde::current_palette_index(), 0) << "Paper whatever the desktop";
 }
 
 }  // namespace

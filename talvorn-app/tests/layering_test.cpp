@@ -161,9 +161,10 @@ TEST(Layering, OnlyTheEnvironmentRecordNamesTheVariablesItReads) {
 }
 
 TEST(Layering, TheLibrariesBelowTheApplicationReadNoEnvironment) {
+  // The interface library is handed the desktop's variables by the program.
   for (const char* folder : {"talvorn-core/src", "talvorn-core/include", "talvorn-io/src",
                              "talvorn-io/include", "talvorn-report/src",
-                             "talvorn-report/include"}) {
+                             "talvorn-report/include", "oskelde/src", "oskelde/include"}) {
     const auto files = sources_under(folder);
     EXPECT_FALSE(files.empty()) << folder;
     for (const auto& [rel, path] : files) {

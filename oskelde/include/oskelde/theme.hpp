@@ -220,12 +220,22 @@ struct DesktopScheme {
 /// GTK_THEME, then each settings file (gtk-application-prefer-dark-theme, or a theme name ending
 /// in "-dark" or ":dark").
 std::optional<bool> desktop_prefers_dark(const DesktopScheme& scheme);
-/// Reads GTK_THEME and the GTK 4 and GTK 3 settings.ini of $XDG_CONFIG_HOME (or ~/.config).
-DesktopScheme read_desktop_scheme();
-/// Reports the desktop's scheme to the context (set_system_dark_mode), reading it again at most
-/// every `interval_seconds` of the context's time; call it every frame before
-/// apply_theme_if_changed so that `System` follows a change of the desktop.
-void follow_desktop_scheme(ImGuiContext* ctx, double interval_seconds = 2.0);
+/// Where the desktop's scheme is read from: the values of the variables GTK reads, as the
+/// application took them from its environment (none: unset).
+struct DesktopSources {
+  std::optional<std::string> gtk_theme;        ///< GTK_THEME
+  std::optional<std::string> xdg_config_home;  ///< XDG_CONFIG_HOME; ignored unless absolute
+  std::optional<std::string> home;             ///< HOME: ~/.config without an absolute XDG_CONFIG_HOME
+  friend bool operator==(const DesktopSources&, const DesktopSources&) = default;
+};
+/// The scheme of `sources`: its GTK_THEME, and the GTK 4 and GTK 3 settings.ini files of its
+/// configuration folder as they are now (a missing file says nothing).
+DesktopScheme read_desktop_scheme(const DesktopSources& sources);
+/// Reports the desktop's scheme to the context (set_system_dark_mode), reading the settings files
+/// again at most every `interval_seconds` of the context's time (the first call always reads);
+/// true when it read them. Call it before apply_theme_if_changed so that `System` follows a change
+/// of the desktop at the next frame.
+bool follow_desktop_scheme(ImGuiContext* ctx, const DesktopSources& sources, double interval_seconds = 2.0);
 
 /// Palette index a theme resolves to in this context.
 std::uint8_t resolve_palette_index(ImGuiContext* ctx, Theme theme);

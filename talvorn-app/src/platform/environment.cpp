@@ -33,6 +33,8 @@ ProgramEnvironment program_environment_from(const VariableLookup& lookup) {
   env.user_folders.local_app_data = raw("LOCALAPPDATA");
   env.user_folders.xdg_data_home = raw("XDG_DATA_HOME");
   env.user_folders.home = raw("HOME");
+  env.desktop.gtk_theme = raw("GTK_THEME");
+  env.desktop.xdg_config_home = raw("XDG_CONFIG_HOME");
 
   AutomationVariables& a = env.automation;
   a.import_path = raw("TALVORN_IMPORT");

@@ -33,6 +33,16 @@ struct UserFolderVariables {
   friend bool operator==(const UserFolderVariables&, const UserFolderVariables&) = default;
 };
 
+/// The variables the desktop's dark or light preference is read from (with HOME, kept among the
+/// user folders); raw values, none when unset.
+struct DesktopVariables {
+  /// GTK_THEME: a theme name, "Adwaita:dark" for a dark variant.
+  std::optional<std::string> gtk_theme;
+  /// XDG_CONFIG_HOME: the folder of gtk-3.0/settings.ini and gtk-4.0/settings.ini.
+  std::optional<std::string> xdg_config_home;
+  friend bool operator==(const DesktopVariables&, const DesktopVariables&) = default;
+};
+
 /// The variables of scripted runs, read by the start-up steps and the per-frame hooks: the raw
 /// bytes of a value (its readers decide whether it must be text), none when unset; a flag is set
 /// when the variable is, whatever its value.
@@ -99,6 +109,7 @@ struct ProgramEnvironment {
   LinearAlgebraVariables linear_algebra;
   ViewVariables view;
   UserFolderVariables user_folders;
+  DesktopVariables desktop;
   AutomationVariables automation;
   friend bool operator==(const ProgramEnvironment&, const ProgramEnvironment&) = default;
 };
