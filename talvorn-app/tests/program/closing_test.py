@@ -44,7 +44,21 @@ class Run:
         self.window = main_window(self.p, tries=150)
         if self.window:
             xdotool("windowfocus", "--sync", self.window)
-            time.sleep(2.5)  # the first frames, slow on a loaded machine
+            self.wait_drawn()
+
+    def wait_drawn(self, limit=10):
+        """Waits until the window shows its menu bar and two pictures 0.3 s apart agree: the first
+        frames are slow on a loaded machine."""
+        end = time.monotonic() + limit
+        time.sleep(1)
+        last = None
+        while time.monotonic() < end and self.running():
+            picture = grab()
+            bar = picture.crop((0, 0, 600, 20)).convert("L")
+            if max(bar.getdata()) > 60 and last is not None and picture.tobytes() == last:
+                return
+            last = picture.tobytes()
+            time.sleep(0.3)
 
     def running(self):
         return self.p.poll() is None
