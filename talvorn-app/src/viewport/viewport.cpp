@@ -204,7 +204,10 @@ SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
   if (results_current(scope.doc)) key.results_revision = scope.doc.results_revision;
   if (modes_displayed(scope))
     key.displayed_mode = {scope.doc.modal_generation, scope.doc.modal->selected_mode};
-  if (!scope.doc.import_report) {
+  // A capture's pictures show the model as its colouring has it: neither the selection nor the
+  // overlapping pair awaiting arbitration. With neither, the key stays the live one and nothing
+  // is built again for the capture.
+  if (!scope.doc.import_report && !scope.capturing) {
     for (const auto& [a, b] : scope.doc.overlap_pairs) {
       if (scope.doc.model.segments.contains(a) && scope.doc.model.segments.contains(b)) {
         key.overlap_pair = {a, b};
@@ -215,7 +218,8 @@ SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
   key.phase = phase;
   key.pinned_range = v.pinned_range;
   key.model_revision = scope.doc.model.revision;
-  key.selected_segments.assign(v.selected_segments.begin(), v.selected_segments.end());
+  if (!scope.capturing)
+    key.selected_segments.assign(v.selected_segments.begin(), v.selected_segments.end());
   key.hidden_segments.assign(v.hidden_segments.begin(), v.hidden_segments.end());
   key.deformation_scale = v.deformation_scale.value_or(0.0);
   key.unassigned_color = scope.prefs.unassigned_color;
@@ -247,6 +251,7 @@ bool refresh_scene(const ViewportScope& scope, std::optional<double> phase) {
   if (key.displayed_mode)
     inputs.mode_shape = &scope.doc.modal->results.shapes[scope.doc.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
+  inputs.show_selection = !scope.capturing;
   auto scene = std::make_shared<const Scene>(
       build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
   scope.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
@@ -631,6 +632,68 @@ TEST(Scene, HiddenAndSelectedSegmentsAndLocalAxes) {
   EXPECT_EQ(f.build().lines.size(), 6u + 20 + 6);
   f.view.hidden_segments.clear();
   EXPECT_EQ(f.build().lines.size(), 12u + 20 + 6);
+}
+
+bool same_vertices(const VertexList& a, const VertexList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const SceneVertex& x, const SceneVertex& y) {
+                      return x.pos == y.pos && x.normal == y.normal && x.color == y.color;
+                    });
+}
+
+std::size_t count_color(const Scene& s, const Rgba& c) {
+  std::size_t n = 0;
+  for (const VertexList* list : {&s.tris, &s.lines, &s.wire})
+    for (const SceneVertex& v : *list) n += v.color == c;
+  return n;
+}
+
+// A scene built without the selection (a capture's) is the scene of the same model with nothing
+// selected, in every display: a selected segment takes the colour its field gives it, on the
+// undeformed and on the deformed shape, and brings no local axes; the axes the view shows for
+// every segment stay.
+TEST(Scene, WithoutTheSelectionASelectedSegmentTakesItsFieldColours) {
+  Portal f(2);
+  f.solve();
+  struct Case {
+    const char* name;
+    ColorMode mode;
+    bool deformed, wireframe, ghost, local_axes;
+  };
+  const Case cases[] = {
+      {"von Mises undeformed", ColorMode::VonMises, false, false, true, false},
+      {"von Mises deformed, ghost", ColorMode::VonMises, true, true, true, false},
+      {"displacement deformed", ColorMode::Displacement, true, false, false, false},
+      {"safety factor undeformed", ColorMode::SafetyFactor, false, true, true, false},
+      {"by section, local axes", ColorMode::BySection, false, false, true, true},
+  };
+  for (const bool dark : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (dark ? ", dark" : ", light"));
+      f.view.color_mode = k.mode;
+      f.view.deformed = k.deformed;
+      f.view.wireframe = k.wireframe;
+      f.view.ghost = k.ghost;
+      f.view.local_axes = k.local_axes;
+      f.view.selected_segments.clear();
+      const Scene nothing_selected = f.build(dark);
+      f.view.selected_segments = {f.beam};
+      const Scene live = f.build(dark);
+      SceneInputs in = f.inputs();
+      in.show_selection = false;
+      const Scene captured = build_scene(in, 7, dark);
+      const Rgba blue = selection_color(dark);
+      EXPECT_GT(count_color(live, blue), 0u) << "the live view shows the selection";
+      EXPECT_EQ(count_color(captured, blue), 0u);
+      EXPECT_TRUE(same_vertices(captured.tris, nothing_selected.tris));
+      EXPECT_TRUE(same_vertices(captured.lines, nothing_selected.lines));
+      EXPECT_TRUE(same_vertices(captured.wire, nothing_selected.wire));
+      if (!k.local_axes && !k.deformed) {
+        EXPECT_EQ(live.lines.size(), captured.lines.size() + 6) << "the selection's axes";
+      }
+    }
+  }
+  EXPECT_EQ(selection_color(false), k_selection);
 }
 
 TEST(Scene, SegmentWithCoincidentJointsDrawsNothingAndBreaksNothing) {

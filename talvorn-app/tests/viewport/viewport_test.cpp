@@ -286,3 +286,48 @@ TEST_F(ViewportFrames, ACaptureLeavesTheControlsAndWindowsOutOfTheView) {
 
 }  // namespace
 }  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+std::size_t scene_color_count(const Scene& s, const Rgba& c) {
+  std::size_t n = 0;
+  for (const VertexList* list : {&s.tris, &s.lines, &s.wire})
+    for (const SceneVertex& v : *list) n += v.color == c;
+  return n;
+}
+
+// While a capture runs the scene is that of the model with nothing selected, and the live view
+// gets its selection back afterwards; with nothing selected the capture builds no scene of its
+// own, and with a selection it builds one at its start and one at its end.
+TEST_F(ViewportFrames, ACaptureDrawsTheSceneWithoutTheSelection) {
+  make(false);
+  app->windows.splash_open = false;
+  const std::vector<CaptureStep> still = {{std::nullopt, "vue", false, ColorMode::Uniform}};
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    app->viewport.view.selected_segments.clear();
+    if (selected) app->viewport.view.selected_segments = {first_segment};
+    frame();
+    frame();
+    const Rgba blue = selection_color(palette_is_dark());
+    ASSERT_TRUE(app->viewport.scene_cache);
+    EXPECT_EQ(scene_color_count(*app->viewport.scene_cache->scene, blue) > 0, selected);
+    const std::uint64_t before = app->viewport.scene_generation;
+    start_capture(*app, still, CaptureGif{8, "vue.gif"});
+    frame();
+    frame();
+    ASSERT_TRUE(app->capture) << "no picture arrives: the capture waits";
+    EXPECT_EQ(scene_color_count(*app->viewport.scene_cache->scene, blue), 0u);
+    EXPECT_EQ(app->viewport.scene_generation, before + (selected ? 1 : 0));
+    EXPECT_EQ(app->viewport.view.selected_segments.size(), selected ? 1u : 0u)
+        << "the selection itself stays";
+    app->capture.reset();
+    frame();
+    EXPECT_EQ(scene_color_count(*app->viewport.scene_cache->scene, blue) > 0, selected);
+    EXPECT_EQ(app->viewport.scene_generation, before + (selected ? 2 : 0));
+  }
+}
+
+}  // namespace
+}  // namespace talvorn::app

@@ -387,7 +387,9 @@ class SceneBuilder {
   Rgba color(const ColorPair& pair) const { return palette_color(pair, dark_); }
 
   bool hidden(Id segment) const { return view_.hidden_segments.contains(segment); }
-  bool selected(Id segment) const { return view_.selected_segments.contains(segment); }
+  bool selected(Id segment) const {
+    return in_.show_selection && view_.selected_segments.contains(segment);
+  }
 
   /// Sizes every list for its largest possible content, so that filling never reallocates.
   void reserve() {
@@ -404,7 +406,8 @@ class SceneBuilder {
         wire += 2 * segments;
       else
         tris += solid * segments;
-      const std::size_t with_axes = view_.local_axes ? segments : view_.selected_segments.size();
+      const std::size_t with_axes =
+          view_.local_axes ? segments : in_.show_selection ? view_.selected_segments.size() : 0;
       lines += 6 * std::min(with_axes, segments);
       if (!view_.wireframe) tris += k_octahedron_vertices * model_.nodes.size();
       if (view_.show_mesh) tris += k_octahedron_vertices * elements;
@@ -733,6 +736,8 @@ class SceneBuilder {
 };
 
 }  // namespace
+
+Rgba selection_color(bool dark) { return palette_color(k_selection, dark); }
 
 Scene build_scene(const SceneInputs& inputs, std::uint64_t generation) {
   return build_scene(inputs, generation, palette_is_dark());

@@ -12,6 +12,7 @@
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/recovery.hpp"
+#include "viewport/render/color_ramp.hpp"
 #include "viewport/render/vertex_pool.hpp"
 #include "viewport/view_state.hpp"
 
@@ -65,7 +66,14 @@ struct SceneInputs {
   const ModeShape* mode_shape = nullptr;
   /// The preferences' colour of unassigned segments.
   std::optional<Rgb> unassigned_color;
+  /// The selection is painted (its segments in the selection colour, with their local axes).
+  /// Off for a capture's pictures, which show the model as its colouring has it.
+  bool show_selection = true;
 };
+
+/// The selection's colour, in which mode shapes are drawn too, with a dark (`dark`) or light
+/// palette.
+Rgba selection_color(bool dark);
 
 /// Builds the scene with the colours of the current palette (dark or light).
 Scene build_scene(const SceneInputs& inputs, std::uint64_t generation);
