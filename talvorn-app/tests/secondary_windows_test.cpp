@@ -23,6 +23,7 @@
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
 #include "support/ui_closures.hpp"
+#include "viewport/legend.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -406,7 +407,7 @@ TEST(ModalRows, Texts) {
   for (const Case& c : {Case{0, 0.0003, "Mode 1 — 0.0003 Hz (rigid body?)"},
                         Case{1, 0.4999, "Mode 2 — 0.4999 Hz (rigid body?)"},
                         Case{2, 0.5, "Mode 3 — 0.50 Hz"}, Case{6, 42.18, "Mode 7 — 42.18 Hz"}}) {
-    EXPECT_EQ(modal_row_text(c.index, c.f), c.text);
+    EXPECT_EQ(mode_text(c.index, c.f), c.text);
   }
   EXPECT_FALSE(dense_modal_too_large(3600, false));
   EXPECT_TRUE(dense_modal_too_large(3601, false));
@@ -458,7 +459,7 @@ TEST_F(Windows, ModalWindowComputesListsAndAnimatesTheModes) {
 
   // Rows: another one shows that mode, the highlighted one hides and shows it again.
   frame();
-  const std::string second = modal_row_text(1, app->doc.modal->results.frequencies[1]);
+  const std::string second = mode_text(1, app->doc.modal->results.frequencies[1]);
   press(k_modal, second, {1});
   EXPECT_EQ(app->doc.modal->selected_mode, 1u);
   EXPECT_TRUE(app->doc.modal->mode_shown);

@@ -14,6 +14,8 @@
 #include "oskelde/theme.hpp"
 #include "support/units.hpp"
 #include "viewport/render/color_ramp.hpp"
+#include "viewport/render/scene.hpp"
+#include "viewport/viewport.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -43,6 +45,21 @@ void text_at(ImDrawList* draw, ImVec2 pos, ImU32 color, std::string_view text, b
   const std::string t = oskelde::bmp_text(text);
   if (centre_y) pos.y -= text_size(text).y / 2;
   draw->AddText(font, size, pos, color, t.data(), t.data() + t.size());
+}
+
+/// Opaque, each component truncated to a byte.
+ImU32 opaque_bytes(const Rgba& c) {
+  const auto byte = [](float v) {
+    return static_cast<int>(std::min(255.0F, std::max(0.0F, 255.0F * v)));
+  };
+  return IM_COL32(byte(c[0]), byte(c[1]), byte(c[2]), 255);
+}
+
+/// Light grey reads on the dark views; on a light palette it would vanish into the view's
+/// background, so the palette's own text colour is used there.
+ImU32 legend_text_color() {
+  return palette_is_dark() ? IM_COL32(225, 225, 225, 255)
+                           : oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Text]);
 }
 
 }  // namespace
@@ -211,22 +228,14 @@ void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawL
   for (int i = 0; i < 48; ++i) {
     double t = (i + 0.5) / 48.0;
     if (mode == ColorMode::SafetyFactor) t = 1.0 - t;
-    const Rgba c = result_color_ramp(t, 0.0, 1.0, ColorMode::VonMises);
-    const auto byte = [](float v) {
-      return static_cast<int>(std::min(255.0F, std::max(0.0F, 255.0F * v)));
-    };
-    const ImU32 color = IM_COL32(byte(c[0]), byte(c[1]), byte(c[2]), 255);
+    const ImU32 color = opaque_bytes(result_color_ramp(t, 0.0, 1.0, ColorMode::VonMises));
     draw->AddRectFilled(ImVec2(left, bottom - 190.0F * static_cast<float>(i + 1) / 48.0F),
                         ImVec2(right, bottom - 190.0F * static_cast<float>(i) / 48.0F), color);
   }
   draw->AddRect(ImVec2(left, top), ImVec2(right, bottom), IM_COL32(200, 200, 200, 255), 2.0F, 0,
                 1.0F);
   const LegendQuantity q = legend_quantity(mode);
-  // Light grey reads on the dark views; on a light palette it would vanish into the view's
-  // background, so the palette's own text colour is used there.
-  const ImU32 text = palette_is_dark()
-                         ? IM_COL32(225, 225, 225, 255)
-                         : oskelde::to_imgui(oskelde::current_palette()[oskelde::Role::Text]);
+  const ImU32 text = legend_text_color();
   text_at(draw, ImVec2(left, top - 20.0F), text,
           q.unit.empty() ? q.title : fmt::format("{} [{}]", q.title, q.unit), false);
   for (const LegendTick& tick : legend_tick_marks(mode, lo, hi)) {
@@ -273,6 +282,34 @@ void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawL
   ImGui::End();
   if (!open) actions.closed = true;
   finish_scale_editor(scope.viewport.view, mode, lower, upper, actions);
+}
+
+std::string mode_text(std::size_t index, double frequency) {
+  if (frequency < 0.5) {
+    return fmt::format("{} {} — {:.4f} Hz ({})", "Mode", index + 1, frequency,
+                       tr("corps rigide ?", "rigid body?"));
+  }
+  return fmt::format("{} {} — {:.2f} Hz", "Mode", index + 1, frequency);
+}
+
+std::optional<std::string> mode_caption(const ViewportScope& scope) {
+  const std::optional<std::size_t> mode = displayed_mode(scope);
+  if (!mode) return std::nullopt;
+  const std::vector<double>& frequencies = scope.doc.modal->results.frequencies;
+  if (*mode >= frequencies.size()) return std::nullopt;
+  return mode_text(*mode, frequencies[*mode]);
+}
+
+void mode_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw) {
+  const std::optional<std::string> caption = mode_caption(scope);
+  if (!caption) return;
+  // A swatch as wide as the colour strip, on the strip's lower corner.
+  const LegendPlace place = legend_place(view.left, view.bottom, false, 0.0F);
+  const ImVec2 min(place.left, place.bottom - 18.0F);
+  const ImVec2 max(place.right, place.bottom);
+  draw->AddRectFilled(min, max, opaque_bytes(selection_color(palette_is_dark())));
+  draw->AddRect(min, max, IM_COL32(200, 200, 200, 255), 2.0F, 0, 1.0F);
+  text_at(draw, ImVec2(max.x + 6.0F, (min.y + max.y) / 2), legend_text_color(), *caption, true);
 }
 
 }  // namespace talvorn::app

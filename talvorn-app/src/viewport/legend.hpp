@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,5 +87,16 @@ void case_chip_ui(const std::vector<Id>& solved, const Model& model,
 /// Draws the legend of the displayed case in the view rectangle `view` and runs the editor
 /// window; nothing without a range.
 void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw);
+
+/// "Mode 7 — 42.18 Hz" for index 6; below 0.5 Hz four decimals and the rigid-body remark.
+std::string mode_text(std::size_t index, double frequency);
+
+/// What the legend's corner says while the view draws a mode shape, whose colour explains no
+/// field: the mode's number and frequency. None while no mode shape is drawn.
+std::optional<std::string> mode_caption(const ViewportScope& scope);
+
+/// Draws, in the legend's place, a swatch of the colour of mode shapes and `mode_caption`; nothing
+/// while no mode shape is drawn.
+void mode_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw);
 
 }  // namespace talvorn::app

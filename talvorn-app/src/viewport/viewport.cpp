@@ -33,11 +33,6 @@
 namespace talvorn::app {
 namespace {
 
-bool modes_displayed(const ViewportScope& scope) {
-  return scope.modal_window_open && modal_current(scope.doc) && scope.doc.modal->mode_shown &&
-         scope.doc.modal->selected_mode < scope.doc.modal->results.shapes.size();
-}
-
 /// A joint is visible when it has no segment or one of its segments is not hidden.
 bool joint_visible(const Model& model, const std::set<Id>& hidden, Id node) {
   bool any = false;
@@ -164,6 +159,13 @@ void joint_dots(ImDrawList* draw, const ViewportScope& scope, const Mat4& m, con
 
 }  // namespace
 
+std::optional<std::size_t> displayed_mode(const ViewportScope& scope) {
+  if (!scope.modal_window_open || !modal_current(scope.doc) || !scope.doc.modal->mode_shown ||
+      scope.doc.modal->selected_mode >= scope.doc.modal->results.shapes.size())
+    return std::nullopt;
+  return scope.doc.modal->selected_mode;
+}
+
 bool same_scene_key(const SceneKey& a, const SceneKey& b) {
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
   const auto same_opt = [&](const std::optional<double>& x, const std::optional<double>& y) {
@@ -188,7 +190,7 @@ std::optional<double> animation_phase(const ViewportScope& scope, double time) {
   if (scope.viewport.view.forced_phase) return *scope.viewport.view.forced_phase;
   const bool runs =
       scope.viewport.view.animate &&
-      ((scope.viewport.view.deformed && results_current(scope.doc)) || modes_displayed(scope));
+      ((scope.viewport.view.deformed && results_current(scope.doc)) || displayed_mode(scope));
   if (!runs) return std::nullopt;
   double period = scope.viewport.view.animation_period;
   if (std::isnan(period)) period = 0.1;
@@ -202,8 +204,8 @@ SceneKey scene_key(const ViewportScope& scope, std::optional<double> phase) {
   const ViewState& v = scope.viewport.view;
   key.active_case = v.active_case;
   if (results_current(scope.doc)) key.results_revision = scope.doc.results_revision;
-  if (modes_displayed(scope))
-    key.displayed_mode = {scope.doc.modal_generation, scope.doc.modal->selected_mode};
+  if (const std::optional<std::size_t> mode = displayed_mode(scope))
+    key.displayed_mode = {scope.doc.modal_generation, *mode};
   // A capture's pictures show the model as its colouring has it: neither the selection nor the
   // overlapping pair awaiting arbitration. With neither, the key stays the live one and nothing
   // is built again for the capture.
@@ -322,11 +324,14 @@ void viewport_ui(ImGuiContext*, const ViewportScope& scope) {
   // 10. Move and pull handles.
   if (!capturing) handles_ui(scope, draw, response, m, r);
 
-  // 11. Legend, chips, display bar, hint, joint numbers and dots.
-  if (is_result_color(scope.viewport.view.color_mode)) {
+  // 11. Legend, chips, display bar, hint, joint numbers and dots. A mode shape is drawn in one
+  // colour that explains no field: its legend names the mode instead.
+  const bool result_colors = is_result_color(scope.viewport.view.color_mode);
+  if (!result_colors) scope.viewport.view.scale_editor_open = false;
+  if (displayed_mode(scope)) {
+    mode_legend_ui(scope, r, draw);
+  } else if (result_colors) {
     color_legend_ui(scope, r, draw);
-  } else {
-    scope.viewport.view.scale_editor_open = false;
   }
   if (!capturing) {
     selection_chip(scope, r);

@@ -2,6 +2,7 @@
 // renderer, and the overlays drawn over it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@ struct RectPoints;
 
 /// Draws the 3D view and records its rectangle in `scope.viewport.viewport_rect`.
 void viewport_ui(ImGuiContext* ctx, const ViewportScope& scope);
+
+/// The index of the mode shape the view draws: the Natural modes window is open, its modes are
+/// current and one of them is shown; none otherwise.
+std::optional<std::size_t> displayed_mode(const ViewportScope& scope);
 
 /// The animation phase of a frame at toolkit time `time` seconds: the forced phase, else, while an
 /// animation of current results or modes runs, frac(time / period); none otherwise.

@@ -15,6 +15,7 @@
 #include "oskelde/theme.hpp"
 #include "talvorn/core/solver/modal.hpp"
 #include "support/units.hpp"
+#include "viewport/legend.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -117,7 +118,7 @@ void results_block(AppState& app) {
   std::optional<std::size_t> clicked;
   const std::vector<double>& frequencies = modal.results.frequencies;
   for (std::size_t i = 0; i < frequencies.size(); ++i) {
-    const std::string text = modal_row_text(i, frequencies[i]);
+    const std::string text = mode_text(i, frequencies[i]);
     ImGui::PushID(static_cast<int>(i));
     const bool selected = modal.mode_shown && modal.selected_mode == i;
     if (oskelde::selectable(text, selected) && !clicked) clicked = i;
@@ -138,14 +139,6 @@ void results_block(AppState& app) {
 }
 
 }  // namespace
-
-std::string modal_row_text(std::size_t index, double frequency) {
-  if (frequency < 0.5) {
-    return fmt::format("{} {} — {:.4f} Hz ({})", "Mode", index + 1, frequency,
-                       tr("corps rigide ?", "rigid body?"));
-  }
-  return fmt::format("{} {} — {:.2f} Hz", "Mode", index + 1, frequency);
-}
 
 bool dense_modal_too_large(std::size_t free_dofs, bool sparse) {
   return !sparse && free_dofs > k_dense_modal_limit;

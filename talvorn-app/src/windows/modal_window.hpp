@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include <imgui.h>
 
@@ -23,8 +22,6 @@ ImVec2 modal_window_corner(const AppState& app);
 float modal_window_max_height(const AppState& app);
 /// The window's content: supports, method, mode count, the run button and the modes found.
 void modal_window_ui(AppState& app);
-/// "Mode 7 — 42.18 Hz" for index 6; below 0.5 Hz four decimals and the rigid-body remark.
-std::string modal_row_text(std::size_t index, double frequency);
 /// The dense method is refused beyond its limit of free degrees of freedom.
 bool dense_modal_too_large(std::size_t free_dofs, bool sparse);
 

@@ -1,5 +1,6 @@
 #include "viewport/legend.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,8 +14,11 @@
 #include "../test_support.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/section.hpp"
+#include "talvorn/core/solver/modal.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
 #include "support/units.hpp"
+#include "viewport/render/color_ramp.hpp"
+#include "viewport/render/scene.hpp"
 
 namespace talvorn::app {
 namespace {
@@ -254,6 +258,121 @@ TEST_F(LegendClicks, DoubleClickPinsAndOpensTheEditor) {
   frame(ImVec2(-1, -1), false);
   EXPECT_FALSE(app->viewport.view.scale_editor_open);
   EXPECT_EQ(app->viewport.view.pinned_range, pinned);
+}
+
+}  // namespace
+}  // namespace talvorn::app
+
+namespace talvorn::app {
+namespace {
+
+// After a modal analysis of the solved cantilever, the view draws the second mode shape in one
+// colour over a von Mises colouring: the corner of the legend names the mode and shows its
+// colour, and the static field's strip and values stay away until the mode is hidden again.
+class ModeLegend : public LegendClicks {
+ protected:
+  void SetUp() override {
+    LegendClicks::SetUp();
+    set_language_flag(1);
+    app->windows.splash_open = false;
+    Model& m = app->doc.model;
+    const auto modes =
+        modal_solve(m, *app->doc.mesh, &m.cases.begin()->second, 3, false, no_progress());
+    ASSERT_TRUE(modes.has_value());
+    ASSERT_GE(modes->frequencies.size(), 2u);
+    app->doc.modal = ModalState{true, 1, *modes, "Poids", m.revision};
+    ++app->doc.modal_generation;
+    app->windows.modal_open = true;
+  }
+
+  /// One whole frame; returns the colours drawn in the view's lower-left corner, where the
+  /// legend stands.
+  std::vector<ImU32> corner_colors() {
+    ImGui::NewFrame();
+    Frame f;
+    app->update(ctx, f);
+    ImGui::Render();
+    const RectPoints& r = app->viewport.viewport_rect;
+    std::vector<ImU32> colors;
+    for (const ImGuiWindow* w : ctx->Windows) {
+      if (!w->Active) continue;
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.pos.x >= r.left && v.pos.x < r.left + 200 && v.pos.y > r.bottom - 240 &&
+            v.pos.y <= r.bottom)
+          colors.push_back(v.col);
+      }
+    }
+    return colors;
+  }
+
+  static ImU32 bytes(const Rgba& c) {
+    const auto b = [](float v) { return static_cast<int>(std::min(255.0F, 255.0F * v)); };
+    return IM_COL32(b(c[0]), b(c[1]), b(c[2]), 255);
+  }
+  /// Colours of the strip's bands: the ramp at its low, middle and high end.
+  static std::vector<ImU32> band_colors() {
+    std::vector<ImU32> bands;
+    for (const int i : {0, 24, 47})
+      bands.push_back(bytes(result_color_ramp((i + 0.5) / 48.0, 0.0, 1.0, ColorMode::VonMises)));
+    return bands;
+  }
+  static bool holds(const std::vector<ImU32>& colors, ImU32 c) {
+    return std::find(colors.begin(), colors.end(), c) != colors.end();
+  }
+
+  static bool editor_shown() {
+    const ImGuiWindow* w = nullptr;
+    for (ImGuiWindow* x : ImGui::GetCurrentContext()->Windows)
+      if (std::string(x->Name).find("color_scale_editor") != std::string::npos) w = x;
+    return w != nullptr && w->Active;
+  }
+};
+
+TEST_F(ModeLegend, TheLegendNamesTheModeInsteadOfTheStaticField) {
+  const double f2 = app->doc.modal->results.frequencies[1];
+  const ImU32 swatch = bytes(selection_color(palette_is_dark()));
+  app->viewport.view.pinned_range = std::pair{0.0, 50.0};
+  app->viewport.view.scale_editor_open = true;
+
+  std::vector<ImU32> colors = corner_colors();
+  colors = corner_colors();
+  EXPECT_EQ(mode_caption(app->viewport_scope()), fmt::format("Mode 2 — {:.2f} Hz", f2));
+  for (const ImU32 band : band_colors()) EXPECT_FALSE(holds(colors, band)) << std::hex << band;
+  EXPECT_TRUE(holds(colors, swatch)) << "the swatch of the mode's colour";
+  EXPECT_FALSE(editor_shown()) << "no scale to edit under a mode shape";
+  EXPECT_TRUE(app->viewport.view.scale_editor_open) << "the editor comes back with the field";
+
+  // The field's legend (and its editor) again whenever no mode shape is drawn.
+  struct Off {
+    const char* name;
+    void (*apply)(AppState&);
+    void (*undo)(AppState&);
+  };
+  const Off offs[] = {
+      {"mode hidden", [](AppState& a) { a.doc.modal->mode_shown = false; },
+       [](AppState& a) { a.doc.modal->mode_shown = true; }},
+      {"window closed", [](AppState& a) { a.windows.modal_open = false; },
+       [](AppState& a) { a.windows.modal_open = true; }},
+  };
+  for (const Off& off : offs) {
+    SCOPED_TRACE(off.name);
+    off.apply(*app);
+    corner_colors();
+    colors = corner_colors();
+    EXPECT_EQ(mode_caption(app->viewport_scope()), std::nullopt);
+    for (const ImU32 band : band_colors()) EXPECT_TRUE(holds(colors, band)) << std::hex << band;
+    EXPECT_FALSE(holds(colors, swatch));
+    EXPECT_TRUE(editor_shown());
+    off.undo(*app);
+  }
+
+  // Modes of another model state are not drawn, and not named.
+  app->doc.modal->revision = app->doc.model.revision + 1;
+  EXPECT_EQ(mode_caption(app->viewport_scope()), std::nullopt);
+  // In French too the caption is the modal window's row text.
+  app->doc.modal->revision = app->doc.model.revision;
+  set_language_flag(0);
+  EXPECT_EQ(mode_caption(app->viewport_scope()), mode_text(1, f2));
 }
 
 }  // namespace
