@@ -1,11 +1,13 @@
 // The result tooltip of the `Select` tool over a hand-made static result.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
 
 #include "talvorn/core/model.hpp"
 #include "support/units.hpp"
+#include "capture/view_capture.hpp"
 #include "viewport/result_tooltip.hpp"
 #include "viewport_driver.hpp"
 
@@ -130,6 +132,35 @@ TEST_F(ResultTooltips, TheDeformedShapeIndexFollowsTheShapeOnDisplay) {
     EXPECT_EQ(indexed->marker, plain->marker);
     frame();  // the next step's first reading meets the index of this scale
   }
+}
+
+// The pointer resting on a selected segment: the live view marks the point and opens the tooltip
+// beside it; a capture's picture shows neither, and its scene paints the segment as the others.
+TEST_F(ResultTooltips, ACaptureShowsNothingOfThePointer) {
+  const ImVec2 p = segment_screen(s3, 0.375);
+  app->viewport.view.selected_segments = {s3};
+  // Vertices drawn around the pointer: the marker's ring and the tooltip's box below right.
+  const auto near_pointer = [&] {
+    int n = 0;
+    for (const ImGuiWindow* w : ctx->Windows) {
+      if (!w->Active) continue;
+      for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        n += v.pos.x > p.x - 8 && v.pos.x < p.x + 200 && v.pos.y > p.y - 8 && v.pos.y < p.y + 90;
+    }
+    return n;
+  };
+  ImGui::GetIO().MousePos = p;
+  frame();
+  frame();
+  EXPECT_GT(near_pointer(), 0) << "the live view reads the result under the pointer";
+  start_capture(*app, {{std::nullopt, "vue", false, ColorMode::VonMises}},
+                CaptureReport{"rapport.html"});
+  frame();
+  frame();
+  ASSERT_TRUE(app->capture) << "no picture arrives: the capture waits";
+  EXPECT_EQ(near_pointer(), 0);
+  ASSERT_TRUE(app->viewport.scene_cache);
+  EXPECT_TRUE(app->viewport.scene_cache->key.selected_segments.empty());
 }
 
 TEST(ResultTooltipBox, OpensTowardsTheRoomLeftOnEachAxis) {
