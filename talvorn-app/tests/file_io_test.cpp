@@ -185,48 +185,189 @@ TEST(WriteFile, ARegularFileInAWritableFolderIsReplacedThroughATemporaryFile) {
 }
 
 /// A folder that takes no new file (the temporary one) while its file may be written: the file is
-/// written where it is, keeping its inode and permissions, or the error of that write is given.
+/// written where it is, keeping its inode and permissions.
 TEST(WriteFile, AFolderThatRefusesTheTemporaryFileGetsItsFileWrittenInPlace) {
-  ScopedFlags flags;
-  set_language_flag(1);
-  struct Case {
-    const char* name;
-    std::vector<WriteFault> faults;
-    std::optional<std::string> error;
-  };
-  const Case cases[] = {
-      {"no permission", {{WriteStep::Create, EACCES}}, std::nullopt},
-      {"not permitted", {{WriteStep::Create, EPERM}}, std::nullopt},
-      {"read-only folder", {{WriteStep::Create, EROFS}}, std::nullopt},
-      {"full disk", {{WriteStep::Create, EACCES}, {WriteStep::Write, ENOSPC}},
-       "No space left on device"},
-      {"failed sync", {{WriteStep::Create, EACCES}, {WriteStep::Sync, EIO}}, "Input/output error"},
+  const std::pair<const char*, WriteFault> cases[] = {
+      {"no permission", {WriteStep::Create, EACCES}},
+      {"not permitted", {WriteStep::Create, EPERM}},
+      {"read-only folder", {WriteStep::Create, EROFS}},
   };
   const std::vector<std::uint8_t> bytes = pattern(32768, 9);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
     TempDir dir;
     const auto file = dir.path() / "projet.talvorn";
     ASSERT_FALSE(write_file_bytes(file.string(), pattern(50000, 3)));
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     const ino_t before = inode_of(file);
-    inject_write_faults(c.faults);
+    inject_write_fault(fault);
     const auto error = write_file_bytes(file.string(), bytes);
     // A file that is not there yet has nothing to be written in place.
     const auto absent = write_file_bytes((dir.path() / "nouveau.talvorn").string(), bytes);
     inject_write_fault(std::nullopt);
-    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(error) << *error;
     EXPECT_EQ(inode_of(file), before);
-    if (!c.error) {
-      const std::string written = read_text(file);
-      EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
-    }
+    const std::string written = read_text(file);
+    EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), bytes);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640U);
     EXPECT_TRUE(absent);
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"projet.talvorn"});
   }
+}
+
+/// In place, the new content goes over the old one only once it is sure to fit, and a failure at
+/// any step leaves the old file byte for byte: the room refused (full disk, quota, size limit), a
+/// file system that cannot reserve and then fills up, a full disk or an I/O error while the new
+/// bytes go over the old ones or beyond them, a failed sync. Whatever the new length, longer,
+/// shorter or the same. Only when the old content cannot be put back either is the file lost, and
+/// the message says so.
+TEST(WriteFile, AWriteInPlaceNeverLeavesLessThanTheOldFile) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  constexpr std::size_t k_old = 150000;
+  struct Case {
+    const char* name;
+    std::size_t new_size;
+    std::vector<WriteFault> faults;
+    /// None: the write succeeds.
+    std::optional<std::string> error;
+  };
+  const std::string kept = " — the old file is kept";
+  const Case cases[] = {
+      {"no room for a longer content", 204800, {{WriteStep::Reserve, ENOSPC}},
+       "No space left on device" + kept},
+      {"over the quota", 204800, {{WriteStep::Reserve, EDQUOT}}, "Disk quota exceeded" + kept},
+      {"no room for a shorter one either", 100000, {{WriteStep::Reserve, ENOSPC}},
+       "No space left on device" + kept},
+      {"over the size limit", 204800, {{WriteStep::Reserve, EFBIG}}, "File too large" + kept},
+      {"full disk beyond the old end", 204800, {{WriteStep::Write, ENOSPC}},
+       "No space left on device" + kept},
+      {"full disk over the old bytes", 100000, {{WriteStep::Write, ENOSPC}},
+       "No space left on device" + kept},
+      {"I/O error over the old bytes, same length", k_old, {{WriteStep::Write, EIO}},
+       "Input/output error" + kept},
+      {"cannot reserve, then full disk beyond the old end", 204800,
+       {{WriteStep::Reserve, EOPNOTSUPP}, {WriteStep::Write, ENOSPC}},
+       "No space left on device" + kept},
+      {"cannot reserve, then a shorter content fails over the old bytes", 100000,
+       {{WriteStep::Reserve, EOPNOTSUPP}, {WriteStep::Write, EIO}}, "Input/output error" + kept},
+      {"failed sync of the longer part", 204800, {{WriteStep::Sync, EIO}},
+       "Input/output error" + kept},
+      {"failed sync of a shorter content", 100000, {{WriteStep::Sync, EIO}},
+       "Input/output error" + kept},
+      {"the old content cannot be put back", 100000,
+       {{WriteStep::Write, EIO}, {WriteStep::Restore, ENOSPC}},
+       "Input/output error; the old content could not be put back (No space left on device): "
+       "the file is incomplete"},
+      {"longer", 204800, {}, std::nullopt},
+      {"shorter", 100000, {}, std::nullopt},
+      {"empty", 0, {}, std::nullopt},
+      {"cannot reserve, longer", 204800, {{WriteStep::Reserve, EOPNOTSUPP}}, std::nullopt},
+      {"cannot reserve, shorter", 100000, {{WriteStep::Reserve, EOPNOTSUPP}}, std::nullopt},
+  };
+  const std::vector<std::uint8_t> old = pattern(k_old, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "projet.talvorn";
+    ASSERT_FALSE(write_file_bytes(file.string(), old));
+    const ino_t before = inode_of(file);
+    const std::vector<std::uint8_t> bytes = pattern(c.new_size, 9);
+    std::vector<WriteFault> faults = c.faults;
+    faults.push_back({WriteStep::Create, EACCES});
+    inject_write_faults(faults);
+    const auto error = write_file_bytes(file.string(), bytes);
+    inject_write_fault(std::nullopt);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(inode_of(file), before);
+    const std::string text = read_text(file);
+    const std::vector<std::uint8_t> now(text.begin(), text.end());
+    if (!c.error) {
+      EXPECT_EQ(now, bytes);
+    } else if (c.error->find("incomplete") == std::string::npos) {
+      EXPECT_EQ(now, old);
+    }
+    EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"projet.talvorn"});
+  }
+  set_language_flag(0);
+  TempDir dir;
+  const auto file = dir.path() / "projet.talvorn";
+  ASSERT_FALSE(write_file_bytes(file.string(), old));
+  inject_write_faults({{WriteStep::Create, EROFS}, {WriteStep::Reserve, ENOSPC}});
+  EXPECT_EQ(write_file_bytes(file.string(), pattern(204800, 9)),
+            std::optional<std::string>("Plus de place sur le disque — l'ancien fichier est conservé"));
+  inject_write_faults({{WriteStep::Create, EROFS}, {WriteStep::Write, EIO}, {WriteStep::Restore, EIO}});
+  EXPECT_EQ(write_file_bytes(file.string(), pattern(1000, 9)),
+            std::optional<std::string>("Erreur d'entrée-sortie ; l'ancien contenu n'a pas pu être "
+                                       "remis (Erreur d'entrée-sortie) : le fichier est incomplet"));
+  inject_write_fault(std::nullopt);
+}
+
+/// A file that may be written but not read back could not be put back after a failed write in
+/// place: it is not written. Root reads every file, so a child process writes as another user.
+TEST(WriteFile, AFileThatCannotBeReadBackIsNotWrittenInPlace) {
+  constexpr uid_t k_other = 65534;  // nobody
+  const bool root = ::getuid() == 0;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const auto file = dir.path() / "journal.csv";
+  write_text(file, "old lines");
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), k_other, k_other), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(k_other) != 0 || ::setuid(k_other) != 0))
+      ::_exit(3);
+    if (::access(file.c_str(), R_OK) == 0) ::_exit(4);
+    set_language_flag(1);
+    inject_write_fault(WriteFault{WriteStep::Create, EACCES});
+    const auto error = write_file_bytes(file.string(), {'n', 'e', 'w'});
+    ::_exit(error == std::optional<std::string>(
+                         "File not replaced: its folder takes no temporary file and it cannot be "
+                         "read back to be restored should the write fail")
+                ? 0
+                : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "could not become user " << k_other;
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "this user reads a file of mode 200";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was not refused with its reason";
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(read_text(file), "old lines");
+}
+
+/// A real limit rather than an injected one: under a file-size limit between the old length and
+/// the new one, the write in place is refused (by the reservation or by the write past the old
+/// end, as the file system has it) and the old file stays whole. In a child process, which the
+/// limit concerns.
+TEST(WriteFile, AFileSizeLimitRefusesAWriteInPlaceAndKeepsTheOldFile) {
+  TempDir dir;
+  const auto file = dir.path() / "projet.talvorn";
+  const std::vector<std::uint8_t> old = pattern(20000, 5);
+  ASSERT_FALSE(write_file_bytes(file.string(), old));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{25000, 25000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    inject_write_fault(WriteFault{WriteStep::Create, EACCES});
+    const auto error = write_file_bytes(file.string(), pattern(32768, 1));
+    ::_exit(error && error->starts_with(system_error_text(EFBIG) + " — ") ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not report the limit";
+  const std::string kept = read_text(file);
+  EXPECT_EQ(std::vector<std::uint8_t>(kept.begin(), kept.end()), old);
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"projet.talvorn"});
 }
 
 /// The same with a folder that really is read-only (mode 555) for the user who writes, holding a

@@ -1,11 +1,13 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -15,8 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/log.hpp"
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
 #include "platform/system_errors.hpp"
+#include "support/log.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 
@@ -97,6 +103,30 @@ int write_all_or_fault(int fd, const std::vector<std::uint8_t>& bytes,
   return write_all(fd, bytes.data(), bytes.size());
 }
 
+/// Writes all of `size` bytes at `offset`, going on after short writes and interruptions; errno
+/// or 0. With `fault`, half of them and then that error.
+int pwrite_all(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int fault = 0) {
+  if (fault != 0) size /= 2;
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return fault;
+}
+
+/// fsync, or the fault injected at `Sync`; errno or 0.
+int sync_or_fault(int fd, const std::vector<WriteFault>& faults) {
+  if (const int err = fault_at(faults, WriteStep::Sync)) return err;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 /// Holds SIGPIPE back in this thread while it lives, and takes away one that a write raised, so
 /// that a pipe whose reader has gone makes the write fail with EPIPE instead of ending the program.
 class HeldBrokenPipe {
@@ -128,30 +158,164 @@ class HeldBrokenPipe {
   bool was_pending_ = false;
 };
 
-/// Writes `bytes` into what `path` names as it stands, without a temporary file: a regular file is
-/// truncated first and synced after, anything else (a pipe, a terminal, a device) takes the bytes
-/// as they come. errno of the write, or 0.
-int write_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes, bool regular,
-                   const std::vector<WriteFault>& faults) {
-  if (const int err = fault_at(faults, WriteStep::Open)) return err;
-  // A pipe's open waits for its reader; a terminal must not become the program's own.
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0);
+/// Opens `path` for writing, retrying when interrupted; the descriptor, or -1 with errno set.
+int open_for_writing(const std::string& path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+/// Writes `bytes` into what `path` names when it is no regular file (a pipe, a terminal, a
+/// device): the bytes go as they come. errno of the write, or 0.
+int write_to_special_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                          const std::vector<WriteFault>& faults) {
+  if (const int err = fault_at(faults, WriteStep::Open)) return err;
+  // A pipe's open waits for its reader; a terminal must not become the program's own.
+  const int fd = open_for_writing(path, O_WRONLY);
   if (fd < 0) return errno;
   int err = 0;
   {
-    std::optional<HeldBrokenPipe> held;
-    if (!regular) held.emplace();
+    const HeldBrokenPipe held;
     err = write_all_or_fault(fd, bytes, faults);
   }
   if (err == 0) err = fault_at(faults, WriteStep::Sync);
-  // Pipes and terminals have nothing to sync (EINVAL); a regular file must reach the disk.
-  if (err == 0 && ::fsync(fd) != 0 && (regular || errno != EINVAL)) err = errno;
+  // Pipes and terminals have nothing to sync (EINVAL).
+  if (err == 0 && ::fsync(fd) != 0 && errno != EINVAL) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   return err;
+}
+
+/// The failure of a write in place that left the old content as it was.
+std::string old_file_kept(int err) {
+  return system_error_text(err) + std::string(tr(" — l'ancien fichier est conservé",
+                                                 " — the old file is kept"));
+}
+
+/// The failure of a write in place after which the old content could not be put back (`lost`).
+std::string incomplete(int err, int lost) {
+  return fmt::format(fmt::runtime(tr("{} ; l'ancien contenu n'a pas pu être remis ({}) : le "
+                                     "fichier est incomplet",
+                                     "{}; the old content could not be put back ({}): the file "
+                                     "is incomplete")),
+                     system_error_text(err), system_error_text(lost));
+}
+
+/// Closes the descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+/// The whole content of the regular file open as `fd`, `size` bytes long; errno or 0.
+int read_back(int fd, std::uint64_t size, std::vector<std::uint8_t>& out) {
+  try {
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // shorter than it said: someone else is changing it
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+/// Puts `old` back as the whole content of `fd`; errno or 0.
+int put_back(int fd, const std::vector<std::uint8_t>& old, const std::vector<WriteFault>& faults) {
+  if (const int err = pwrite_all(fd, old.data(), old.size(), 0, fault_at(faults, WriteStep::Restore)))
+    return err;
+  if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+/// Replaces the content of the regular file `path` where it is, without a temporary file, so that
+/// no failure leaves less than the old file: the old content is read back first; the room for the
+/// new one is reserved and the part of it beyond the old end is written and synced before any old
+/// byte is touched; the old bytes are then written over, the file cut to its new length and
+/// synced. A failure before the old bytes are touched leaves them as they were; one after puts
+/// them back. None, or the text of the failure.
+std::optional<std::string> replace_in_place(const std::string& path,
+                                            const std::vector<std::uint8_t>& bytes,
+                                            const std::vector<WriteFault>& faults) {
+  if (const int err = fault_at(faults, WriteStep::Open)) return system_error_text(err);
+  Descriptor fd(open_for_writing(path, O_RDWR));
+  if (fd.get() < 0) {
+    const int err = errno;
+    // A file this user may write but not read: nothing could be put back after a failure.
+    if (err == EACCES) {
+      const Descriptor write_only(open_for_writing(path, O_WRONLY));
+      if (write_only.get() >= 0) {
+        return std::string(tr("Fichier non remplacé : son dossier refuse un fichier temporaire et "
+                              "il ne peut pas être relu pour être rétabli en cas d'échec",
+                              "File not replaced: its folder takes no temporary file and it "
+                              "cannot be read back to be restored should the write fail"));
+      }
+    }
+    return system_error_text(err);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error_text(errno);
+  std::vector<std::uint8_t> old;
+  if (const int err = read_back(fd.get(), static_cast<std::uint64_t>(st.st_size), old)) {
+    return old_file_kept(err);
+  }
+  const std::size_t head = std::min(old.size(), bytes.size());
+
+  // The room first, without changing what the file holds. A file system that cannot reserve
+  // (EOPNOTSUPP) still makes room when the part beyond the old end is written first.
+  int reserved = fault_at(faults, WriteStep::Reserve);
+  if (reserved == 0 && !bytes.empty()) {
+    while (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0) {
+      reserved = errno;
+      if (reserved != EINTR) break;
+      reserved = 0;
+    }
+  }
+  if (reserved == EOPNOTSUPP || reserved == ENOSYS) {
+    app_logger()->info("{} : place non réservée ({}), la fin du nouveau contenu est écrite d'abord",
+                       display_path(path), system_error_text(reserved));
+  } else if (reserved != 0) {
+    (void)::ftruncate(fd.get(), static_cast<off_t>(old.size()));  // what was reserved goes
+    return old_file_kept(reserved);
+  }
+  int write_fault = fault_at(faults, WriteStep::Write);
+  if (bytes.size() > old.size()) {
+    int err = pwrite_all(fd.get(), bytes.data() + head, bytes.size() - head,
+                         static_cast<off_t>(head), std::exchange(write_fault, 0));
+    if (err == 0) err = sync_or_fault(fd.get(), faults);
+    if (err != 0) {
+      if (::ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0) return incomplete(err, errno);
+      return old_file_kept(err);
+    }
+  }
+
+  int err = pwrite_all(fd.get(), bytes.data(), head, 0, write_fault);
+  if (err == 0 && bytes.size() < old.size() &&
+      ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+    err = errno;
+  }
+  if (err == 0) err = sync_or_fault(fd.get(), faults);
+  // Once synced, the new content is on the disk: an error of the close says nothing more.
+  if (err == 0) return std::nullopt;
+  if (const int lost = put_back(fd.get(), old, faults)) return incomplete(err, lost);
+  return old_file_kept(err);
 }
 
 /// Whether a failure to create the temporary file says that the folder takes no new file (while
@@ -187,16 +351,16 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-/// errno of the whole write, or 0.
-int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::vector<WriteFault> faults = current_faults();
+/// errno of a write through a temporary file, or 0; `in_place` when it is to be made in place.
+int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 const std::vector<WriteFault>& faults, std::optional<std::string>& in_place) {
   // What the path names, as the system resolves it: /proc's links (/dev/stdout and the like)
   // reach pipes and files that their text does not name.
   struct stat named {};
   const bool named_exists = ::stat(path.c_str(), &named) == 0;
   if (named_exists && S_ISDIR(named.st_mode)) return EISDIR;
   // Nothing can be renamed over a pipe, a terminal or a device: it takes the bytes itself.
-  if (named_exists && !S_ISREG(named.st_mode)) return write_in_place(path, bytes, false, faults);
+  if (named_exists && !S_ISREG(named.st_mode)) return write_to_special_file(path, bytes, faults);
 
   const std::filesystem::path target(write_target(path));
   std::filesystem::path folder = target.parent_path();
@@ -210,7 +374,8 @@ int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes
   // A link that only the system can follow (to a file opened under /proc and deleted since, say)
   // leads elsewhere than its text: the file the path opens is the one to write.
   if (named_exists && (!existed || old.st_dev != named.st_dev || old.st_ino != named.st_ino)) {
-    return write_in_place(path, bytes, true, faults);
+    in_place = path;
+    return 0;
   }
   // The new file takes the old one's permissions, or those a new file would get.
   mode_t mode = 0;
@@ -230,11 +395,12 @@ int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes
                            : create_temp(folder, name);
   if (!temp) {
     // A folder that takes no new file may still hold a file that can be written: replace its
-    // content where it is (the bytes are all ready, so the file is not left empty for long).
+    // content where it is.
     if (existed && folder_refuses_new_files(temp.error())) {
       app_logger()->info("{} écrit sur place : son dossier refuse un fichier temporaire ({})",
                          target.string(), system_error_text(temp.error()));
-      return write_in_place(target.string(), bytes, true, faults);
+      in_place = target.string();
+      return 0;
     }
     return temp.error();
   }
@@ -299,7 +465,10 @@ void ignore_file_size_signal() {
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes) {
   ignore_file_size_signal();
-  if (const int err = write_safely(path, bytes)) return system_error_text(err);
+  const std::vector<WriteFault> faults = current_faults();
+  std::optional<std::string> in_place;
+  if (const int err = write_safely(path, bytes, faults, in_place)) return system_error_text(err);
+  if (in_place) return replace_in_place(*in_place, bytes, faults);
   return std::nullopt;
 }
 

@@ -24,8 +24,12 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::
 /// Two targets are written in place instead, opened as they are: a path that names something
 /// other than a regular file or a folder (a pipe, a terminal, a device such as /dev/stdout) gets
 /// the bytes as they come, without truncation; an existing regular file whose folder refuses the
-/// temporary file (no permission, read-only) while the file itself may be written is truncated,
-/// written and synced. A failure part-way through an in-place write leaves what was written.
+/// temporary file (no permission, read-only) while the file itself may be written gets its new
+/// content over the old one, never at the cost of the old one: the room for the new bytes is
+/// taken first (reserved, and the part beyond the old end written and synced before the old bytes
+/// are touched), a later failure puts the old bytes back, and the file is cut to its new length
+/// last. Such a failure says that the old file is kept (or, should even putting it back fail,
+/// that the file is incomplete); a file that cannot be read back is not written in place.
 /// None, or the system's error text (in the interface language).
 std::optional<std::string> write_file_bytes(const std::string& path,
                                             const std::vector<std::uint8_t>& bytes);
@@ -43,10 +47,13 @@ std::string write_target(const std::string& path);
 void ignore_file_size_signal();
 
 /// Where a write can be made to fail, for the tests: the creation of the temporary file, the
-/// opening of the target for a write in place, the writing and syncing of either, the rename.
-enum class WriteStep : std::uint8_t { Create, Open, Write, Sync, Rename };
+/// opening of the target for a write in place, the reservation of the room for its new content,
+/// the writing and syncing of either, the rename, and the putting back of the old content after
+/// a failed write in place.
+enum class WriteStep : std::uint8_t { Create, Open, Reserve, Write, Sync, Rename, Restore };
 /// A failure the next writes meet at `step` with the error number `error`; at `Write`, half the
-/// bytes reach the file before it (a disk that fills up).
+/// bytes of the first write reach the file before it (a disk that fills up), and at `Restore`
+/// half the old bytes.
 struct WriteFault {
   WriteStep step = WriteStep::Write;
   int error = 0;

@@ -8,7 +8,8 @@ in a window started by TALVORN_IMPORT too, while a screenshot run closes at once
 a project opened through a symbolic link and saved with Ctrl+S keeps the link and updates the file
 it points to; the automated export under a file-size limit keeps the old files whole and leaves
 no temporary file, and into a full file system it shows the Error window and ends a screenshot
-run with code 3; a damaged project on the command line shows the Error window; a close request
+run with code 3; a save that must be written in place (its folder takes no new file) on a full
+disk is refused, shown, and leaves the project byte for byte; a damaged project on the command line shows the Error window; a close request
 while a study runs ends the run normally. Screenshots are kept in OUTPUT_DIR as PNG files for a
 person to look at.
 """
@@ -335,6 +336,111 @@ def full_disk_export():
         subprocess.run(["umount", mount], capture_output=True)
 
 
+def grid_project(path, nx, ny, nz, spacing=500.0):
+    """A frame of nx × ny × nz joints `spacing` mm apart with tubes between neighbours along the
+    three axes, as a project file of a few pages."""
+    nodes, segments, ids = {}, {}, {}
+    next_id = 3  # 1: the material, 2: the section
+    for k in range(nz):
+        for j in range(ny):
+            for i in range(nx):
+                ids[i, j, k] = next_id
+                nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
+                next_id += 1
+    for (i, j, k), a in list(ids.items()):
+        for b in (ids.get((i + 1, j, k)), ids.get((i, j + 1, k)), ids.get((i, j, k + 1))):
+            if b is not None:
+                segments[str(next_id)] = {"a": a, "b": b, "section": 2, "material": 1,
+                                          "orientation": "Auto", "subdivisions": 1,
+                                          "source": None, "disabled": False, "rigid": False}
+                next_id += 1
+    project = {
+        "format_version": 2, "next_id": next_id, "nodes": nodes, "segments": segments,
+        "sections": {"2": {"name": "Tube Ø42.4×2.5", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
+                           "color": None, "material": None}},
+        "materials": {"1": {"name": "Acier S355", "e": 210000.0, "nu": 0.3, "density": 7.85e-09,
+                            "fy": 355.0}},
+        "cases": {}, "sensors": [], "configurations": [],
+        "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
+                     "mesh_size": None, "shear_deformation": True,
+                     "gravity": [0.0, 0.0, -9810.0], "default_material": 1},
+        "revision": 1,
+    }
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(project, f, indent=2)
+
+
+def full_disk_save_in_place():
+    """A project in a folder that takes no new file, on a full disk: Ctrl+S after an edit that
+    makes the project longer cannot make room for it, so the save is refused, the Error window
+    says so, and the project stays byte for byte as it was."""
+    base = tempfile.mkdtemp(prefix="talvorn-closing-in-place-")
+    disk, folder = os.path.join(base, "disque"), os.path.join(base, "dossier")
+    os.makedirs(disk)
+    os.makedirs(folder)
+    mounts = []
+
+    def mount(*args):
+        done = subprocess.run(["mount", *args], capture_output=True, text=True)
+        if done.returncode == 0 and "remount,ro" not in args:
+            mounts.append(args[-1])
+        return done
+
+    mounted = mount("-t", "tmpfs", "-o", "size=256k", "tmpfs", disk)
+    if mounted.returncode != 0:
+        print(f"skipped  save in place: tmpfs cannot be mounted here ({mounted.stderr.strip()})")
+        return
+    try:
+        saved = os.path.join(disk, "cadre.talvorn")
+        grid_project(saved, 4, 4, 3)
+        try:
+            with open(os.path.join(disk, "plein"), "wb", buffering=0) as f:
+                while True:
+                    f.write(b"\0" * 4096)
+        except OSError:
+            pass  # the file system is full
+        # The project's folder is a read-only file system (no temporary file can be made there,
+        # whoever the user) on which the project of the full disk is bound: it may be written.
+        project = os.path.join(folder, "cadre.talvorn")
+        mount("-t", "tmpfs", "-o", "size=64k", "tmpfs", folder)
+        open(project, "w").close()
+        for step in (("-o", "remount,ro", folder), ("--bind", saved, project)):
+            done = mount(*step)
+            if done.returncode != 0:
+                print(f"skipped  save in place: mount {' '.join(step)}: {done.stderr.strip()}")
+                return
+        with open(saved, "rb") as f:
+            old = f.read()
+        # The mirror doubles the frame, so the project to write is longer than the old one.
+        run = Run([project], {"TALVORN_MIRROR": "xy"})
+        check(bool(run.window), "save in place: the window is found")
+        xdotool("mousemove", "750", "480")
+        time.sleep(0.5)
+        before = grab()
+        key("ctrl", "s")
+        time.sleep(2)
+        after = grab()
+        after.save(os.path.join(OUT, "closing-save-in-place-full.png"))
+        still = run.running()
+        log = run.stop()
+        check(still, "save in place: the refused save leaves the program running")
+        with open(saved, "rb") as f:
+            check(f.read() == old, "save in place: the project is the old file, byte for byte")
+        check(os.listdir(folder) == ["cadre.talvorn"], "save in place: no other file is made")
+        check("écrit sur place" in log, "save in place: the log says the file was to be written "
+              "in place")
+        centre = (WIDTH // 2 - 150, HEIGHT // 2 - 40, WIDTH // 2 + 150, HEIGHT // 2 + 40)
+        a, b = after.crop(centre), before.crop(centre)
+        differing = sum(1 for x, y in zip(a.getdata(), b.getdata()) if not near(x, y, 8))
+        check(differing > a.width * a.height // 10,
+              f"save in place: the Error window shows the refusal ({differing} pixels differ)")
+        if failures:
+            print(log[-3000:])
+    finally:
+        for point in reversed(mounts):
+            subprocess.run(["umount", point], capture_output=True)
+
+
 def damaged_project():
     """A damaged project on the command line shows the Error window with the reader's text."""
     folder = tempfile.mkdtemp(prefix="talvorn-closing-damaged-")
@@ -376,6 +482,7 @@ def main():
     symbolic_link()
     limited_export()
     full_disk_export()
+    full_disk_save_in_place()
     damaged_project()
     close_during_study()
     if failures:
