@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include <imgui_internal.h>
 
@@ -91,14 +91,24 @@ std::optional<bool> from_settings(std::string_view text) {
   return prefer;
 }
 
+/// The most of a settings file that is read: GTK's own are a few hundred bytes.
+constexpr std::streamsize k_settings_limit = 64 * 1024;
+
 std::optional<std::string> read_text(const std::filesystem::path& path) {
+  // Only a regular file is opened: a named pipe there would hold the frame until a writer came,
+  // and a device would give bytes without end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return std::nullopt;
   }
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string text(static_cast<std::size_t>(k_settings_limit), '\0');
+  in.read(text.data(), k_settings_limit);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,25 @@ TEST(DesktopScheme, ReadFromTheVariablesHandedInAndTheSettingsFiles) {
   }
   EXPECT_TRUE(read_desktop_scheme({std::nullopt, std::nullopt, std::string("home")}).gtk_settings.empty())
       << "a relative home holds no settings";
+}
+
+TEST(DesktopScheme, SettingsThatAreNoRegularFileAreNotRead) {
+  HomeFolder home("special");
+  const std::filesystem::path config = home.path() / "config";
+  std::filesystem::create_directories(config / "gtk-4.0");
+  std::filesystem::create_directories(config / "gtk-3.0");
+  // A named pipe with no writer would hold the read for ever; a device would never end.
+  ASSERT_EQ(::mkfifo((config / "gtk-4.0" / "settings.ini").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", config / "gtk-3.0" / "settings.ini");
+  EXPECT_TRUE(read_desktop_scheme({std::nullopt, config.string(), std::nullopt}).gtk_settings.empty());
+  // A large file is read only as far as a settings file goes.
+  std::filesystem::remove(config / "gtk-3.0" / "settings.ini");
+  HomeFolder::write_settings(config, "gtk-3.0",
+                             "[Settings]\ngtk-theme-name=Arc-Dark\n" + std::string(1 << 20, '#'));
+  const DesktopScheme scheme = read_desktop_scheme({std::nullopt, config.string(), std::nullopt});
+  ASSERT_EQ(scheme.gtk_settings.size(), 1u);
+  EXPECT_EQ(scheme.gtk_settings[0].size(), 64u * 1024u);
+  EXPECT_EQ(desktop_prefers_dark(scheme), true);
 }
 
 using DesktopFollow = UiFixture;
