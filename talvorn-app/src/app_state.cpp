@@ -25,10 +25,10 @@ namespace {
 /// The project named on the command line, or the text of the Error window when it cannot be
 /// opened: the texts Ouvrir… shows for the same file.
 tl::expected<Model, std::string> load_command_line_project(const std::string& path) {
-  const auto bytes = read_file_bytes(path);
+  const auto bytes = read_file_bytes(path, k_project_read_limit);
   if (!bytes) {
-    app_logger()->info("projet {} non ouvert : {}", path, bytes.error());
-    return tl::unexpected(bytes.error());
+    app_logger()->info("projet {} non ouvert : {}", path, bytes.error().message);
+    return tl::unexpected(bytes.error().message);
   }
   auto model = project_from_bytes(*bytes);
   if (!model) app_logger()->info("projet {} non ouvert : {}", path, model.error());
@@ -58,7 +58,8 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->platform = context.platform;
   set_repaint_context(context.platform);
 
-  app->prefs = load_preferences(app->environment.user_folders);
+  std::string preferences_refused;
+  app->prefs = load_preferences(app->environment.user_folders, &preferences_refused);
   set_language_flag(static_cast<std::uint8_t>(app->prefs.lang));
   set_display_unit_flag(static_cast<std::uint8_t>(app->prefs.length_unit));
 
@@ -82,6 +83,9 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->status = ready_status_text();
   app->doc.model = new_project_model(app->prefs);
   app->doc.saved_revision = app->doc.model.revision;
+  // A preferences file that is no file at all (a pipe, a device) is said; one that is only
+  // missing or invalid gives the defaults silently.
+  if (!preferences_refused.empty()) app->windows.error_message = preferences_refused;
   if (context.args.size() >= 2) {
     auto model = load_command_line_project(context.args[1]);
     if (model) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -232,9 +234,10 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectWithTheOpenError) {
   write_text(dir / "latin1.talvorn", latin1);
   write_text(dir / "v3.talvorn", R"({"format_version": 3})");
   write_text(dir / "bad.talvorn", "{ pas du json");
+  ASSERT_EQ(::mkfifo((dir / "tube.talvorn").c_str(), 0600), 0);
   const std::string cases[] = {(dir / "latin1.talvorn").string(), (dir / "v3.talvorn").string(),
                                (dir / "bad.talvorn").string(), (dir / "absent.talvorn").string(),
-                               dir.string()};
+                               dir.string(), (dir / "tube.talvorn").string(), "/dev/zero"};
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     AppState& a = create({"talvorn", path});
@@ -258,6 +261,38 @@ TEST_F(AppStateCreate, UnusableProjectsStartANewProjectWithTheOpenError) {
             "Ce fichier projet n'est pas de l'UTF-8.");
   EXPECT_EQ(*create({"talvorn", (dir / "absent.talvorn").string()}).windows.error_message,
             "Aucun fichier ou dossier de ce nom");
+  // A pipe or a device is refused at once, its path named, rather than waited for or read for ever.
+  EXPECT_EQ(*create({"talvorn", (dir / "tube.talvorn").string()}).windows.error_message,
+            (dir / "tube.talvorn").string() +
+                " : ce n'est pas un fichier ordinaire mais un tube nommé ; il n'est pas lu");
+  EXPECT_EQ(*create({"talvorn", "/dev/zero"}).windows.error_message,
+            "/dev/zero : ce n'est pas un fichier ordinaire mais un périphérique ; il n'est pas lu");
+}
+
+// A preferences file that is no file at all is said in the Error window, with its path, and the
+// program starts with the defaults; a missing or invalid one stays silent.
+TEST_F(AppStateCreate, PreferencesThatAreNoRegularFileAreSaid) {
+  set_language_flag(0);
+  std::filesystem::create_directories(prefs_file().parent_path());
+  const std::string pipe = prefs_file().string() +
+                           " : ce n'est pas un fichier ordinaire mais un tube nommé ; il n'est "
+                           "pas lu — préférences par défaut";
+  ASSERT_EQ(::mkfifo(prefs_file().c_str(), 0600), 0);
+  AppState& a = create();
+  EXPECT_EQ(a.prefs, Preferences{});
+  EXPECT_EQ(a.windows.error_message, pipe);
+  std::filesystem::remove(prefs_file());
+  std::filesystem::create_symlink("/dev/zero", prefs_file());
+  EXPECT_EQ(create().windows.error_message,
+            prefs_file().string() + " : ce n'est pas un fichier ordinaire mais un périphérique ; "
+                                    "il n'est pas lu — préférences par défaut");
+  // The project of the command line has the last word in the one Error window.
+  EXPECT_EQ(create({"talvorn", (local.path() / "absent.talvorn").string()}).windows.error_message,
+            "Aucun fichier ou dossier de ce nom");
+  std::filesystem::remove(prefs_file());
+  EXPECT_FALSE(create().windows.error_message);
+  write_text(prefs_file(), "{ pas du json");
+  EXPECT_FALSE(create().windows.error_message);
 }
 
 TEST_F(AppStateCreate, SplashDecision) {

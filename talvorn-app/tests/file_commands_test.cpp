@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,9 @@ TEST_F(FileCommands, ProjectsThatCannotBeOpenedLeaveTheStateAlone) {
   write_text(dir() / "newer.talvorn", newer);
   write_text(dir() / "broken.talvorn", "{\"format_version\": 2, \"nodes\": ");
   write_text(dir() / "latin1.talvorn", "{\"name\": \"caf\xe9\"}");
+  // What is no regular file is refused at once, the path named: a pipe with no writer would hold
+  // the program, a device would never end.
+  ASSERT_EQ(::mkfifo((dir() / "tube.talvorn").c_str(), 0600), 0);
   struct Case {
     std::string file;
     std::string error_start;
@@ -299,6 +303,9 @@ TEST_F(FileCommands, ProjectsThatCannotBeOpenedLeaveTheStateAlone) {
       {"broken.talvorn", "Fichier projet invalide : "},
       {"latin1.talvorn", "This project file is not UTF-8."},
       {"missing.talvorn", "No such file or directory"},
+      {"tube.talvorn", (dir() / "tube.talvorn").string() +
+                           " : not a regular file but a named pipe; it is not read"},
+      {"/dev/zero", "/dev/zero : not a regular file but a device; it is not read"},
   };
   add_node(app->doc.model, {1, 2, 3});
   const Model before = app->doc.model;
@@ -663,6 +670,7 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
   write_text(dir() / "notes.txt", "ISO-10303-21;");
   write_text(dir() / "bad.stp", "not a step file");
   write_text(dir() / "\xff", "ISO-10303-21;");
+  ASSERT_EQ(::mkfifo((dir() / "tube.stp").c_str(), 0600), 0);
   struct Case {
     std::string name;
     std::string error_start;
@@ -672,6 +680,9 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
       {"bad.stp", "Fichier invalide : "},
       {"\xff", "Format non reconnu : "},
       {"missing.stp", "No such file or directory"},
+      {"tube.stp", (dir() / "tube.stp").string() +
+                       " : not a regular file but a named pipe; it is not read"},
+      {"/dev/urandom", "/dev/urandom : not a regular file but a device; it is not read"},
   };
   app->doc.overlap_pairs = {{1, 2}};
   const Model before = app->doc.model;

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -529,6 +534,141 @@ TEST(WriteFile, AFileSizeLimitIsAnErrorNotTheEndOfTheProgram) {
   const std::string kept = read_text(file);
   EXPECT_EQ(std::vector<std::uint8_t>(kept.begin(), kept.end()), old);
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"rapport.html"});
+}
+
+/// Opens the named pipe `fifo` for writing once the test is over or after a long while, whichever
+/// comes first, so that a read that waits for a writer (the fault under test) fails the test
+/// instead of holding it for ever.
+class PipeWriterLater {
+ public:
+  explicit PipeWriterLater(std::filesystem::path fifo)
+      : fifo_(std::move(fifo)), thread_([this] {
+          std::unique_lock lock(mutex_);
+          done_.wait_for(lock, std::chrono::seconds(20), [this] { return over_; });
+          const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }) {}
+  PipeWriterLater(const PipeWriterLater&) = delete;
+  PipeWriterLater& operator=(const PipeWriterLater&) = delete;
+  ~PipeWriterLater() {
+    {
+      const std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::filesystem::path fifo_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::thread thread_;
+};
+
+/// Only a regular file is read, within its bound, and nothing is waited for: a named pipe with or
+/// without a writer, a device that never ends, a socket or a folder is refused at once with the
+/// path named; a file over the bound too, whether its size says so or it grows past the bound as
+/// it is read (those of /proc give no size). The system's own errors keep its text alone.
+TEST(ReadFile, OnlyARegularFileIsReadAndOnlyWithinItsBound) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  TempDir dir;
+  const auto at = [&](const char* name) { return (dir.path() / name).string(); };
+  const std::vector<std::uint8_t> project = pattern(5000, 1);
+  {
+    std::ofstream(at("cadre.talvorn"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
+  }
+  write_text(at("vide.talvorn"), "");
+  write_text(at("1000.stp"), std::string(1000, 'x'));
+  write_text(at("1001.stp"), std::string(1001, 'x'));
+  write_text(at("huge.talvorn"), "");
+  ASSERT_EQ(::truncate(at("huge.talvorn").c_str(), static_cast<off_t>(k_project_read_limit + 1)), 0);
+  ASSERT_EQ(::mkfifo(at("sans-ecrivain.talvorn").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(at("avec-ecrivain.talvorn").c_str(), 0600), 0);
+  const PipeWriterLater unblock_one(at("sans-ecrivain.talvorn"));
+  const PipeWriterLater unblock_other(at("avec-ecrivain.talvorn"));
+  // A writer that holds its end open with bytes in the pipe.
+  const int writer = ::open(at("avec-ecrivain.talvorn").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "{}", 2), 2);
+  std::filesystem::create_symlink("/dev/zero", at("zero.talvorn"));
+  std::filesystem::create_directories(at("dossier.talvorn"));
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", at("socket").c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    /// The refusal's reason after "{path} : ", or the system's text when `refused` is false.
+    std::string error;
+    bool refused = true;
+  };
+  const std::string pipe = "not a regular file but a named pipe; it is not read";
+  const std::string device = "not a regular file but a device; it is not read";
+  const Case cases[] = {
+      {at("cadre.talvorn"), k_project_read_limit, project, ""},
+      {at("vide.talvorn"), k_project_read_limit, std::vector<std::uint8_t>{}, ""},
+      {at("1000.stp"), 1000, std::vector<std::uint8_t>(1000, 'x'), ""},
+      {at("1001.stp"), 1000, std::nullopt,
+       "file too large (1001 bytes, more than the 1000 bytes the program reads); it is not read"},
+      {at("huge.talvorn"), k_project_read_limit, std::nullopt,
+       "file too large (536870913 bytes, more than the 512 MiB the program reads); it is not "
+       "read"},
+      {at("sans-ecrivain.talvorn"), k_project_read_limit, std::nullopt, pipe},
+      {at("avec-ecrivain.talvorn"), k_project_read_limit, std::nullopt, pipe},
+      {"/dev/zero", k_cad_read_limit, std::nullopt, device},
+      {"/dev/urandom", k_cad_read_limit, std::nullopt, device},
+      {at("zero.talvorn"), k_project_read_limit, std::nullopt, device},
+      {at("dossier.talvorn"), k_project_read_limit, std::nullopt,
+       "not a regular file but a folder; it is not read"},
+      {at("socket"), k_project_read_limit, std::nullopt,
+       "not a regular file but a socket; it is not read"},
+      {"/proc/self/status", 16, std::nullopt,
+       "the file grew past 16 bytes while it was read; it is not read"},
+      {at("absent.talvorn"), k_project_read_limit, std::nullopt, "No such file or directory",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto read = read_file_bytes(c.path, c.limit);
+    if (c.bytes) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(*read, *c.bytes);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().refused, c.refused);
+    EXPECT_EQ(read.error().message, c.refused ? c.path + " : " + c.error : c.error);
+  }
+  // A file that gives no size is read all the same, within its bound.
+  const auto status = read_file_bytes("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::string(status->begin(), status->end()).find("Name:"), std::string::npos);
+  // The pipe's bytes are still there for their reader.
+  char back[4] = {};
+  EXPECT_EQ(::read(writer, back, sizeof back), 2);
+  ::close(writer);
+  ::close(s);
+
+  set_language_flag(0);
+  EXPECT_EQ(read_file_bytes(at("sans-ecrivain.talvorn"), k_project_read_limit).error().message,
+            at("sans-ecrivain.talvorn") +
+                " : ce n'est pas un fichier ordinaire mais un tube nommé ; il n'est pas lu");
+  EXPECT_EQ(read_file_bytes("/dev/zero", 1 << 20).error().message,
+            "/dev/zero : ce n'est pas un fichier ordinaire mais un périphérique ; il n'est pas lu");
+  EXPECT_EQ(read_file_bytes(at("huge.talvorn"), k_project_read_limit).error().message,
+            at("huge.talvorn") + " : fichier trop grand (536870913 octets, plus que les 512 Mio "
+                                 "que le programme lit) ; il n'est pas lu");
+  EXPECT_EQ(read_file_bytes("/proc/self/status", 16).error().message,
+            "/proc/self/status : le fichier a dépassé 16 octets pendant sa lecture ; il n'est pas lu");
 }
 
 TEST(DisplayPath, ReplacesWhatIsNotUtf8) {

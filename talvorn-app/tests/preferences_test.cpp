@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/file_io.hpp"
 #include "startup/startup.hpp"
@@ -14,6 +18,7 @@ namespace talvorn::app {
 namespace {
 
 using testing::read_text;
+using testing::ScopedFlags;
 using testing::TempDir;
 using testing::write_text;
 
@@ -254,6 +259,51 @@ TEST(Preferences, HostileFilesGiveTheDefaults) {
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);
   EXPECT_EQ(load_preferences(folders), Preferences{});
+}
+
+/// What is no regular file, or one over the bound, is refused without being read, and the refusal
+/// names the path; a missing or invalid file gives the defaults without one.
+TEST(Preferences, SpecialFilesAreRefusedAndSaid) {
+  ScopedFlags flags;
+  set_language_flag(1);
+  TempDir dir;
+  UserFolderVariables folders;
+  folders.local_app_data = dir.path().string();
+  const auto file = dir.path() / "Talvorn" / "preferences.json";
+  const std::string refused = file.string() + " : not a regular file but ";
+  const std::string defaults = "; it is not read — default preferences";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a named pipe without a writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       refused + "a named pipe" + defaults},
+      {"/dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       refused + "a device" + defaults},
+      {"/dev/urandom", [&] { std::filesystem::create_symlink("/dev/urandom", file); },
+       refused + "a device" + defaults},
+      {"a folder", [&] { std::filesystem::create_directories(file); }, refused + "a folder" + defaults},
+      {"over 1 MiB",
+       [&] {
+         write_text(file, "{}");
+         ASSERT_EQ(::truncate(file.c_str(), (1 << 20) + 1), 0);
+       },
+       file.string() + " : file too large (1048577 bytes, more than the 1 MiB the program reads); "
+                       "it is not read — default preferences"},
+      {"missing", [] {}, ""},
+      {"invalid", [&] { write_text(file, "{\"lang\": \"En\","); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() / "Talvorn");
+    std::filesystem::create_directories(dir.path() / "Talvorn");
+    c.make();
+    std::string refusal;
+    EXPECT_EQ(load_preferences(folders, &refusal), Preferences{});
+    EXPECT_EQ(refusal, c.refusal);
+  }
 }
 
 TEST(Preferences, SaveFailures) {

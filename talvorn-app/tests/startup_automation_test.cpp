@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "commands/file_commands.hpp"
 #include "platform/file_io.hpp"
 #include "startup/automation.hpp"
@@ -187,6 +189,28 @@ TEST_F(StartupAutomation, UnreadableImportShowsTheSystemsText) {
   ASSERT_TRUE(app->windows.error_message);
   EXPECT_EQ(*app->windows.error_message, "Aucun fichier ou dossier de ce nom");
   EXPECT_TRUE(app->doc.import_report) << "nothing else happens";
+}
+
+// A pipe with no writer would hold the start-up for ever, a device would be read without end:
+// both are refused at once, the path named, and nothing is imported.
+TEST_F(StartupAutomation, AnImportThatIsNoRegularFileIsRefusedAtOnce) {
+  set_language_flag(1);
+  const std::string pipe = (local.path() / "tube.stp").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, pipe + " : not a regular file but a named pipe; it is not read"},
+      {"/dev/zero", "/dev/zero : not a regular file but a device; it is not read"},
+  };
+  const Model before = app->doc.model;
+  for (const auto& [path, error] : cases) {
+    SCOPED_TRACE(path);
+    AutomationVariables vars;
+    vars.import_path = path;
+    apply_startup_automation(*app, vars);
+    EXPECT_EQ(app->windows.error_message, error);
+    EXPECT_EQ(app->doc.model, before);
+    EXPECT_TRUE(app->doc.undo_stack.empty());
+  }
 }
 
 // Cases that leave different segments active get one deck each, named as the export would.

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -27,11 +25,6 @@
 namespace talvorn::app {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::mutex g_fault_mutex;
 std::vector<WriteFault> g_faults;
@@ -351,6 +344,27 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+/// Why a path that names something other than a regular file is not read, by what it names.
+std::string not_a_regular_file(mode_t mode) {
+  std::string_view what = tr("un fichier spécial", "a special file");
+  if (S_ISFIFO(mode)) what = tr("un tube nommé", "a named pipe");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) what = tr("un périphérique", "a device");
+  if (S_ISSOCK(mode)) what = tr("une socket", "a socket");
+  if (S_ISDIR(mode)) what = tr("un dossier", "a folder");
+  return fmt::format(fmt::runtime(tr("ce n'est pas un fichier ordinaire mais {} ; il n'est pas lu",
+                                     "not a regular file but {}; it is not read")),
+                     what);
+}
+
+/// A size as the messages give it: whole MiB as such, anything else in bytes.
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t k_mib = std::uint64_t{1} << 20;
+  if (bytes >= k_mib && bytes % k_mib == 0) {
+    return fmt::format(fmt::runtime(tr("{} Mio", "{} MiB")), bytes / k_mib);
+  }
+  return fmt::format(fmt::runtime(tr("{} octets", "{} bytes")), bytes);
+}
+
 /// errno of a write through a temporary file, or 0; `in_place` when it is to be made in place.
 int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  const std::vector<WriteFault>& faults, std::optional<std::string>& in_place) {
@@ -420,19 +434,68 @@ int write_safely(const std::string& path, const std::vector<std::uint8_t>& bytes
 
 }  // namespace
 
-tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path) {
-  errno = 0;
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) return tl::unexpected(system_error_text(errno));
+tl::expected<std::vector<std::uint8_t>, ReadFailure> read_file_bytes(const std::string& path,
+                                                                     std::uint64_t limit) {
+  const auto failed = [](int err) { return tl::unexpected(ReadFailure{system_error_text(err)}); };
+  const auto refused = [&](std::string reason) {
+    return tl::unexpected(ReadFailure{display_path(path) + " : " + reason, true});
+  };
+  const auto not_regular = [&](mode_t mode) { return refused(not_a_regular_file(mode)); };
+  const auto too_large = [&](std::string size) {
+    return refused(fmt::format(fmt::runtime(tr("fichier trop grand ({}, plus que les {} que le "
+                                               "programme lit) ; il n'est pas lu",
+                                               "file too large ({}, more than the {} the program "
+                                               "reads); it is not read")),
+                               size, size_text(limit)));
+  };
+  // What the path names is looked at before it is opened, so that opening a device has no
+  // effect on it; the descriptor is looked at again, should the path have changed in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  int fd = -1;
+  do {
+    // Without O_NONBLOCK, a named pipe put there meanwhile would hold the open until a writer came.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failed(errno);
+  const Descriptor file(fd);
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size > limit) return too_large(size_text(size));
+
   std::vector<std::uint8_t> bytes;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    bytes.insert(bytes.end(), buf, buf + n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return tl::unexpected(system_error_text(errno != 0 ? errno : EIO));
-      break;
+  try {
+    // One more byte than the bound can hold tells a file that grew past it; files that give no
+    // size (those of /proc) are read in steps.
+    const std::uint64_t most = limit + 1;
+    bytes.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(size + 1, 65536), most)));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == bytes.size()) {
+        if (bytes.size() >= most) break;
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, most)));
+      }
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
     }
+    if (got > limit) {
+      return refused(fmt::format(fmt::runtime(tr("le fichier a dépassé {} pendant sa lecture ; il "
+                                                 "n'est pas lu",
+                                                 "the file grew past {} while it was read; it is "
+                                                 "not read")),
+                                 size_text(limit)));
+    }
+    bytes.resize(got);
+  } catch (const std::bad_alloc&) {
+    return failed(ENOMEM);
   }
   return bytes;
 }

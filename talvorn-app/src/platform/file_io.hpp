@@ -13,8 +13,30 @@
 
 namespace talvorn::app {
 
-/// The whole content of a file, or the system's error text (in the interface language).
-tl::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path);
+/// The most a project file is read to (512 MiB): a project many times larger than any frame the
+/// analysis can solve in memory.
+inline constexpr std::uint64_t k_project_read_limit = std::uint64_t{512} << 20;
+/// The most a CAD file is read to (1 GiB): whole assemblies exported with their faces and solids,
+/// of which the import keeps only the wire frame.
+inline constexpr std::uint64_t k_cad_read_limit = std::uint64_t{1} << 30;
+
+/// Why a file was not read.
+struct ReadFailure {
+  /// The system's error text, or for a refused file the refusal naming the path (in the
+  /// interface language).
+  std::string message;
+  /// The file was refused for what it is: not a regular file, or larger than the bound.
+  bool refused = false;
+  friend bool operator==(const ReadFailure&, const ReadFailure&) = default;
+};
+
+/// The whole content of the regular file `path`, at most `limit` bytes. Nothing is waited for:
+/// the file is opened without blocking, so that a named pipe without a writer cannot hold the
+/// program, and only a regular file is read. A pipe, a device (/dev/zero, a terminal), a socket or
+/// a folder is refused at once, and so is a file larger than `limit`, whatever size it gave when
+/// opened (one that grows past it while it is read, or that gives no size).
+tl::expected<std::vector<std::uint8_t>, ReadFailure> read_file_bytes(const std::string& path,
+                                                                     std::uint64_t limit);
 
 /// Writes a whole file safely: the bytes go to a fresh temporary file in the target's folder,
 /// are flushed and synced, the temporary file is renamed over the target, then the folder is

@@ -67,9 +67,10 @@ void open_file_dialog(PlatformServices& platform, FileKind kind,
                       const std::optional<std::string>& start_dir) {
   platform.begin_open_dialog(filters, start_dir, [kind](std::optional<std::string> path) {
     if (!path) return;
-    auto bytes = read_file_bytes(*path);
+    auto bytes = read_file_bytes(
+        *path, kind == FileKind::ImportCad ? k_cad_read_limit : k_project_read_limit);
     if (!bytes) {
-      push_platform_event(Failed{bytes.error()});
+      push_platform_event(Failed{bytes.error().message});
       return;
     }
     push_platform_event(FileOpened{kind, std::move(*path), std::move(*bytes)});

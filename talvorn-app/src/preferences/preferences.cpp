@@ -14,6 +14,7 @@
 #include "support/log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_errors.hpp"
+#include "support/units.hpp"
 
 namespace talvorn::app {
 
@@ -22,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 /// A real preferences file holds well under a kilobyte; anything far larger is not one.
-constexpr std::uintmax_t k_max_preferences_bytes = 1 << 20;
+constexpr std::uint64_t k_max_preferences_bytes = std::uint64_t{1} << 20;
 
 /// Why a file was rejected; thrown inside the reader only.
 struct Reject {
@@ -284,21 +285,19 @@ std::string preferences_json(const Preferences& p) {
   return out;
 }
 
-Preferences load_preferences(const UserFolderVariables& folders) {
+Preferences load_preferences(const UserFolderVariables& folders, std::string* refusal) {
   const auto path = preferences_path(folders);
   if (!path) return {};
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec)) return {};
-  const auto size = std::filesystem::file_size(*path, ec);
-  if (!ec && size > k_max_preferences_bytes) {
-    app_logger()->warn("préférences refusées ({}) : fichier de {} octets ; valeurs par défaut",
-                       path->string(), size);
-    return {};
-  }
-  const auto bytes = read_file_bytes(path->string());
+  const auto bytes = read_file_bytes(path->string(), k_max_preferences_bytes);
   if (!bytes) {
     app_logger()->warn("préférences illisibles ({}) : {} ; valeurs par défaut", path->string(),
-                       bytes.error());
+                       bytes.error().message);
+    if (bytes.error().refused && refusal != nullptr) {
+      *refusal = bytes.error().message +
+                 std::string(tr(" — préférences par défaut", " — default preferences"));
+    }
     return {};
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -62,8 +62,10 @@ std::optional<Preferences> parse_preferences(std::string_view text, std::string*
 std::string preferences_json(const Preferences& prefs);
 
 /// The preferences of the file; the defaults when there is no file or it cannot be used (a file
-/// that exists but is rejected is reported as a warning in the log).
-Preferences load_preferences(const UserFolderVariables& folders);
+/// that exists but is rejected is reported as a warning in the log). A path that names no regular
+/// file (a pipe, a device, a folder), or a file over 1 MiB, is not read: the text that says so,
+/// naming the path, goes to `refusal` when given.
+Preferences load_preferences(const UserFolderVariables& folders, std::string* refusal = nullptr);
 /// Writes the file, creating its folder; "LOCALAPPDATA introuvable" when no folder is known, else
 /// the text of the failed file operation.
 tl::expected<void, std::string> save_preferences(const Preferences& prefs,

@@ -48,9 +48,9 @@ std::optional<std::string> text_of(const std::optional<std::string>& value) {
 }
 
 void automated_import(AppState& app, const std::string& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, k_cad_read_limit);
   if (!bytes) {
-    app.windows.error_message = bytes.error();
+    app.windows.error_message = bytes.error().message;
     return;
   }
   import_cad(app, path, *bytes);
