@@ -32,11 +32,33 @@ void close_unshown_modals(ImGuiContext* ctx) {
 
 }  // namespace detail
 
-ModalResponse modal(std::string_view id, const std::function<void()>& content, ImVec2 size, std::string_view title) {
+namespace {
+
+/// Closes the pop-ups from `level` of the open stack up, and takes their windows out of this
+/// frame's picture and of the next frame's hovering: the toolkit finds the window under the
+/// pointer among the windows of the frame before, so a window closed now would still stand
+/// over the window and take the next frame's press or key.
+void close_popups_from(int level) {
   ImGuiContext& g = *GImGui;
+  for (int n = level; n < g.OpenPopupStack.Size; ++n) {
+    if (ImGuiWindow* window = g.OpenPopupStack[n].Window) window->Hidden = true;
+  }
+  ImGui::ClosePopupToLevel(level, true);
+}
+
+/// The pop-up's name: the title shown, then the part its identifier is made from alone.
+std::string popup_name(std::string_view id, std::string_view title) {
   std::string name = title.empty() ? std::string("##oske_modal") : display_text(title);
   name += "###oske_modal_";
   name.append(id);
+  return name;
+}
+
+}  // namespace
+
+ModalResponse modal(std::string_view id, const std::function<void()>& content, ImVec2 size, std::string_view title) {
+  ImGuiContext& g = *GImGui;
+  const std::string name = popup_name(id, title);
   const ImGuiID popup_id = ImGui::GetID(name.c_str());
   detail::state().modals[popup_id] = g.FrameCount;
   if (!ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None)) {
@@ -73,6 +95,29 @@ ModalResponse modal(std::string_view id, const std::function<void()>& content, I
   content();
   ImGui::EndPopup();
   return r;
+}
+
+void close_modal(std::string_view id) {
+  ImGuiContext& g = *GImGui;
+  // The identifier comes from the part after "###", whatever the title.
+  const ImGuiID popup_id = ImGui::GetID(popup_name(id, {}).c_str());
+  detail::state().modals.erase(popup_id);
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == popup_id) {
+      close_popups_from(n);
+      return;
+    }
+  }
+}
+
+void close_current_modal() {
+  ImGuiContext& g = *GImGui;
+  const int level = g.BeginPopupStack.Size - 1;
+  if (level < 0 || level >= g.OpenPopupStack.Size ||
+      g.BeginPopupStack[level].PopupId != g.OpenPopupStack[level].PopupId) {
+    return;
+  }
+  close_popups_from(level);
 }
 
 }  // namespace oskelde

@@ -57,6 +57,60 @@ TEST_F(Modal, CentredOverADimmedBackdropThatReportsClicksAndEscape) {
   EXPECT_TRUE(below_hovered);
 }
 
+TEST_F(Modal, ClosedAtOnceTheWindowUnderItTakesThePressOfTheVeryNextFrame) {
+  // The dialog's own button closes it; the next press comes in the first frame without the
+  // dialog (as when the pointer needs no move, or when frames are slow and the click came
+  // meanwhile), on a button of the window under it where the dialog stood.
+  bool under_clicked = false;
+  bool close_clicked = false;
+  const auto run = [&](bool show) {
+    frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1280, 800));
+      // As the shell's panels, which stay behind everything when they take the focus.
+      ImGui::Begin("below", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::SetCursorScreenPos(ImVec2(560, 380));
+      under_clicked = button("Under the dialog", ImVec2(160, 40)) || under_clicked;
+      ImGui::End();
+      if (!show) return;
+      modal("notice", [&] {
+        ImGui::Dummy(ImVec2(400, 100));
+        close_clicked = button("Close");
+      });
+      if (close_clicked) close_modal("notice");
+    });
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  run(true);
+  run(true);
+  ASSERT_FALSE(ctx->OpenPopupStack.empty());
+  const ImGuiWindow* dialog = ctx->OpenPopupStack.back().Window;
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->Rect().Contains(ImVec2(640, 400))) << "the dialog covers the button";
+  // The close button lies under the space, at the left of the content.
+  io.MousePos = ImVec2(dialog->Pos.x + ctx->Style.WindowPadding.x + 4,
+                       dialog->Pos.y + ctx->Style.WindowPadding.y + 100 +
+                           ctx->Style.ItemSpacing.y + 4);
+  run(true);
+  io.MouseDown[0] = true;
+  run(true);
+  io.MouseDown[0] = false;
+  run(true);
+  ASSERT_TRUE(close_clicked);
+  EXPECT_TRUE(ctx->OpenPopupStack.empty()) << "closed in the frame of the click";
+  io.MousePos = ImVec2(640, 400);
+  io.MouseDown[0] = true;
+  run(false);
+  io.MouseDown[0] = false;
+  run(false);
+  EXPECT_TRUE(under_clicked);
+  // Shown again later, it opens as before.
+  run(true);
+  run(true);
+  EXPECT_FALSE(ctx->OpenPopupStack.empty());
+}
+
 using ClippedList = UiFixture;
 
 TEST_F(ClippedList, DrawsOnlyTheVisibleRowsAndKeepsTheWholeHeight) {

@@ -23,6 +23,7 @@
 #include "panels/menus.hpp"
 #include "windows/message_windows.hpp"
 #include "windows/modal_window.hpp"
+#include "oskelde/modal.hpp"
 #include "oskelde/panels.hpp"
 #include "oskelde/theme.hpp"
 #include "panels/chrome.hpp"
@@ -261,6 +262,11 @@ void splash_and_licences(AppState& app) {
                                  ImGuiWindowFlags_NoMove)) {
     splash_window_ui(app, accepted);
     licenses_window(app);
+    // Closed in the frame that accepts it: a pop-up that is merely no longer drawn stays open,
+    // and its backdrop keeps the pointer from the window, until the toolkit drops it two frames
+    // later; a click or key handed to those frames (seconds, when frames are slow) would reach
+    // nothing.
+    if (accepted) oskelde::close_current_modal();
     ImGui::EndPopup();
   }
   if (accepted) accept_splash(app);

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "bar_driver.hpp"
 #include "capture/view_capture.hpp"
 #include "startup/automation.hpp"
 #include "frame_update.hpp"
@@ -188,6 +189,75 @@ TEST_F(FrameUpdate, AcceptedSplashFollowsItsTickBox) {
   accept_splash(*app);
   EXPECT_FALSE(app->prefs.splash_accepted);
   EXPECT_EQ(testing::read_text(prefs_file()).find("0.55.1"), std::string::npos);
+}
+
+/// The start-up notice on screen, closed with its button; then input in the very next frames, as
+/// the window hands it over (the pointer's move, then the press, then the release, a frame each),
+/// which is how a click or a key made while slow frames run reaches the interface.
+class AfterTheNotice : public testing::BarFixture {
+ protected:
+  void SetUp() override {
+    BarFixture::SetUp();
+    whole_update = true;
+    set_language_flag(1);
+    const Id a = add_node(app->doc.model, {0, 0, 0});
+    const Id b = add_node(app->doc.model, {1000, 0, 0});
+    segment = add_segment(app->doc.model, a, b);
+    app->windows.splash_open = true;
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  void close_the_notice() {
+    click("  Understood — continue  ");
+    ASSERT_FALSE(app->windows.splash_open);
+  }
+  Id segment = 0;
+};
+
+TEST_F(AfterTheNotice, AClickInTheNextFramesReachesItsButton) {
+  close_the_notice();
+  click("Library");
+  EXPECT_EQ(app->viewport.view.main_tab, 1);
+}
+
+TEST_F(AfterTheNotice, AKeyInTheNextFrameReachesTheView) {
+  app->viewport.view.selected_segments = {segment};
+  close_the_notice();
+  // The pointer stays on the notice's button, which lies over the view: the notice, drawn in
+  // the frame before, must no longer stand between it and the view.
+  const RectPoints r = app->viewport.viewport_rect;
+  ImGuiIO& io = ImGui::GetIO();
+  ASSERT_TRUE(io.MousePos.x > r.left && io.MousePos.x < r.right && io.MousePos.y > r.top &&
+              io.MousePos.y < r.bottom);
+  io.KeysDown['H'] = true;
+  frame();
+  io.KeysDown['H'] = false;
+  frame();
+  EXPECT_TRUE(app->viewport.view.hidden_segments.contains(segment)) << "H over the view hides";
+  EXPECT_TRUE(app->viewport.view.selected_segments.empty());
+}
+
+TEST_F(AfterTheNotice, TheLicencesDialogClosedTakesNoPressOfTheNextFrame) {
+  // With the pointer already on a tab, Escape closes the licences dialog and the press that
+  // follows comes in the very next frame.
+  close_the_notice();
+  app->windows.licenses_open = true;
+  for (int i = 0; i < 3; ++i) frame();
+  const auto study = find("Study");
+  ASSERT_TRUE(study);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2((study->min.x + study->max.x) / 2, (study->min.y + study->max.y) / 2);
+  frame();
+  const int escape = io.KeyMap[ImGuiKey_Escape] >= 0 ? io.KeyMap[ImGuiKey_Escape] : 256;
+  io.KeyMap[ImGuiKey_Escape] = escape;
+  io.KeysDown[escape] = true;
+  frame();
+  io.KeysDown[escape] = false;
+  ASSERT_FALSE(app->windows.licenses_open);
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  EXPECT_EQ(app->viewport.view.main_tab, 3);
 }
 
 TEST_F(FrameUpdate, StudyWindowsCloseWithoutTheirData) {

@@ -24,4 +24,12 @@ struct ModalResponse {
 ModalResponse modal(std::string_view id, const std::function<void()>& content, ImVec2 size = ImVec2(0, 0),
                     std::string_view title = {});
 
+/// Closes the dialog `id` at once; called right after `modal` in the frame that shows it for the
+/// last time. A dialog that is only no longer shown keeps blocking the window for one more frame,
+/// and a press or a key handed to that frame reaches nothing. The dialog is left out of this
+/// frame's picture as well.
+void close_modal(std::string_view id);
+/// The same for the modal pop-up being drawn (between its begin and end), whatever made it.
+void close_current_modal();
+
 }  // namespace oskelde

@@ -47,8 +47,8 @@ struct MenuEntryRecord {
   /// The title of a menu of the bar (its place is only right while the menu is closed).
   bool menu_title = false;
 };
-/// Every entry of the menus and every button of the band drawn from now on is appended to `log`;
-/// none stops the recording.
+/// Every entry of the menus, every button of the band and the splash's continue button drawn from
+/// now on is appended to `log`; none stops the recording.
 void record_menu_entries(std::vector<MenuEntryRecord>* log);
 /// Records an item drawn at `min`..`max` (screen pixels) while a log is set.
 void note_drawn_entry(std::string_view label, std::string_view shortcut, bool enabled,

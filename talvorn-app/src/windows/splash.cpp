@@ -10,6 +10,7 @@
 
 #include "windows/app_icon.hpp"
 #include "app_state.hpp"
+#include "panels/menus.hpp"
 #include "oskelde/layout.hpp"
 #include "oskelde/modal.hpp"
 #include "oskelde/text.hpp"
@@ -348,9 +349,10 @@ void splash_window_ui(AppState& app, bool& accepted) {
         tr("Ne plus afficher pour cette version", "Do not show again for this version"),
         app.windows.splash_dont_show);
     oskelde::right_to_left([&] {
-      if (oskelde::button(tr("  J'ai compris — continuer  ", "  Understood — continue  "))) {
-        accepted = true;
-      }
+      const std::string_view label =
+          tr("  J'ai compris — continuer  ", "  Understood — continue  ");
+      if (oskelde::button(label)) accepted = true;
+      note_drawn_entry(label, {}, true, false, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     });
   });
 }
@@ -412,6 +414,8 @@ void licenses_window(AppState& app) {
   const oskelde::ModalResponse response =
       oskelde::modal("talvorn_licenses", [&] { licences_window_ui(app, width, height); });
   if (response.dismissed()) app.windows.licenses_open = false;
+  // Gone from this frame on, so that the next click or key reaches what lies under it.
+  if (!app.windows.licenses_open) oskelde::close_modal("talvorn_licenses");
 }
 
 }  // namespace talvorn::app
