@@ -112,6 +112,7 @@ CaseResult recover_element_results(const Model& model, const FeMesh& mesh,
   r.displacements.resize(nn);
   for (std::size_t k = 0; k < nn; ++k)
     for (int d = 0; d < 6; ++d) r.displacements[k][d] = u[6 * k + d];
+  r.no_active_element = std::find(activity.begin(), activity.end(), true) == activity.end();
 
   std::vector<double> internal(6 * nn, 0.0);
   detail::reserve_large(r.elements, mesh.elements.size());

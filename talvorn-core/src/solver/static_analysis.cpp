@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "talvorn/core/project.hpp"
 #include "talvorn/core/solver/linsys.hpp"
@@ -100,6 +101,20 @@ StaticResults stopped_run() {
 
 }  // namespace
 
+std::vector<std::string> case_warnings(const CaseResult& result) {
+  std::vector<std::string> warnings;
+  if (result.no_active_element) {
+    warnings.emplace_back("aucun élément actif dans ce cas — rien n'est calculé");
+  }
+  if (result.uncarried_force > 0.0 || result.uncarried_moment > 0.0) {
+    warnings.push_back(fmt::format(
+        "charge non reprise : {:.3f} N et {:.3f} N·mm sur des nœuds sans élément actif — calculé "
+        "sans cette charge",
+        result.uncarried_force, result.uncarried_moment));
+  }
+  return warnings;
+}
+
 std::string case_group_key(const LoadCase& load_case) {
   return "[" + supports_json(load_case.supports) + "," + id_set_json(load_case.deactivated) + "]";
 }
@@ -165,10 +180,13 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
       const bool memory = failure.kind == FactorFailureKind::OutOfMemory;
       for (const Id id : case_ids) {
         const std::string& name = model.cases.at(id).name;
-        result.messages.push_back(solve_error_text(
-            memory ? SolveError{OutOfMemory{
-                         fmt::format("la factorisation du cas « {} »", name), failure.bytes}}
-                   : SolveError{Mechanism{name}}));
+        if (memory) {
+          OutOfMemory shortage{fmt::format("la factorisation du cas « {} »", name), failure.bytes};
+          result.messages.push_back(solve_error_text(shortage));
+          result.out_of_memory.insert_or_assign(id, std::move(shortage));
+        } else {
+          result.messages.push_back(solve_error_text(Mechanism{name}));
+        }
       }
       return;
     }
@@ -222,17 +240,16 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
           load_case.name));
       continue;
     }
-    // Load on nodes that no active element touches goes nowhere: the line leads with it, so that
+    // Load that goes nowhere, or a case with nothing to carry it: the line leads with it, so that
     // a glance never reads success, or the case would look safer than the structure is.
     const std::string figures =
         fmt::format("{} ddl libres, |u|max = {:.3f} mm, SF min = {:.2f}", n_free,
                     case_result.max_displacement, case_result.min_safety_factor);
+    const std::vector<std::string> warnings = case_warnings(case_result);
     std::string message;
-    if (case_result.uncarried_force > 0.0 || case_result.uncarried_moment > 0.0) {
-      message = fmt::format(
-          "Cas « {} » : ATTENTION, charge non reprise : {:.3f} N et {:.3f} N·mm sur des nœuds "
-          "sans élément actif — calculé sans cette charge ({})",
-          load_case.name, case_result.uncarried_force, case_result.uncarried_moment, figures);
+    if (!warnings.empty()) {
+      message = fmt::format("Cas « {} » : ATTENTION, {} ({})", load_case.name,
+                            fmt::join(warnings, " ; "), figures);
     } else {
       message = fmt::format("Cas « {} » : OK ({})", load_case.name, figures);
     }
@@ -263,9 +280,12 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
       first = start_group(model, mesh, model.cases.at(groups.begin()->second.front()), stop);
     prepared = prepare_elements(model, mesh, ElementMass::Skipped, k_rigid_local_ratio, stop);
   } catch (const std::bad_alloc&) {
-    run.messages.push_back(solve_error_text(OutOfMemory{
+    const OutOfMemory shortage{
         "la préparation des éléments",
-        static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
+        static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)};
+    run.messages.push_back(solve_error_text(shortage));
+    for (const auto& [key, ids] : groups)
+      for (const Id id : ids) run.out_of_memory.insert_or_assign(id, shortage);
     return run;
   }
   if (stop.stop_requested()) return stopped_run();
@@ -333,8 +353,10 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
       group_result = {};
       const double asked = static_cast<double>(mesh.elements.size()) * 78.0 * sizeof(Triplet);
       for (const Id id : ids) {
-        group_result.messages.push_back(solve_error_text(OutOfMemory{
-            fmt::format("le calcul du cas « {} »", model.cases.at(id).name), asked}));
+        OutOfMemory shortage{fmt::format("le calcul du cas « {} »", model.cases.at(id).name),
+                             asked};
+        group_result.messages.push_back(solve_error_text(shortage));
+        group_result.out_of_memory.insert_or_assign(id, std::move(shortage));
       }
     }
     done.fetch_add(group_list[g]->size());
@@ -353,6 +375,9 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
   for (auto& group_result : results) {
     for (auto& [id, case_result] : group_result.cases) {
       run.cases.insert_or_assign(id, std::move(case_result));
+    }
+    for (auto& [id, shortage] : group_result.out_of_memory) {
+      run.out_of_memory.insert_or_assign(id, std::move(shortage));
     }
     for (auto& message : group_result.messages) run.messages.push_back(std::move(message));
     if (!run.problem_segment) run.problem_segment = group_result.problem_segment;

@@ -5,7 +5,9 @@
 #include <new>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "talvorn/core/solver/linsys.hpp"
 #include "talvorn/core/solver/parallel.hpp"
 #include "talvorn/core/solver/solve_error.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
@@ -44,15 +46,26 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
   }
   out.name = name.empty() ? "Base" : name;
 
-  // The copy keeps the model's revision, so the study's mesh stays valid for it.
-  Model variant = ctx.model;
-  for (auto& [id, load_case] : variant.cases) {
-    load_case.deactivated.insert(out.deactivated.begin(), out.deactivated.end());
+  StaticResults statics;
+  try {
+    // The copy keeps the model's revision, so the study's mesh stays valid for it.
+    Model variant = ctx.model;
+    for (auto& [id, load_case] : variant.cases) {
+      load_case.deactivated.insert(out.deactivated.begin(), out.deactivated.end());
+    }
+    if (ctx.prepared) {
+      statics = run_static_analysis_prepared(variant, ctx.mesh, *ctx.prepared, ctx.case_ids,
+                                             no_progress(), ctx.stop);
+    }
+  } catch (const std::bad_alloc&) {
+    // The copy of the model, or the run's own lists: every case of the combination goes short,
+    // on what its stiffness would have asked for; the other combinations go on.
+    statics = {};
+    const OutOfMemory shortage{
+        fmt::format("le calcul de la combinaison « {} »", out.name),
+        static_cast<double>(ctx.mesh.elements.size()) * 78.0 * sizeof(Triplet)};
+    for (const Id id : ctx.case_ids) statics.out_of_memory.insert_or_assign(id, shortage);
   }
-  const StaticResults statics =
-      ctx.prepared ? run_static_analysis_prepared(variant, ctx.mesh, *ctx.prepared, ctx.case_ids,
-                                                  no_progress(), ctx.stop)
-                   : StaticResults{};
   if (statics.stopped) return {};
 
   out.mass = total_mass(ctx.model, out.deactivated);
@@ -80,6 +93,17 @@ CombinationResult solve_study_combination(const StudyContext& ctx, std::uint64_t
     StudyCaseResult entry;
     entry.case_name = case_name;
     if (!solved) {
+      if (const auto shortage = statics.out_of_memory.find(id);
+          shortage != statics.out_of_memory.end()) {
+        entry.out_of_memory = true;
+        entry.failure = solve_error_text(shortage->second);
+      } else if (!ctx.prepared && ctx.preparation_shortage) {
+        entry.out_of_memory = true;
+        entry.failure = solve_error_text(*ctx.preparation_shortage);
+      } else if (found != statics.cases.end()) {
+        const std::vector<std::string> warnings = case_warnings(found->second);
+        entry.failure = fmt::format("{}", fmt::join(warnings, " ; "));
+      }
       out.cases.push_back(std::move(entry));
       out.unsolved.push_back(case_name);
       continue;
@@ -155,6 +179,7 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
   // Preparation depends on the segments, sections and materials only, which no combination
   // changes: do it once instead of once per combination.
   std::optional<PreparedElements> prepared;
+  std::optional<OutOfMemory> preparation_shortage;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
     out.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
   } else {
@@ -167,16 +192,28 @@ StudyResults study_solve(const Model& model, const FeMesh& mesh, const std::vect
         out.messages.push_back("Erreur de préparation : " + solve_error_text(p.error()));
       }
     } catch (const std::bad_alloc&) {
-      // Every combination then stands unsolved, as after a failed preparation.
-      out.messages.push_back(solve_error_text(OutOfMemory{
+      // Every combination then stands unsolved, as after a failed preparation, each case for
+      // want of memory.
+      preparation_shortage = OutOfMemory{
           "la préparation des éléments",
-          static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)}));
+          static_cast<double>(mesh.elements.size()) * sizeof(std::optional<ElementData>)};
+      out.messages.push_back(solve_error_text(*preparation_shortage));
     }
   }
   if (stop.stop_requested()) return stopped;
   std::atomic<std::size_t> started{0};
-  const StudyContext context{model,   mesh,     case_ids, n, combinations, out.base_mass, size,
-                             started, progress, prepared ? &*prepared : nullptr, stop};
+  const StudyContext context{model,
+                             mesh,
+                             case_ids,
+                             n,
+                             combinations,
+                             out.base_mass,
+                             size,
+                             started,
+                             progress,
+                             prepared ? &*prepared : nullptr,
+                             stop,
+                             preparation_shortage ? &*preparation_shortage : nullptr};
   out.combinations = solve_all_combinations(
       masks, [&](std::uint64_t mask) { return solve_study_combination(context, mask); });
   // The combinations solved before the stop are dropped with the rest: a study is whole or not.

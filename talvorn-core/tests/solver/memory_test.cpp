@@ -22,6 +22,7 @@
 #include "talvorn/core/solver/parallel.hpp"
 #include "talvorn/core/solver/solve_error.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
+#include "talvorn/core/solver/study.hpp"
 
 namespace {
 
@@ -200,6 +201,66 @@ TEST(SolveShortOfMemory, FailedAllocationsOnOtherThreadsFailTheirCases) {
       runs_short += short_cases > 0 ? 1 : 0;
     }
     EXPECT_GT(runs_short, 0);
+  }
+  set_worker_count(workers_before);
+}
+
+// A study under failing allocations: every entry either solved or says memory, with the step and
+// the megabytes; none reads as a mechanism. The failures come in the combinations' solves on the
+// workers (their assembly and factorisation), or in the preparation that every combination
+// shares.
+TEST(StudyShortOfMemory, EveryUnsolvedEntrySaysMemory) {
+  const struct {
+    const char* name;
+    bool spare_caller;  // the preparation runs on the calling thread
+    std::size_t least_bytes;
+    const char* step;   // named by some of the entries
+  } rows[] = {
+      {"the combinations' solves", true, 64 * 1024, "du cas « Latéral »"},
+      {"the shared preparation", false, 64 * 1024, "la préparation des éléments"},
+  };
+  Grid g = grid(12, 4, false);
+  // Two configurations that each leave out one column: four combinations, all sound.
+  const auto first = g.frame.model.segments.begin();
+  g.frame.model.configurations = {{"A", {first->first}}, {"B", {std::next(first)->first}}};
+  const std::size_t workers_before = worker_count();
+  set_worker_count(2);
+  const StudyResults sound = study_solve(g.frame.model, g.mesh, {g.lateral}, no_progress());
+  ASSERT_EQ(sound.combinations.size(), 4u);
+  for (const CombinationResult& c : sound.combinations) ASSERT_EQ(c.solved_count, 1u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int entries_short = 0;
+    int naming_step = 0;
+    for (long skip = 0; skip < 40; ++skip) {
+      SCOPED_TRACE(skip);
+      g_failing.spared = row.spare_caller ? std::this_thread::get_id() : std::thread::id{};
+      g_failing.least = row.least_bytes;
+      g_failing.skip = skip;
+      g_failing.failed = 0;
+      g_failing.armed = true;
+      const StudyResults study = study_solve(g.frame.model, g.mesh, {g.lateral}, no_progress());
+      g_failing.armed = false;
+      ASSERT_EQ(study.combinations.size(), 4u);
+      for (const CombinationResult& c : study.combinations) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.cases.size(), 1u);
+        const StudyCaseResult& entry = c.cases[0];
+        if (entry.solved) {
+          EXPECT_FALSE(entry.out_of_memory);
+          continue;
+        }
+        ++entries_short;
+        EXPECT_TRUE(entry.out_of_memory);
+        EXPECT_THAT(entry.failure, AllOf(HasSubstr("mémoire insuffisante pour "),
+                                         HasSubstr(" Mo demandés"), Not(HasSubstr("mécanisme"))));
+        EXPECT_EQ(c.unsolved, std::vector<std::string>{"Latéral"});
+        naming_step += entry.failure.find(row.step) != std::string::npos ? 1 : 0;
+      }
+      if (g_failing.failed == 0) break;
+    }
+    EXPECT_GT(entries_short, 0);
+    EXPECT_GT(naming_step, 0);
   }
   set_worker_count(workers_before);
 }

@@ -120,10 +120,81 @@ TEST(StaticAnalysis, LoadThatNoActiveElementCarriesIsToldInTheCaseMessage) {
   const Id id = add_load_case(empty, lc);
   const StaticResults e = run_static_analysis(empty, build_fe_mesh(empty), {id}, no_progress());
   EXPECT_EQ(e.messages,
-            std::vector<std::string>{"Cas « Vide » : ATTENTION, charge non reprise : 250.000 N et "
+            std::vector<std::string>{"Cas « Vide » : ATTENTION, aucun élément actif dans ce cas — "
+                                     "rien n'est calculé ; charge non reprise : 250.000 N et "
                                      "0.000 N·mm sur des nœuds sans élément actif — calculé sans "
                                      "cette charge (0 ddl libres, |u|max = 0.000 mm, SF min = "
                                      "999.00)"});
+}
+
+TEST(StaticAnalysis, EachSolvedCaseCarriesWhatMakesItsFiguresMisleading) {
+  const std::string nothing_active = "aucun élément actif dans ce cas — rien n'est calculé";
+  const auto uncarried = [](double force) {
+    return fmt::format("charge non reprise : {:.3f} N et 0.000 N·mm sur des nœuds sans élément "
+                       "actif — calculé sans cette charge",
+                       force);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Cantilever&, LoadCase&)> make;
+    std::vector<std::string> warnings;
+    bool no_active_element;
+  };
+  const std::vector<Row> rows{
+      {"normal case",
+       [](Cantilever&, LoadCase&) {}, {}, false},
+      {"load on a node that no segment touches",
+       [](Cantilever& c, LoadCase& lc) {
+         const Id loose = c.frame.node(0, 800, 0);
+         lc.loads.push_back(NodalForce{loose, {0, 0, -300}});
+       },
+       {uncarried(300.0)}, false},
+      {"load on a node of a deactivated segment only",
+       [](Cantilever& c, LoadCase& lc) { lc.deactivated = {c.s2}; },
+       {uncarried(100.0)}, false},
+      {"every segment deactivated",
+       [](Cantilever& c, LoadCase& lc) { lc.deactivated = {c.s1, c.s2}; },
+       {nothing_active, uncarried(100.0)}, true},
+      {"every segment deactivated, self-weight only",
+       [](Cantilever& c, LoadCase& lc) {
+         lc.deactivated = {c.s1, c.s2};
+         lc.loads.clear();
+         lc.self_weight = true;
+       },
+       {nothing_active}, true},
+      {"every segment disabled",
+       [](Cantilever& c, LoadCase&) {
+         c.model().segments.at(c.s1).disabled = true;
+         c.model().segments.at(c.s2).disabled = true;
+       },
+       {nothing_active, uncarried(100.0)}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Cantilever c;
+    LoadCase lc;
+    lc.name = "C";
+    lc.supports = {fixed(c.base)};
+    lc.loads.push_back(NodalForce{c.tip, {0, 0, -100}});
+    row.make(c, lc);
+    const Id id = add_load_case(c.model(), lc);
+    const StaticResults r =
+        run_static_analysis(c.model(), build_fe_mesh(c.model()), {id}, no_progress());
+    // Such a case is solved, and says what is wrong with it wherever it is read.
+    ASSERT_EQ(r.cases.size(), 1u);
+    const CaseResult& result = r.cases.at(id);
+    EXPECT_EQ(result.no_active_element, row.no_active_element);
+    EXPECT_EQ(case_warnings(result), row.warnings);
+    ASSERT_EQ(r.messages.size(), 1u);
+    if (row.warnings.empty()) {
+      EXPECT_EQ(r.messages[0].rfind("Cas « C » : OK (", 0), 0u) << r.messages[0];
+    } else {
+      EXPECT_EQ(r.messages[0].rfind("Cas « C » : ATTENTION, " + row.warnings[0], 0), 0u)
+          << r.messages[0];
+      EXPECT_EQ(r.messages[0].find("OK"), std::string::npos);
+    }
+    EXPECT_TRUE(r.out_of_memory.empty());
+  }
 }
 
 TEST(StaticAnalysis, MeshThatNoLongerMatchesTheModelIsRefusedWithoutThrowing) {

@@ -200,6 +200,11 @@ TEST(Study, AVariantThatDropsTheLoadIsNotSolved) {
   EXPECT_EQ(r.combinations[1].solved_count, 0u);
   EXPECT_EQ(r.combinations[1].unsolved, std::vector<std::string>{"Flexion"});
   EXPECT_EQ(r.combinations[1].max_von_mises, 0.0);
+  // The entry says why, and it is not memory.
+  const StudyCaseResult& dropped = r.combinations[1].cases.at(0);
+  EXPECT_FALSE(dropped.out_of_memory);
+  EXPECT_EQ(dropped.failure.rfind("charge non reprise : 200.000 N", 0), 0u) << dropped.failure;
+  EXPECT_TRUE(r.combinations[0].cases.at(0).failure.empty());
 }
 
 TEST(Study, SameResultsOnOneAndSeveralWorkers) {

@@ -15,6 +15,7 @@
 #include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/beam_element.hpp"
 #include "talvorn/core/solver/loads.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
 
 namespace talvorn {
 
@@ -90,6 +91,9 @@ struct CaseResult {
   /// structure nor the supports and shows only in the residual.
   double uncarried_force = 0.0;
   double uncarried_moment = 0.0;
+  /// No element of the mesh is active in the case: nothing carries anything, and its figures (no
+  /// stress, a safety factor of 999) say nothing of the structure.
+  bool no_active_element = false;
 };
 
 /// Results of a static run: the solved cases and a French log.
@@ -100,6 +104,9 @@ struct StaticResults {
   std::vector<std::string> messages;
   /// Solved cases by ascending id.
   std::map<Id, CaseResult> cases;
+  /// The requested cases that did not solve because memory ran short, with the step and the
+  /// memory it asked for; their messages say the same. The frame itself may well be sound.
+  std::map<Id, OutOfMemory> out_of_memory;
   /// The caller stopped the run before it ended: it holds nothing else (no case, no message).
   bool stopped = false;
 };

@@ -17,6 +17,12 @@
 
 namespace talvorn {
 
+/// What makes the figures of a solved case misleading, French, one text per reason: no element
+/// of the case is active ("aucun élément actif dans ce cas — rien n'est calculé"), or load on
+/// nodes that no active element touches ("charge non reprise : 100.000 N et 5000.000 N·mm sur
+/// des nœuds sans élément actif — calculé sans cette charge"). Empty for a sound case.
+std::vector<std::string> case_warnings(const CaseResult& result);
+
 /// Text that groups load cases sharing one stiffness matrix: "[" supports "," deactivated "]".
 std::string case_group_key(const LoadCase& load_case);
 

@@ -16,6 +16,7 @@
 #include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/progress.hpp"
 #include "talvorn/core/solver/sensors.hpp"
+#include "talvorn/core/solver/solve_error.hpp"
 
 namespace talvorn {
 
@@ -32,6 +33,12 @@ struct StudyCaseResult {
   double max_displacement = 0.0;   ///< mm
   double min_safety_factor = 0.0;
   bool solved = false;
+  /// Memory ran short for the case in this combination: the variant itself may well be sound.
+  bool out_of_memory = false;
+  /// Why the case did not solve, French, when more is known than that it did not: the shortage
+  /// of memory ("mémoire insuffisante pour … : 813 Mo demandés"), or load that no active element
+  /// carries; empty otherwise.
+  std::string failure;
   friend bool operator==(const StudyCaseResult&, const StudyCaseResult&) = default;
 };
 
@@ -112,6 +119,8 @@ struct StudyContext {
   /// Asked when the study's result is no longer wanted: the combinations still to come, and the
   /// one under way, end at once.
   std::stop_token stop;
+  /// Why `prepared` is null when memory was the reason; null otherwise.
+  const OutOfMemory* preparation_shortage = nullptr;
 };
 
 /// Solves the combination `mask` of the running study; once the study's stop is asked, an empty
