@@ -147,16 +147,45 @@ double largest(std::initializer_list<double> values) {
   return out;
 }
 
-CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& load_case,
-                     const CaseResult& result, double size) {
+// The case's warning in the report's language; empty for a sound case.
+std::string case_warning(const ReportLabels& labels, const CaseResult& result) {
+  std::string text;
+  if (result.no_active_element) text = labels.warning_no_active;
+  if (result.uncarried_force > 0.0 || result.uncarried_moment > 0.0) {
+    if (!text.empty()) text += ' ';
+    // The label's two "{}" take the force and the moment, in that order.
+    const std::string values[2] = {format_report_number(result.uncarried_force),
+                                   format_report_number(result.uncarried_moment)};
+    std::string_view rest = labels.warning_uncarried;
+    for (const std::string& value : values) {
+      const std::size_t at = rest.find("{}");
+      if (at == std::string_view::npos) break;
+      text += rest.substr(0, at);
+      text += value;
+      rest.remove_prefix(at + 2);
+    }
+    text += rest;
+  }
+  return text;
+}
+
+// A case solved without part of its load, or with nothing to carry it, is never called safe.
+std::string_view guarded_class(std::string_view cls, bool warned) {
+  return warned && cls == "ok" ? "warn" : cls;
+}
+
+CaseBlock case_block(const ReportLabels& labels, const Model& model, const FeMesh& mesh,
+                     const LoadCase& load_case, const CaseResult& result, double size) {
   CaseBlock block;
+  block.warning = case_warning(labels, result);
+  const bool warned = !block.warning.empty();
   block.name = shown_name(load_case.name);
   block.max_displacement = detail::fixed(result.max_displacement, 2);
   block.max_von_mises = detail::fixed(result.max_von_mises, 1);
   block.critical_segment =
       result.max_stress_segment ? detail::decimal(*result.max_stress_segment) : "—";
   block.min_safety_factor = detail::fixed(result.min_safety_factor, 2);
-  block.sf_class = safety_factor_class(result.min_safety_factor);
+  block.sf_class = guarded_class(safety_factor_class(result.min_safety_factor), warned);
   const auto& r = result.residual_force;
   block.residual_force = detail::fixed(std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]), 1);
   block.svg = svg_frame_view(model, &mesh, &result, k_view_width, k_view_height);
@@ -196,7 +225,8 @@ CaseBlock case_block(const Model& model, const FeMesh& mesh, const LoadCase& loa
                               column_number(peak.t, forces.moment),
                               column_number(peak.m, forces.moment),
                               detail::fixed(peak.peak_von_mises, 1),
-                              detail::fixed(peak.min_safety_factor, 2), std::string(cls)});
+                              detail::fixed(peak.min_safety_factor, 2),
+                              std::string(guarded_class(cls, warned))});
   }
   block.deactivated_count = load_case.deactivated.size();
   return block;
@@ -333,7 +363,7 @@ tl::expected<std::string, ReportError> write_calc_report(
   for (const auto& [case_id, result] : results.cases) {
     const LoadCase* load_case = find_record(model.cases, case_id);
     if (!load_case) continue;
-    page.cases.push_back(case_block(model, mesh, *load_case, result, size));
+    page.cases.push_back(case_block(page.labels, model, mesh, *load_case, result, size));
   }
 
   page.date = report_date_line(now);

@@ -168,7 +168,9 @@ mst::data page_data(const CalcReportPage& page, Values& v) {
                               {"sf_class", c.sf_class},
                               {"residual_force", c.residual_force},
                               {"svg", c.svg},
-                              {"deactivated_count", *keep(detail::decimal(c.deactivated_count))}});
+                              {"deactivated_count", *keep(detail::decimal(c.deactivated_count))},
+                              {"warning", c.warning}});
+    block.set("has_warning", mst::data(!c.warning.empty()));
     mst::data reactions(mst::data::type::list);
     for (const ReactionRow& r : c.reactions)
       reactions.push_back(object(v, {{"node", r.node},

@@ -46,6 +46,10 @@ constexpr ReportLabels k_english{
     "Assumptions: linear elastic isotropic materials, small displacements, constant section per "
     "segment, uniform distributed loads, self-weight ρ·A·g (g = 9.81 m/s²). Stresses combine "
     "biaxial bending, axial force, torsion and transverse shear conservatively (worst fiber).",
+    "Warning: no element is active in this case; nothing is computed, and its figures say nothing "
+    "of the structure.",
+    "Warning: {} N and {} N·mm of load act on joints that no active element touches; this case is "
+    "solved without that load.",
 };
 
 constexpr ReportLabels k_french{
@@ -91,6 +95,10 @@ constexpr ReportLabels k_french{
     "constantes par segment, charges réparties uniformes, poids propre ρ·A·g (g = 9,81 m/s²). Les "
     "contraintes combinent flexion biaxiale, effort normal, torsion et cisaillement transverse de "
     "façon conservative (fibre la plus défavorable).",
+    "Attention : aucun élément actif dans ce cas ; rien n'est calculé, et ses chiffres ne disent "
+    "rien de la structure.",
+    "Attention : {} N et {} N·mm de charge s'appliquent sur des nœuds qu'aucun élément actif ne "
+    "touche ; ce cas est calculé sans cette charge.",
 };
 
 }  // namespace

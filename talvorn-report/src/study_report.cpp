@@ -432,8 +432,14 @@ void write_study_detail_table(std::string& out, const StudyResults& study,
         out += "<tr><td class=\"l\"></td><td></td><td></td>";
       }
       out += "<td class=\"l\">" + html_escape(shown_name(entry.case_name)) + "</td>";
-      out += entry.solved ? "<td>" + html_escape(labels.yes) + "</td>"
-                          : "<td class=\"bad\">" + html_escape(labels.no) + "</td>";
+      if (entry.solved) {
+        out += "<td>" + html_escape(labels.yes) + "</td>";
+      } else if (entry.out_of_memory) {
+        out += "<td class=\"bad\" title=\"" + html_escape(entry.failure) + "\">" +
+               html_escape(labels.no_memory) + "</td>";
+      } else {
+        out += "<td class=\"bad\">" + html_escape(labels.no) + "</td>";
+      }
       if (!entry.solved) {
         dashes(out, row_cells);
       } else if (!as_difference) {

@@ -117,6 +117,63 @@ TEST(CalcReport, SafetyFactorClassesOfCasesAndSegments) {
   }
 }
 
+TEST(CalcReport, CaseMissingItsLoadHasAWarningLineAndNoSafeClass) {
+  const struct {
+    const char* name;
+    double uncarried_force;
+    bool no_active_element;
+    const char* english;
+    const char* french;
+  } cases[] = {
+      {"load on a loose joint", 1118.0, false,
+       "⚠ Warning: 1118 N and 0 N·mm of load act on joints that no active element touches; this "
+       "case is solved without that load.",
+       "⚠ Attention : 1118 N et 0 N·mm de charge s'appliquent sur des nœuds qu'aucun élément "
+       "actif ne touche ; ce cas est calculé sans cette charge."},
+      {"nothing active", 0.0, true,
+       "⚠ Warning: no element is active in this case; nothing is computed, and its figures say "
+       "nothing of the structure.",
+       "⚠ Attention : aucun élément actif dans ce cas ; rien n'est calculé, et ses chiffres ne "
+       "disent rien de la structure."},
+      {"both", 2.5, true,
+       "Warning: no element is active in this case; nothing is computed, and its figures say "
+       "nothing of the structure. Warning: 2.50 N",
+       "de la structure. Attention : 2.50 N et 0 N·mm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row(1);
+    CaseResult r = empty_result(row.mesh);
+    r.elements[0]->stations[0].sigma_vm = 51.0;
+    r.elements[0]->stations[0].safety_factor = 6.96;
+    r.min_safety_factor = 6.96;
+    r.max_stress_segment = row.segments[0];
+    r.uncarried_force = c.uncarried_force;
+    r.no_active_element = c.no_active_element;
+    const std::string english = row.report(r, true);
+    const std::string french = row.report(r, false);
+    // The line is text of the page, escaped like every name.
+    EXPECT_NE(english.find(report_html_escape(c.english)), std::string::npos);
+    EXPECT_NE(french.find(report_html_escape(c.french)), std::string::npos);
+    for (const std::string* doc : {&english, &french}) {
+      // The figures stay, but nothing calls the case safe: not the summary, the key figure or
+      // its segments.
+      EXPECT_EQ(count(*doc, "class=\"ok\""), 1) << "only the legend's sample";
+      EXPECT_EQ(count(*doc, "<td class=\"warn\">"), 2);
+      EXPECT_EQ(count(*doc, "<b class=\"warn\">"), 1);
+      EXPECT_NE(doc->find("<tr><td>Cas 1 ⚠</td>"), std::string::npos);
+      EXPECT_EQ(count(*doc, "<p class=\"bad\">⚠ "), 1);
+    }
+  }
+  // A sound case has neither.
+  Row row(1);
+  CaseResult r = empty_result(row.mesh);
+  r.min_safety_factor = 6.96;
+  const std::string doc = row.report(r);
+  EXPECT_EQ(doc.find("⚠"), std::string::npos);
+  EXPECT_EQ(doc.find("Warning"), std::string::npos);
+}
+
 TEST(CalcReport, TablesLengthAndMass) {
   SmallModel m;
   const Id a = m.node(0, 0, 0), b = m.node(3000, 0, 0), c = m.node(3000, 4000, 0);

@@ -276,6 +276,25 @@ TEST(StudyReport, UnsolvedEntriesAndTheBaseRow) {
   EXPECT_EQ(doc.find('\r'), std::string::npos);
 }
 
+TEST(StudyReport, EntriesThatMemoryStoppedSaySo) {
+  StudyResults s = four_points();
+  StudyCaseResult short_entry = unsolved("C");
+  short_entry.out_of_memory = true;
+  short_entry.failure = "mémoire insuffisante pour la factorisation du cas « C » : 813 Mo demandés";
+  s.combinations[2].cases[0] = short_entry;
+  s.combinations[2].unsolved = {"C"};
+  s.combinations[3].cases[0] = unsolved("C");
+  s.combinations[3].unsolved = {"C"};
+  const std::string cell = "<td class=\"bad\" title=\"mémoire insuffisante pour la factorisation "
+                           "du cas « C » : 813 Mo demandés\">";
+  const std::string english = write_study_report(s, "m", "d", true);
+  // In both detail tables, values and differences; the other unsolved entry stays a plain no.
+  EXPECT_EQ(count(english, cell + "no — out of memory</td>"), 2);
+  EXPECT_EQ(count(english, "<td class=\"bad\">no</td>"), 2);
+  const std::string french = write_study_report(s, "m", "d", false);
+  EXPECT_EQ(count(french, cell + "non — mémoire insuffisante</td>"), 2);
+}
+
 TEST(StudyReport, BestAndWorstOverCasesAndSensors) {
   StudyResults s;
   s.cases = {"A", "B"};

@@ -80,6 +80,11 @@ struct ReportLabels {
   std::string_view col_node;
   std::string_view stressed_heading;
   std::string_view assumptions;
+  /// Line of a case solved with no active element.
+  std::string_view warning_no_active;
+  /// Line of a case solved without the load on joints that no active element touches; the
+  /// force (N) and the moment (N·mm) fill its two "{}".
+  std::string_view warning_uncarried;
 };
 
 /// English or French labels.
@@ -144,6 +149,9 @@ struct CaseBlock {
   /// At most 10, most stressed first.
   std::vector<StressedSegmentRow> stressed;
   std::uint64_t deactivated_count = 0;
+  /// What makes the case's figures misleading (no active element, load that nothing carries);
+  /// empty for a sound case. A case with a warning never has the "ok" class.
+  std::string warning;
 };
 
 /// Everything the report shows, as finished text, for the template.

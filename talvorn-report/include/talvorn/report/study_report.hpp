@@ -41,6 +41,8 @@ struct StudyLabels {
   std::string_view col_solved;
   std::string_view yes;
   std::string_view no;
+  /// In the Solved column, for a case that memory stopped.
+  std::string_view no_memory;
   std::string_view footer;
   std::string_view off_frame_note;
 };
