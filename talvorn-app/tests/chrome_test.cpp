@@ -262,6 +262,63 @@ TEST_F(Band, StatusNotesTheEquilibriumOfTheActiveCaseWhileResultsAreCurrent) {
   EXPECT_EQ(equilibrium_text(app->panel_scope()), "") << "stale results";
 }
 
+TEST_F(Band, StatusSaysTheSolvesResultsAreStaleAfterAnEditUntilTheNextSolve) {
+  set_language_flag(1);
+  Model& m = app->doc.model;
+  const Id a = add_node(m, {0, 0, 0});
+  const Id b = add_node(m, {1000, 0, 0});
+  const Id s = add_segment(m, a, b);
+  m.segments.at(s).section = 2;
+  m.segments.at(s).material = 1;
+  LoadCase lc;
+  lc.name = "Bout";
+  Support fixed;
+  fixed.node = a;
+  for (auto& d : fixed.dof) d = 0.0;
+  lc.supports = {fixed};
+  lc.loads = {NodalForce{b, {0, 0, -100}}};
+  const Id id = add_load_case(m, lc);
+  solve_checked_cases(app->job_scope(), {id});
+  ASSERT_TRUE(run_jobs());
+  frame();
+  EXPECT_TRUE(find("Solve finished: 1 cases solved."));
+  EXPECT_FALSE(shown_status(app->panel_scope()).warning);
+
+  // An edit greys the model: the status no longer claims a finished solve.
+  add_node(m, {0, 500, 0});
+  frame();
+  EXPECT_FALSE(find("Solve finished: 1 cases solved."));
+  EXPECT_TRUE(find("Results no longer match the model — re-solve."));
+  EXPECT_TRUE(shown_status(app->panel_scope()).warning);
+  // Another message takes the line as it is.
+  app->status = "Segment ajouté.";
+  frame();
+  EXPECT_TRUE(find("Segment ajouté."));
+  EXPECT_FALSE(shown_status(app->panel_scope()).warning);
+
+  // The next solve: its own report, in the usual colour. Then a load on the loose joint, which
+  // no member carries: the report names it, in the warning colour.
+  solve_checked_cases(app->job_scope(), {id});
+  ASSERT_TRUE(run_jobs());
+  frame();
+  EXPECT_TRUE(find("Solve finished: 1 cases solved."));
+  EXPECT_EQ(shown_status(app->panel_scope()).text, "Solve finished: 1 cases solved.");
+  const Id loose = m.nodes.rbegin()->first;
+  m.cases.at(id).loads.push_back(NodalForce{loose, {0, 0, -1118}});
+  ++m.revision;
+  solve_checked_cases(app->job_scope(), {id});
+  ASSERT_TRUE(run_jobs());
+  frame();
+  const StatusShown warned = shown_status(app->panel_scope());
+  EXPECT_TRUE(warned.warning);
+  EXPECT_EQ(warned.text.rfind("Solve finished: 1 cases solved — Cas « Bout » : ATTENTION, "
+                              "charge non reprise : 1118.000 N",
+                              0),
+            0u)
+      << warned.text;
+  EXPECT_TRUE(find(warned.text));
+}
+
 TEST_F(Band, CountIsAWarningUntilACaseIsChecked) {
   const oskelde::Palette& palette = oskelde::current_palette();
   EXPECT_EQ(checked_count_color(app->panel_scope()), palette[oskelde::Role::Warning]);

@@ -152,6 +152,111 @@ TEST_F(Jobs, ResultsOfAModelEditedMeanwhileAreStale) {
   EXPECT_FALSE(results_current(app->doc));
 }
 
+TEST_F(Jobs, SolvedCasesWithWarningsSayThemInTheStatus) {
+  const Id sound = cantilever();
+  // A second case whose load sits on a joint that no member touches: solved, without that load.
+  LoadCase loose = app->doc.model.cases.at(sound);
+  loose.name = "Dans le vide";
+  const Id far = add_node(app->doc.model, {0, 2000, 0});
+  loose.loads = {NodalForce{far, {0, 0, -250}}};
+  const Id dropped = add_load_case(app->doc.model, loose);
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->doc.results);
+  ASSERT_EQ(app->doc.results->cases.size(), 2u);
+  EXPECT_TRUE(app->doc.results->cases.contains(dropped));
+  EXPECT_EQ(app->status,
+            "Solve finished: 2 cases solved — Cas « Dans le vide » : ATTENTION, charge non "
+            "reprise : 250.000 N et 0.000 N·mm sur des nœuds sans élément actif — calculé sans "
+            "cette charge.");
+  EXPECT_EQ(app->doc.solve_report, app->status);
+
+  // Every member left out of the sound case too: two warned cases, the first said, the other
+  // counted; in French.
+  set_language_flag(0);
+  app->doc.model.cases.at(sound).deactivated = {segment};
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status,
+            "Calcul terminé : 2 cas résolus — Cas « Poids » : ATTENTION, aucun élément actif dans "
+            "ce cas — rien n'est calculé ; charge non reprise : 100.000 N et 0.000 N·mm sur des "
+            "nœuds sans élément actif — calculé sans cette charge (+1 cas avec avertissement).");
+
+  // Nothing solved: no report for the status bar to mark.
+  app->doc.model.cases.at(sound).supports.clear();
+  app->doc.model.cases.at(dropped).supports.clear();
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status.rfind("Calcul échoué : ", 0), 0u) << app->status;
+  EXPECT_TRUE(app->doc.solve_report.empty());
+}
+
+TEST_F(Jobs, StudyShortOfMemorySaysMemoryInItsStatus) {
+  cantilever();
+  struct Row {
+    const char* name;
+    // Per combination: the entries, memory (true) or not, that did not solve.
+    std::vector<std::vector<bool>> unsolved;
+    const char* ending_en;
+    const char* ending_fr;
+  };
+  const std::string shortage = "mémoire insuffisante pour la factorisation du cas « Poids » : 813 "
+                               "Mo demandés";
+  const Row rows[] = {
+      {"every case short of memory", {{true}, {true}, {true}},
+       " — 3 with cases not solved for lack of memory (mémoire insuffisante pour la "
+       "factorisation du cas « Poids » : 813 Mo demandés).",
+       " — 3 avec des cas non résolus faute de mémoire (mémoire insuffisante pour la "
+       "factorisation du cas « Poids » : 813 Mo demandés)."},
+      {"memory and mechanisms", {{false}, {true}, {}},
+       " — 1 with unsolved cases (mechanism), 1 with cases not solved for lack of memory "
+       "(mémoire insuffisante pour la factorisation du cas « Poids » : 813 Mo demandés).",
+       " — 1 avec des cas non résolus (mécanisme), 1 avec des cas non résolus faute de mémoire "
+       "(mémoire insuffisante pour la factorisation du cas « Poids » : 813 Mo demandés)."},
+      {"mechanisms only", {{false}, {}, {false}},
+       " — 2 with unsolved cases (mechanism).", " — 2 avec des cas non résolus (mécanisme)."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StudyResults study;
+    for (const std::vector<bool>& entries : row.unsolved) {
+      CombinationResult& c = study.combinations.emplace_back();
+      c.cases.emplace_back().solved = true;
+      for (const bool memory : entries) {
+        StudyCaseResult& entry = c.cases.emplace_back();
+        entry.case_name = "Poids";
+        entry.out_of_memory = memory;
+        if (memory) entry.failure = shortage;
+        c.unsolved.push_back("Poids");
+      }
+    }
+    set_language_flag(1);
+    EXPECT_EQ(study_unsolved_ending(study), row.ending_en);
+    set_language_flag(0);
+    EXPECT_EQ(study_unsolved_ending(study), row.ending_fr);
+    EXPECT_EQ(study_unsolved_ending(study).find("(mécanisme)") != std::string::npos,
+              std::string(row.name) != "every case short of memory");
+  }
+  // The finished study's status line ends that way.
+  set_language_flag(1);
+  app->jobs.analyses.study = [shortage](const Model&, const FeMesh&, const std::vector<Id>&,
+                                        const ProgressFn&, std::stop_token) {
+    StudyResults r;
+    CombinationResult& c = r.combinations.emplace_back();
+    StudyCaseResult& entry = c.cases.emplace_back();
+    entry.out_of_memory = true;
+    entry.failure = shortage;
+    c.unsolved = {"Poids"};
+    return r;
+  };
+  run_study(app->job_scope());
+  app->jobs.study_started.reset();
+  ASSERT_TRUE(run_jobs());
+  EXPECT_EQ(app->status,
+            "Study finished: 1 combinations — 1 with cases not solved for lack of memory (" +
+                shortage + ").");
+}
+
 TEST_F(Jobs, StartsThatAreIgnoredOrRefused) {
   // No checked case: the solve says so, the study says nothing.
   solve_checked_cases(app->job_scope(), {});

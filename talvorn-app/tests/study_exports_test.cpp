@@ -151,6 +151,41 @@ TEST_F(StudyExports, UnsolvedCasesFillEveryResultColumnWithEmptyFields) {
   EXPECT_EQ(line.substr(line.find(";non")), ";non;;;;;;;;;\n");
 }
 
+TEST_F(StudyExports, CasesThatMemoryStoppedSaySoInTheFileAndTheTable) {
+  StudyResults& study = *app->doc.study_results;
+  StudyCaseResult& entry = study.combinations[1].cases[0];
+  entry = StudyCaseResult{};
+  entry.case_name = "Bout";
+  entry.out_of_memory = true;
+  entry.failure = "mémoire insuffisante pour la factorisation du cas « Bout » : 813 Mo demandés";
+  const std::string text = study_table_csv(study);
+  const std::string line = text.substr(text.find("\"sans bout\""));
+  EXPECT_EQ(line.substr(line.find(";non")), ";non (mémoire insuffisante);;;;;;;;;\n");
+  // The base line, solved, keeps its plain yes.
+  EXPECT_NE(text.find(";oui;"), std::string::npos);
+
+  // The table's cell names memory, its tooltip the step and the size; never a mechanism.
+  for (const int language : {0, 1}) {
+    set_language_flag(language);
+    const StudyEntryTexts texts = unsolved_entry_texts(entry);
+    EXPECT_EQ(texts.cell, language == 0 ? "⚠ Bout — mémoire insuffisante" : "⚠ Bout — out of memory");
+    EXPECT_NE(texts.tooltip.find(entry.failure), std::string::npos);
+    EXPECT_EQ(texts.tooltip.find("mécanisme"), std::string::npos);
+    EXPECT_EQ(texts.tooltip.find("mechanism"), std::string::npos);
+  }
+  // An entry whose load went nowhere says that; one that says nothing more keeps the general
+  // reasons.
+  StudyCaseResult dropped;
+  dropped.case_name = "Bout";
+  dropped.failure = "charge non reprise : 500.000 N et 0.000 N·mm sur des nœuds sans élément actif";
+  EXPECT_EQ(unsolved_entry_texts(dropped).cell, "⚠ Bout");
+  EXPECT_EQ(unsolved_entry_texts(dropped).tooltip, "Unsolved case: " + dropped.failure);
+  dropped.failure.clear();
+  EXPECT_EQ(unsolved_entry_texts(dropped).tooltip,
+            "Unsolved case: mechanism, missing support, or a displacement larger than the "
+            "structure.");
+}
+
 TEST_F(StudyExports, CancelledDialogsAndWriteErrors) {
   app->status = "avant";
   export_study_table(*app);  // no answer queued: cancelled

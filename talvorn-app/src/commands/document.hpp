@@ -47,6 +47,10 @@ struct DocumentRecord {
   std::optional<StaticResults> results;
   /// Revision of the model copy that `results` were computed from.
   std::uint64_t results_revision = 0;
+  /// The status line that the solve which gave `results` ended with (empty when nothing
+  /// solved): while the status still reads it, the status bar says when the results no longer
+  /// match the model.
+  std::string solve_report;
   /// Load case whose supports the modal analysis uses; none: free-free.
   std::optional<Id> modal_case;
   std::optional<ModalState> modal;

@@ -86,7 +86,9 @@ std::string study_table_csv(const StudyResults& study) {
     for (const StudyCaseResult& entry : combination.cases) {
       out += fmt::format("{};{:.3f};{:+.3f};{};{}", csv_quote(combination.name), combination.mass,
                          combination.delta_mass, csv_quote(entry.case_name),
-                         entry.solved ? "oui" : "non");
+                         entry.solved          ? "oui"
+                         : entry.out_of_memory ? "non (mémoire insuffisante)"
+                                               : "non");
       if (!entry.solved) {
         for (std::size_t i = 0; i <= study.sensors.size(); ++i) out += ";;;";
       } else {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include "app_state.hpp"
@@ -104,9 +105,6 @@ void take_modal(AppState& app, ModalJobMessage message) {
 }
 
 void take_study(AppState& app, StudyResults results) {
-  const auto unsolved =
-      std::count_if(results.combinations.begin(), results.combinations.end(),
-                    [](const CombinationResult& c) { return !c.unsolved.empty(); });
   std::string elapsed;
   if (app.jobs.study_started) {
     const std::chrono::duration<double> s =
@@ -114,11 +112,7 @@ void take_study(AppState& app, StudyResults results) {
     elapsed = fmt::format(" ({:.1f} s)", s.count());
   }
   app.jobs.study_started.reset();
-  std::string ending = ".";
-  if (unsolved > 0) {
-    ending = english() ? fmt::format(" — {} with unsolved cases (mechanism).", unsolved)
-                       : fmt::format(" — {} avec des cas non résolus (mécanisme).", unsolved);
-  }
+  std::string ending = study_unsolved_ending(results);
   const std::size_t n = results.combinations.size();
   app.status = english() ? fmt::format("Study finished: {} combinations{}{}", n, elapsed, ending)
                          : fmt::format("Étude terminée : {} combinaisons{}{}", n, elapsed, ending);
@@ -137,9 +131,9 @@ void take_static(AppState& app, StaticJobMessage message) {
       app.status += tr("(segment sélectionné dans la vue)", "(segment selected in the view)");
     }
   } else {
-    app.status = english() ? fmt::format("Solve finished: {} cases solved.", n)
-                           : fmt::format("Calcul terminé : {} cas résolus.", n);
+    app.status = solve_finished_status(app.doc.model, results);
   }
+  app.doc.solve_report = n == 0 ? std::string() : app.status;
   if (n == 0) {
     // Nothing solved: the user stays where they were, with the case they were editing, and a
     // results view with nothing to show is left.
@@ -176,6 +170,60 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
 }
 
 }  // namespace
+
+std::string solve_finished_status(const Model& model, const StaticResults& results) {
+  const std::size_t n = results.cases.size();
+  std::string status = english() ? fmt::format("Solve finished: {} cases solved", n)
+                                 : fmt::format("Calcul terminé : {} cas résolus", n);
+  // The first case that carries a warning is said in the solver's words; the others are
+  // counted, and the cards and the inspector show each.
+  std::size_t warned = 0;
+  for (const auto& [id, result] : results.cases) {
+    const std::vector<std::string> warnings = case_warnings(result);
+    if (warnings.empty()) continue;
+    if (warned++ == 0) {
+      const LoadCase* load_case = find_record(model.cases, id);
+      status += fmt::format(" — Cas « {} » : ATTENTION, {}",
+                            load_case ? load_case->name : std::to_string(id),
+                            fmt::join(warnings, " ; "));
+    }
+  }
+  if (warned > 1) {
+    status += english() ? fmt::format(" (+{} more with a warning)", warned - 1)
+                        : fmt::format(" (+{} cas avec avertissement)", warned - 1);
+  }
+  return status + ".";
+}
+
+std::string study_unsolved_ending(const StudyResults& results) {
+  std::size_t unsolved = 0;
+  std::size_t short_of_memory = 0;
+  const std::string* shortage = nullptr;
+  for (const CombinationResult& c : results.combinations) {
+    std::size_t memory = 0;
+    for (const StudyCaseResult& entry : c.cases) {
+      if (entry.solved || !entry.out_of_memory) continue;
+      ++memory;
+      if (!shortage) shortage = &entry.failure;
+    }
+    unsolved += c.unsolved.size() > memory ? 1 : 0;
+    short_of_memory += memory > 0 ? 1 : 0;
+  }
+  std::string ending;
+  if (unsolved > 0) {
+    ending = english() ? fmt::format(" — {} with unsolved cases (mechanism)", unsolved)
+                       : fmt::format(" — {} avec des cas non résolus (mécanisme)", unsolved);
+  }
+  if (short_of_memory > 0) {
+    // Memory is named with the step and the size, as the analysis words it: a lack of memory
+    // says nothing of the frame.
+    ending += english() ? fmt::format("{} {} with cases not solved for lack of memory ({})",
+                                      ending.empty() ? " —" : ",", short_of_memory, *shortage)
+                        : fmt::format("{} {} avec des cas non résolus faute de mémoire ({})",
+                                      ending.empty() ? " —" : ",", short_of_memory, *shortage);
+  }
+  return ending + ".";
+}
 
 void JobThreads::spawn(std::function<void()> body) {
   join_finished();

@@ -15,6 +15,7 @@
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/panel_scope.hpp"
+#include "panels/result_notes.hpp"
 #include "talvorn/core/utf8.hpp"
 #include "support/units.hpp"
 
@@ -198,11 +199,24 @@ void status_line(const PanelScope& scope) {
   oskelde::row([&] { status_caption(scope); });
 }
 
+StatusShown shown_status(const PanelScope& scope) {
+  const DocumentRecord& doc = scope.doc;
+  if (!doc.results || doc.solve_report.empty() || scope.status != doc.solve_report) {
+    return {scope.status, false};
+  }
+  if (!results_current(doc)) return {std::string(stale_results_note()), true};
+  const bool warned = std::any_of(doc.results->cases.begin(), doc.results->cases.end(),
+                                  [](const auto& c) { return !case_warning_tag(c.second).empty(); });
+  return {scope.status, warned};
+}
+
 void status_caption(const PanelScope& scope) {
   const oskelde::Palette& palette = oskelde::current_palette();
   oskelde::space(6);
-  oskelde::label(scope.status, points(12), palette[oskelde::Role::TextSecondary]);
-  note_label(scope.status);
+  const StatusShown status = shown_status(scope);
+  oskelde::label(status.text, points(12),
+                 palette[status.warning ? oskelde::Role::Warning : oskelde::Role::TextSecondary]);
+  note_label(status.text);
   oskelde::right_to_left([&] { units_and_equilibrium_note(scope); });
 }
 

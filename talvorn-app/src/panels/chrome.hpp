@@ -35,6 +35,16 @@ std::string cases_tab_label(const PanelScope& scope);
 std::string checked_count_label(const PanelScope& scope);
 /// The project label's text.
 std::string project_name_text(const PanelScope& scope);
+/// What the status bar shows on its left.
+struct StatusShown {
+  std::string text;
+  /// Drawn in the warning colour.
+  bool warning = false;
+};
+/// The status line; while it still reports the solve whose results the model has since left,
+/// the stale-results text in its place, and a solve's report whose cases carry warnings in the
+/// warning colour.
+StatusShown shown_status(const PanelScope& scope);
 /// The equilibrium check of the active case; empty when it is not shown.
 std::string equilibrium_text(const PanelScope& scope);
 /// Colour of that count: warning text when no case is checked, else the text colour faded.

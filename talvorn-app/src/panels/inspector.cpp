@@ -15,6 +15,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
+#include "panels/result_notes.hpp"
 #include "talvorn/core/mesh_rule.hpp"
 #include "talvorn/core/section.hpp"
 #include "commands/undo.hpp"
@@ -297,18 +298,18 @@ void metric_row(std::string_view label, std::string_view value,
   oskelde::label(value, oskelde::FontId{12.5F}, color);
 }
 
-void segment_results_card(const SegmentExtremes& extremes, double case_energy) {
+void segment_results_card(const SegmentExtremes& extremes, double case_energy, bool warned) {
   const oskelde::Response card = oskelde::show_frame(oskelde::card_frame(), [&] {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 2.5F));
     if (ImGui::BeginTable("seg_res", 2, ImGuiTableFlags_SizingFixedFit)) {
-      for (const MetricText& row : segment_result_texts(extremes, case_energy)) {
+      for (const MetricText& row : segment_result_texts(extremes, case_energy, warned)) {
         metric_row(row.label, row.value, row.color);
       }
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();
     oskelde::space(4);
-    oskelde::gauge_bar(inspector_safety_color(extremes.min_safety_factor),
+    oskelde::gauge_bar(inspector_safety_color(extremes.min_safety_factor, warned),
                        extremes.min_safety_factor, 4.0, 2.0);
   });
   note("results_card", card);
@@ -323,15 +324,29 @@ void segment_results_card(const SegmentExtremes& extremes, double case_energy) {
   }
 }
 
-/// The results of the active case for the one selected segment, when they are current.
+/// The results of the active case for the one selected segment, when they are current; when the
+/// model has left them, only the note that says so, never their figures.
 void active_case_results(const EditScope& edit, Id segment) {
-  if (!results_current(edit.doc) || !edit.viewport.view.active_case || !edit.doc.mesh) return;
+  if (!edit.doc.results || !edit.viewport.view.active_case) return;
   const auto result = edit.doc.results->cases.find(*edit.viewport.view.active_case);
   if (result == edit.doc.results->cases.end()) return;
+  if (!results_current(edit.doc)) {
+    oskelde::section_separator();
+    oskelde::section_title(tr("Résultats — cas actif", "Results — active case"));
+    oskelde::label_wrapped(stale_results_note(), oskelde::current_palette()[35]);
+    note("results_stale");
+    return;
+  }
+  if (!edit.doc.mesh) return;
   const auto elements = edit.doc.mesh->segment_elements.find(segment);
   if (elements == edit.doc.mesh->segment_elements.end()) return;
   oskelde::section_separator();
   oskelde::section_title(tr("Résultats — cas actif", "Results — active case"));
+  const std::vector<std::string> warnings = case_warning_texts(result->second);
+  for (const std::string& warning : warnings) {
+    note("results_warning", oskelde::callout(oskelde::CalloutKind::Warning, warning));
+    oskelde::space(4);
+  }
   const std::optional<SegmentExtremes> extremes = segment_extremes(result->second, elements->second);
   if (!extremes) {
     oskelde::label(tr("Segment désactivé dans ce cas.", "Segment deactivated in this case."),
@@ -339,7 +354,7 @@ void active_case_results(const EditScope& edit, Id segment) {
     note("results_none");
     return;
   }
-  segment_results_card(*extremes, result->second.strain_energy);
+  segment_results_card(*extremes, result->second.strain_energy, !warnings.empty());
 }
 
 }  // namespace
@@ -607,7 +622,8 @@ std::optional<SegmentExtremes> segment_extremes(const CaseResult& result,
   return e;
 }
 
-std::vector<MetricText> segment_result_texts(const SegmentExtremes& e, double case_energy) {
+std::vector<MetricText> segment_result_texts(const SegmentExtremes& e, double case_energy,
+                                             bool warned) {
   std::string energy = format_energy(e.strain_energy);
   if (case_energy > 0.0) {
     energy = fmt::format("{} — {:.1f} %", energy, 100.0 * e.strain_energy / case_energy);
@@ -616,7 +632,7 @@ std::vector<MetricText> segment_result_texts(const SegmentExtremes& e, double ca
       {"σvm max", fmt::format("{:.1f} MPa", e.max_von_mises), std::nullopt},
       {std::string(tr("Énergie de déformation", "Strain energy")), energy, std::nullopt},
       {"SF min", fmt::format("{:.2f}", e.min_safety_factor),
-       inspector_safety_color(e.min_safety_factor)},
+       inspector_safety_color(e.min_safety_factor, warned)},
       {std::string(tr("N extrême", "Extreme N")),
        fmt::format("{:.0f} N ({})", e.extreme_normal,
                    e.extreme_normal < 0.0 ? "compression" : tr("traction", "tension")),
@@ -625,8 +641,9 @@ std::vector<MetricText> segment_result_texts(const SegmentExtremes& e, double ca
   };
 }
 
-oskelde::Color32 inspector_safety_color(double safety_factor) {
+oskelde::Color32 inspector_safety_color(double safety_factor, bool warned) {
   const oskelde::Palette& palette = oskelde::current_palette();
+  if (warned) return warned_safety_color(palette, safety_factor);
   if (safety_factor < 1.0) return palette[29];
   if (safety_factor < 2.0) return palette[35];
   return palette[33];

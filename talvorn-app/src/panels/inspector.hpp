@@ -110,9 +110,12 @@ struct MetricText {
   /// The value's colour; none: the default text colour.
   std::optional<oskelde::Color32> color;
 };
-/// The lines of the results card; `case_energy` is the case's total strain energy.
-std::vector<MetricText> segment_result_texts(const SegmentExtremes& extremes, double case_energy);
-/// Danger below 1, warning below 2, success from 2, from the current palette.
-oskelde::Color32 inspector_safety_color(double safety_factor);
+/// The lines of the results card; `case_energy` is the case's total strain energy; `warned`
+/// when the case carries a warning (its safety factor is then never in the success colour).
+std::vector<MetricText> segment_result_texts(const SegmentExtremes& extremes, double case_energy,
+                                             bool warned = false);
+/// Danger below 1, warning below 2, success from 2, from the current palette; for a case that
+/// carries a warning, danger below 1 and warning otherwise.
+oskelde::Color32 inspector_safety_color(double safety_factor, bool warned = false);
 
 }  // namespace talvorn::app

@@ -13,6 +13,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
+#include "panels/result_notes.hpp"
 #include "talvorn/core/solver/sensors.hpp"
 #include "support/units.hpp"
 
@@ -37,11 +38,19 @@ oskelde::Frame card(oskelde::Color32 fill, oskelde::Color32 stroke) {
 
 void solved_cases(const PanelScope& scope, const oskelde::Palette& palette) {
   oskelde::section_title(tr("Cas résolus", "Solved cases"));
+  const bool current = results_current(scope.doc);
+  if (!current) {
+    // The figures below are those of a model that no longer exists: say so before them.
+    oskelde::label_wrapped(stale_results_note(), palette[Role::Warning]);
+    note_left_panel_item("stale");
+    oskelde::space(3);
+  }
   std::optional<Id> clicked;
   for (const auto& [case_id, result] : scope.doc.results->cases) {
     const bool active = scope.viewport.view.active_case == case_id;
     const LoadCase* load_case = find_record(scope.doc.model.cases, case_id);
     const std::string name = load_case ? load_case->name : std::to_string(case_id);
+    const std::string warning = case_warning_tag(result);
     const oskelde::Frame frame = active ? card(palette[Role::AccentFill], palette[Role::Accent])
                                         : card(palette[Role::PanelFill], palette[Role::Border]);
     const oskelde::Response r =
@@ -54,13 +63,26 @@ void solved_cases(const PanelScope& scope, const oskelde::Palette& palette) {
             }
             oskelde::right_to_left([&] {
               oskelde::label(fmt::format("SF {:.2f}", result.min_safety_factor), FontId{12.0F},
-                             safety_factor_color(palette, result.min_safety_factor));
+                             case_card_safety_color(palette, result, current));
               oskelde::label(fmt::format("{:.0f} MPa", result.max_von_mises), FontId{11.5F},
                              oskelde::text_color_alpha(palette, 140));
             });
           });
+          if (!warning.empty()) {
+            oskelde::label(warning, FontId{11.0F}, palette[Role::Warning]);
+            note_left_panel_item(fmt::format("case_warning:{}", case_id));
+          }
         });
     note_left_panel_item(fmt::format("case:{}", case_id), r.min, r.max);
+    if (r.hovered) {
+      std::string tip;
+      if (!current) tip = std::string(stale_results_note());
+      for (const std::string& text : case_warning_texts(result)) {
+        if (!tip.empty()) tip += '\n';
+        tip += text;
+      }
+      if (!tip.empty()) oskelde::tooltip(tip);
+    }
     if (r.clicked) clicked = case_id;
     oskelde::space(3);
   }
@@ -211,6 +233,15 @@ std::vector<std::array<std::string, 4>> reaction_rows(const CaseResult& result) 
 std::optional<std::string> reaction_overflow(const CaseResult& result) {
   if (result.reactions.size() <= k_reaction_rows) return std::nullopt;
   return fmt::format("… {} {}", result.reactions.size() - k_reaction_rows, tr("autres", "more"));
+}
+
+oskelde::Color32 case_card_safety_color(const oskelde::Palette& palette, const CaseResult& result,
+                                        bool current) {
+  if (!current) return oskelde::text_color_alpha(palette, 140);
+  if (!case_warning_tag(result).empty()) {
+    return warned_safety_color(palette, result.min_safety_factor);
+  }
+  return safety_factor_color(palette, result.min_safety_factor);
 }
 
 oskelde::Color32 safety_factor_color(const oskelde::Palette& palette, double value) {

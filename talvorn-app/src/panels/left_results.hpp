@@ -42,6 +42,11 @@ std::vector<std::array<std::string, 4>> reaction_rows(const CaseResult& result);
 /// "… {n} more" when reactions were left out of the grid.
 std::optional<std::string> reaction_overflow(const CaseResult& result);
 
+/// Colour of a case card's safety factor: faded while the results no longer match the model,
+/// never the success colour for a case that carries a warning, else the safety-factor bands.
+oskelde::Color32 case_card_safety_color(const oskelde::Palette& palette, const CaseResult& result,
+                                        bool current);
+
 /// Danger below 1, warning below 2, success otherwise.
 oskelde::Color32 safety_factor_color(const oskelde::Palette& palette, double value);
 

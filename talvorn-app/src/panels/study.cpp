@@ -62,6 +62,26 @@ oskelde::Color32 study_safety_color(double safety_factor) {
   return {70, 190, 90, 255};
 }
 
+StudyEntryTexts unsolved_entry_texts(const StudyCaseResult& entry) {
+  if (entry.out_of_memory) {
+    return {fmt::format("⚠ {} — {}", entry.case_name,
+                        tr("mémoire insuffisante", "out of memory")),
+            fmt::format(fmt::runtime(tr("Cas non résolu faute de mémoire : {}",
+                                        "Case not solved for lack of memory: {}")),
+                        entry.failure)};
+  }
+  if (!entry.failure.empty()) {
+    return {fmt::format("⚠ {}", entry.case_name),
+            fmt::format(fmt::runtime(tr("Cas non résolu : {}", "Unsolved case: {}")),
+                        entry.failure)};
+  }
+  return {fmt::format("⚠ {}", entry.case_name),
+          std::string(tr("Cas non résolu : mécanisme, appui manquant, ou déplacement supérieur à "
+                         "la taille de la structure.",
+                         "Unsolved case: mechanism, missing support, or a displacement larger "
+                         "than the structure."))};
+}
+
 std::vector<StudyTableRow> study_table_rows(const StudyResults& study) {
   std::vector<StudyTableRow> rows;
   for (std::size_t c = 0; c < study.combinations.size(); ++c) {
@@ -124,11 +144,9 @@ void study_summary_grid(const StudyResults& study, const std::vector<StudyTableR
       }
       next_cell();
       if (!entry.solved) {
-        oskelde::label(fmt::format("⚠ {}", entry.case_name), k_unsolved_red);
-        oskelde::item_tooltip(tr("Cas non résolu : mécanisme, appui manquant, ou déplacement "
-                                 "supérieur à la taille de la structure.",
-                                 "Unsolved case: mechanism, missing support, or a displacement "
-                                 "larger than the structure."));
+        const StudyEntryTexts texts = unsolved_entry_texts(entry);
+        oskelde::label(texts.cell, k_unsolved_red);
+        oskelde::item_tooltip(texts.tooltip);
         weak_dashes(extra);
       } else {
         oskelde::label(entry.case_name);

@@ -19,6 +19,15 @@ using SensorRow = std::pair<std::string, std::string>;
 /// Red below 1, orange from 1 to below 2, green from 2.
 oskelde::Color32 study_safety_color(double safety_factor);
 
+/// What the table shows for a case that did not solve: its Case cell and that cell's tooltip.
+struct StudyEntryTexts {
+  std::string cell;
+  std::string tooltip;
+};
+/// "⚠ {case}", with "mémoire insuffisante" when memory stopped it; the tooltip gives the reason
+/// the study knows, in the analysis's words.
+StudyEntryTexts unsolved_entry_texts(const StudyCaseResult& entry);
+
 /// One line of the configuration-study table: a case entry of a combination.
 struct StudyTableRow {
   std::size_t combination = 0;

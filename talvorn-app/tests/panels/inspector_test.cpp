@@ -639,7 +639,62 @@ TEST_F(Inspector, ResultsCardOnlyForCurrentResultsOfOneSegment) {
     frame();
     EXPECT_FALSE(has("results_card"));
     EXPECT_FALSE(has("results_none"));
+    // Figures the model has left are never shown, but the panel says why they are gone.
+    EXPECT_EQ(has("results_stale"), std::string(c.what) == "stale results");
   }
+}
+
+TEST_F(Inspector, ResultsGoneStaleOrMissingLoadAreSaid) {
+  const Id case_id = add_load_case(app->doc.model, LoadCase{});
+  app->viewport.view.active_case = case_id;
+  app->viewport.view.selected_segments = {segments[0]};
+  FeMesh mesh;
+  mesh.segment_elements = {{segments[0], {0}}};
+  app->doc.mesh = mesh;
+  ElementResult element;
+  for (Station& s : element.stations) s.safety_factor = 6.96;
+  CaseResult result;
+  result.elements = {element};
+  StaticResults results;
+  results.cases[case_id] = result;
+  app->doc.results = results;
+  app->doc.results_revision = app->doc.model.revision;
+  const oskelde::Palette& palette = oskelde::current_palette();
+  frame();
+  ASSERT_TRUE(has("results_card"));
+  EXPECT_FALSE(has("results_warning"));
+  EXPECT_FALSE(has("results_stale"));
+
+  // An edit: the note in place of the figures, until the model is back at the solved revision
+  // (a new solve, or an undo).
+  ++app->doc.model.revision;
+  frame();
+  EXPECT_TRUE(has("results_stale"));
+  EXPECT_FALSE(has("results_card"));
+  app->doc.results_revision = app->doc.model.revision;
+  frame();
+  EXPECT_FALSE(has("results_stale"));
+  EXPECT_TRUE(has("results_card"));
+
+  // A case solved without the load on a loose joint: the warning above the card, and its safety
+  // factor never green.
+  app->doc.results->cases[case_id].uncarried_force = 1118.0;
+  frame();
+  EXPECT_TRUE(has("results_warning"));
+  ASSERT_TRUE(has("results_card"));
+  EXPECT_LT(inspector_items().at("results_warning").max.y,
+            inspector_items().at("results_card").min.y);
+  SegmentExtremes e;
+  e.min_safety_factor = 6.96;
+  EXPECT_EQ(segment_result_texts(e, 0.0, true)[2].color, std::optional(palette[35]));
+  EXPECT_EQ(inspector_safety_color(0.5, true), palette[29]);
+  EXPECT_EQ(inspector_safety_color(6.96, false), palette[33]);
+  // With nothing active the segment has no result, and the warning still says why.
+  app->doc.results->cases[case_id].elements = {std::nullopt};
+  app->doc.results->cases[case_id].no_active_element = true;
+  frame();
+  EXPECT_TRUE(has("results_warning"));
+  EXPECT_TRUE(has("results_none"));
 }
 
 }  // namespace

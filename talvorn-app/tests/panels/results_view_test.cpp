@@ -5,6 +5,8 @@
 
 #include "left_panel_fixture.hpp"
 #include "panels/left_results.hpp"
+#include "oskelde/widgets.hpp"
+#include "panels/result_notes.hpp"
 
 namespace talvorn::app::testing {
 namespace {
@@ -72,6 +74,47 @@ TEST_F(ResultsView, CardsChooseTheActiveCaseWhoseBlocksThenShow) {
   app->doc.results.reset();
   frame();
   EXPECT_TRUE(left_panel_items().empty());
+}
+
+TEST_F(ResultsView, CardsSayWhenTheModelHasLeftThemAndWhichCasesMissLoad) {
+  const oskelde::Palette& palette = oskelde::current_palette();
+  CaseResult& wind = app->doc.results->cases.at(3);
+  wind.min_safety_factor = 6.96;
+  frame();
+  EXPECT_FALSE(has("stale"));
+  EXPECT_FALSE(has("case_warning:3"));
+  EXPECT_EQ(case_card_safety_color(palette, wind, true), palette[oskelde::Role::Success]);
+
+  // The load of case 3 sat on a joint that nothing touches: its card says so, and its safety
+  // factor is not green.
+  wind.uncarried_force = 250.0;
+  frame();
+  EXPECT_TRUE(has("case_warning:3"));
+  EXPECT_FALSE(has("case_warning:7"));
+  EXPECT_EQ(case_card_safety_color(palette, wind, true), palette[oskelde::Role::Warning]);
+  wind.min_safety_factor = 0.5;
+  EXPECT_EQ(case_card_safety_color(palette, wind, true), palette[oskelde::Role::Danger]);
+  set_language_flag(1);
+  EXPECT_EQ(case_warning_tag(wind), "⚠ load not carried");
+  EXPECT_EQ(case_warning_texts(wind),
+            std::vector<std::string>{"Load not carried: 250.000 N and 0.000 N·mm on joints "
+                                     "without an active element — the case is solved without it."});
+  wind.no_active_element = true;
+  EXPECT_EQ(case_warning_tag(wind), "⚠ no active element");
+  EXPECT_EQ(case_warning_texts(wind).size(), 2u);
+
+  // An edit: the cards stay, under the note that their figures are out of date, and faded.
+  ++app->doc.model.revision;
+  frame();
+  ASSERT_TRUE(has("stale"));
+  EXPECT_LT(left_panel_items().at("stale").max.y, left_panel_items().at("case:3").min.y);
+  EXPECT_EQ(case_card_safety_color(palette, app->doc.results->cases.at(7), false),
+            oskelde::text_color_alpha(palette, 140));
+  EXPECT_EQ(stale_results_note(), "Results no longer match the model — re-solve.");
+  // Back at the solved revision: no note.
+  --app->doc.model.revision;
+  frame();
+  EXPECT_FALSE(has("stale"));
 }
 
 TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
