@@ -290,11 +290,19 @@ TEST_F(Band, StatusSaysTheSolvesResultsAreStaleAfterAnEditUntilTheNextSolve) {
   EXPECT_FALSE(find("Solve finished: 1 cases solved."));
   EXPECT_TRUE(find("Results no longer match the model — re-solve."));
   EXPECT_TRUE(shown_status(app->panel_scope()).warning);
-  // Another message takes the line as it is.
+  EXPECT_FALSE(stale_note_beside_status(app->panel_scope())) << "said once";
+  // Another message takes the line as it is; the note then stands at the right end, where the
+  // equilibrium check of current results would be.
   app->status = "Segment ajouté.";
   frame();
+  frame();  // the right-to-left end places what it did not know the width of
   EXPECT_TRUE(find("Segment ajouté."));
   EXPECT_FALSE(shown_status(app->panel_scope()).warning);
+  EXPECT_TRUE(stale_note_beside_status(app->panel_scope()));
+  const auto note = find("Results no longer match the model — re-solve.");
+  const auto units = find("mm · N · MPa");
+  ASSERT_TRUE(note && units);
+  EXPECT_LT(note->max.x, units->min.x);
 
   // The next solve: its own report, in the usual colour. Then a load on the loose joint, which
   // no member carries: the report names it, in the warning colour.
@@ -303,6 +311,8 @@ TEST_F(Band, StatusSaysTheSolvesResultsAreStaleAfterAnEditUntilTheNextSolve) {
   frame();
   EXPECT_TRUE(find("Solve finished: 1 cases solved."));
   EXPECT_EQ(shown_status(app->panel_scope()).text, "Solve finished: 1 cases solved.");
+  EXPECT_FALSE(stale_note_beside_status(app->panel_scope()));
+  EXPECT_FALSE(find("Results no longer match the model — re-solve."));
   const Id loose = m.nodes.rbegin()->first;
   m.cases.at(id).loads.push_back(NodalForce{loose, {0, 0, -1118}});
   ++m.revision;

@@ -15,7 +15,7 @@
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/panel_scope.hpp"
-#include "panels/result_notes.hpp"
+#include "support/result_notes.hpp"
 #include "talvorn/core/utf8.hpp"
 #include "support/units.hpp"
 
@@ -210,6 +210,15 @@ StatusShown shown_status(const PanelScope& scope) {
   return {scope.status, warned};
 }
 
+bool stale_note_beside_status(const PanelScope& scope) {
+  const DocumentRecord& doc = scope.doc;
+  if (!doc.results || results_current(doc) || !scope.viewport.view.active_case ||
+      !doc.results->cases.contains(*scope.viewport.view.active_case)) {
+    return false;
+  }
+  return shown_status(scope).text != stale_results_note();
+}
+
 void status_caption(const PanelScope& scope) {
   const oskelde::Palette& palette = oskelde::current_palette();
   oskelde::space(6);
@@ -229,7 +238,16 @@ void units_and_equilibrium_note(const PanelScope& scope) {
       "Le modèle et les fichiers sont en mm / N / MPa, quelle que soit l'unité d'affichage choisie",
       "The model and its files are in mm / N / MPa, whatever the display unit"));
   const std::string equilibrium = equilibrium_text(scope);
-  if (equilibrium.empty()) return;
+  if (equilibrium.empty()) {
+    // The check of results that the model has left would mislead: it gives way to the note that
+    // says so, unless the status line already does.
+    if (stale_note_beside_status(scope)) {
+      const std::string_view note = stale_results_note();
+      oskelde::label(note, points(11), oskelde::current_palette()[oskelde::Role::Warning]);
+      note_label(note);
+    }
+    return;
+  }
   oskelde::label(equilibrium, points(11), weak);
   note_label(equilibrium);
   oskelde::item_tooltip(tr(

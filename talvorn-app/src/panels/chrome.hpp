@@ -45,6 +45,10 @@ struct StatusShown {
 /// the stale-results text in its place, and a solve's report whose cases carry warnings in the
 /// warning colour.
 StatusShown shown_status(const PanelScope& scope);
+/// Whether the right end of the status bar shows the stale-results text where the equilibrium
+/// check of the active case would be: its results exist but no longer match the model, and the
+/// status line does not already say so.
+bool stale_note_beside_status(const PanelScope& scope);
 /// The equilibrium check of the active case; empty when it is not shown.
 std::string equilibrium_text(const PanelScope& scope);
 /// Colour of that count: warning text when no case is checked, else the text colour faded.

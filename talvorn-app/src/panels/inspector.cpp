@@ -15,7 +15,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "oskelde/widgets.hpp"
-#include "panels/result_notes.hpp"
+#include "support/result_notes.hpp"
 #include "talvorn/core/mesh_rule.hpp"
 #include "talvorn/core/section.hpp"
 #include "commands/undo.hpp"

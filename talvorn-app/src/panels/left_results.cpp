@@ -13,7 +13,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
-#include "panels/result_notes.hpp"
+#include "support/result_notes.hpp"
 #include "talvorn/core/solver/sensors.hpp"
 #include "support/units.hpp"
 
@@ -157,9 +157,12 @@ void critical_list(const PanelScope& scope, const CaseResult& result,
   if (rows.empty()) return;
   oskelde::section_separator();
   oskelde::section_title(tr("Segments critiques", "Critical segments"));
+  const bool warned = !case_warning_tag(result).empty();
   std::optional<Id> clicked;
   for (const CriticalSegment& row : rows) {
-    const oskelde::Color32 sf_color = safety_factor_color(palette, row.min_safety_factor);
+    const oskelde::Color32 sf_color = warned
+                                          ? warned_safety_color(palette, row.min_safety_factor)
+                                          : safety_factor_color(palette, row.min_safety_factor);
     oskelde::row([&] {
       oskelde::color_strip(sf_color);
       const bool selected = scope.viewport.view.selected_segments.contains(row.segment);

@@ -13,6 +13,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
 #include "support/units.hpp"
+#include "support/result_notes.hpp"
 #include "viewport/render/color_ramp.hpp"
 #include "viewport/render/scene.hpp"
 #include "viewport/viewport.hpp"
@@ -195,9 +196,12 @@ void case_chip_ui(const std::vector<Id>& solved, const Model& model,
   oskelde::item_tooltip(tr("Énergie de déformation totale du cas actif (N·mm = mJ)",
                            "Total strain energy of the active case (N·mm = mJ)"));
   const double sf = result->min_safety_factor;
-  const std::size_t tone = sf < 1.0 ? 29 : sf < 2.0 ? 35 : 33;
+  // A case that misses part of its load is never called safe here either.
+  const std::string warning = case_warning_tag(*result);
+  const std::size_t tone = sf < 1.0 ? 29 : sf < 2.0 || !warning.empty() ? 35 : 33;
   oskelde::label(fmt::format("SF {:.2f}", sf), oskelde::FontId{12.0F, oskelde::FontFamily::Proportional},
                  palette[tone]);
+  if (!warning.empty()) oskelde::label(warning, small, palette[35]);
 }
 
 void color_legend_ui(const ViewportScope& scope, const RectPoints& view, ImDrawList* draw) {

@@ -6,7 +6,7 @@
 #include "left_panel_fixture.hpp"
 #include "panels/left_results.hpp"
 #include "oskelde/widgets.hpp"
-#include "panels/result_notes.hpp"
+#include "support/result_notes.hpp"
 
 namespace talvorn::app::testing {
 namespace {

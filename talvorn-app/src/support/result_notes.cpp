@@ -1,4 +1,4 @@
-#include "panels/result_notes.hpp"
+#include "support/result_notes.hpp"
 
 #include <fmt/format.h>
 
