@@ -53,6 +53,15 @@ void entry(std::string& out, bool finite, std::string_view card, std::uint64_t i
   out += '\n';
 }
 
+// The continuation of a PBAR with the shear factors of `p`: K1 for shear in the plane of the
+// orientation vector (local y), K2 for local z. A blank factor is a beam rigid in shear, as a shear
+// area of zero is here; a section without shear areas gets no continuation.
+std::string shear_factors(const SectionProperties& p) {
+  if (!(p.a > 0.0) || !(p.asy > 0.0 || p.asz > 0.0)) return {};
+  const auto factor = [&p](double as) { return as > 0.0 ? r(as / p.a) : std::string(); };
+  return fmt::format(",,,+\n+,,,,,,,,,+\n+,{},{}", factor(p.asy), factor(p.asz));
+}
+
 struct CaseLoads {
   std::string lines;  // FORCE, MOMENT, PLOAD1, GRAV, LOAD or the "no load" comment
   bool has_load_entry = false;
@@ -247,13 +256,8 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
     const SectionProperties p = section_properties(sec.shape);
     line("$ " + name_line(sec.name));
     // With shear deformation on, the area factors make the solver's bar a Timoshenko beam like
-    // the one solved here: K1 for shear in the plane of the orientation vector (local y), K2 for
-    // local z. A blank factor is a beam rigid in shear, as a shear area of zero is here.
-    std::string shear;
-    if (model.settings.shear_deformation && p.a > 0.0 && (p.asy > 0.0 || p.asz > 0.0)) {
-      const auto factor = [&p](double as) { return as > 0.0 ? r(as / p.a) : std::string(); };
-      shear = fmt::format(",,,+\n+,,,,,,,,,+\n+,{},{}", factor(p.asy), factor(p.asz));
-    }
+    // the one solved here.
+    const std::string shear = model.settings.shear_deformation ? shear_factors(p) : std::string();
     const bool ok = all_finite({p.a, p.iz, p.iy, p.j, p.asy, p.asz}) &&
                     mat1_written.count(mat1_of.at(pair->second));
     if (ok) pbar_written.insert(pid);
@@ -262,23 +266,24 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
                       r(p.iy), r(p.j), shear));
   }
   // One PBAR per distinct substitute (elements of one segment share theirs), after the pairs' so
-  // that those keep their ids; rigid in shear, as the substitute is.
-  std::map<std::tuple<double, double, double, double>, std::size_t> rigid_pbar_of;
+  // that those keep their ids. A segment in one element is rigid in shear; one in several has
+  // shear areas of its own, whatever the model's switch.
+  std::map<std::tuple<double, double, double, double, double, double>, std::size_t> rigid_pbar_of;
   std::vector<std::optional<std::size_t>> rigid_pbar(mesh.elements.size());
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
     const SectionProperties* p = rigid_in_deck(i);
     if (!p) continue;
-    const auto key = std::tuple{p->a, p->iz, p->iy, p->j};
+    const auto key = std::tuple{p->a, p->iz, p->iy, p->j, p->asy, p->asz};
     auto found = rigid_pbar_of.find(key);
     if (found == rigid_pbar_of.end()) {
       const std::size_t pid = pbar_of.size() + rigid_pbar_of.size() + 1;
       found = rigid_pbar_of.emplace(key, pid).first;
       line(fmt::format("$ (rigide) segment {}", mesh.elements[i].segment));
-      const bool ok = all_finite({p->a, p->iz, p->iy, p->j});
+      const bool ok = all_finite({p->a, p->iz, p->iy, p->j, p->asy, p->asz});
       if (ok) pbar_written.insert(pid);
       entry(bulk, ok, "PBAR", pid,
-            fmt::format("PBAR,{},{},{},{},{},{}", pid, rigid_mat1, r(p->a), r(p->iz), r(p->iy),
-                        r(p->j)));
+            fmt::format("PBAR,{},{},{},{},{},{}{}", pid, rigid_mat1, r(p->a), r(p->iz), r(p->iy),
+                        r(p->j), shear_factors(*p)));
     }
     rigid_pbar[i] = found->second;
   }

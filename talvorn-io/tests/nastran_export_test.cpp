@@ -631,6 +631,10 @@ TEST(NastranExport, RigidSegmentsAreTheAnalysisSubstitute) {
       } else if (c.name == "PBAR") {
         pbar[id] = {static_cast<double>(int_field(c.fields.at(1))), real_field(c.fields.at(2)),
                     real_field(c.fields.at(3)), real_field(c.fields.at(4)), real_field(c.fields.at(5))};
+        if (c.fields.size() == 18u) {  // the shear factors K1 and K2
+          pbar[id].push_back(real_field(c.fields.at(16)));
+          pbar[id].push_back(real_field(c.fields.at(17)));
+        }
       } else if (c.name == "GRID") {
         grid[id] = {real_field(c.fields.at(2)), real_field(c.fields.at(3)), real_field(c.fields.at(4))};
       } else if (c.name == "CBAR") {
@@ -666,6 +670,11 @@ TEST(NastranExport, RigidSegmentsAreTheAnalysisSubstitute) {
         EXPECT_EQ(mat[1], data.material.nu);
         const std::array<double, 4> want{data.props.a, data.props.iz, data.props.iy, data.props.j};
         for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(p[1 + k], want[k], std::fabs(want[k]) * 1e-14);
+        // The segment is in two elements: its substitute has shear areas of its own.
+        ASSERT_GT(data.props.asy, 0.0);
+        ASSERT_EQ(p.size(), 7u);
+        EXPECT_NEAR(p[5], data.props.asy / data.props.a, 1e-12 * p[5]);  // 16 columns
+        EXPECT_NEAR(p[6], data.props.asz / data.props.a, 1e-12 * p[6]);
         // The substitute is far stiffer than the tube it replaces.
         EXPECT_GT(data.props.a, 100.0 * section_properties(RoundTube{42.4, 2.5}).a);
       } else {

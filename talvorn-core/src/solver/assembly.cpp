@@ -95,42 +95,80 @@ RigidTargets rigid_targets(const Model& model, const FeMesh& mesh) {
   return {};
 }
 
-// Largest diagonal stiffness terms of the ordinary elements that meet a group of connected
-// rigid elements, per global degree of freedom (ux, uy, uz in N/mm, rx, ry, rz in N·mm/rad);
-// 0 when none meets it.
+// Largest diagonal stiffness terms of the ordinary elements (or members) that meet a group of
+// connected rigid elements, per global degree of freedom (ux, uy, uz in N/mm, rx, ry, rz in
+// N·mm/rad); 0 when none meets it.
 using Surroundings = std::array<double, 6>;
 
-ElementData rigid_element(const RigidTargets& targets, const Surroundings& around,
-                          double ratio, const Vec3& p1, const Vec3& p2,
+// Shear parameter 12·E·I / (G·As·L²) of the substitute over a whole segment cut into several
+// elements. In bending alone, an element of a chain of n is some n³ times stiffer across than
+// the segment, and the rounding of the factorisation grows with the stiffness of the elements: a
+// chain of 64 beside a tube it is 1e4 times stiffer than misses the closed form by some 1e-3.
+// With shear as stiff as bending over the segment, the elements are only some 2·n times stiffer
+// across than the segment (their shear stiffness G·As/l), and a chain of Timoshenko elements of
+// one section is still exactly as stiff from end to end as one element of that section.
+constexpr double k_rigid_chain_phi = 1.0;
+
+// Elements of a rigid chain up to which it is kept within the full ratio of the members it
+// meets. The rounding of a chain of n elements still grows as n² times the chain's stiffness
+// against the frame, and its shortfall from rigid as the inverse of that stiffness: beyond this
+// count the ratio falls as 1/n, which keeps both near 1e-4 up to the 10000 elements a segment
+// may have, rather than letting the rounding reach some 5 % there.
+constexpr double k_rigid_chain_elements = 64.0;
+
+// The substitute's section for a whole rigid segment of length L in `elements` elements, whose
+// axis is the first row of `frame`: one element from end to end meets the targets, each diagonal
+// term kept within `ratio` times the stiffness around the segment. Every element of the segment
+// takes this same section, so that the chain is as stiff from end to end as the one element,
+// whatever its number of elements. One element alone is rigid in shear; a chain gets the shear
+// areas of `k_rigid_chain_phi` and the inertia that keeps the segment's stiffness across.
+SectionProperties rigid_section(const RigidTargets& targets, const Surroundings& around,
+                                double ratio, const Mat3& frame, double L, std::size_t elements) {
+  const double phi = elements > 1 ? k_rigid_chain_phi : 0.0;
+  SectionProperties p;
+  p.a = targets.axial * L / k_rigid_e;
+  p.iy = p.iz = targets.bending * (L * L * L) / (12.0 * k_rigid_e);
+  p.j = targets.torsion * L / k_rigid_g;
+  // In global direction i, with c the component of the axis along it, the substitute's diagonal
+  // terms are E·A/L·c² + 12·E·I/L³·(1 − c²) in translation and G·J/L·c² + 4·E·I/L·(1 − c²) in
+  // rotation (with shear, 12·E·I'/(L³·(1 + φ)) and (4 + φ)·E·I'/(L·(1 + φ)) for the inertia
+  // I' = (1 + φ)·I set below): keep each part within `ratio` times the stiffness around it in that
+  // direction.
+  constexpr double k_tiny = 1e-12;
+  for (int i = 0; i < 3; ++i) {
+    const double along = frame[0][i] * frame[0][i], across = 1.0 - along;
+    if (const double t = ratio * around[i]; t > 0.0) {
+      if (along > k_tiny) p.a = std::min(p.a, t * L / (k_rigid_e * along));
+      if (across > k_tiny) p.iy = std::min(p.iy, t * (L * L * L) / (12.0 * k_rigid_e * across));
+    }
+    if (const double r = ratio * around[3 + i]; r > 0.0) {
+      if (along > k_tiny) p.j = std::min(p.j, r * L / (k_rigid_g * along));
+      if (across > k_tiny)
+        p.iy = std::min(p.iy, r * L / ((4.0 + phi) * k_rigid_e * across));
+    }
+  }
+  p.asy = p.asz = 0.0;
+  if (phi > 0.0) {
+    p.iy *= 1.0 + phi;
+    p.asy = p.asz = 12.0 * k_rigid_e * p.iy / (k_rigid_g * phi * L * L);
+  }
+  p.iz = p.iy;
+  p.wy = p.wz = p.wt = 1.0;
+  p.circular = true;
+  return p;
+}
+
+// One element of a rigid segment, of length L between p1 and p2, with its segment's section.
+ElementData rigid_element(const SectionProperties& props, const Vec3& p1, const Vec3& p2,
                           const BeamOrientation& orientation, double L) {
   ElementData d;
   d.frame = beam_local_frame(p1, p2, orientation);
-  d.props.a = targets.axial * L / k_rigid_e;
-  d.props.iy = d.props.iz = targets.bending * (L * L * L) / (12.0 * k_rigid_e);
-  d.props.j = targets.torsion * L / k_rigid_g;
-  // In global direction i, with c the component of the axis along it, the substitute's diagonal
-  // terms are E·A/L·c² + 12·E·I/L³·(1 − c²) in translation and G·J/L·c² + 4·E·I/L·(1 − c²) in
-  // rotation: keep each part within `ratio` times the stiffness around it in that direction.
-  constexpr double k_tiny = 1e-12;
-  for (int i = 0; i < 3; ++i) {
-    const double along = d.frame[0][i] * d.frame[0][i], across = 1.0 - along;
-    if (const double t = ratio * around[i]; t > 0.0) {
-      if (along > k_tiny) d.props.a = std::min(d.props.a, t * L / (k_rigid_e * along));
-      if (across > k_tiny)
-        d.props.iy = std::min(d.props.iy, t * (L * L * L) / (12.0 * k_rigid_e * across));
-    }
-    if (const double r = ratio * around[3 + i]; r > 0.0) {
-      if (along > k_tiny) d.props.j = std::min(d.props.j, r * L / (k_rigid_g * along));
-      if (across > k_tiny) d.props.iy = std::min(d.props.iy, r * L / (4.0 * k_rigid_e * across));
-    }
-  }
-  d.props.iz = d.props.iy;
-  d.props.asy = d.props.asz = 0.0;
-  d.props.wy = d.props.wz = d.props.wt = 1.0;
-  d.props.circular = true;
+  d.props = props;
   d.material = element_material(rigid_substitute_material());
-  const BeamProps bp{k_rigid_e, k_rigid_g, d.props.a, d.props.iy, d.props.iz, d.props.j, 0.0, 0.0};
-  d.k_local = beam_stiffness_matrix(bp, L, false);
+  const BeamProps bp{k_rigid_e, k_rigid_g, props.a,   props.iy,
+                     props.iz,  props.j,   props.asy, props.asz};
+  // Shear deformation where the section has shear areas: the model's switch is for its members.
+  d.k_local = beam_stiffness_matrix(bp, L, props.asy > 0.0);
   d.k_global = beam_to_global(d.k_local, d.frame);
   d.length = L;
   d.rigid = true;
@@ -454,15 +492,54 @@ tl::expected<PreparedElements, SolveError> prepare_elements(const Model& model, 
       for (std::size_t i = 0; i < 6; ++i) raise(s[i], d->k_global[first + i][first + i]);
     }
   }
+  // A chain of rigid elements is also kept within the ratio of the ordinary members that meet its
+  // group, each taken whole as one element: beside members cut fine, their elements are far
+  // stiffer than the frame, and a chain as stiff as those would be rigid to no purpose and lose
+  // the frame's digits in the factorisation. A single rigid element has no node of its own to
+  // lose them at, and keeps the sizing it has always had. Members meet a group at their ends.
+  std::map<std::size_t, Surroundings> around_members;
+  const bool chains = std::any_of(rigid_segments.begin(), rigid_segments.end(),
+                                  [](const RigidSegment& r) { return r.elements->size() > 1; });
+  for (const Ordinary& o : ordinary) {
+    if (!chains) break;
+    if (o.elements->empty()) continue;
+    const std::size_t ka = mesh.elements[o.elements->front()].n1;
+    const std::size_t kb = mesh.elements[o.elements->back()].n2;
+    if (parent[ka] == none && parent[kb] == none) continue;
+    const Vec3& pa = mesh.nodes[ka];
+    const Vec3& pb = mesh.nodes[kb];
+    const Mat12 k = beam_to_global(beam_stiffness_matrix(o.beam, distance(pa, pb), shear),
+                                   beam_local_frame(pa, pb, o.segment->orientation));
+    for (const auto& [node, first] : {std::pair{ka, 0}, std::pair{kb, 6}}) {
+      if (parent[node] == none) continue;
+      Surroundings& s = around_members[root(node)];
+      for (std::size_t i = 0; i < 6; ++i) raise(s[i], k[first + i][first + i]);
+    }
+  }
   for (const RigidSegment& r : rigid_segments) {
+    if (r.elements->empty()) continue;
+    // Sized from end to end: the elements' own lengths play no part.
+    const Vec3& a = mesh.nodes[mesh.elements[r.elements->front()].n1];
+    const Vec3& b = mesh.nodes[mesh.elements[r.elements->back()].n2];
+    const std::size_t group = root(mesh.elements[r.elements->front()].n1);
+    const auto found = around.find(group);
+    Surroundings s = found == around.end() ? Surroundings{} : found->second;
+    if (r.elements->size() > 1) {
+      if (const auto members = around_members.find(group); members != around_members.end()) {
+        const double share =
+            std::min(1.0, k_rigid_chain_elements / static_cast<double>(r.elements->size()));
+        for (std::size_t i = 0; i < 6; ++i)
+          if (members->second[i] > 0.0) s[i] = std::min(s[i], share * members->second[i]);
+      }
+    }
+    const SectionProperties props =
+        rigid_section(targets, s, rigid_ratio, beam_local_frame(a, b, r.segment->orientation),
+                      distance(a, b), r.elements->size());
     for (const std::size_t ei : *r.elements) {
       const MeshElement& el = mesh.elements[ei];
       const Vec3& p1 = mesh.nodes[el.n1];
       const Vec3& p2 = mesh.nodes[el.n2];
-      const auto found = around.find(root(el.n1));
-      const Surroundings s = found == around.end() ? Surroundings{} : found->second;
-      prepared[ei] = rigid_element(targets, s, rigid_ratio, p1, p2, r.segment->orientation,
-                                   distance(p1, p2));
+      prepared[ei] = rigid_element(props, p1, p2, r.segment->orientation, distance(p1, p2));
     }
   }
   return prepared;

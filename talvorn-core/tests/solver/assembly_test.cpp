@@ -236,7 +236,9 @@ TEST(PrepareElements, RigidSubstituteTargets) {
   {
     Model m;
     const Id a = add_node(m, {0, 0, 0}), b = add_node(m, {50, 0, 0});
-    m.segments.at(add_segment(m, a, b)).rigid = true;
+    const Id s = add_segment(m, a, b);
+    m.segments.at(s).rigid = true;
+    m.segments.at(s).subdivisions = 1;
     const FeMesh mesh = build_fe_mesh(m);
     const auto prepared = prepare_elements(m, mesh);
     ASSERT_TRUE(prepared);
@@ -247,6 +249,34 @@ TEST(PrepareElements, RigidSubstituteTargets) {
     EXPECT_DOUBLE_EQ(d.k_local[1][1], 2.1e6);
     EXPECT_DOUBLE_EQ(d.k_local[3][3], 1.6e12);
     EXPECT_EQ(d.m_global, Mat12{});
+    EXPECT_EQ(d.props.asy, 0.0);
+  }
+  // The same segment in four elements: the targets are the segment's, and each element of a
+  // quarter of its length is four times as stiff axially and in torsion. Across, the chain is a
+  // Timoshenko beam whose shear is as stiff as its bending over the segment, with twice the
+  // inertia, so that the segment keeps the target with its ends held square.
+  {
+    Model m;
+    const Id a = add_node(m, {0, 0, 0}), b = add_node(m, {50, 0, 0});
+    const Id s = add_segment(m, a, b);
+    m.segments.at(s).rigid = true;
+    m.segments.at(s).subdivisions = 4;
+    const FeMesh mesh = build_fe_mesh(m);
+    const auto prepared = prepare_elements(m, mesh);
+    ASSERT_TRUE(prepared);
+    const double e = 210000.0, g = 210000.0 / 2.6, L = 50.0;
+    for (const std::size_t i : mesh.segment_elements.at(s)) {
+      SCOPED_TRACE(i);
+      const ElementData& d = *(*prepared)[i];
+      EXPECT_TRUE(d.rigid);
+      EXPECT_DOUBLE_EQ(d.k_local[0][0], 4 * 2.1e9);
+      EXPECT_DOUBLE_EQ(d.k_local[3][3], 4 * 1.6e12);
+      EXPECT_DOUBLE_EQ(d.props.iy, 2 * 2.1e6 * L * L * L / (12 * e));
+      EXPECT_DOUBLE_EQ(d.props.asy, 12 * e * d.props.iy / (g * L * L));
+      EXPECT_EQ(d.props.iz, d.props.iy);
+      EXPECT_EQ(d.props.asz, d.props.asy);
+      EXPECT_EQ(d.m_global, Mat12{});
+    }
   }
   // An ordinary element with E·A/L = 210000 next to a rigid one of length 50.
   {

@@ -172,20 +172,34 @@ TEST(EvaluationOrder, RigidSubstituteBendingSection) {
     const Id n = f.node(in.next(-900, 900), in.next(-900, 900), in.next(-900, 900));
     const Id s = add_segment(f.model, prev, n);
     f.model.segments.at(s).rigid = true;
+    f.model.segments.at(s).subdivisions = k % 2 == 0 ? 1 : 3;
     rigid.push_back(s);
     prev = n;
   }
+  f.model.segments.at(f.model.segments.begin()->first).subdivisions = 1;
   const FeMesh mesh = build_fe_mesh(f.model);
   const auto prepared = prepare_elements(f.model, mesh);
   ASSERT_TRUE(prepared);
   const ElementData& ordinary = *(*prepared)[0];
   const double kb = 10000.0 * (210000.0 * std::max(ordinary.props.iy, ordinary.props.iz) /
                                (100.0 * 100.0 * 100.0));
-  for (std::size_t e = 1; e < mesh.elements.size(); ++e) {
-    SCOPED_TRACE(e);
-    const ElementData& d = *(*prepared)[e];
-    const double L = d.length;
-    EXPECT_EQ(d.props.iy, kb * (L * L * L) / (12.0 * 210000.0));
+  for (const Id s : rigid) {
+    SCOPED_TRACE(s);
+    // The section is the segment's, from its length end to end. A chain's inertia, doubled to
+    // make up for the shear it is given, is never more; its rotation may be what caps it.
+    const auto& elements = mesh.segment_elements.at(s);
+    const Vec3& a = mesh.nodes[mesh.elements[elements.front()].n1];
+    const Vec3& b = mesh.nodes[mesh.elements[elements.back()].n2];
+    const double L = norm3({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
+    const double iy = kb * (L * L * L) / (12.0 * 210000.0);
+    for (const std::size_t e : elements) {
+      if (elements.size() == 1) {
+        EXPECT_EQ((*prepared)[e]->props.iy, iy);
+      } else {
+        EXPECT_LE((*prepared)[e]->props.iy, iy * 2.0);
+        EXPECT_EQ((*prepared)[e]->props, (*prepared)[elements.front()]->props);
+      }
+    }
   }
 }
 

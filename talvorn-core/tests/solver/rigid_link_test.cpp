@@ -186,6 +186,151 @@ TEST(RigidLink, ModalMethodsAgreeOnATubeCarriedByTheLink) {
   }
 }
 
+// A clamped tube of 1000 mm along x with a rigid arm across its free end (along y), loaded by
+// 100 N along z at the arm's tip: the tube bends under the load and twists under its moment
+// F·a, and the arm only carries them, so the tip moves by F·L³/(3·E·I) + F·a²·L/(G·J).
+struct TubeWithArm {
+  static constexpr double k_tube = 1000.0, k_force = 100.0;
+  Frame f{RoundTube{42.4, 2.5}, false};
+  double arm_length;
+  Id base, end, tip, tube, arm, load_case;
+  TubeWithArm(double a, std::uint32_t tube_elements, std::uint32_t arm_elements)
+      : arm_length(a) {
+    base = f.node(0, 0, 0);
+    end = f.node(k_tube, 0, 0);
+    tip = f.node(k_tube, a, 0);
+    tube = f.add_beam(base, end, tube_elements);
+    arm = f.add_beam(end, tip, arm_elements);
+    f.model.segments.at(arm).rigid = true;
+    LoadCase lc;
+    lc.name = "Bout";
+    lc.supports = {fixed(base)};
+    lc.loads.push_back(NodalForce{tip, {0, 0, k_force}});
+    load_case = add_load_case(f.model, lc);
+  }
+  double closed_form() const {
+    const SectionProperties p = f.props();
+    const double L = k_tube, a = arm_length, F = k_force;
+    return F * L * L * L / (3 * 210000.0 * p.iy) + F * a * a * L / (f.g() * p.j);
+  }
+};
+
+// However finely the arm is cut, and however finely the tube beside it, the arm is as rigid as
+// in one element: the tip meets the closed form, the factorisation sees no mechanism, the
+// structure is in equilibrium and the arm carries the load at every station.
+TEST(RigidLink, ArmStaysRigidWhateverItsElementCount) {
+  ModelSettings fine;
+  fine.mesh_size = 5.0;  // the tube in 200 elements of 5 mm
+  for (const bool fine_tube : {false, true}) {
+    for (const double a : {100.0, 500.0, 2000.0}) {
+      std::vector<std::uint32_t> counts{1, 4, 16, 64};
+      // The meshing rule cuts the arm as finely as the tube.
+      if (fine_tube) counts.push_back(subdivisions_for_length(fine, a));
+      for (const std::uint32_t n : counts) {
+        const std::uint32_t tube_elements =
+            fine_tube ? subdivisions_for_length(fine, TubeWithArm::k_tube) : 4;
+        SCOPED_TRACE(fmt::format("arm of {} mm in {} elements, tube in {}", a, n, tube_elements));
+        TubeWithArm s(a, tube_elements, n);
+        const FeMesh mesh = build_fe_mesh(s.f.model);
+        const StaticResults r = run_static_analysis(s.f.model, mesh, {s.load_case}, no_progress());
+        ASSERT_EQ(r.cases.size(), 1u) << r.messages.back();
+        ASSERT_EQ(r.messages.size(), 1u);
+        EXPECT_EQ(r.messages[0].rfind("Cas « Bout » : OK (", 0), 0u) << r.messages[0];
+        const CaseResult& c = r.cases.at(s.load_case);
+        expect_rel(c.displacements[mesh.node_index.at(s.tip)][2], s.closed_form(), 1e-4);
+
+        const double F = TubeWithArm::k_force;
+        expect_small(std::hypot(c.residual_force[0], c.residual_force[1], c.residual_force[2]), F,
+                     1e-4);
+        expect_small(std::hypot(c.residual_moment[0], c.residual_moment[1], c.residual_moment[2]),
+                     F * (a + TubeWithArm::k_tube), 1e-4);
+        // Along the arm: the whole load as shear, and its moment about each station.
+        for (const std::size_t e : mesh.segment_elements.at(s.arm)) {
+          const Vec3& p = mesh.nodes[mesh.elements[e].n1];
+          for (const Station& st : c.elements[e]->stations) {
+            expect_rel(std::hypot(st.vy, st.vz), F, 1e-4);
+            const double lever = a - p[1] - st.x;
+            EXPECT_NEAR(std::hypot(st.my, st.mz), F * lever, F * a * 1e-4);
+            EXPECT_EQ(st.sigma_vm, 0.0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every element of a rigid segment takes one section, sized from the segment, so that the deck and
+// the analyses see one substitute per segment, without mass; a chain's does not depend on how
+// many elements it has.
+TEST(RigidLink, EveryElementOfASegmentTakesTheSegmentsSubstitute) {
+  const auto substitute = [](std::uint32_t n) {
+    TubeWithArm s(500.0, 4, n);
+    const FeMesh mesh = build_fe_mesh(s.f.model);
+    const auto prepared = prepare_elements(s.f.model, mesh);
+    EXPECT_TRUE(prepared.has_value());
+    std::vector<SectionProperties> out;
+    if (!prepared) return out;
+    for (const std::size_t e : mesh.segment_elements.at(s.arm)) {
+      const ElementData& d = *(*prepared)[e];
+      EXPECT_TRUE(d.rigid);
+      EXPECT_EQ(d.m_global, Mat12{});
+      EXPECT_DOUBLE_EQ(d.length, 500.0 / n);
+      out.push_back(d.props);
+    }
+    return out;
+  };
+  // One element alone is rigid in shear; a chain is a Timoshenko beam.
+  const SectionProperties one = substitute(1).at(0);
+  EXPECT_EQ(one.asy, 0.0);
+  const SectionProperties chain = substitute(2).at(0);
+  EXPECT_GT(chain.asy, 0.0);
+  for (const std::uint32_t n : {2u, 7u, 64u}) {
+    SCOPED_TRACE(n);
+    const std::vector<SectionProperties> props = substitute(n);
+    ASSERT_EQ(props.size(), n);
+    for (const SectionProperties& p : props) EXPECT_EQ(p, chain);
+  }
+}
+
+// Two parallel cantilevers whose tips a rigid link joins: the link is massless and as stiff in
+// any number of elements, so the frame's frequencies do not move with that number.
+TEST(RigidLink, FrequenciesDoNotMoveWithTheLinksElementCount) {
+  const auto frequencies = [](std::uint32_t n, bool sparse) {
+    Frame f{RoundTube{42.4, 2.5}, false};
+    const Id a = f.node(0, 0, 0), b = f.node(500, 0, 0);
+    const Id ta = f.node(0, 0, 1000), tb = f.node(500, 0, 1000);
+    f.add_beam(a, ta, 8);
+    f.add_beam(b, tb, 8);
+    f.model.segments.at(f.add_beam(ta, tb, n)).rigid = true;
+    LoadCase lc;
+    lc.name = "Pieds";
+    lc.supports = {fixed(a), fixed(b)};
+    const Id id = add_load_case(f.model, lc);
+    const FeMesh mesh = build_fe_mesh(f.model);
+    auto r = modal_solve(f.model, mesh, &f.model.cases.at(id), 6, sparse, no_progress());
+    if (!r) {
+      ADD_FAILURE() << solve_error_text(r.error());
+      return std::vector<double>{};
+    }
+    return r->frequencies;
+  };
+  // One element is rigid in shear and a chain is not, which moves the frequencies by a few
+  // parts in a million; the chains' are the same to rounding.
+  for (const bool sparse : {false, true}) {
+    const std::vector<double> one = frequencies(1, sparse), two = frequencies(2, sparse);
+    ASSERT_EQ(one.size(), 6u);
+    for (const std::uint32_t n : {2u, 4u, 16u, 64u}) {
+      SCOPED_TRACE(fmt::format("{} method, link in {} elements", sparse ? "sparse" : "dense", n));
+      const std::vector<double> got = frequencies(n, sparse);
+      ASSERT_EQ(got.size(), one.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        expect_rel(got[i], one[i], 1e-5);
+        expect_rel(got[i], two[i], 1e-6);
+      }
+    }
+  }
+}
+
 // What another program needs to model the rigid links as solved: the substitute sections of the
 // structure the analysis solves, even when the model holds segments it would refuse.
 TEST(RigidLink, SubstituteSectionsAreThoseOfTheSolvedStructure) {

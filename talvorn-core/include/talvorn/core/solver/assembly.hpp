@@ -100,9 +100,9 @@ std::size_t analysis_element_limit();
 /// factorisation can no longer tell the frame from a mechanism).
 double shortest_segment_length(const Model& model);
 
-/// Most a rigid segment's substitute is stiffer than the ordinary elements that meet the rigid
-/// segments it is joined to (ratio of the diagonal stiffness terms, in translation and in
-/// rotation). Against the rest of the frame such a substitute is rigid to about its inverse,
+/// Most a rigid segment's substitute, taken as one element from end to end, is stiffer than the
+/// ordinary elements that meet the rigid segments it is joined to (ratio of the diagonal
+/// stiffness terms, in translation and in rotation). Against the rest of the frame such a substitute is rigid to about its inverse,
 /// while the factorisation still tells it from a mechanism: a target set by the stiffest
 /// element alone grows as the cube of the mesh's refinement and soon cannot be.
 inline constexpr double k_rigid_local_ratio = 1e6;
@@ -113,7 +113,9 @@ enum class ElementMass { Computed, Skipped };
 /// Prepares every element of `mesh` (built from `model`). Errors name the lowest faulty segment:
 /// missing section or material, unusable values, missing end node, zero length, too many
 /// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
-/// capped by `rigid_ratio` times the stiffness of the ordinary elements around it.
+/// capped by `rigid_ratio` times the stiffness of the ordinary elements around it, for the whole
+/// segment as one element; all its elements take that one section, so that the segment is as
+/// stiff from end to end in any number of elements.
 tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
@@ -127,8 +129,8 @@ tl::expected<PreparedElements, SolveError> prepare_elements(
 /// G = E / 2.6), no density (a rigid segment has no mass), fy = 1e9 MPa.
 Material rigid_substitute_material();
 
-/// The section properties that the analyses give each element of the rigid segments (none for
-/// the other elements), as `prepare_elements` computes them, for the structure that the analyses
+/// The section properties that the analyses give each element of the rigid segments (one per
+/// segment, none for the other elements), as `prepare_elements` computes them, for the structure that the analyses
 /// of `model` solve: segments that preparation refuses (no usable section or material, or a
 /// geometry it cannot place) are left out of it as disabled segments are, and a rigid segment so
 /// refused gets none. The substitute is rigid in shear (no shear areas) and takes
