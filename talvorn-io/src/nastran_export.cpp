@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -265,20 +264,20 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
           fmt::format("PBAR,{},{},{},{},{},{}{}", pid, mat1_of.at(pair->second), r(p.a), r(p.iz),
                       r(p.iy), r(p.j), shear));
   }
-  // One PBAR per distinct substitute (elements of one segment share theirs), after the pairs' so
-  // that those keep their ids. A segment in one element is rigid in shear; one in several has
-  // shear areas of its own, whatever the model's switch.
-  std::map<std::tuple<double, double, double, double, double, double>, std::size_t> rigid_pbar_of;
+  // One PBAR per rigid segment, whose elements all take the segment's substitute, in the order of
+  // the mesh, after the pairs' so that those keep their ids. A segment in one element is rigid in
+  // shear; one in several has shear areas of its own, whatever the model's switch.
+  std::map<Id, std::size_t> rigid_pbar_of;
   std::vector<std::optional<std::size_t>> rigid_pbar(mesh.elements.size());
   for (std::size_t i = 0; i < mesh.elements.size(); ++i) {
     const SectionProperties* p = rigid_in_deck(i);
     if (!p) continue;
-    const auto key = std::tuple{p->a, p->iz, p->iy, p->j, p->asy, p->asz};
-    auto found = rigid_pbar_of.find(key);
+    const Id segment = mesh.elements[i].segment;
+    auto found = rigid_pbar_of.find(segment);
     if (found == rigid_pbar_of.end()) {
       const std::size_t pid = pbar_of.size() + rigid_pbar_of.size() + 1;
-      found = rigid_pbar_of.emplace(key, pid).first;
-      line(fmt::format("$ (rigide) segment {}", mesh.elements[i].segment));
+      found = rigid_pbar_of.emplace(segment, pid).first;
+      line(fmt::format("$ (rigide) segment {}", segment));
       const bool ok = all_finite({p->a, p->iz, p->iy, p->j, p->asy, p->asz});
       if (ok) pbar_written.insert(pid);
       entry(bulk, ok, "PBAR", pid,

@@ -711,6 +711,45 @@ TEST(NastranExport, RigidSegmentsAreTheAnalysisSubstitute) {
   }
 }
 
+// Each rigid segment has one PBAR of its own, which all its elements take, however many they are,
+// and even when two segments have the same substitute (the two columns, in one element each).
+TEST(NastranExport, OnePbarPerRigidSegment) {
+  auto f = test::make_frame();
+  Model& m = f.model;
+  m.cases.erase(f.wind);
+  const std::map<Id, std::uint32_t> rigid{{f.brace, 7}, {f.left, 1}, {f.right, 1}};
+  for (const auto& [id, n] : rigid) {
+    m.segments.at(id).rigid = true;
+    m.segments.at(id).subdivisions = n;
+  }
+  const FeMesh mesh = build_fe_mesh(m);
+  const NastranDeck deck = deck_of(m);
+  const std::vector<std::string> all = lines_of(deck.text);
+  std::map<Id, std::size_t> pbar_of;  // rigid segment -> its PBAR id
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    unsigned long long segment = 0;
+    if (std::sscanf(all[i].c_str(), "$ (rigide) segment %llu", &segment) != 1) continue;
+    ASSERT_EQ(all[i + 1].rfind("PBAR,", 0), 0u) << all[i + 1];
+    EXPECT_TRUE(pbar_of.emplace(segment, int_field(split_fields(all[i + 1])[1])).second);
+  }
+  ASSERT_EQ(pbar_of.size(), rigid.size());
+  EXPECT_EQ(std::set<std::size_t>({pbar_of.at(f.brace), pbar_of.at(f.left), pbar_of.at(f.right)})
+                .size(),
+            3u);
+  std::map<Id, std::size_t> cbars;
+  for (const Card& c : bulk_cards(deck.text)) {
+    if (c.name != "CBAR") continue;
+    const std::size_t n1 = int_field(c.fields.at(2)) - 1, n2 = int_field(c.fields.at(3)) - 1;
+    const auto e = std::find_if(mesh.elements.begin(), mesh.elements.end(),
+                                [&](const MeshElement& el) { return el.n1 == n1 && el.n2 == n2; });
+    ASSERT_NE(e, mesh.elements.end());
+    if (!rigid.contains(e->segment)) continue;
+    ++cbars[e->segment];
+    EXPECT_EQ(int_field(c.fields.at(1)), pbar_of.at(e->segment));
+  }
+  for (const auto& [id, n] : rigid) EXPECT_EQ(cbars[id], n);
+}
+
 // Names of any length are cut in every deck as the reports cut them: the lines stay short.
 TEST(NastranExport, LongNamesAreCut) {
   auto f = test::make_frame();

@@ -31,7 +31,8 @@ struct NastranDeck {
 /// Writes the decks of `model` meshed as `mesh` (built from this very model). Units mm, N, MPa,
 /// t/mm³, mm/s². `title` goes into the header comment and the TITLE line; the model's names are
 /// cut as the reports cut them. The elements of rigid segments are CBARs with the section and the
-/// material that the analysis puts in their place (very stiff, massless), which the header names. A subcase cannot remove
+/// material that the analysis puts in their place (very stiff, massless; one PBAR a segment),
+/// which the header names. A subcase cannot remove
 /// elements, so the cases are split by the segments they deactivate: one deck per distinct set,
 /// in the order of each set's first case, holding only its cases and only their active elements.
 /// Cases that all leave the same segments active (a model without per-case deactivation, or
