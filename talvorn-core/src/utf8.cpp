@@ -60,15 +60,23 @@ std::string to_valid_utf8(std::string_view text) {
 }
 
 std::string shown_name(std::string_view name) {
+  return shown_name(name, static_cast<std::size_t>(-1));
+}
+
+std::string shown_name(std::string_view name, std::size_t max_bytes) {
+  constexpr std::string_view mark = "…";
+  const std::size_t room = max_bytes < mark.size() ? 0 : max_bytes - mark.size();
   // Counting stops at the limit: a name of megabytes costs no more than a short one.
   std::size_t chars = 0;
-  std::size_t cut = name.size();
+  std::size_t cut = name.size();  // where the name is cut if it turns out too long
   for (std::size_t i = 0; i < name.size(); ++i) {
     if ((static_cast<unsigned char>(name[i]) & 0xC0u) == 0x80u) continue;  // continuation byte
-    if (chars == k_shown_name_chars - 1) cut = i;
-    if (++chars > k_shown_name_chars) return std::string(name.substr(0, cut)) + "…";
+    // The characters before byte i fit with the mark.
+    if (chars < k_shown_name_chars && i <= room) cut = i;
+    if (++chars > k_shown_name_chars || i >= max_bytes) break;
   }
-  return std::string(name);
+  if (chars <= k_shown_name_chars && name.size() <= max_bytes) return std::string(name);
+  return std::string(name.substr(0, cut)) + std::string(mark);
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -116,5 +116,39 @@ TEST(Utf8, ShownNamesAreCutOnCharacters) {
   EXPECT_EQ(shown_name(huge), repeat("x", 199) + "…");
 }
 
+// Within a budget of bytes as well, a name that does not fit keeps the whole characters that fit
+// before the ellipsis (three bytes), never part of one.
+TEST(Utf8, ShownNamesFitABudgetOfBytes) {
+  const auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string name;
+    std::size_t bytes;
+    std::string shown;
+  } cases[] = {
+      {"empty", "", 10, ""},
+      {"exactly the budget", repeat("a", 10), 10, repeat("a", 10)},
+      {"one byte over", repeat("a", 11), 10, repeat("a", 7) + "…"},
+      {"two-byte characters that fit", repeat("\xC3\xA9", 5), 10, repeat("\xC3\xA9", 5)},
+      {"two-byte character across the cut", "a" + repeat("\xC3\xA9", 5), 10,
+       "a" + repeat("\xC3\xA9", 3) + "…"},
+      {"four-byte characters", repeat("\xF0\x9F\x93\x8B", 4), 10, "\xF0\x9F\x93\x8B…"},
+      {"nothing but the mark fits", repeat("\xF0\x9F\x93\x8B", 2), 6, "…"},
+      {"characters before bytes", repeat("a", 300), 1000, repeat("a", 199) + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string shown = shown_name(c.name, c.bytes);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(shown.size(), c.bytes);
+    EXPECT_TRUE(valid_utf8(shown));
+  }
+  EXPECT_EQ(shown_name(std::string(10'000'000, 'x'), 62), repeat("x", 59) + "…");
+}
+
 }  // namespace
 }  // namespace talvorn

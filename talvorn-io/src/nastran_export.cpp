@@ -35,6 +35,15 @@ std::string one_line(std::string_view text) {
 // that a name of megabytes does not make a line of megabytes in every deck.
 std::string name_line(std::string_view name) { return shown_name(one_line(name)); }
 
+// Columns of a case-control line that a reader takes; what lies beyond is lost, or refused.
+constexpr std::size_t k_case_control_columns = 72;
+
+// A case-control line: `head` and a text cut, between characters, to the columns left after it.
+// Columns are counted in bytes, which are never fewer than the characters.
+std::string case_control(std::string_view head, std::string_view text) {
+  return std::string(head) + shown_name(one_line(text), k_case_control_columns - head.size());
+}
+
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -442,14 +451,14 @@ NastranDeck write_deck(const Model& model, const FeMesh& mesh, std::string_view 
   }
   head("SOL 101");
   head("CEND");
-  head("TITLE = " + title_line);
+  head(case_control("TITLE = ", title));
   head("DISPLACEMENT(PLOT) = ALL");
   head("SPCFORCES(PLOT) = ALL");
   head("STRESS(PLOT) = ALL");
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::size_t k = cases[i].k;
     head(fmt::format("SUBCASE {}", k + 1));
-    head("  LABEL = " + name_line(cases[i].lc->name));
+    head(case_control("  LABEL = ", cases[i].lc->name));
     if (has_spc[i]) head(fmt::format("  SPC = {}", nastran_sets(k, case_count).spc));
     if (has_load[i]) head(fmt::format("  LOAD = {}", nastran_sets(k, case_count).load));
   }

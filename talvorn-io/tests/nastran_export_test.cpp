@@ -19,6 +19,7 @@
 #include "talvorn/core/section.hpp"
 #include "talvorn/core/solver/assembly.hpp"
 #include "talvorn/core/solver/loads.hpp"
+#include "talvorn/core/utf8.hpp"
 #include "export_test_tools.hpp"
 
 namespace talvorn::io {
@@ -769,8 +770,45 @@ TEST(NastranExport, LongNamesAreCut) {
     EXPECT_TRUE(has_line(d.text, "$ " + shown));  // the material, and the section's PBAR
   }
   EXPECT_EQ(starting_with(decks[0].text, "$ " + shown).size(), 2u);
-  EXPECT_TRUE(has_line(decks[1].text, "  LABEL = " + shown));
+  // The case-control line keeps its columns.
+  EXPECT_TRUE(has_line(decks[1].text, "  LABEL = " + std::string(59, 'T') + "…"));
   EXPECT_TRUE(has_line(decks[1].text, "$ cas « " + shown + " » sans chargement"));
+}
+
+// A reader takes 72 columns of a case-control line: a long title or case name is cut to them,
+// between characters, with a mark; a name that fits stays whole. Comments keep their length.
+TEST(NastranExport, CaseControlLinesFitTheirColumns) {
+  auto f = test::make_frame();
+  Model& m = f.model;
+  // 83 characters in 84 bytes; the last byte that fits before the mark is inside the two of "é".
+  const std::string long_name = std::string(58, 'c') + "\xC3\xA9" + std::string(24, 'd');
+  const std::string fits(62, 'v');  // just what the LABEL line leaves
+  m.cases.at(f.dead).name = long_name;
+  m.cases.at(f.wind).name = fits;
+  m.cases.at(f.wind).deactivated.clear();
+  std::string title;
+  for (int i = 0; i < 64; ++i) title += "\xE2\x86\x92";  // 64 characters of three bytes
+  const NastranDeck deck = deck_of(m, title);
+
+  const std::vector<std::string> all = lines_of(deck.text);
+  const auto bulk = std::find(all.begin(), all.end(), "BEGIN BULK");
+  ASSERT_NE(bulk, all.end());
+  std::size_t control = 0;
+  for (auto l = all.begin(); l != bulk; ++l) {
+    if (l->rfind("$", 0) == 0) continue;
+    ++control;
+    EXPECT_LE(l->size(), 72u) << *l;
+    EXPECT_TRUE(valid_utf8(*l)) << *l;
+  }
+  EXPECT_GE(control, 10u);  // SOL, CEND, TITLE, three requests, and each case's SUBCASE, LABEL
+
+  std::string cut_title;
+  for (int i = 0; i < 20; ++i) cut_title += "\xE2\x86\x92";
+  EXPECT_TRUE(has_line(deck.text, "TITLE = " + cut_title + "…"));
+  EXPECT_TRUE(has_line(deck.text, "  LABEL = " + std::string(58, 'c') + "…"));
+  EXPECT_TRUE(has_line(deck.text, "  LABEL = " + fits));
+  // The header comment still carries the whole title.
+  EXPECT_TRUE(has_line(deck.text, "$ " + title + " — exporté par Talvorn 0.55.1"));
 }
 
 TEST(NastranExport, NamesCannotInjectLines) {

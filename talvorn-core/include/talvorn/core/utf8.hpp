@@ -32,6 +32,10 @@ inline constexpr std::size_t k_shown_name_chars = 200;
 /// `k_shown_name_chars` − 1 characters (never a partial UTF-8 sequence) and "…".
 std::string shown_name(std::string_view name);
 
+/// The same, also within `max_bytes` bytes (at least the three of "…"), for a line of fixed
+/// columns: a name that does not fit keeps as many whole characters as fit before the "…".
+std::string shown_name(std::string_view name, std::size_t max_bytes);
+
 namespace detail {
 /// Length of the well-formed sequence starting at `at` and its code point, or 0.
 std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& code_point);

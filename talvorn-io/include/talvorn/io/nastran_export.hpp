@@ -30,7 +30,8 @@ struct NastranDeck {
 
 /// Writes the decks of `model` meshed as `mesh` (built from this very model). Units mm, N, MPa,
 /// t/mm³, mm/s². `title` goes into the header comment and the TITLE line; the model's names are
-/// cut as the reports cut them. The elements of rigid segments are CBARs with the section and the
+/// cut as the reports cut them, and the case-control lines (TITLE, LABEL) to 72 columns, between
+/// characters, with "…". The elements of rigid segments are CBARs with the section and the
 /// material that the analysis puts in their place (very stiff, massless; one PBAR a segment),
 /// which the header names. A subcase cannot remove
 /// elements, so the cases are split by the segments they deactivate: one deck per distinct set,
