@@ -102,9 +102,11 @@ double shortest_segment_length(const Model& model);
 
 /// Most a rigid segment's substitute, taken as one element from end to end, is stiffer than the
 /// ordinary elements that meet the rigid segments it is joined to (ratio of the diagonal
-/// stiffness terms, in translation and in rotation). Against the rest of the frame such a substitute is rigid to about its inverse,
-/// while the factorisation still tells it from a mechanism: a target set by the stiffest
-/// element alone grows as the cube of the mesh's refinement and soon cannot be.
+/// stiffness terms, in translation and in rotation); a segment in several elements is also kept
+/// within it of those members taken whole, and within less beyond 64 elements. Against the rest
+/// of the frame such a substitute is rigid to about its inverse, while the factorisation still
+/// tells it from a mechanism: a target set by the stiffest element alone grows as the cube of the
+/// mesh's refinement and soon cannot be.
 inline constexpr double k_rigid_local_ratio = 1e6;
 
 /// Whether `prepare_elements` computes the mass matrices: the static analyses never read them.
@@ -115,7 +117,8 @@ enum class ElementMass { Computed, Skipped };
 /// subdivisions. A rigid segment's substitute takes the targets of the stiffest ordinary element,
 /// capped by `rigid_ratio` times the stiffness of the ordinary elements around it, for the whole
 /// segment as one element; all its elements take that one section, so that the segment is as
-/// stiff from end to end in any number of elements.
+/// stiff from end to end in any number of elements (in several, a Timoshenko beam whose shear is
+/// as stiff as its bending, so that its short elements do not ruin the factorisation).
 tl::expected<PreparedElements, SolveError> prepare_elements(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
@@ -130,11 +133,13 @@ tl::expected<PreparedElements, SolveError> prepare_elements(
 Material rigid_substitute_material();
 
 /// The section properties that the analyses give each element of the rigid segments (one per
-/// segment, none for the other elements), as `prepare_elements` computes them, for the structure that the analyses
-/// of `model` solve: segments that preparation refuses (no usable section or material, or a
-/// geometry it cannot place) are left out of it as disabled segments are, and a rigid segment so
-/// refused gets none. The substitute is rigid in shear (no shear areas) and takes
-/// `rigid_substitute_material()`; what another program needs to model the same structure.
+/// segment, none for the other elements), as `prepare_elements` computes them, for the structure
+/// that the analyses of `model` solve: segments that preparation refuses (no usable section or
+/// material, or a geometry it cannot place) are left out of it as disabled segments are, and a
+/// rigid segment so refused gets none. The substitute of a segment in one element is rigid in
+/// shear (no shear areas), that of a segment in several has shear areas, whatever the model's
+/// switch; it takes `rigid_substitute_material()`. What another program needs to model the same
+/// structure.
 std::vector<std::optional<SectionProperties>> rigid_substitute_sections(
     const Model& model, const FeMesh& mesh, double rigid_ratio = k_rigid_local_ratio);
 
