@@ -82,7 +82,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   app->viewport.camera = OrbitCamera{};
   app->status = ready_status_text();
   app->doc.model = new_project_model(app->prefs);
-  app->doc.saved_revision = app->doc.model.revision;
+  mark_saved(app->doc);
   // A preferences file that is no file at all (a pipe, a device) is said; one that is only
   // missing or invalid gives the defaults silently.
   if (!preferences_refused.empty()) app->windows.error_message = preferences_refused;

@@ -239,7 +239,7 @@ void close_question_window(AppState& app) {
   std::optional<CloseAnswer> answer;
   if (ImGui::BeginPopupModal(title.c_str(), nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
-    close_question_ui(answer);
+    close_question_ui(app.windows.closing.road, answer);
     if (answer) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -278,8 +278,8 @@ oskelde::Color32 AppState::clear_color() { return oskelde::Color32{8, 8, 8, 180}
 
 MenuCommands shell_menu_commands(AppState& app) {
   return MenuCommands{
-      .new_project = [&app] { new_project(app); },
-      .open_project = [&app] { open_project(app); },
+      .new_project = [&app] { ask_before(app, ProjectRoad::NewProject); },
+      .open_project = [&app] { ask_before(app, ProjectRoad::OpenProject); },
       .save_project_file = [&app](bool save_as) { save_project_file(app, save_as); },
       .choose_cad_file = [&app] { choose_cad_file(app); },
       .export_step = [&app] { export_step(app); },
@@ -318,7 +318,7 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
     if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Z))) undo(app.edit());
     if (take_shortcut(ImGui::GetKeyIndex(ImGuiKey_Y))) redo(app.edit());
     if (take_shortcut('S')) save_project_file(app, false);
-    if (take_shortcut('O')) open_project(app);
+    if (take_shortcut('O')) ask_before(app, ProjectRoad::OpenProject);
   }
   // The selections name only what the model holds, whatever changed it since the last frame.
   forget_missing_ids(app.viewport.view, app.doc.model);

@@ -107,7 +107,7 @@ TEST_F(AppStateCreate, BothOpenRoadsLeaveTheSameState) {
   const AppState& opened = create({"talvorn", path});
   ASSERT_TRUE(opened.viewport.view.active_case);
   EXPECT_EQ(opened.viewport.view.active_case, opened.doc.model.cases.begin()->first);
-  EXPECT_EQ(opened.doc.saved_revision, opened.doc.model.revision);
+  EXPECT_FALSE(unsaved_changes(opened.doc));
   EXPECT_FALSE(opened.windows.error_message);
   const Model model = opened.doc.model;
   const ViewState view = opened.viewport.view;
@@ -123,7 +123,7 @@ TEST_F(AppStateCreate, BothOpenRoadsLeaveTheSameState) {
   EXPECT_EQ(from_dialog.viewport.camera, camera);
   EXPECT_EQ(from_dialog.status, status);
   EXPECT_EQ(from_dialog.doc.project_path, std::filesystem::path(path));
-  EXPECT_EQ(from_dialog.doc.saved_revision, from_dialog.doc.model.revision);
+  EXPECT_FALSE(unsaved_changes(from_dialog.doc));
 }
 
 TEST_F(AppStateCreate, ProjectOfTheCommandLineWithDanglingReferences) {

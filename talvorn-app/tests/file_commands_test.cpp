@@ -138,6 +138,7 @@ TEST_F(FileCommands, ProposedNamesFollowTheProjectStem) {
 TEST_F(FileCommands, TheShellsMenuCommandsRunTheirOwnFileCommands) {
   solved_cantilever();
   app->viewport.view.deformed = true;
+  mark_saved(app->doc);  // nothing unsaved: New and Open go straight on
   const MenuCommands commands = shell_menu_commands(*app);
   const std::vector<DialogFilter> project_filters = {
       dialog_filter("Projet Talvorn", {"talvorn", "json"})};

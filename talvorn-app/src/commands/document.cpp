@@ -19,4 +19,13 @@ bool modal_current(const DocumentRecord& doc) {
   return doc.modal.has_value() && doc.modal->revision == doc.model.revision;
 }
 
+bool unsaved_changes(const DocumentRecord& doc) {
+  const std::optional<ProjectFingerprint> now = model_fingerprint(doc.model);
+  return !now || *now != doc.saved_fingerprint;
+}
+
+void mark_saved(DocumentRecord& doc) {
+  if (const auto now = model_fingerprint(doc.model)) doc.saved_fingerprint = *now;
+}
+
 }  // namespace talvorn::app

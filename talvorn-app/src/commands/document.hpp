@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/project_fingerprint.hpp"
 #include "talvorn/core/mesh.hpp"
 #include "talvorn/core/model.hpp"
 #include "talvorn/core/solver/modal.hpp"
@@ -39,9 +40,12 @@ struct DocumentRecord {
   /// The last file opened, imported or written in this run: the file dialogs open in its folder
   /// while the project has no file.
   std::optional<std::filesystem::path> last_file;
-  /// Revision of the model when it was last opened, created or saved: the project has unsaved
-  /// changes while the model's revision differs.
-  std::uint64_t saved_revision = 0;
+  /// The document as it was last opened, created or saved: the project holds unsaved work while a
+  /// save would write another (`unsaved_changes`).
+  ProjectFingerprint saved_fingerprint;
+  /// The document of the project save being written; it becomes `saved_fingerprint` once the file
+  /// is written.
+  ProjectFingerprint writing_fingerprint;
   /// Cached mesh; rebuilt when missing or older than the model.
   std::optional<FeMesh> mesh;
   std::optional<StaticResults> results;
@@ -74,5 +78,11 @@ bool results_current(const DocumentRecord& doc);
 bool results_to_show(const DocumentRecord& doc);
 /// The modal results exist and were computed from the model as it is.
 bool modal_current(const DocumentRecord& doc);
+/// What a save would write differs from the document last opened, created or saved, whatever
+/// changed it (an edit with or without an undo step, an in-place value). Computed anew at each
+/// call, at the cost of one save in memory: for the moments the answer is needed, not each frame.
+bool unsaved_changes(const DocumentRecord& doc);
+/// Takes the model as it is as the document last saved or opened.
+void mark_saved(DocumentRecord& doc);
 
 }  // namespace talvorn::app

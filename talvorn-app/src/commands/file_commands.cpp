@@ -217,13 +217,15 @@ void apply_event(AppState& app, PlatformEvent& event) {
           app.doc.last_file = std::filesystem::path(e.path);
           if (e.kind == FileKind::SaveProject) {
             app.doc.project_path = std::filesystem::path(e.path);
-            app.doc.saved_revision = app.windows.closing.save_revision;
-            if (app.windows.closing.save_then_close) app.windows.closing.close_now = true;
+            app.doc.saved_fingerprint = app.doc.writing_fingerprint;
+            // The question about unsaved work asked for this save: its road goes on.
+            if (std::exchange(app.windows.closing.save_then_go_on, false))
+              app.windows.closing.go_on = true;
           }
         } else {
           app.windows.error_message = e.message;
-          // A save asked for by the close question failed: the program stays open.
-          app.windows.closing.save_then_close = false;
+          // A save asked for by the question about unsaved work failed: its road stops here.
+          app.windows.closing.save_then_go_on = false;
         }
       },
       event);
@@ -261,7 +263,7 @@ std::string project_name(const AppState& app) {
 void new_project(AppState& app) {
   forget_previous_model(app);
   app.doc.model = new_project_model(app.prefs);
-  app.doc.saved_revision = app.doc.model.revision;
+  mark_saved(app.doc);
   app.doc.project_path.reset();
   app.status = tr("Nouveau projet.", "New project.");
 }
@@ -277,7 +279,7 @@ std::optional<SaveRequest> project_save_request(AppState& app, bool save_as) {
     show_error(app, project_error_message(text.error()));
     return std::nullopt;
   }
-  app.windows.closing.save_revision = app.doc.model.revision;
+  app.doc.writing_fingerprint = document_fingerprint(*text);
   SaveRequest request;
   request.bytes = to_bytes(*text);
   request.file_name = std::string(k_default_project_file);
@@ -297,7 +299,9 @@ void adopt_opened_project(AppState& app, Model model, std::filesystem::path path
   forget_previous_model(app);
   app.doc.model = std::move(model);
   app.doc.model.revision += 1;
-  app.doc.saved_revision = app.doc.model.revision;
+  // The model as read, not the file's bytes: a file of an older format that opens is not unsaved
+  // work for being old, and is written in the current format at its next save.
+  mark_saved(app.doc);
   app.doc.project_path = std::move(path);
   if (!app.doc.model.cases.empty())
     app.viewport.view.active_case = app.doc.model.cases.begin()->first;

@@ -12,17 +12,25 @@
 
 namespace talvorn::app {
 
-/// Where closing the program stands: the question about unsaved changes, and a save it started.
+/// What the question about unsaved work stands before: ending the run, or replacing the model
+/// with a new project or with one opened from a file.
+enum class ProjectRoad : std::uint8_t { Close, NewProject, OpenProject };
+
+/// Where the question about unsaved work stands (save, don't save, cancel), with the road it
+/// stands before and a save it started.
 struct ClosingState {
-  /// The question (save, don't save, cancel) is on screen.
+  /// The question is on screen.
   bool question_open = false;
-  /// A save started by the question runs: close once it is written, stay open if it fails.
-  bool save_then_close = false;
+  /// The road the question stands before, and that a save it started leads on to.
+  ProjectRoad road = ProjectRoad::Close;
+  /// A save started by the question runs: the road goes on once it is written, and stops if it
+  /// fails or its dialog is cancelled.
+  bool save_then_go_on = false;
   /// Set by the save dialog that the question opened when it is cancelled (on the dialog's
   /// thread).
   std::shared_ptr<std::atomic<bool>> dialog_cancelled;
-  /// Model revision of the project save in flight; it becomes `saved_revision` once written.
-  std::uint64_t save_revision = 0;
+  /// The road goes on in this frame: the answer let it, or the save it started is written.
+  bool go_on = false;
   /// Close the window at the end of this frame.
   bool close_now = false;
 };
