@@ -22,17 +22,26 @@ namespace talvorn::app {
 
 namespace {
 
+/// A project file read and the model it holds.
+struct ReadProject {
+  Model model;
+  Bytes bytes;
+};
+
 /// The project named on the command line, or the text of the Error window when it cannot be
 /// opened: the texts Ouvrir… shows for the same file.
-tl::expected<Model, std::string> load_command_line_project(const std::string& path) {
-  const auto bytes = read_file_bytes(path, k_project_read_limit);
+tl::expected<ReadProject, std::string> load_command_line_project(const std::string& path) {
+  auto bytes = read_file_bytes(path, k_project_read_limit);
   if (!bytes) {
     app_logger()->info("projet {} non ouvert : {}", path, bytes.error().message);
     return tl::unexpected(bytes.error().message);
   }
   auto model = project_from_bytes(*bytes);
-  if (!model) app_logger()->info("projet {} non ouvert : {}", path, model.error());
-  return model;
+  if (!model) {
+    app_logger()->info("projet {} non ouvert : {}", path, model.error());
+    return tl::unexpected(std::move(model.error()));
+  }
+  return ReadProject{std::move(*model), std::move(*bytes)};
 }
 
 /// A run that ends by itself once its screenshot is written. The other automation variables
@@ -87,11 +96,12 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
   // missing or invalid gives the defaults silently.
   if (!preferences_refused.empty()) app->windows.error_message = preferences_refused;
   if (context.args.size() >= 2) {
-    auto model = load_command_line_project(context.args[1]);
-    if (model) {
-      adopt_opened_project(*app, std::move(*model), std::filesystem::path(context.args[1]));
+    auto project = load_command_line_project(context.args[1]);
+    if (project) {
+      adopt_opened_project(*app, std::move(project->model), std::filesystem::path(context.args[1]),
+                           std::move(project->bytes));
     } else {
-      app->windows.error_message = model.error();
+      app->windows.error_message = project.error();
     }
   }
   app->automated = ends_by_itself(app->environment.automation);

@@ -104,7 +104,7 @@ TEST_F(AppStateCreate, ProjectOfTheCommandLine) {
 TEST_F(AppStateCreate, BothOpenRoadsLeaveTheSameState) {
   const std::string path = project_file(4, 2, 800.0);
   // The fixture keeps one state at a time: copy what the command line left.
-  const AppState& opened = create({"talvorn", path});
+  AppState& opened = create({"talvorn", path});
   ASSERT_TRUE(opened.viewport.view.active_case);
   EXPECT_EQ(opened.viewport.view.active_case, opened.doc.model.cases.begin()->first);
   EXPECT_FALSE(unsaved_changes(opened.doc));

@@ -162,28 +162,78 @@ TEST_F(UnsavedWork, UndoingBackToTheSavedProjectLeavesNothingUnsaved) {
   EXPECT_EQ(document_fingerprint(read_text(path)), model_fingerprint(app->doc.model));
 }
 
-// A file of an older format opens as the current model: it is not unsaved work for being old,
-// and its next save writes the current format.
-TEST_F(UnsavedWork, AProjectOfAnOlderFormatOpensWithNothingUnsaved) {
-  const auto old = local.path() / "ancien.talvorn";
+// A file of an older format, or of another layout, opens as the current model: it is not unsaved
+// work for that, and its next save writes the current format. An edit made before anything asked
+// is told against the model as the file held it, whatever the layout.
+TEST_F(UnsavedWork, WhatAFileHoldsIsItsModelNotItsBytes) {
   // Version 1 gave a distributed load per unit length (`w`); compact, as older versions wrote it.
-  write_text(old,
-             R"({"format_version":1,"next_id":20,"nodes":{"1":{"pos":[0,0,0]},"2":{"pos":[3000,0,4000]}},)"
-             R"("segments":{"7":{"a":1,"b":2,"section":null,"material":null,"orientation":"Auto",)"
-             R"("subdivisions":4,"source":null,"disabled":false,"rigid":false}},"sections":{},)"
-             R"("materials":{},"cases":{"9":{"name":"c","supports":[],"loads":[{"Distributed":)"
-             R"({"segment":7,"w":[0,0,-2],"frame":"Global"}}],"self_weight":false,)"
-             R"("deactivated":[],"enabled":true}},"settings":{"weld_tolerance":0.5,)"
-             R"("arc_sagitta":1.0,"default_subdivisions":4,"mesh_size":null,)"
-             R"("shear_deformation":true,"gravity":[0,0,-9810],"default_material":null}})");
-  platform->answer_next_dialog(old.string());
-  open_project(*app);
-  handle_dialog_result(*app);
-  ASSERT_EQ(app->doc.project_path, old);
-  EXPECT_FALSE(unsaved_changes(app->doc));
-  save();
-  EXPECT_TRUE(read_text(old).starts_with("{\n  \"format_version\": 2,"));
-  EXPECT_FALSE(unsaved_changes(app->doc));
+  const std::string version_1 =
+      R"({"format_version":1,"next_id":20,"nodes":{"1":{"pos":[0,0,0]},"2":{"pos":[3000,0,4000]}},)"
+      R"("segments":{"7":{"a":1,"b":2,"section":null,"material":null,"orientation":"Auto",)"
+      R"("subdivisions":4,"source":null,"disabled":false,"rigid":false}},"sections":{},)"
+      R"("materials":{},"cases":{"9":{"name":"c","supports":[],"loads":[{"Distributed":)"
+      R"({"segment":7,"w":[0,0,-2],"frame":"Global"}}],"self_weight":false,)"
+      R"("deactivated":[],"enabled":true}},"settings":{"weld_tolerance":0.5,)"
+      R"("arc_sagitta":1.0,"default_subdivisions":4,"mesh_size":null,)"
+      R"("shear_deformation":true,"gravity":[0,0,-9810],"default_material":null}})";
+  std::string written = read_text(k_portal);
+  ASSERT_TRUE(written_content(written)) << "the test file is as a save writes it";
+  std::string trailing = written + "\n";
+  // Only a file laid out as a save writes it waits for a question to be compared.
+  const struct {
+    const char* what;
+    std::string text;
+    bool kept;
+  } files[] = {
+      {"an older format", version_1, false},
+      {"as a save writes it", written, true},
+      {"a line feed after it", trailing, false},
+  };
+  for (const auto& f : files) {
+    for (const bool edited_first : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (edited_first ? ", edited before any question" : ""));
+      const auto file = local.path() / "fichier.talvorn";
+      write_text(file, f.text);
+      platform->answer_next_dialog(file.string());
+      open_project(*app);
+      handle_dialog_result(*app);
+      ASSERT_EQ(app->doc.project_path, file);
+      EXPECT_EQ(app->doc.opened_bytes.has_value(), f.kept);
+      if (edited_first) {
+        std::string& name = app->doc.model.cases.begin()->second.name;
+        const std::string was = name;
+        name += " bis";
+        EXPECT_TRUE(unsaved_changes(app->doc));
+        name = was;
+      }
+      EXPECT_FALSE(unsaved_changes(app->doc));
+      save();
+      EXPECT_TRUE(read_text(file).starts_with("{\n  \"format_version\": 2,"));
+      EXPECT_TRUE(written_content(read_text(file)));
+      EXPECT_FALSE(unsaved_changes(app->doc));
+    }
+  }
+}
+
+TEST(WrittenContent, IsWhatComesBeforeTheRevisionAsTheWriterEndsTheDocument) {
+  const struct {
+    const char* document;
+    std::optional<std::string_view> content;
+  } cases[] = {
+      {"{\n  \"a\": 1,\n  \"revision\": 12\n}", "{\n  \"a\": 1,\n  "},
+      {"{\n  \"revision\": 0\n}", "{\n  "},
+      {"{\n  \"a\": 1,\n  \"revision\": 12\n}\n", std::nullopt},
+      {"{\n  \"a\": 1,\n  \"revision\": 12}", std::nullopt},
+      {"{\n  \"a\": 1,\n  \"revision\": \n}", std::nullopt},
+      {"{\n  \"a\": 1,\n  \"revision\": -1\n}", std::nullopt},
+      {"{\"a\":1,\"revision\":12}", std::nullopt},
+      {"{\n  \"revision\": 3,\n  \"a\": 1\n}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_EQ(written_content(c.document), c.content);
+  }
 }
 
 }  // namespace

@@ -41,8 +41,12 @@ struct DocumentRecord {
   /// while the project has no file.
   std::optional<std::filesystem::path> last_file;
   /// The document as it was last opened, created or saved: the project holds unsaved work while a
-  /// save would write another (`unsaved_changes`).
-  ProjectFingerprint saved_fingerprint;
+  /// save would write another (`unsaved_changes`). None while it is still to be worked out from
+  /// `opened_bytes`.
+  std::optional<ProjectFingerprint> saved_fingerprint;
+  /// The bytes of the project file as opened, kept until `saved_fingerprint` is worked out from
+  /// them or a save replaces them.
+  std::optional<std::vector<std::uint8_t>> opened_bytes;
   /// The document of the project save being written; it becomes `saved_fingerprint` once the file
   /// is written.
   ProjectFingerprint writing_fingerprint;
@@ -80,9 +84,16 @@ bool results_to_show(const DocumentRecord& doc);
 bool modal_current(const DocumentRecord& doc);
 /// What a save would write differs from the document last opened, created or saved, whatever
 /// changed it (an edit with or without an undo step, an in-place value). Computed anew at each
-/// call, at the cost of one save in memory: for the moments the answer is needed, not each frame.
-bool unsaved_changes(const DocumentRecord& doc);
-/// Takes the model as it is as the document last saved or opened.
+/// call, at the cost of one save in memory (and, the first time after an open whose file a save
+/// would not write byte for byte, of reading its bytes again): for the moments the answer is
+/// needed, never each frame.
+bool unsaved_changes(DocumentRecord& doc);
+/// Takes the model as it is as the document last saved or created.
 void mark_saved(DocumentRecord& doc);
+/// Takes the model just read from `bytes` as the document last opened. What it holds is the model
+/// as read, not the bytes themselves: a file of an older format, or written otherwise, is not
+/// unsaved work for that, and its next save writes the current format. A file in the layout a save
+/// writes is kept to be compared when a question needs it; any other costs one save in memory now.
+void mark_opened(DocumentRecord& doc, std::vector<std::uint8_t> bytes);
 
 }  // namespace talvorn::app

@@ -63,13 +63,14 @@ void show_error(AppState& app, std::string_view text) {
   app.windows.error_message = std::string(text);
 }
 
-void open_project_file(AppState& app, const FileOpened& event) {
+void open_project_file(AppState& app, FileOpened& event) {
   auto loaded = project_from_bytes(event.bytes);
   if (!loaded) {
     show_error(app, loaded.error());
     return;
   }
-  adopt_opened_project(app, std::move(*loaded), std::filesystem::path(event.path));
+  adopt_opened_project(app, std::move(*loaded), std::filesystem::path(event.path),
+                       std::move(event.bytes));
 }
 
 void write_export(AppState& app, FileKind kind, const std::string& path, std::string_view text,
@@ -218,6 +219,7 @@ void apply_event(AppState& app, PlatformEvent& event) {
           if (e.kind == FileKind::SaveProject) {
             app.doc.project_path = std::filesystem::path(e.path);
             app.doc.saved_fingerprint = app.doc.writing_fingerprint;
+            app.doc.opened_bytes.reset();
             // The question about unsaved work asked for this save: its road goes on.
             if (std::exchange(app.windows.closing.save_then_go_on, false))
               app.windows.closing.go_on = true;
@@ -295,13 +297,13 @@ void save_project_file(AppState& app, bool save_as) {
   if (auto request = project_save_request(app, save_as)) write_file(*app.platform, *request);
 }
 
-void adopt_opened_project(AppState& app, Model model, std::filesystem::path path) {
+void adopt_opened_project(AppState& app, Model model, std::filesystem::path path, Bytes bytes) {
   forget_previous_model(app);
   app.doc.model = std::move(model);
   app.doc.model.revision += 1;
-  // The model as read, not the file's bytes: a file of an older format that opens is not unsaved
-  // work for being old, and is written in the current format at its next save.
-  mark_saved(app.doc);
+  // What the file holds is worked out from its bytes once the question needs it: the model's own
+  // document would cost a save on every open.
+  mark_opened(app.doc, std::move(bytes));
   app.doc.project_path = std::move(path);
   if (!app.doc.model.cases.empty())
     app.viewport.view.active_case = app.doc.model.cases.begin()->first;

@@ -37,7 +37,8 @@ tl::expected<Model, std::string> project_from_bytes(std::span<const std::uint8_t
 /// Makes a project just read the one being edited, for Ouvrir… and the command line alike: what
 /// belonged to the previous model goes, the first load case becomes the active one, the view fits
 /// the model, the status line names what opened and references to missing records are listed.
-void adopt_opened_project(AppState& app, Model model, std::filesystem::path path);
+/// `bytes` are the file's, kept for telling unsaved work later (`unsaved_changes`).
+void adopt_opened_project(AppState& app, Model model, std::filesystem::path path, Bytes bytes);
 /// Ctrl+S: a plain save.
 inline void save_project(AppState& app) { save_project_file(app, false); }
 /// The open dialog for a STEP or IGES file to import.

@@ -68,12 +68,19 @@ std::array<std::uint64_t, 2> hash128(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string_view> written_content(std::string_view document) {
+  constexpr std::string_view key = "\"revision\": ";
+  const std::size_t at = document.rfind(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = document.substr(at + key.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || rest.substr(digits) != "\n}") return std::nullopt;
+  return document.substr(0, at);
+}
+
 ProjectFingerprint document_fingerprint(std::string_view document) {
-  // The writer puts the revision last, after every record and setting: the content is what comes
-  // before its key.
-  const std::size_t revision = document.rfind("\"revision\"");
-  const std::string_view content =
-      revision == std::string_view::npos ? document : document.substr(0, revision);
+  const std::string_view content = written_content(document).value_or(document);
   return ProjectFingerprint{content.size(), hash128(content)};
 }
 
