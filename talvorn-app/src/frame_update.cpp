@@ -240,7 +240,9 @@ void close_question_window(AppState& app) {
   if (ImGui::BeginPopupModal(title.c_str(), nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     close_question_ui(app.windows.closing.road, answer);
-    if (answer) ImGui::CloseCurrentPopup();
+    // Gone in the frame that answers it, like the start-up notice: after "Annuler" the next
+    // click reaches the window at once.
+    if (answer) oskelde::close_current_modal();
     ImGui::EndPopup();
   }
   if (answer) answer_close_question(app, *answer);

@@ -10,6 +10,7 @@
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
 #include "commands/undo.hpp"
+#include "windows/close_question.hpp"
 
 #include <imgui_internal.h>
 
@@ -258,6 +259,36 @@ TEST_F(AfterTheNotice, TheLicencesDialogClosedTakesNoPressOfTheNextFrame) {
   io.MouseDown[0] = false;
   frame();
   EXPECT_EQ(app->viewport.view.main_tab, 3);
+}
+
+TEST_F(AfterTheNotice, TheCloseQuestionAnsweredTakesNoKeyOfTheNextFrame) {
+  close_the_notice();
+  app->viewport.view.selected_segments = {segment};
+  ask_before(*app, ProjectRoad::NewProject);
+  ASSERT_TRUE(app->windows.closing.question_open) << "the added segment is unsaved work";
+  for (int i = 0; i < 3; ++i) frame();
+  const ImGuiWindow* question = ImGui::FindWindowByName(
+      "Unsaved changes###talvorn_close");
+  ASSERT_NE(question, nullptr);
+  // The pointer on the question, which stands over the view; Escape answers "Annuler", and H
+  // comes in the very next frame, for the view under where the question stood.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(question->Pos.x + question->Size.x / 2, question->Pos.y + 4);
+  const RectPoints r = app->viewport.viewport_rect;
+  ASSERT_TRUE(io.MousePos.x > r.left && io.MousePos.x < r.right && io.MousePos.y > r.top &&
+              io.MousePos.y < r.bottom);
+  frame();
+  const int escape = io.KeyMap[ImGuiKey_Escape] >= 0 ? io.KeyMap[ImGuiKey_Escape] : 256;
+  io.KeyMap[ImGuiKey_Escape] = escape;
+  io.KeysDown[escape] = true;
+  frame();
+  io.KeysDown[escape] = false;
+  ASSERT_FALSE(app->windows.closing.question_open);
+  io.KeysDown['H'] = true;
+  frame();
+  io.KeysDown['H'] = false;
+  frame();
+  EXPECT_TRUE(app->viewport.view.hidden_segments.contains(segment)) << "H over the view hides";
 }
 
 TEST_F(FrameUpdate, StudyWindowsCloseWithoutTheirData) {
