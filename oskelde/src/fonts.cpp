@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <new>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -12,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "context_state.hpp"
+#include "oskelde/allocation.hpp"
 #include "embedded.hpp"
 #include "utf8.hpp"
 
@@ -308,8 +310,11 @@ bool build_atlas(ImGuiContext* ctx, const std::vector<FontId>& sizes) {
       symbols.push_back(std::move(*g));
     }
   }
+  const std::size_t refused = refused_font_allocations();
   if (!atlas->Build()) {
     st.fonts.clear();
+    // FreeType could not get its memory: a failure of the memory, not of the faces.
+    if (refused_font_allocations() != refused) throw std::bad_alloc();
     return false;
   }
   // Custom glyphs: copy their pixels into the atlas and place them on the baseline.
