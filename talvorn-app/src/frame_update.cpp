@@ -19,10 +19,13 @@
 #include "frame_update.hpp"
 #include "jobs/jobs.hpp"
 #include "support/escape_popups.hpp"
+#include "support/frame_recovery.hpp"
 #include "support/log.hpp"
+#include "support/memory_shortage.hpp"
 #include "panels/menus.hpp"
 #include "windows/message_windows.hpp"
 #include "windows/modal_window.hpp"
+#include "oskelde/allocation.hpp"
 #include "oskelde/modal.hpp"
 #include "oskelde/panels.hpp"
 #include "oskelde/theme.hpp"
@@ -295,8 +298,85 @@ MenuCommands shell_menu_commands(AppState& app) {
   };
 }
 
+namespace {
+
+/// The part of the update under way, for the message when memory runs short in it.
+enum class FrameStep : std::uint8_t { Window, Capture };
+
+void update_steps(AppState& app, ImGuiContext* ctx, Frame& frame, FrameStep& step);
+
+/// Memory ran short during the update. The frame drawn so far is dropped (a draw list may have
+/// been left half-grown) and a fresh one shows the Error window with the message; a capture that
+/// ran out is abandoned; a close that this frame did not reach is asked again next frame. The
+/// project stays as it was, with its unsaved changes and the close question.
+void frame_short_of_memory(AppState& app, ImGuiContext& gui, Frame& frame, FrameStep step,
+                           const std::bad_alloc& failure) {
+  restart_frame(gui);
+  try {
+    std::string text;
+    if (step == FrameStep::Capture) {
+      app.capture.reset();
+      text = memory_shortage_message("la capture des vues", "for capturing the views", failure);
+      text += tr(" La capture est abandonnée.", " The capture is abandoned.");
+    } else {
+      text = memory_shortage_message("dessiner la fenêtre", "to draw the window", failure);
+    }
+    app_logger()->error("{}", text);
+    app.windows.error_message = std::move(text);
+    error_window(app);
+  } catch (const oskelde::ToolkitAllocationFailure&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    restart_frame(gui);
+  }
+  if (frame.terminate_asked) {
+    close_without_question(app);
+    stop_jobs(app.jobs);
+    frame.request_close();
+  } else if (frame.close_asked) {
+    app.windows.quit_requested = true;
+  }
+  // A moment for the memory to come back before the next try (unless even the request finds
+  // none: the next event then brings the next frame).
+  try {
+    frame.request_repaint(std::chrono::milliseconds{100});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
 void AppState::update(ImGuiContext* ctx, Frame& frame) {
-  AppState& app = *this;
+  FrameStep step = FrameStep::Window;
+  try {
+    update_steps(*this, ctx, frame, step);
+  } catch (const oskelde::ToolkitAllocationFailure&) {
+    throw;  // stopped inside one of its own operations: its frame cannot be drawn or unwound
+  } catch (const std::bad_alloc& failure) {
+    frame_short_of_memory(*this, *ctx, frame, step, failure);
+  }
+  // The toolkit drew this frame on its reserve: memory is short, and the user hears of it.
+  if (oskelde::take_spent_reserve()) {
+    try {
+      windows.error_message =
+          memory_shortage_message("dessiner la fenêtre", "to draw the window", std::bad_alloc());
+      app_logger()->error("Mémoire insuffisante pour dessiner la fenêtre (réserve de l'interface)");
+      frame.request_repaint(std::chrono::milliseconds{100});
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+namespace {
+
+void update_steps(AppState& app, ImGuiContext* ctx, Frame& frame, FrameStep& step) {
+  // The steps below were written as the state's own method: its fields under their names.
+  const ProgramEnvironment& environment = app.environment;
+  Preferences& prefs = app.prefs;
+  WindowsRecord& windows = app.windows;
+  std::string& status = app.status;
+  std::optional<CaptureSession>& capture = app.capture;
+  const std::shared_ptr<PlatformServices>& platform = app.platform;
   // 1. Theme. `System` follows the desktop: its settings are read again every 2 seconds, and a
   // frame is asked for then even when nothing else happens, so that a change shows by itself.
   if (prefs.appearance.theme == oskelde::Theme::System) {
@@ -367,9 +447,11 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   }
   // 8. Trade-off and capture hooks.
   tradeoff_hook(app);
+  step = FrameStep::Capture;
   capture_hook(app);
   // 9. Capture engine.
   run_capture(app, frame);
+  step = FrameStep::Window;
   // 10. Splash and licences.
   splash_and_licences(app);
   // A dialog opened in this frame dims the window at once (not a captured picture, though).
@@ -378,6 +460,8 @@ void AppState::update(ImGuiContext* ctx, Frame& frame) {
   // the capture ends.
   if (capture) oskelde::hide_all_but_panels(ctx);
 }
+
+}  // namespace
 
 void apply_overlap_outcome(AppState& app, Id a, Id b, std::optional<OverlapChoice> choice,
                            bool close) {

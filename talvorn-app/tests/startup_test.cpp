@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "startup/startup.hpp"
+#include "support/memory_shortage.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {
@@ -57,10 +60,11 @@ struct StartupRun {
 /// One start-up with fake shell, child and message box.
 StartupRun run_with(const StartupEnvironment& env,
                     std::function<std::pair<int, std::optional<std::string>>(Renderer)> shell,
-                    std::optional<int> child, bool english = false) {
+                    std::optional<int> child, bool english = false, bool drawn = false) {
   StartupRun run;
   StartupHooks hooks;
   hooks.run_shell = std::move(shell);
+  hooks.first_frame_drawn = [drawn] { return drawn; };
   hooks.relaunch = [&] {
     ++run.relaunches;
     return child;
@@ -152,6 +156,50 @@ TEST(Startup, FatalFailuresTakeTheSamePath) {
   const StartupRun english = run_with(
       env, [](Renderer) -> std::pair<int, std::optional<std::string>> { throw 42; }, 0, true);
   EXPECT_EQ(english.message, "Talvorn could not start.\n\nError: panique interne sans message");
+}
+
+// Another renderer has no more memory, and a window that has drawn did start: neither is tried
+// again, and each is said as what it is.
+TEST(Startup, NoRelaunchShortOfMemoryOrOnceTheWindowHasDrawn) {
+  const auto throwing = [](auto failure) {
+    return [failure](Renderer) -> std::pair<int, std::optional<std::string>> { throw failure; };
+  };
+  const struct {
+    const char* what;
+    std::function<std::pair<int, std::optional<std::string>>(Renderer)> shell;
+    bool drawn;
+    bool english;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {"memory before the first frame", throwing(std::bad_alloc()), false, false,
+       "Talvorn — échec du démarrage", plain_failure_message("mémoire insuffisante", false)},
+      {"memory of a known size, in English", throwing(AllocationFailure(812u << 20)), false, true,
+       "Talvorn — startup failure",
+       plain_failure_message("not enough memory (812 MB requested)", true)},
+      {"memory after the first frame", throwing(std::bad_alloc()), true, false,
+       "Talvorn — arrêt sur erreur",
+       "Talvorn s'est arrêté sur une erreur.\n\nErreur : mémoire insuffisante"},
+      {"an invariant after the first frame", throwing(std::runtime_error("invariant violé")), true,
+       false, "Talvorn — arrêt sur erreur",
+       "Talvorn s'est arrêté sur une erreur.\n\nErreur : invariant violé"},
+      {"the same in English", throwing(std::runtime_error("invariant violé")), true, true,
+       "Talvorn — stopped on an error", "Talvorn stopped on an error.\n\nError: invariant violé"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StartupRun run = run_with(StartupEnvironment{}, c.shell, 0, c.english, c.drawn);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.relaunches, 0);
+    EXPECT_EQ(run.boxes, 1);
+    EXPECT_EQ(run.title, c.title);
+    EXPECT_EQ(run.message, c.message);
+  }
+  // Before the first frame any other failure still tries the other renderer.
+  const StartupRun other =
+      run_with(StartupEnvironment{}, throwing(std::runtime_error("pas de contexte")), 0);
+  EXPECT_EQ(other.relaunches, 1);
+  EXPECT_EQ(other.code, 0);
 }
 
 TEST(Startup, LogFileHoldsTheMessageAndItsPathIsAppended) {

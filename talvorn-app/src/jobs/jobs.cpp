@@ -12,6 +12,7 @@
 
 #include "app_state.hpp"
 #include "support/fatal.hpp"
+#include "support/memory_shortage.hpp"
 #include "support/log.hpp"
 #include "talvorn/core/solver/static_analysis.hpp"
 #include "commands/undo.hpp"
@@ -28,12 +29,20 @@ ProgressFn progress_callback(const SharedJobProgress& progress) {
 }
 
 /// Runs a job body; whatever escapes it ends the thread without a send, so that the interface
-/// sees the channel closed and reports the job as interrupted.
-template <class F>
-void guarded(const char* job, F&& body) {
+/// sees the channel closed: with the reason when memory ran short, else as an interruption.
+template <class T, class F>
+void guarded(const char* job, JobSender<T>& sender, F&& body) {
   app_logger()->info("tâche de fond lancée : {}", job);
   try {
     body();
+  } catch (const std::bad_alloc& e) {
+    // The texts are small, and the analysis's memory is free again by now; should they fail
+    // too, the job reads as interrupted.
+    try {
+      app_logger()->error("{} interrompu : {}", job, memory_shortage_reason(e, false));
+      sender.fail(memory_shortage_reason(e, english()));
+    } catch (...) {
+    }
   } catch (const std::exception& e) {
     app_logger()->error("{} interrompu : {}", job, e.what());
   } catch (...) {
@@ -55,6 +64,54 @@ template <class F>
 void spawn(JobsRecord& jobs, F&& body) {
   auto slot = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
   jobs.job_threads.spawn([slot] { (*slot)(); });
+}
+
+/// "Le calcul a échoué : {reason}." and the like, for each kind of job.
+struct FailedText {
+  std::string_view fr;
+  std::string_view en;
+};
+constexpr FailedText k_solve_failed{"Le calcul a échoué : {}.", "The solve failed: {}."};
+constexpr FailedText k_study_failed{"L'étude a échoué : {}.", "The study failed: {}."};
+constexpr FailedText k_modal_failed{"L'analyse modale a échoué : {}.",
+                                    "The modal analysis failed: {}."};
+
+std::string failed_status(FailedText text, std::string_view reason) {
+  return fmt::format(fmt::runtime(tr(text.fr, text.en)), reason);
+}
+
+/// Runs a starter. When the copies for the job cannot get their memory, or no thread can be
+/// started, the job does not start: the kind stays free and the status line says why.
+template <class T, class F>
+void start_job(const JobScope& scope, std::optional<JobReceiver<T>>& rx, FailedText failed,
+               F&& start) {
+  // A job of the kind that already runs goes on whatever happens here.
+  const bool running = rx.has_value();
+  std::optional<std::size_t> bytes;  // of the failed allocation, when it said
+  std::optional<std::error_code> thread_error;
+  try {
+    start();
+    return;
+  } catch (const std::bad_alloc& e) {
+    bytes = failed_allocation_bytes(e);
+  } catch (const std::system_error& e) {
+    thread_error = e.code();
+  }
+  if (running) return;
+  rx.reset();
+  if (!job_running(scope.jobs)) scope.jobs.progress.reset();
+  // The texts are small; should even they find no memory, the status line keeps what it said.
+  try {
+    const std::string reason =
+        thread_error ? fmt::format("{} ({})",
+                                   tr("aucun thread n'a pu être lancé", "no thread could be started"),
+                                   thread_error->message())
+        : bytes      ? memory_shortage_reason(AllocationFailure(*bytes), english())
+                     : memory_shortage_reason(std::bad_alloc(), english());
+    app_logger()->error("tâche de fond non lancée : {}", reason);
+    scope.status = failed_status(failed, reason);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ask_repaint(AppState& app, std::chrono::milliseconds delay) {
@@ -152,7 +209,7 @@ void take_static(AppState& app, StaticJobMessage message) {
 /// One non-blocking receive on a channel; true when the job answered or vanished.
 template <class T, class Take>
 void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_view fr,
-                  std::string_view en, Take&& take) {
+                  std::string_view en, FailedText failed, Take&& take) {
   if (!rx) return;
   JobPoll<T> poll = rx->try_receive();
   if (poll.waiting()) {
@@ -163,7 +220,8 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
   app.jobs.progress.reset();
   if (poll.closed) {
     // A job asked to stop ends without a word, and was not interrupted.
-    if (!app.jobs.job_threads.stop_requested()) app.status = std::string(tr(fr, en));
+    if (app.jobs.job_threads.stop_requested()) return;
+    app.status = poll.failure ? failed_status(failed, *poll.failure) : std::string(tr(fr, en));
     return;
   }
   take(app, std::move(*poll.message));
@@ -228,15 +286,12 @@ std::string study_unsolved_ending(const StudyResults& results) {
 void JobThreads::spawn(std::function<void()> body) {
   join_finished();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    threads_.push_back(Entry{std::thread([body = std::move(body), done] {
-                               body();
-                               done->store(true);
-                             }),
-                             done});
-  } catch (const std::system_error& e) {
-    throw FatalError(std::string("failed to spawn thread: ") + e.what());
-  }
+  threads_.reserve(threads_.size() + 1);  // a thread once started always finds its entry
+  threads_.push_back(Entry{std::thread([body = std::move(body), done] {
+                             body();
+                             done->store(true);
+                           }),
+                           done});
 }
 
 void JobThreads::join_all() {
@@ -244,6 +299,27 @@ void JobThreads::join_all() {
     if (entry.thread.joinable()) entry.thread.join();
   }
   threads_.clear();
+}
+
+std::size_t JobThreads::join_within(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  std::size_t left = 0;
+  for (Entry& entry : threads_) {
+    if (!entry.thread.joinable()) continue;
+    if (entry.done->load()) {
+      entry.thread.join();
+    } else {
+      entry.thread.detach();
+      ++left;
+    }
+  }
+  threads_.clear();
+  if (left > 0)
+    app_logger()->warn("{} tâche(s) de fond toujours en cours à la fin du programme : laissée(s)",
+                       left);
+  return left;
 }
 
 std::size_t JobThreads::running() const {
@@ -309,7 +385,7 @@ void job_progress_bar(const SharedJobProgress& progress) {
 void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
                       JobSender<StaticJobMessage> sender, JobAnalyses analyses,
                       std::stop_token stop) {
-  guarded("calcul", [&] {
+  guarded("calcul", sender, [&] {
     StaticResults results =
         analyses.static_analysis(model, mesh, ids, progress_callback(progress), stop);
     if (stopped("calcul", stop)) return;
@@ -319,7 +395,7 @@ void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobPr
 
 void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
                JobSender<StudyResults> sender, JobAnalyses analyses, std::stop_token stop) {
-  guarded("étude", [&] {
+  guarded("étude", sender, [&] {
     StudyResults results = analyses.study(model, mesh, ids, progress_callback(progress), stop);
     if (stopped("étude", stop)) return;
     (void)sender.send(std::move(results));
@@ -329,7 +405,7 @@ void study_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress 
 void modal_job(Model model, FeMesh mesh, std::optional<LoadCase> supports, std::size_t modes,
                bool sparse, SharedJobProgress progress, JobSender<ModalJobMessage> sender,
                JobAnalyses analyses, std::stop_token stop) {
-  guarded("analyse modale", [&] {
+  guarded("analyse modale", sender, [&] {
     ModalOutcome outcome = analyses.modal(model, mesh, supports ? &*supports : nullptr, modes,
                                           sparse, progress_callback(progress), stop);
     if (stopped("analyse modale", stop)) return;
@@ -345,79 +421,87 @@ void solve_checked_cases(const JobScope& scope, const std::vector<Id>& ids) {
     scope.status = tr("Aucun cas coché — rien à calculer.", "No cases checked — nothing to solve.");
     return;
   }
-  Model model = model_snapshot(scope.doc.model);
-  FeMesh mesh = refresh_mesh(scope.doc);
-  auto [sender, receiver] = make_job_channel<StaticJobMessage>();
-  scope.jobs.solve_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(scope.jobs);
-  scope.status = english() ? fmt::format("Solving {} cases…", ids.size())
-                           : fmt::format("Calcul de {} cas…", ids.size());
-  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids,
-                     progress = std::move(progress), sender = std::move(sender),
-                     analyses = scope.jobs.analyses,
-                     stop = scope.jobs.job_threads.stop_token()]() mutable {
-    static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
-                     std::move(sender), std::move(analyses), stop);
+  start_job(scope, scope.jobs.solve_rx, k_solve_failed, [&] {
+    Model model = model_snapshot(scope.doc.model);
+    FeMesh mesh = refresh_mesh(scope.doc);
+    auto [sender, receiver] = make_job_channel<StaticJobMessage>();
+    scope.jobs.solve_rx.emplace(std::move(receiver));
+    SharedJobProgress progress = new_job_progress(scope.jobs);
+    scope.status = english() ? fmt::format("Solving {} cases…", ids.size())
+                             : fmt::format("Calcul de {} cas…", ids.size());
+    spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids,
+                       progress = std::move(progress), sender = std::move(sender),
+                       analyses = scope.jobs.analyses,
+                       stop = scope.jobs.job_threads.stop_token()]() mutable {
+      static_solve_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
+                       std::move(sender), std::move(analyses), stop);
+    });
   });
 }
 
 void run_study(const JobScope& scope) {
   std::vector<Id> ids = checked_case_ids(scope.doc.model);
   if (ids.empty()) return;
-  FeMesh mesh = refresh_mesh(scope.doc);
-  if (scope.jobs.study_rx) return;
-  Model model = model_snapshot(scope.doc.model);
-  auto [sender, receiver] = make_job_channel<StudyResults>();
-  scope.jobs.study_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(scope.jobs);
-  scope.jobs.study_started = std::chrono::steady_clock::now();
-  const std::size_t n = std::min(scope.doc.model.configurations.size(), k_max_study_configurations);
-  const std::uint64_t combinations = std::uint64_t{1} << n;
-  scope.status = english() ? fmt::format("Study: {} combinations…", combinations)
-                           : fmt::format("Étude : {} combinaisons…", combinations);
-  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
-                     progress = std::move(progress), sender = std::move(sender),
-                     analyses = scope.jobs.analyses,
-                     stop = scope.jobs.job_threads.stop_token()]() mutable {
-    study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
-              std::move(sender), std::move(analyses), stop);
+  start_job(scope, scope.jobs.study_rx, k_study_failed, [&] {
+    FeMesh mesh = refresh_mesh(scope.doc);
+    if (scope.jobs.study_rx) return;
+    Model model = model_snapshot(scope.doc.model);
+    auto [sender, receiver] = make_job_channel<StudyResults>();
+    scope.jobs.study_rx.emplace(std::move(receiver));
+    SharedJobProgress progress = new_job_progress(scope.jobs);
+    scope.jobs.study_started = std::chrono::steady_clock::now();
+    const std::size_t n =
+        std::min(scope.doc.model.configurations.size(), k_max_study_configurations);
+    const std::uint64_t combinations = std::uint64_t{1} << n;
+    scope.status = english() ? fmt::format("Study: {} combinations…", combinations)
+                             : fmt::format("Étude : {} combinaisons…", combinations);
+    spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh), ids = std::move(ids),
+                       progress = std::move(progress), sender = std::move(sender),
+                       analyses = scope.jobs.analyses,
+                       stop = scope.jobs.job_threads.stop_token()]() mutable {
+      study_job(std::move(model), std::move(mesh), std::move(ids), std::move(progress),
+                std::move(sender), std::move(analyses), stop);
+    });
   });
+  if (!scope.jobs.study_rx) scope.jobs.study_started.reset();
 }
 
 void run_modal_analysis(const JobScope& scope) {
-  FeMesh mesh = refresh_mesh(scope.doc);
-  if (scope.jobs.modal_rx) return;
-  Model model = model_snapshot(scope.doc.model);
-  std::optional<LoadCase> supports;
-  if (scope.doc.modal_case) {
-    if (const LoadCase* c = find_record(scope.doc.model.cases, *scope.doc.modal_case))
-      supports = *c;
-  }
-  auto [sender, receiver] = make_job_channel<ModalJobMessage>();
-  scope.jobs.modal_rx.emplace(std::move(receiver));
-  SharedJobProgress progress = new_job_progress(scope.jobs);
-  scope.status = tr("Analyse modale en cours…", "Modal analysis running…");
-  spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh),
-                     supports = std::move(supports),
-                     modes = std::size_t{scope.jobs.modal_mode_count},
-                     sparse = scope.jobs.sparse_modal, progress = std::move(progress),
-                     sender = std::move(sender), analyses = scope.jobs.analyses,
-                     stop = scope.jobs.job_threads.stop_token()]() mutable {
-    modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
-              std::move(progress), std::move(sender), std::move(analyses), stop);
+  start_job(scope, scope.jobs.modal_rx, k_modal_failed, [&] {
+    FeMesh mesh = refresh_mesh(scope.doc);
+    if (scope.jobs.modal_rx) return;
+    Model model = model_snapshot(scope.doc.model);
+    std::optional<LoadCase> supports;
+    if (scope.doc.modal_case) {
+      if (const LoadCase* c = find_record(scope.doc.model.cases, *scope.doc.modal_case))
+        supports = *c;
+    }
+    auto [sender, receiver] = make_job_channel<ModalJobMessage>();
+    scope.jobs.modal_rx.emplace(std::move(receiver));
+    SharedJobProgress progress = new_job_progress(scope.jobs);
+    scope.status = tr("Analyse modale en cours…", "Modal analysis running…");
+    spawn(scope.jobs, [model = std::move(model), mesh = std::move(mesh),
+                       supports = std::move(supports),
+                       modes = std::size_t{scope.jobs.modal_mode_count},
+                       sparse = scope.jobs.sparse_modal, progress = std::move(progress),
+                       sender = std::move(sender), analyses = scope.jobs.analyses,
+                       stop = scope.jobs.job_threads.stop_token()]() mutable {
+      modal_job(std::move(model), std::move(mesh), std::move(supports), modes, sparse,
+                std::move(progress), std::move(sender), std::move(analyses), stop);
+    });
   });
 }
 
 void collect_job_results(AppState& app) {
   poll_channel(app, app.jobs.modal_rx, "L'analyse modale a échoué (thread interrompu).",
-               "The modal analysis failed (thread interrupted).", &take_modal);
+               "The modal analysis failed (thread interrupted).", k_modal_failed, &take_modal);
   poll_channel(app, app.jobs.study_rx, "L'étude a échoué (thread interrompu).",
-               "The study failed (thread interrupted).",
+               "The study failed (thread interrupted).", k_study_failed,
                [](AppState& a, StudyResults r) { take_study(a, std::move(r)); });
   // An interrupted study also gives back its start time.
   if (!app.jobs.study_rx) app.jobs.study_started.reset();
   poll_channel(app, app.jobs.solve_rx, "Le calcul a échoué (thread interrompu).",
-               "The solve failed (thread interrupted).", &take_static);
+               "The solve failed (thread interrupted).", k_solve_failed, &take_static);
 }
 
 bool job_running(const JobsRecord& jobs) {

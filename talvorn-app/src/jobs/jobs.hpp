@@ -61,6 +61,8 @@ template <class T>
 struct ChannelState {
   std::mutex mutex;
   std::optional<T> message;
+  /// Why the job ended without a message, when it could say.
+  std::optional<std::string> failure;
   bool sender_gone = false;
   bool receiver_gone = false;
 };
@@ -89,6 +91,16 @@ class JobSender {
     return true;
   }
 
+  /// Closes the channel without a message, with the reason the job ended on (the receiver
+  /// reports it in place of an interruption); nothing when a message was already sent.
+  void fail(std::string reason) noexcept {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (state_->sender_gone) return;
+    state_->failure = std::move(reason);
+    state_->sender_gone = true;
+  }
+
  private:
   void close() {
     if (!state_) return;
@@ -103,6 +115,8 @@ template <class T>
 struct JobPoll {
   /// The job ended without sending.
   bool closed = false;
+  /// Why, when the job said (a closed channel without it: the job was interrupted).
+  std::optional<std::string> failure;
   /// The job's message, when it has sent one.
   std::optional<T> message;
   /// Nothing yet: the job still runs.
@@ -139,6 +153,7 @@ class JobReceiver {
       state_->message.reset();
     } else if (state_->sender_gone) {
       poll.closed = true;
+      poll.failure = state_->failure;
     }
     return poll;
   }
@@ -159,9 +174,15 @@ std::pair<JobSender<T>, JobReceiver<T>> make_job_channel() {
   return {JobSender<T>(state), JobReceiver<T>(state)};
 }
 
+/// How long the end of the run waits for the jobs asked to stop before it leaves them behind.
+inline constexpr std::chrono::milliseconds k_job_end_wait{3000};
+
 /// The job threads, owned here and joined: a finished thread is joined when the next one starts,
-/// and the destructor asks those still running to stop and waits for them, so that nothing a job
-/// uses (the process's libraries at exit included) goes away under it.
+/// and the destructor asks those still running to stop and waits for them. A job that does not
+/// end within `k_job_end_wait` of the request (its thread waits inside a library, short of memory)
+/// is left running, detached: it holds its own copies of what it reads, and the program then ends
+/// its process without running the libraries' exit code (`native::end_process`), so that nothing a job
+/// uses goes away under it.
 class JobThreads {
  public:
   JobThreads() = default;
@@ -169,13 +190,16 @@ class JobThreads {
   JobThreads& operator=(const JobThreads&) = delete;
   ~JobThreads() {
     request_stop();
-    join_all();
+    (void)join_within(k_job_end_wait);
   }
 
-  /// Runs `body` on a new thread; a thread that cannot be started is a fatal failure.
+  /// Runs `body` on a new thread; `std::system_error` when no thread can be started.
   void spawn(std::function<void()> body);
   /// Waits for every thread to end.
   void join_all();
+  /// Waits at most `limit` for the threads to end, joins those that did and detaches the others;
+  /// the number left running.
+  std::size_t join_within(std::chrono::milliseconds limit);
   /// Threads started and not yet joined that are still running.
   std::size_t running() const;
 
@@ -270,8 +294,9 @@ std::string progress_text(const ProgressSnapshot& snapshot);
 void job_progress_bar(const SharedJobProgress& progress);
 
 /// Thread bodies: each runs its analysis on its own copies and sends one message. An exception
-/// ends the thread without a send, which the interface sees as a closed channel. Once `stop` is
-/// asked the analysis ends early and the job sends nothing: nobody waits for its result.
+/// ends the thread without a send, which the interface sees as a closed channel: with its reason
+/// when memory ran short (`JobSender::fail`), as interrupted otherwise. Once `stop` is asked the
+/// analysis ends early and the job sends nothing: nobody waits for its result.
 void static_solve_job(Model model, FeMesh mesh, std::vector<Id> ids, SharedJobProgress progress,
                       JobSender<StaticJobMessage> sender, JobAnalyses analyses,
                       std::stop_token stop = {});

@@ -1,6 +1,7 @@
 #include "startup/startup.hpp"
 
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/file_io.hpp"
+#include "support/memory_shortage.hpp"
 
 namespace talvorn::app {
 
@@ -72,6 +74,15 @@ std::string_view failure_box_title(bool english) {
   return english ? "Talvorn — startup failure" : "Talvorn — échec du démarrage";
 }
 
+std::string run_failure_message(std::string_view failure, bool english) {
+  return english ? fmt::format("Talvorn stopped on an error.\n\nError: {}", failure)
+                 : fmt::format("Talvorn s'est arrêté sur une erreur.\n\nErreur : {}", failure);
+}
+
+std::string_view run_failure_box_title(bool english) {
+  return english ? "Talvorn — stopped on an error" : "Talvorn — arrêt sur erreur";
+}
+
 std::optional<std::filesystem::path> failure_log_path(
     const std::optional<std::filesystem::path>& settings_folder) {
   if (!settings_folder) return std::nullopt;
@@ -92,28 +103,39 @@ std::string write_failure_log(std::string message, const std::optional<std::file
 int run_program(const StartupEnvironment& env, const StartupHooks& hooks) {
   const Renderer renderer = choose_renderer(env.renderer_variable);
   std::string failure;
+  // A shortage of memory is said as one, in the language of the message; the log is French.
+  std::optional<std::string> memory_en;
   try {
     auto [code, error] = hooks.run_shell(renderer);
     if (!error) return code;
     failure = std::move(*error);
+  } catch (const std::bad_alloc& e) {
+    failure = memory_shortage_reason(e, false);
+    memory_en = memory_shortage_reason(e, true);
   } catch (const std::exception& e) {
     failure = *e.what() != '\0' ? std::string(e.what()) : std::string(k_panic_without_message);
   } catch (...) {
     failure = k_panic_without_message;
   }
-  program_logger()->error("Échec du démarrage ({}) : {}", renderer_log_name(renderer), failure);
+  const bool started = hooks.first_frame_drawn && hooks.first_frame_drawn();
+  program_logger()->error(
+      fmt::runtime(started ? "Arrêt sur erreur ({}) : {}" : "Échec du démarrage ({}) : {}"),
+      renderer_log_name(renderer), failure);
 
   bool combined = false;
-  if (!env.fallback && !env.renderer_variable) {
+  if (!started && !memory_en && !env.fallback && !env.renderer_variable) {
     const std::optional<int> child = hooks.relaunch();
     if (child && *child == 0) return 0;
     combined = true;
   }
   const bool english = hooks.english();
-  std::string message = combined ? combined_failure_message(failure, english)
-                                 : plain_failure_message(failure, english);
+  if (memory_en && english) failure = *memory_en;
+  std::string message = started    ? run_failure_message(failure, english)
+                        : combined ? combined_failure_message(failure, english)
+                                   : plain_failure_message(failure, english);
   message = write_failure_log(std::move(message), failure_log_path(env.settings_folder), english);
-  hooks.show_message(failure_box_title(english), message);
+  hooks.show_message(started ? run_failure_box_title(english) : failure_box_title(english),
+                     message);
   return 1;
 }
 

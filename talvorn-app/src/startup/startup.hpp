@@ -40,6 +40,11 @@ std::string plain_failure_message(std::string_view failure, bool english);
 std::string combined_failure_message(std::string_view failure, bool english);
 /// "Talvorn — échec du démarrage" / "Talvorn — startup failure".
 std::string_view failure_box_title(bool english);
+/// "Talvorn s'est arrêté sur une erreur.\n\nErreur : {failure}" or its English form: a failure
+/// after the window had shown its first frame.
+std::string run_failure_message(std::string_view failure, bool english);
+/// "Talvorn — arrêt sur erreur" / "Talvorn — stopped on an error".
+std::string_view run_failure_box_title(bool english);
 /// "demarrage_erreur.log" in the folder of the preferences file; none without that folder.
 std::optional<std::filesystem::path> failure_log_path(
     const std::optional<std::filesystem::path>& settings_folder);
@@ -64,6 +69,8 @@ struct StartupHooks {
   /// Runs the GUI shell with the renderer until the window closes: the process exit code of a
   /// normal end, or the shell's error text. A fatal failure may also leave it as an exception.
   std::function<std::pair<int, std::optional<std::string>>(Renderer)> run_shell;
+  /// True once the window has drawn its first frame (none: never).
+  std::function<bool()> first_frame_drawn;
   /// Starts the program again with the same arguments and TALVORN_RENDERER and TALVORN_FALLBACK
   /// added, and waits for it: its exit code, or none when it could not be started (its own path
   /// unknown included).
@@ -75,7 +82,9 @@ struct StartupHooks {
 };
 
 /// The whole run: the shell, then on failure the log record, at most one relaunch, the log file
-/// and the message box. Returns the process exit code.
+/// and the message box. Returns the process exit code. Only a failure before the first frame
+/// that is not a shortage of memory tries the other renderer: another renderer has no more
+/// memory, and a failure once the window has drawn is no failure to start.
 int run_program(const StartupEnvironment& env, const StartupHooks& hooks);
 
 }  // namespace talvorn::app

@@ -15,6 +15,8 @@
 #include "oskelde/fonts.hpp"
 #include "oskelde/text.hpp"
 #include "oskelde/theme.hpp"
+#include "support/log.hpp"
+#include "support/memory_shortage.hpp"
 #include "support/units.hpp"
 #include "viewport/camera.hpp"
 #include "viewport/render/color_ramp.hpp"
@@ -26,6 +28,7 @@
 #include "viewport/render/renderer.hpp"
 #include "viewport/result_tooltip.hpp"
 #include "viewport/render/scene.hpp"
+#include "viewport/render/vertex_pool.hpp"
 #include "viewport/toolbar.hpp"
 #include "viewport/tools.hpp"
 #include "viewport/viewport_response.hpp"
@@ -126,6 +129,21 @@ void empty_model_hint(ImDrawList* draw, const ViewportScope& scope, const RectPo
   paint_text(draw, {15.0F, oskelde::FontFamily::Proportional},
              ImVec2((r.left + r.right) / 2, (r.top + r.bottom) / 2),
              ImGui::GetColorU32(ImGuiCol_TextDisabled), text, Anchor::Center);
+}
+
+/// Why the view is empty: its scene could not be built.
+void scene_failure_note(ImDrawList* draw, const ViewportScope& scope, const RectPoints& r) {
+  if (!scope.viewport.scene_cache || !scope.viewport.scene_cache->failure) return;
+  const oskelde::FontId font{13.0F, oskelde::FontFamily::Proportional};
+  const std::string& text = *scope.viewport.scene_cache->failure;
+  const float wrap = std::max(120.0F, std::min(560.0F, r.right - r.left - 64.0F));
+  const ImVec2 size = text_size(font, text, wrap);
+  const ImVec2 centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const ImVec2 min(centre.x - size.x / 2 - 14.0F, centre.y - size.y / 2 - 10.0F);
+  const ImVec2 max(centre.x + size.x / 2 + 14.0F, centre.y + size.y / 2 + 10.0F);
+  draw->AddRectFilled(min, max, palette_u32(36), 6.0F);
+  draw->AddRect(min, max, palette_u32(37), 6.0F, 0, 1.0F);
+  paint_text(draw, font, centre, palette_u32(35), text, Anchor::Center, wrap);
 }
 
 void joint_numbers(ImDrawList* draw, const ViewportScope& scope, const Mat4& m,
@@ -254,9 +272,32 @@ bool refresh_scene(const ViewportScope& scope, std::optional<double> phase) {
     inputs.mode_shape = &scope.doc.modal->results.shapes[scope.doc.modal->selected_mode];
   inputs.unassigned_color = key.unassigned_color;
   inputs.show_selection = !scope.capturing;
-  auto scene = std::make_shared<const Scene>(
-      build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
-  scope.viewport.scene_cache = SceneCache{std::move(key), std::move(scene)};
+  const auto build = [&] {
+    return std::make_shared<const Scene>(
+        build_scene(inputs, scope.viewport.scene_generation, key.dark_palette));
+  };
+  std::shared_ptr<const Scene> scene;
+  try {
+    scene = build();
+  } catch (const std::bad_alloc&) {
+    // Short of memory: once more without the last scene and the blocks kept for the next one.
+    // When that fails too the view stays empty, with the message, until the scene's inputs change;
+    // the rest of the window goes on.
+    scope.viewport.scene_cache.reset();
+    vertex_pool_release();
+    try {
+      scene = build();
+    } catch (const std::bad_alloc& failure) {
+      std::string text = memory_shortage_message("construire la vue 3D", "to build the 3D view",
+                                                 failure);
+      text += tr(" La vue reste vide.", " The view stays empty.");
+      viewport_logger()->error("{}", text);
+      scope.status = text;
+      scope.viewport.scene_cache = SceneCache{std::move(key), nullptr, std::move(text)};
+      return true;
+    }
+  }
+  scope.viewport.scene_cache = SceneCache{std::move(key), std::move(scene), std::nullopt};
   return true;
 }
 
@@ -338,6 +379,7 @@ void viewport_ui(ImGuiContext*, const ViewportScope& scope) {
     viewport_toolbar(scope, r);
     empty_model_hint(draw, scope, r);
   }
+  scene_failure_note(draw, scope, r);
   joint_numbers(draw, scope, m, r);
   joint_dots(draw, scope, m, r);
   if (capturing) return;

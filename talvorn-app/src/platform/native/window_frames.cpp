@@ -61,6 +61,8 @@ void on_close_request(GLFWwindow* window) {
 
 /// A termination signal asked the program to end; set on the signal thread, never cleared.
 std::atomic<bool> g_terminate_asked{false};
+/// Set once the first frame has been drawn.
+std::atomic<bool> g_first_frame_drawn{false};
 /// Guards `g_frames_running`, so that the loop is woken only while GLFW runs.
 std::mutex g_wake_mutex;
 bool g_frames_running = false;
@@ -71,6 +73,8 @@ void set_frames_running(bool running) {
 }
 
 }  // namespace
+
+bool first_frame_drawn() { return g_first_frame_drawn.load(); }
 
 void request_close_from_signal() {
   g_terminate_asked.store(true);
@@ -152,6 +156,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     } else if (frame.screenshot_requested) {
       pictures.push_back(WindowPicture{});  // unreadable: an empty picture says so
     }
+    g_first_frame_drawn.store(true);
     if (frame.screenshot_requested) {
       frames_to_go = std::max(frames_to_go, 1);  // deliver it in the next frame
     }

@@ -44,6 +44,10 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
                       CreationContext context, const AppCreator& make_app,
                       FramePainter& painter);
 
+/// True once a window of this process has drawn its first frame: a failure from then on is no
+/// failure to start.
+bool first_frame_drawn();
+
 /// Asks the frame loop, from any thread, to end the run in order: the next frame closes the
 /// window without the close question (a termination signal's road). A request made before the
 /// loop runs is taken by its first frame.

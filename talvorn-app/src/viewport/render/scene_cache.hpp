@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,10 @@ struct SceneKey {
 
 struct SceneCache {
   SceneKey key;
+  /// None when the scene of this key could not be built: the view stays empty.
   std::shared_ptr<const Scene> scene;
+  /// Why there is no scene (memory ran short), drawn over the empty view.
+  std::optional<std::string> failure;
 };
 
 }  // namespace talvorn::app

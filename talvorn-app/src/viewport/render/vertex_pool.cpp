@@ -4,8 +4,12 @@
 #include <mutex>
 #include <vector>
 
+#include "support/memory_shortage.hpp"
+
 namespace talvorn::app {
 namespace {
+
+void* fresh(std::size_t bytes);
 
 struct Block {
   void* data = nullptr;
@@ -31,7 +35,7 @@ class Pool {
         return data;
       }
     }
-    return ::operator new(bytes);
+    return fresh(bytes);
   }
 
   void give(void* data, std::size_t bytes) noexcept {
@@ -74,10 +78,19 @@ Pool& pool() {
   return *p;
 }
 
+/// New memory for a block. When the heap refuses, the blocks kept for reuse are given back first
+/// and the allocation is tried once more; a second refusal says how much was asked for.
+void* fresh(std::size_t bytes) {
+  if (void* block = ::operator new(bytes, std::nothrow)) return block;
+  pool().release();
+  if (void* block = ::operator new(bytes, std::nothrow)) return block;
+  throw AllocationFailure(bytes);
+}
+
 }  // namespace
 
 void* vertex_pool_take(std::size_t bytes) {
-  if (bytes < k_vertex_pool_min_block) return ::operator new(bytes);
+  if (bytes < k_vertex_pool_min_block) return fresh(bytes);
   return pool().take(bytes);
 }
 

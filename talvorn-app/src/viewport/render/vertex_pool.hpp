@@ -14,6 +14,8 @@ inline constexpr std::size_t k_vertex_pool_min_block = std::size_t{1} << 20;
 inline constexpr std::size_t k_vertex_pool_max_blocks = 6;
 
 /// A block of at least `bytes` bytes: a kept block when one is large enough, else a new one.
+/// When the heap refuses, the kept blocks are freed and it is asked once more; then
+/// `AllocationFailure` (a `std::bad_alloc` that tells the size).
 void* vertex_pool_take(std::size_t bytes);
 /// Gives back a block obtained for `bytes` bytes; a large one is kept (the oldest kept block is
 /// freed when the pool is full).
