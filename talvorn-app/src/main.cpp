@@ -1,14 +1,19 @@
 // The program's entry: logging, the interface language, the renderer, the main window with the
 // application state, and the renderer fallback and failure report when the window cannot run.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app_state.hpp"
+#include "oskelde/allocation.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_io.hpp"
 #include "platform/termination_signals.hpp"
 #include "platform/native/message_box.hpp"
+#include "platform/native/process_end.hpp"
 #include "platform/native/relaunch.hpp"
 #include "platform/native/shell.hpp"
 #include "platform/native/window_frames.hpp"
@@ -31,22 +36,34 @@ void block_signals_before_libraries(int, char**, char**) {
 [[gnu::section(".preinit_array"), gnu::used]] void (*const k_block_signals_first)(
     int, char**, char**) = &block_signals_before_libraries;
 
+/// How long the orderly end after a termination signal may take before the process ends at once:
+/// the jobs are given 3 s of it (`k_job_end_wait`), the window and the state the rest.
+constexpr std::chrono::milliseconds k_signal_end_limit{6000};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvorn::app;
   block_termination_signals();  // before any thread of ours (done already before the libraries)
+  // The toolkit's allocations throw when memory runs short, as the program's own do.
+  oskelde::use_checked_allocations();
   const ProgramEnvironment environment = read_program_environment();
   talvorn::start_linear_algebra(environment.linear_algebra);
   init_logging();
-  // The first termination signal closes the window in order; a second one ends the process at
-  // once. A relaunched child waits for its own: a terminal's Ctrl+C or the session's end reach
-  // the whole process group, and a copy forwarded from here would count as its second.
-  const TerminationWatcher signals([](int signal_number, bool first) {
-    if (!first) return;
-    app_logger()->info("signal {} reçu : fermeture du programme", signal_number);
-    native::request_close_from_signal();
-  });
+  // The first termination signal closes the window in order, within a few seconds; a second one
+  // ends the process at once. A relaunched child waits for its own: a terminal's Ctrl+C or the
+  // session's end reach the whole process group, and a copy forwarded from here would count as its
+  // second; this process ends when it does. The watcher is never destroyed: it hears the signals
+  // until the process ends.
+  std::atomic<bool> relaunched{false};
+  const TerminationWatcher signals(
+      [&relaunched](int signal_number, bool first) -> std::optional<std::chrono::milliseconds> {
+        if (!first) return std::nullopt;
+        app_logger()->info("signal {} reçu : fermeture du programme", signal_number);
+        native::request_close_from_signal();
+        if (relaunched.load()) return std::nullopt;
+        return k_signal_end_limit;
+      });
   ignore_file_size_signal();
   set_language_flag(load_preferences(environment.user_folders).lang == Language::En ? 1 : 0);
 
@@ -71,7 +88,9 @@ int main(int argc, char** argv) {
       return app;
     });
   };
+  hooks.first_frame_drawn = [] { return native::first_frame_drawn(); };
   hooks.relaunch = [&] {
+    relaunched.store(true);
     return native::run_own_executable(
         args, {{"TALVORN_RENDERER", std::string(k_gpu_renderer_name)}, {"TALVORN_FALLBACK", "1"}});
   };
@@ -79,5 +98,8 @@ int main(int argc, char** argv) {
     native::show_error_box(title, message, environment.message_box_timeout_ms);
   };
   hooks.english = [] { return english(); };
-  return run_program(env, hooks);
+  // Everything of the program's own is done by now: its files written, its jobs joined or left
+  // with their own copies, its window closed. The libraries' exit code is not run (see
+  // `native::end_process`), and the signal watcher listens until the very end.
+  native::end_process(run_program(env, hooks));
 }

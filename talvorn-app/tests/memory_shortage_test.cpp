@@ -18,8 +18,14 @@
 #include <system_error>
 #include <thread>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "failing_allocations.hpp"
+#include "platform/native/process_end.hpp"
+#include "platform/termination_signals.hpp"
 #include "support/memory_shortage.hpp"
 #include "talvorn/core/topology_edit.hpp"
 #include "test_support.hpp"
@@ -242,6 +248,74 @@ TEST_F(MemoryShortage, JobsEndWithTheirError) {
           << app->status;
     }
   }
+}
+
+/// Threads of this process now.
+rlim_t own_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return static_cast<rlim_t>(std::stol(line.substr(8)));
+  }
+  return 0;
+}
+
+// At a limit on the number of threads (RLIMIT_NPROC binds an unprivileged user: the child becomes
+// one that nothing else runs as), a job whose thread cannot start says so and frees its kind; a
+// solve that has its own thread and nothing more goes to its end, the linear-algebra library's
+// SIGINT for the threads it was refused closes nothing, and the process then ends with its code,
+// whatever those threads.
+TEST_F(MemoryShortage, AtAThreadLimit) {
+  constexpr uid_t k_lonely = 64999;
+  Model& m = app->doc.model;
+  LoadCase c;
+  c.name = "Console";
+  c.enabled = true;
+  Support fixed;
+  fixed.node = m.nodes.begin()->first;
+  for (auto& d : fixed.dof) d = 0.0;
+  c.supports.push_back(fixed);
+  c.loads.push_back(NodalForce{std::prev(m.nodes.end())->first, {0.0, 0.0, -100.0}});
+  add_load_case(m, c);
+  if (::getuid() != 0) GTEST_SKIP() << "only root can become a user that nothing else runs as";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(k_lonely) != 0 || ::setuid(k_lonely) != 0)
+      ::_exit(3);
+    set_language_flag(0);
+    block_termination_signals();
+    std::atomic<int> heard{0};
+    const TerminationWatcher watcher([&heard](int, bool) -> std::optional<std::chrono::milliseconds> {
+      heard.fetch_add(1);
+      return std::nullopt;
+    });
+    // The soft limit only: an unprivileged user may raise it again up to the hard one.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NPROC, &limit);
+    limit.rlim_cur = own_threads();
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(4);
+    solve_checked_cases(app->job_scope(), checked_case_ids(m));
+    const bool refused =
+        !job_running(app->jobs) &&
+        app->status.rfind("Le calcul a échoué : aucun thread n'a pu être lancé (", 0) == 0;
+    std::fprintf(stderr, "sans thread : %s\n", app->status.c_str());
+    limit.rlim_cur = own_threads() + 1;
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(4);
+    solve_checked_cases(app->job_scope(), checked_case_ids(m));
+    const bool ended = run_jobs(std::chrono::seconds{60});
+    std::this_thread::sleep_for(std::chrono::milliseconds{200});  // time for a signal to be heard
+    std::fprintf(stderr, "un thread : %s ; signaux entendus : %d\n", app->status.c_str(),
+                 heard.load());
+    const bool solved = ended && app->status == "Calcul terminé : 1 cas résolus.";
+    native::end_process(refused && solved && heard.load() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "could not become user " << k_lonely;
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "RLIMIT_NPROC could not be set";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -35,10 +36,12 @@ bool wait_for(const std::atomic<int>& flag, int value) {
 [[noreturn]] void first_then_second(int first, int second) {
   block_termination_signals();
   std::atomic<int> seen{0};
-  const TerminationWatcher watcher([&seen](int number, bool is_first) {
-    std::fprintf(stderr, "%s %d\n", is_first ? "premier" : "suivant", number);
-    if (is_first) seen.store(number);
-  });
+  const TerminationWatcher watcher(
+      [&seen](int number, bool is_first) -> std::optional<std::chrono::milliseconds> {
+        std::fprintf(stderr, "%s %d\n", is_first ? "premier" : "suivant", number);
+        if (is_first) seen.store(number);
+        return std::nullopt;
+      });
   std::thread([first] { kill(getpid(), first); }).join();
   if (!wait_for(seen, first)) std::_Exit(90);
   kill(getpid(), second);
@@ -46,11 +49,44 @@ bool wait_for(const std::atomic<int>& flag, int value) {
   std::_Exit(91);
 }
 
+/// A first signal whose orderly end is given 200 ms, and a process that never gets there (its
+/// interface thread stuck): it ends at once when the time has passed, as after a second signal.
+[[noreturn]] void orderly_end_that_never_comes(int number) {
+  block_termination_signals();
+  const TerminationWatcher watcher([](int, bool first) -> std::optional<std::chrono::milliseconds> {
+    if (first) return std::chrono::milliseconds{200};
+    return std::nullopt;
+  });
+  kill(getpid(), number);
+  std::this_thread::sleep_for(std::chrono::seconds{10});
+  std::_Exit(94);
+}
+
+/// A library's raise(SIGINT) (sent to its own thread) is not heard; a kill() to the process is.
+[[noreturn]] void raised_then_sent() {
+  block_termination_signals();
+  std::atomic<int> heard{0};
+  const TerminationWatcher watcher([&heard](int, bool) -> std::optional<std::chrono::milliseconds> {
+    heard.fetch_add(1);
+    return std::nullopt;
+  });
+  std::thread([] { raise(SIGINT); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds{200});
+  if (heard.load() != 0) std::_Exit(95);
+  kill(getpid(), SIGINT);
+  std::_Exit(wait_for(heard, 1) ? 0 : 96);
+}
+
 /// Makes and drops a watcher with no signal, then sends one: nothing may hear it.
 [[noreturn]] void stopped_without_signal() {
   block_termination_signals();
   std::atomic<int> calls{0};
-  { const TerminationWatcher watcher([&calls](int, bool) { calls.fetch_add(1); }); }
+  {
+    const TerminationWatcher watcher([&calls](int, bool) -> std::optional<std::chrono::milliseconds> {
+      calls.fetch_add(1);
+      return std::nullopt;
+    });
+  }
   // The watcher is gone; a signal sent now stays pending, blocked.
   kill(getpid(), SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds{100});
@@ -91,6 +127,19 @@ TEST(TerminationSignals, TheFirstSignalIsHandedOverAndASecondEndsTheProcess) {
     EXPECT_EXIT(first_then_second(c.first, c.second), ::testing::ExitedWithCode(128 + c.second),
                 "premier " + std::to_string(c.first) + "\nsuivant " + std::to_string(c.second));
   }
+}
+
+TEST(TerminationSignals, AnOrderlyEndThatTakesTooLongEndsTheProcess) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(orderly_end_that_never_comes(number), ::testing::ExitedWithCode(128 + number), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{8});
+  }
+}
+
+TEST(TerminationSignals, ASignalALibraryRaisesAtItsOwnThreadIsNotHeard) {
+  EXPECT_EXIT(raised_then_sent(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerminationSignals, TheWatcherStopsAndJoinsWithoutASignal) {

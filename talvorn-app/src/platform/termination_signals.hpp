@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace talvorn::app {
@@ -27,10 +29,15 @@ sigset_t original_signal_mask();
 /// Waits on a thread of its own for the termination signals (which must be blocked in every
 /// thread). Each one is handed to `on_signal` on that thread, with `first` set for the first of
 /// the run: the first asks for an orderly end; after any later one the process ends at once with
-/// the code 128 + the signal's number. Destroying the watcher stops and joins its thread.
+/// the code 128 + the signal's number. A signal sent to one thread (raise, pthread_kill) is not
+/// heard: it is a library's way of saying it could not start a thread. For the first, `on_signal` may return the time the orderly
+/// end may take: when the process still runs once it has passed (a thread that cannot finish,
+/// short of memory), it ends the same way, at once. Destroying the watcher stops and joins its
+/// thread; a program keeps it until its process ends, so that no signal goes unheard.
 class TerminationWatcher {
  public:
-  using Callback = std::function<void(int signal_number, bool first)>;
+  using Callback =
+      std::function<std::optional<std::chrono::milliseconds>(int signal_number, bool first)>;
   explicit TerminationWatcher(Callback on_signal);
   ~TerminationWatcher();
   TerminationWatcher(const TerminationWatcher&) = delete;
