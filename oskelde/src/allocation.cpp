@@ -22,7 +22,7 @@ void* toolkit_allocate(std::size_t bytes, void*) {
     block = g_allocate.load()(bytes);
     if (block != nullptr) return block;
   }
-  throw ToolkitAllocationFailure();
+  throw ToolkitAllocationFailure(bytes);
 }
 
 // FreeType is C: an exception must not cross it. It gets the null pointer and fails cleanly.

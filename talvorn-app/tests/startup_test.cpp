@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "oskelde/allocation.hpp"
 #include "startup/startup.hpp"
 #include "support/memory_shortage.hpp"
 #include "test_support.hpp"
@@ -177,6 +178,10 @@ TEST(Startup, NoRelaunchShortOfMemoryOrOnceTheWindowHasDrawn) {
       {"memory of a known size, in English", throwing(AllocationFailure(812u << 20)), false, true,
        "Talvorn — startup failure",
        plain_failure_message("not enough memory (812 MB requested)", true)},
+      {"the toolkit's memory (its font atlas, say)",
+       throwing(oskelde::ToolkitAllocationFailure(3u << 20)), false, false,
+       "Talvorn — échec du démarrage",
+       plain_failure_message("mémoire insuffisante (3 Mo demandés)", false)},
       {"memory after the first frame", throwing(std::bad_alloc()), true, false,
        "Talvorn — arrêt sur erreur",
        "Talvorn s'est arrêté sur une erreur.\n\nErreur : mémoire insuffisante"},

@@ -16,7 +16,13 @@ using AllocateFunction = void* (*)(std::size_t bytes);
 /// its own operations, so its frame cannot be trusted any more.
 class ToolkitAllocationFailure : public std::bad_alloc {
  public:
+  explicit ToolkitAllocationFailure(std::size_t bytes) noexcept : bytes_(bytes) {}
+  /// What the refused allocation asked for.
+  std::size_t bytes() const noexcept { return bytes_; }
   const char* what() const noexcept override { return "std::bad_alloc"; }
+
+ private:
+  std::size_t bytes_;
 };
 
 /// Bytes set aside for the toolkit: an allocation the heap refuses is tried again once they are

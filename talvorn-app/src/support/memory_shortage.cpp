@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "oskelde/allocation.hpp"
 #include "support/units.hpp"
 #include "talvorn/core/solver/memory_room.hpp"
 
@@ -9,6 +10,8 @@ namespace talvorn::app {
 
 std::optional<std::size_t> failed_allocation_bytes(const std::bad_alloc& failure) {
   if (const auto* known = dynamic_cast<const AllocationFailure*>(&failure)) return known->bytes();
+  if (const auto* toolkit = dynamic_cast<const oskelde::ToolkitAllocationFailure*>(&failure))
+    return toolkit->bytes();
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/native/services.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -54,6 +55,9 @@ namespace {
 // across threads. The error box of a failed start is shown there too, since a dialog may still be
 // open when the window fails. One dialog is shown at a time; a dialog asked for while one (or
 // the error box) is open is treated as cancelled.
+/// How long GTK may take to start, and a box that closes by itself to close.
+constexpr std::chrono::seconds k_gtk_start_limit{15};
+
 class GtkThread {
  public:
   static GtkThread& get() {
@@ -82,14 +86,17 @@ class GtkThread {
 
  private:
   GtkThread() {
-    std::promise<bool> started;
-    std::future<bool> result = started.get_future();
-    std::thread([&started] {
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = started->get_future();
+    std::thread([started] {
       const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
-      started.set_value(ok);
+      started->set_value(ok);
       if (ok) gtk_main();
     }).detach();
-    ready_ = result.get();
+    // GTK's start can wait for ever: the accessibility bus it asks for may fork a helper, and a
+    // fork waits for the linear-algebra library's threads, which never end when they cannot get
+    // their buffers (memory short). GTK is then taken as missing.
+    ready_ = result.wait_for(k_gtk_start_limit) == std::future_status::ready && result.get();
   }
   bool ready_ = false;
 };
@@ -324,6 +331,11 @@ bool run_error_box(const std::string& title, const std::string& message,
         show_error_box_now(title, message, close_after, closed);
       })) {
     return false;
+  }
+  // A box that closes by itself is waited for a little longer than its time, no more: the GTK
+  // thread may be held past it (see the start above) and the run must still end.
+  if (close_after) {
+    return done.wait_for(*close_after + k_gtk_start_limit) == std::future_status::ready;
   }
   done.wait();
   return true;

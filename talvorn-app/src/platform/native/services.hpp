@@ -85,7 +85,8 @@ void cancel_native_dialog();
 /// Shows an error box with one OK button on the thread of the file dialogs, which makes every GTK
 /// call of the program, and waits until it is closed; `close_after` closes it by itself. A file
 /// dialog still open is cancelled first, and none opens while the box is shown. False, at once,
-/// when GTK cannot start (no display).
+/// when GTK cannot start (no display) or has not started within 15 s, and when a box that closes
+/// by itself is still open 15 s after its time.
 bool run_error_box(const std::string& title, const std::string& message,
                    std::optional<std::chrono::milliseconds> close_after);
 /// An error box is shown and mapped on the screen (for the smoke test).

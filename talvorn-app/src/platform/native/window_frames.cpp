@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,16 @@ GLFWwindow* open_main_window(const ShellOptions& options) {
       glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (window == nullptr) return nullptr;
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    // GLFW copies the icon into a buffer of its own (two longs, then one a pixel) and writes into
+    // it without looking whether it got it: with memory that short the window goes without.
+    const std::size_t copy_bytes =
+        (2 + static_cast<std::size_t>(options.icon->width) * options.icon->height) * sizeof(long);
+    void* probe = std::malloc(copy_bytes);
+    if (probe == nullptr) {
+      app_logger()->warn("icône de la fenêtre omise : mémoire insuffisante");
+      return window;
+    }
+    std::free(probe);
     GLFWimage image{options.icon->width, options.icon->height,
                     const_cast<unsigned char*>(options.icon->pixels.data())};
     glfwSetWindowIcon(window, 1, &image);
