@@ -9,7 +9,6 @@ file. A second signal ends the process at once. SIGTERM with an unsaved edit, wi
 close question on screen, ends the run normally and leaves the project file byte for byte as it
 was.
 """
-import json
 import os
 import shutil
 import signal
@@ -19,66 +18,12 @@ import tempfile
 import time
 
 from program_support import (EXE, OUT, PROJECT, failures, check, environment, grab,
-    main_window, ask_to_close)
+    main_window, ask_to_close, grid_project)
 
 RUNS = 10
 # The solve goes on to its end when the program cannot stop it sooner: the margins allow for it
 # on a loaded machine.
 EXIT_WAIT_S = 240
-
-
-def grid_project(path, nx=40, ny=40, nz=12, spacing=500.0):
-    """The benchmarks' grid frame as a project file: tubes along the three axes between the nodes
-    of an nx x ny x nz grid, the bottom layer fixed, a lateral force on every top node."""
-    next_id = 1
-    material = next_id
-    next_id += 1
-    section = next_id
-    next_id += 1
-    nodes, ids = {}, {}
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                ids[i, j, k] = next_id
-                nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
-                next_id += 1
-    segments = {}
-
-    def member(a, b):
-        nonlocal next_id
-        segments[str(next_id)] = {"a": a, "b": b, "section": section, "material": material,
-                                  "orientation": "Auto", "subdivisions": 1, "source": None,
-                                  "disabled": False, "rigid": False}
-        next_id += 1
-
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                if i + 1 < nx:
-                    member(ids[i, j, k], ids[i + 1, j, k])
-                if j + 1 < ny:
-                    member(ids[i, j, k], ids[i, j + 1, k])
-                if k + 1 < nz:
-                    member(ids[i, j, k], ids[i, j, k + 1])
-    case = {"name": "Latéral",
-            "supports": [{"node": ids[i, j, 0], "dof": [0.0] * 6}
-                         for j in range(ny) for i in range(nx)],
-            "loads": [{"NodalForce": {"node": ids[i, j, nz - 1], "f": [100.0, 50.0, 0.0]}}
-                      for j in range(ny) for i in range(nx)],
-            "self_weight": False, "deactivated": [], "enabled": True}
-    project = {
-        "format_version": 2, "next_id": next_id + 1, "nodes": nodes, "segments": segments,
-        "sections": {str(section): {"name": "Tube", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
-                                    "color": None, "material": None}},
-        "materials": {str(material): {"name": "Acier S355", "e": 210000.0, "nu": 0.3,
-                                      "density": 7.85e-09, "fy": 355.0}},
-        "cases": {str(next_id): case}, "sensors": [], "configurations": [],
-        "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
-                     "mesh_size": None, "shear_deformation": True,
-                     "gravity": [0.0, 0.0, -9810.0], "default_material": material},
-        "revision": next_id + 1}
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(project, f)
 
 
 def caught_signals(pid):
