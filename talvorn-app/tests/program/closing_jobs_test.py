@@ -9,7 +9,6 @@ close button and of File → Quit alike) ends the process within 2 seconds with 
 times each, the close coming at a different moment of the analysis each time once the window
 shows. The log says the job was stopped before it ended.
 """
-import json
 import os
 import subprocess
 import sys
@@ -17,68 +16,11 @@ import tempfile
 import time
 
 from program_support import (EXE, OUT, failures, check, environment, xdotool, main_window,
-    ask_to_close, grab)
+                             ask_to_close, grab, grid_project)
 
 RUNS = 10
 # The bound the program keeps between the close request and the end of the process.
 LIMIT_S = 2.0
-
-
-def grid_project(path, nx, ny, nz, configurations=0, spacing=500.0):
-    """The benchmarks' grid frame as a project: nx × ny × nz nodes `spacing` mm apart, a round
-    tube 42.4 × 2.5 of steel S355 between neighbours along the three axes (one element each), the
-    bottom layer fixed and a lateral force on every top node, in one checked case; and as many
-    configurations, each leaving out the beams along x of one row of the top layer."""
-    nodes, segments = {}, {}
-    next_id = 3  # 1: the material, 2: the section
-    ids = {}
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                ids[i, j, k] = next_id
-                nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
-                next_id += 1
-    rows = [[] for _ in range(ny)]
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                for di, dj, dk in ((1, 0, 0), (0, 1, 0), (0, 0, 1)):
-                    if i + di < nx and j + dj < ny and k + dk < nz:
-                        if k == nz - 1 and di == 1:
-                            rows[j].append(next_id)
-                        segments[str(next_id)] = {
-                            "a": ids[i, j, k], "b": ids[i + di, j + dj, k + dk], "section": 2,
-                            "material": 1, "orientation": "Auto", "subdivisions": 1,
-                            "source": None, "disabled": False, "rigid": False}
-                        next_id += 1
-    case = {
-        "name": "Latéral",
-        "supports": [{"node": ids[i, j, 0], "dof": [0.0] * 6}
-                     for j in range(ny) for i in range(nx)],
-        "loads": [{"NodalForce": {"node": ids[i, j, nz - 1], "f": [100.0, 50.0, 0.0]}}
-                  for j in range(ny) for i in range(nx)],
-        "self_weight": False, "deactivated": [], "enabled": True}
-    project = {
-        "format_version": 2,
-        "next_id": next_id + 1,
-        "nodes": nodes,
-        "segments": segments,
-        "sections": {"2": {"name": "Tube Ø42.4×2.5", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
-                           "color": None, "material": None}},
-        "materials": {"1": {"name": "Acier S355", "e": 210000.0, "nu": 0.3, "density": 7.85e-09,
-                            "fy": 355.0}},
-        "cases": {str(next_id): case},
-        "sensors": [],
-        "configurations": [{"name": f"sans la rangée {j}", "deactivated": rows[j]}
-                           for j in range(configurations)],
-        "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
-                     "mesh_size": None, "shear_deformation": True,
-                     "gravity": [0.0, 0.0, -9810.0], "default_material": 1},
-        "revision": 1,
-    }
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(project, f)
-    return path
 
 
 def log_of(err):

@@ -24,7 +24,8 @@ import tempfile
 import time
 
 from program_support import (EXE, OUT, DATA, WIDTH, HEIGHT, PROJECT, failures, check, environment,
-    xdotool, key, grab, main_window, ask_to_close, near, read_ppm)
+                             xdotool, key, grab, main_window, ask_to_close, near, read_ppm,
+                             grid_project)
 
 STUDY_PROJECT = os.path.join(DATA, "study_frame.talvorn")
 # The close question and the save dialog take a few frames to show: keys are held a little longer.
@@ -336,40 +337,6 @@ def full_disk_export():
         subprocess.run(["umount", mount], capture_output=True)
 
 
-def grid_project(path, nx, ny, nz, spacing=500.0):
-    """A frame of nx × ny × nz joints `spacing` mm apart with tubes between neighbours along the
-    three axes, as a project file of a few pages."""
-    nodes, segments, ids = {}, {}, {}
-    next_id = 3  # 1: the material, 2: the section
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                ids[i, j, k] = next_id
-                nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
-                next_id += 1
-    for (i, j, k), a in list(ids.items()):
-        for b in (ids.get((i + 1, j, k)), ids.get((i, j + 1, k)), ids.get((i, j, k + 1))):
-            if b is not None:
-                segments[str(next_id)] = {"a": a, "b": b, "section": 2, "material": 1,
-                                          "orientation": "Auto", "subdivisions": 1,
-                                          "source": None, "disabled": False, "rigid": False}
-                next_id += 1
-    project = {
-        "format_version": 2, "next_id": next_id, "nodes": nodes, "segments": segments,
-        "sections": {"2": {"name": "Tube Ø42.4×2.5", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
-                           "color": None, "material": None}},
-        "materials": {"1": {"name": "Acier S355", "e": 210000.0, "nu": 0.3, "density": 7.85e-09,
-                            "fy": 355.0}},
-        "cases": {}, "sensors": [], "configurations": [],
-        "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
-                     "mesh_size": None, "shear_deformation": True,
-                     "gravity": [0.0, 0.0, -9810.0], "default_material": 1},
-        "revision": 1,
-    }
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(project, f, indent=2)
-
-
 def full_disk_save_in_place():
     """A project in a folder that takes no new file, on a full disk: Ctrl+S after an edit that
     makes the project longer cannot make room for it, so the save is refused, the Error window
@@ -392,7 +359,7 @@ def full_disk_save_in_place():
         return
     try:
         saved = os.path.join(disk, "cadre.talvorn")
-        grid_project(saved, 4, 4, 3)
+        grid_project(saved, 4, 4, 3, loaded=False, indent=2)
         try:
             with open(os.path.join(disk, "plein"), "wb", buffering=0) as f:
                 while True:

@@ -14,7 +14,6 @@ reopened from "?" › "À propos de Talvorn…") is closed with a click and 0.2 
 A lost click or key shows as an effect that never comes. The pictures of the first tries are kept
 in OUTPUT_DIR as PNG files for a person to look at.
 """
-import json
 import os
 import subprocess
 import sys
@@ -23,7 +22,8 @@ import time
 
 from PIL import ImageChops
 
-from program_support import (EXE, OUT, failures, check, environment, xdotool, main_window, grab)
+from program_support import (EXE, OUT, failures, check, environment, xdotool, main_window, grab,
+                             grid_project)
 
 CLICKS = 10
 KEYS = 5
@@ -47,52 +47,6 @@ CHIP = (320, 60, 700, 105)
 STATUS = (0, 928, 700, 950)
 # Frames of this size are slow: every wait allows for a loaded machine.
 WAIT_S = 40
-
-
-def grid_project(path, nx=40, ny=40, nz=12, spacing=500.0):
-    """The benchmarks' grid frame as a project file: round tubes along the three axes between the
-    nodes of an nx × ny × nz grid, one section and one material, the bottom layer fixed and a
-    lateral force on every top node, in one checked case."""
-    nodes, segments, ids = {}, {}, {}
-    next_id = 3  # 1: the material, 2: the section
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                ids[i, j, k] = next_id
-                nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
-                next_id += 1
-    for k in range(nz):
-        for j in range(ny):
-            for i in range(nx):
-                for di, dj, dk in ((1, 0, 0), (0, 1, 0), (0, 0, 1)):
-                    if i + di < nx and j + dj < ny and k + dk < nz:
-                        segments[str(next_id)] = {
-                            "a": ids[i, j, k], "b": ids[i + di, j + dj, k + dk], "section": 2,
-                            "material": 1, "orientation": "Auto", "subdivisions": 1,
-                            "source": None, "disabled": False, "rigid": False}
-                        next_id += 1
-    case = {
-        "name": "Latéral",
-        "supports": [{"node": ids[i, j, 0], "dof": [0.0] * 6}
-                     for j in range(ny) for i in range(nx)],
-        "loads": [{"NodalForce": {"node": ids[i, j, nz - 1], "f": [100.0, 50.0, 0.0]}}
-                  for j in range(ny) for i in range(nx)],
-        "self_weight": False, "deactivated": [], "enabled": True}
-    project = {
-        "format_version": 2, "next_id": next_id + 1, "nodes": nodes, "segments": segments,
-        "sections": {"2": {"name": "Tube Ø42.4×2.5", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
-                           "color": None, "material": None}},
-        "materials": {"1": {"name": "Acier S355", "e": 210000.0, "nu": 0.3, "density": 7.85e-09,
-                            "fy": 355.0}},
-        "cases": {str(next_id): case}, "sensors": [], "configurations": [],
-        "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
-                     "mesh_size": None, "shear_deformation": True,
-                     "gravity": [0.0, 0.0, -9810.0], "default_material": 1},
-        "revision": 1,
-    }
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(project, f)
-    return path
 
 
 def changed(a, b, box):

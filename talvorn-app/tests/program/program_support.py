@@ -171,55 +171,61 @@ def ask_to_close(window):
     x11.XCloseDisplay(display)
 
 
-def grid_project(path, nx=40, ny=40, nz=12, spacing=500.0):
-    """The benchmarks' grid frame as a project file: tubes along the three axes between the nodes
-    of an nx x ny x nz grid, the bottom layer fixed, a lateral force on every top node."""
-    next_id = 1
-    material = next_id
-    next_id += 1
-    section = next_id
-    next_id += 1
-    nodes, ids = {}, {}
+def grid_project(path, nx=40, ny=40, nz=12, configurations=0, spacing=500.0, loaded=True,
+                 indent=None):
+    """The benchmarks' grid frame as a project file: nx × ny × nz joints `spacing` mm apart, a
+    round tube 42.4 × 2.5 of steel S355 between neighbours along the three axes (one element
+    each); when `loaded`, one checked case with the bottom layer fixed and a lateral force on
+    every top node; and as many configurations, each leaving out the beams along x of one row of
+    the top layer. The path."""
+    nodes, segments, ids = {}, {}, {}
+    next_id = 3  # 1: the material, 2: the section
     for k in range(nz):
         for j in range(ny):
             for i in range(nx):
                 ids[i, j, k] = next_id
                 nodes[str(next_id)] = {"pos": [spacing * i, spacing * j, spacing * k]}
                 next_id += 1
-    segments = {}
-
-    def member(a, b):
-        nonlocal next_id
-        segments[str(next_id)] = {"a": a, "b": b, "section": section, "material": material,
-                                  "orientation": "Auto", "subdivisions": 1, "source": None,
-                                  "disabled": False, "rigid": False}
-        next_id += 1
-
+    rows = [[] for _ in range(ny)]
     for k in range(nz):
         for j in range(ny):
             for i in range(nx):
-                if i + 1 < nx:
-                    member(ids[i, j, k], ids[i + 1, j, k])
-                if j + 1 < ny:
-                    member(ids[i, j, k], ids[i, j + 1, k])
-                if k + 1 < nz:
-                    member(ids[i, j, k], ids[i, j, k + 1])
-    case = {"name": "Latéral",
+                for di, dj, dk in ((1, 0, 0), (0, 1, 0), (0, 0, 1)):
+                    if i + di < nx and j + dj < ny and k + dk < nz:
+                        if k == nz - 1 and di == 1:
+                            rows[j].append(next_id)
+                        segments[str(next_id)] = {
+                            "a": ids[i, j, k], "b": ids[i + di, j + dj, k + dk], "section": 2,
+                            "material": 1, "orientation": "Auto", "subdivisions": 1,
+                            "source": None, "disabled": False, "rigid": False}
+                        next_id += 1
+    cases = {}
+    if loaded:
+        cases[str(next_id)] = {
+            "name": "Latéral",
             "supports": [{"node": ids[i, j, 0], "dof": [0.0] * 6}
                          for j in range(ny) for i in range(nx)],
             "loads": [{"NodalForce": {"node": ids[i, j, nz - 1], "f": [100.0, 50.0, 0.0]}}
                       for j in range(ny) for i in range(nx)],
             "self_weight": False, "deactivated": [], "enabled": True}
     project = {
-        "format_version": 2, "next_id": next_id + 1, "nodes": nodes, "segments": segments,
-        "sections": {str(section): {"name": "Tube", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
-                                    "color": None, "material": None}},
-        "materials": {str(material): {"name": "Acier S355", "e": 210000.0, "nu": 0.3,
-                                      "density": 7.85e-09, "fy": 355.0}},
-        "cases": {str(next_id): case}, "sensors": [], "configurations": [],
+        "format_version": 2,
+        "next_id": next_id + 1,
+        "nodes": nodes,
+        "segments": segments,
+        "sections": {"2": {"name": "Tube Ø42.4×2.5", "shape": {"RoundTube": {"d": 42.4, "t": 2.5}},
+                           "color": None, "material": None}},
+        "materials": {"1": {"name": "Acier S355", "e": 210000.0, "nu": 0.3, "density": 7.85e-09,
+                            "fy": 355.0}},
+        "cases": cases,
+        "sensors": [],
+        "configurations": [{"name": f"sans la rangée {j}", "deactivated": rows[j]}
+                           for j in range(configurations)],
         "settings": {"weld_tolerance": 0.5, "arc_sagitta": 1.0, "default_subdivisions": 1,
                      "mesh_size": None, "shear_deformation": True,
-                     "gravity": [0.0, 0.0, -9810.0], "default_material": material},
-        "revision": next_id + 1}
+                     "gravity": [0.0, 0.0, -9810.0], "default_material": 1},
+        "revision": 1,
+    }
     with open(path, "w", encoding="utf-8") as f:
-        json.dump(project, f)
+        json.dump(project, f, indent=indent)
+    return path
