@@ -398,12 +398,14 @@ TEST_F(Jobs, FailedSolveKeepsTheUsersPlace) {
 TEST_F(Jobs, SolveShortOfMemoryFailsWithItsMessageAndKeepsTheModel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // In a child process: a grid frame of 40 × 40 × 12 joints in the new project's tube, its
-  // bottom layer fixed, and an address-space limit that lets the job prepare and assemble it
-  // but not factorise it.
+  // bottom layer fixed, and an address-space limit the solve cannot work within. Which step runs
+  // short (the preparation, the factorisation or the case's solve) depends on how many threads
+  // the machine's processors give the job and the linear algebra, so any of them may be named.
   EXPECT_EXIT(solve_grid_short_of_memory(), ::testing::ExitedWithCode(0),
               ::testing::AllOf(
-                  ::testing::HasSubstr("status: Solve failed: mémoire insuffisante pour la "
-                                       "factorisation du cas « Latéral » : "),
+                  ::testing::ContainsRegex("status: Solve failed: mémoire insuffisante pour "
+                                           "(la préparation des éléments|la factorisation du "
+                                           "cas « Latéral »|le calcul du cas « Latéral ») : "),
                   ::testing::HasSubstr(" Mo demandés"),
                   ::testing::Not(::testing::HasSubstr("mécanisme"))));
 }
