@@ -71,19 +71,28 @@ class TempFile {
   std::string path_;
 };
 
-/// Writes all of `size` bytes, going on after short writes and interruptions; errno or 0.
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+/// Hands all of `size` bytes to `put(data, count, done)`, which writes `count` of them at
+/// `done` bytes from the start, going on after short writes and interruptions; errno or 0.
+template <class Put>
+int put_all(const std::uint8_t* data, std::size_t size, Put put) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = put(data + done, size - done, done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+/// Writes all of `size` bytes at the file's offset; errno or 0.
+int write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  return put_all(data, size, [fd](const std::uint8_t* from, std::size_t count, std::size_t) {
+    return ::write(fd, from, count);
+  });
 }
 
 /// `write_all`, or with a fault injected at `Write`, half the bytes and then that fault.
@@ -96,22 +105,15 @@ int write_all_or_fault(int fd, const std::vector<std::uint8_t>& bytes,
   return write_all(fd, bytes.data(), bytes.size());
 }
 
-/// Writes all of `size` bytes at `offset`, going on after short writes and interruptions; errno
-/// or 0. With `fault`, half of them and then that error.
+/// Writes all of `size` bytes at `offset`; errno or 0. With `fault`, half of them and then that
+/// error.
 int pwrite_all(int fd, const std::uint8_t* data, std::size_t size, off_t offset, int fault = 0) {
   if (fault != 0) size /= 2;
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return fault;
+  const int err =
+      put_all(data, size, [fd, offset](const std::uint8_t* from, std::size_t count, std::size_t done) {
+        return ::pwrite(fd, from, count, offset + static_cast<off_t>(done));
+      });
+  return err != 0 ? err : fault;
 }
 
 /// fsync, or the fault injected at `Sync`; errno or 0.
