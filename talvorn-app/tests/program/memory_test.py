@@ -2,7 +2,7 @@
 
 Usage: memory_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names the X server)
 
-The 40 x 40 x 12 grid frame solved at start-up under 2 GiB of address space: the 3D view's scene
+The 40 x 40 x 12 grid frame solved at start-up under 1.25 GiB of address space: the 3D view's scene
 cannot be built, the view says so ("Mémoire insuffisante pour construire la vue 3D"), the rest of
 the window draws, and the run ends by itself with exit code 0; it is never taken for a failed
 start, so no second process starts with the other renderer. SIGTERM sent to such a run ends it
@@ -25,8 +25,10 @@ from program_support import (EXE, OUT, PROJECT, failures, check, environment, re
 
 GIB = 1 << 30
 # The address space of the grid's runs: the program and its libraries start in it, the solve's
-# factorisation fits, the 3D view's vertex lists of every tube do not.
-GRID_LIMIT = 2 * GIB
+# factorisation fits, the 3D view's vertex lists of every tube do not. On two processors the
+# window opens from some 950 MB on and the scene fits from some 1.5 GB on; the middle leaves room
+# either way for other builds of the libraries.
+GRID_LIMIT = 1280 << 20
 # Too little for the interface's fonts, enough for the libraries to load.
 TIGHT_LIMIT = 800 << 20
 # The warning colours of the Paper theme: the note's fill.
@@ -128,24 +130,24 @@ def grid_shows_the_shortage(project):
     took = time.monotonic() - run.started
     log = run.finish()
     check(code is not None and code < 128,
-          f"grid under 2 GiB: the run ends by itself, exit code {code} below 128 ({took:.0f} s)")
-    check(code == 0, f"grid under 2 GiB: the screenshot run ends normally (exit {code})")
+          f"grid under 1.25 GiB: the run ends by itself, exit code {code} below 128 ({took:.0f} s)")
+    check(code == 0, f"grid under 1.25 GiB: the screenshot run ends normally (exit {code})")
     check("Mémoire insuffisante pour construire la vue 3D" in log,
-          "grid under 2 GiB: the log says the 3D view's scene lacked memory")
+          "grid under 1.25 GiB: the log says the 3D view's scene lacked memory")
     check("Échec du démarrage" not in log and "Arrêt sur erreur" not in log,
-          "grid under 2 GiB: no start-up failure and no stop on an error is logged")
-    check(not run.relaunched, "grid under 2 GiB: no second process with the other renderer")
+          "grid under 1.25 GiB: no start-up failure and no stop on an error is logged")
+    check(not run.relaunched, "grid under 1.25 GiB: no second process with the other renderer")
     if os.path.exists(shot):
         image = read_ppm(shot)
         image.save(os.path.join(OUT, "memory-grid.png"))
         w, h = image.size
         # The note sits in the middle of the view, right of the side pane.
         filled = warning_pixels(image, (w // 3, h // 3, w - 40, 2 * h // 3))
-        check(filled > 2000, f"grid under 2 GiB: the view shows the note ({filled} pixels of it)")
+        check(filled > 2000, f"grid under 1.25 GiB: the view shows the note ({filled} pixels of it)")
         top = image.crop((0, 0, w, 20)).convert("L")
-        check(max(top.getdata()) > 200, "grid under 2 GiB: the menu bar still draws")
+        check(max(top.getdata()) > 200, "grid under 1.25 GiB: the menu bar still draws")
     else:
-        check(False, "grid under 2 GiB: the screenshot is written")
+        check(False, "grid under 1.25 GiB: the screenshot is written")
     if code != 0:
         print(log[-3000:])
 
@@ -156,7 +158,7 @@ def sigterm_ends_it(project):
     run = Run("sigterm", [project], {"TALVORN_AUTOSOLVE": "1"}, GRID_LIMIT)
     run.wait(180, until=lambda log: "Mémoire insuffisante pour construire la vue 3D" in log)
     shown = run.p.poll() is None and "Mémoire insuffisante" in run.log()
-    check(shown, "SIGTERM under 2 GiB: the run is up with the note before the signal")
+    check(shown, "SIGTERM under 1.25 GiB: the run is up with the note before the signal")
     code, took = None, None
     if shown:
         time.sleep(2)
@@ -166,9 +168,9 @@ def sigterm_ends_it(project):
         took = time.monotonic() - sent
     log = run.finish()
     if shown:
-        check(code == 0, f"SIGTERM under 2 GiB: exit code {code}, after {took:.1f} s")
-        check(code is not None and took < 8, "SIGTERM under 2 GiB: gone within a few seconds")
-    check(not run.relaunched, "SIGTERM under 2 GiB: no second process with the other renderer")
+        check(code == 0, f"SIGTERM under 1.25 GiB: exit code {code}, after {took:.1f} s")
+        check(code is not None and took < 8, "SIGTERM under 1.25 GiB: gone within a few seconds")
+    check(not run.relaunched, "SIGTERM under 1.25 GiB: no second process with the other renderer")
     if code != 0:
         print(log[-3000:])
 

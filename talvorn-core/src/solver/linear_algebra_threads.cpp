@@ -29,11 +29,14 @@ int g_blas_limit = 1;
 // Processors this process may run on, read once.
 int g_allowed = 1;
 
+// The limit is taken from the processors this process may run on, not from those of the machine:
+// each BLAS thread the setting adds keeps a buffer of its own (128 MB of address space), so a
+// process confined to two of sixteen processors would start six threads that could never run
+// beside the others, and under a limit on its address space could run short for them.
 void init_process() {
-  const unsigned hw = std::thread::hardware_concurrency();
   std::lock_guard lock(g_blas_mutex);
-  g_blas_limit = std::clamp(static_cast<int>(hw), 1, k_most_threads);
   g_allowed = allowed_processors();
+  g_blas_limit = std::clamp(g_allowed, 1, k_most_threads);
   openblas_set_num_threads(g_blas_limit);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "solver/machine_load.hpp"
 #include "solver/run_parts.hpp"
 
 namespace talvorn::detail {
@@ -57,7 +58,7 @@ void map_in_advance(void* p, std::size_t bytes) {
   if (end <= begin) return;
   const std::size_t span = end - begin;
   const std::size_t threads = std::clamp<std::size_t>(
-      std::min<std::size_t>(span / k_bytes_per_thread, std::thread::hardware_concurrency()), 1, 4);
+      std::min<std::size_t>(span / k_bytes_per_thread, detail::allowed_processors()), 1, 4);
   // Shares of whole huge pages, so that no page is asked for by two threads.
   const auto share_begin = [&](std::size_t t) -> std::uintptr_t {
     if (t == 0) return begin;

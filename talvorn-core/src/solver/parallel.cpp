@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "solver/machine_load.hpp"
 #include "talvorn/core/solver/linsys.hpp"
 
 namespace talvorn {
@@ -66,10 +67,8 @@ std::optional<std::uint64_t> parse_positive_decimal(std::string_view s) {
   return value;
 }
 
-std::size_t processor_count() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+// The processors this process may run on: a worker more would only wait for one of them.
+std::size_t processor_count() { return static_cast<std::size_t>(detail::allowed_processors()); }
 
 /// 0 until set: the processors.
 std::atomic<std::size_t> g_workers{0};

@@ -1,6 +1,7 @@
 #include "talvorn/core/solver/linsys.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -733,11 +734,14 @@ TEST(SparseSolve, MechanismLeftByRoundingIsRefused) {
   }
 }
 
-// Every processor, at most eight, until set; a factorisation too small to share keeps one thread
-// whatever the setting, and its solves with it.
+// Every processor this process may run on, at most eight, until set; a factorisation too small to
+// share keeps one thread whatever the setting, and its solves with it.
 TEST(LinearAlgebraThreads, DefaultAndSet) {
   const int before = linear_algebra_threads();
-  EXPECT_EQ(before, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8));
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(before, std::clamp(CPU_COUNT(&allowed), 1, 8));
   auto small = factor_sparse_spd(400, laplacian(400));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->threads(), 1);

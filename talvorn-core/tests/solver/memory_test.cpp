@@ -175,6 +175,8 @@ TEST(SolveShortOfMemory, FailedAllocationsOnOtherThreadsFailTheirCases) {
   const std::size_t workers_before = worker_count();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // On a single processor the factorisation has no thread but the caller's.
+    if (c.workers == 1 && linear_algebra_threads() < 2) continue;
     const Grid g = grid(c.side, c.layers, c.two_groups);
     set_worker_count(c.workers);
     const StaticResults sound =

@@ -1,6 +1,9 @@
 #include "talvorn/core/solver/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +42,24 @@ TEST(WorkerCount, ReadsThePositiveDecimalOrFallsBack) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     EXPECT_EQ(worker_count_from(std::string_view(c.text)), c.want == 0 ? cpus : c.want);
   }
+}
+
+// A process confined to one processor of a larger machine (a container's CPU set, taskset) starts
+// one worker and one BLAS thread, not one for every processor the machine holds: each BLAS thread
+// takes 128 MB of address space, enough to run short under a memory limit.
+TEST(WorkerCount, OnlyTheProcessorsTheProcessMayRunOnCount) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::_Exit(2);
+        std::fprintf(stderr, "workers %zu, linear algebra threads %d\n",
+                     worker_count_from(std::nullopt), linear_algebra_threads());
+        std::_Exit(worker_count_from(std::nullopt) == 1 && linear_algebra_threads() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "workers 1, linear algebra threads 1");
 }
 
 TEST(WorkerCount, StartUpAppliesTheVariablesItIsGiven) {
