@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include <suitesparse/SuiteSparse_config.h>
 
@@ -58,7 +57,7 @@ void map_in_advance(void* p, std::size_t bytes) {
   if (end <= begin) return;
   const std::size_t span = end - begin;
   const std::size_t threads = std::clamp<std::size_t>(
-      std::min<std::size_t>(span / k_bytes_per_thread, detail::allowed_processors()), 1, 4);
+      std::min<std::size_t>(span / k_bytes_per_thread, allowed_processors()), 1, 4);
   // Shares of whole huge pages, so that no page is asked for by two threads.
   const auto share_begin = [&](std::size_t t) -> std::uintptr_t {
     if (t == 0) return begin;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "solver/machine_load.hpp"
 #include "talvorn/core/solver/linsys.hpp"

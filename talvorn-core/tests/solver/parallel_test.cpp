@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <cstdio>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
