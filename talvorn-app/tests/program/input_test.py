@@ -15,9 +15,8 @@ import sys
 import tempfile
 import time
 
-from PIL import ImageChops
-
-from program_support import (OUT, PROJECT, failures, check, xdotool, grab, launch, stop)
+from program_support import (OUT, PROJECT, failures, check, xdotool, grab, launch, stop, changed,
+    wait_for_picture)
 
 # Where things lie on the screen (the window sits at the top left of the server, one point per
 # pixel), as the French preparation screenshots show them.
@@ -39,26 +38,6 @@ FILE_MENU_BOX = (125, 22, 368, 333)
 ASIDE = (1400, 900)
 VIEW_EMPTY = (1000, 760)
 TAPS = 20
-
-
-def changed(a, b, box):
-    """Pixels that differ between two pictures within `box`."""
-    diff = ImageChops.difference(a.crop(box), b.crop(box)).convert("L").point(
-        lambda v: 255 if v > 8 else 0)
-    return sum(1 for v in diff.getdata() if v)
-
-
-def wait_for(condition, timeout=4.0):
-    """Polls `condition(grab())` until it holds or the time runs out; the last picture and the
-    outcome."""
-    end = time.monotonic() + timeout
-    while True:
-        picture = grab()
-        if condition(picture):
-            return picture, True
-        if time.monotonic() > end:
-            return picture, False
-        time.sleep(0.05)
 
 
 def tap(*keys):
@@ -120,17 +99,17 @@ def undo_redo():
     xdotool("mousemove", *(str(v) for v in VIEW_EMPTY))
     full = settle()
     tap("Delete")
-    empty, deleted = wait_for(lambda g: changed(g, full, VIEW) > 2000)
+    empty, deleted = wait_for_picture(lambda g: changed(g, full, VIEW) > 2000)
     check(deleted, "undo: Delete removes the selected segments")
     full.save(os.path.join(OUT, "input-full.png"))
     empty.save(os.path.join(OUT, "input-empty.png"))
     undone = redone = 0
     for _ in range(TAPS):
         tap("ctrl+z")
-        _, ok = wait_for(lambda g: changed(g, empty, VIEW) > 2000)
+        _, ok = wait_for_picture(lambda g: changed(g, empty, VIEW) > 2000)
         undone += ok
         tap("ctrl+y")
-        _, ok = wait_for(lambda g: changed(g, empty, VIEW) < 50)
+        _, ok = wait_for_picture(lambda g: changed(g, empty, VIEW) < 50)
         redone += ok
     check(undone == TAPS, f"undo: {undone} of {TAPS} Ctrl+Z tapped with no hold time arrive")
     check(redone == TAPS, f"undo: {redone} of {TAPS} Ctrl+Y tapped with no hold time arrive")
@@ -150,13 +129,13 @@ def menu_clicks_and_escape():
     menu_box = (VIEW_MENU[0] - 20, 22, VIEW_MENU[0] + 150, 220)
     for i in range(TAPS):
         jump_click(*VIEW_MENU)
-        opened, ok = wait_for(lambda g: changed(g, states[-1], menu_box) > 500)
+        opened, ok = wait_for_picture(lambda g: changed(g, states[-1], menu_box) > 500)
         if i == 0:
             opened.save(os.path.join(OUT, "input-view-menu.png"))
         jump_click(*(FRONT_VIEW if i % 2 == 0 else TOP_VIEW))
         xdotool("mousemove", *(str(v) for v in ASIDE))
         # Each choice turns the camera: the view changes from the last one.
-        picture, turned = wait_for(lambda g: changed(g, states[-1], VIEW) > 2000)
+        picture, turned = wait_for_picture(lambda g: changed(g, states[-1], VIEW) > 2000)
         if i < 2:
             picture.save(os.path.join(OUT, f"input-view-{i}.png"))
         arrived += ok and turned
@@ -187,11 +166,11 @@ def menu_clicks_and_escape():
     # duplicates the load case instead of running a menu entry.
     closed = settle()
     jump_click(*FILE_MENU)
-    menu, shown = wait_for(lambda g: changed(g, closed, FILE_MENU_BOX) > 500)
+    menu, shown = wait_for_picture(lambda g: changed(g, closed, FILE_MENU_BOX) > 500)
     menu.save(os.path.join(OUT, "input-file-menu.png"))
     check(shown, "escape: the File menu opens")
     tap("Escape")
-    _, gone = wait_for(lambda g: changed(g, closed, FILE_MENU_BOX) < 50)
+    _, gone = wait_for_picture(lambda g: changed(g, closed, FILE_MENU_BOX) < 50)
     check(gone, "escape: Escape closes the File menu")
     cases = len(saved["cases"])
     jump_click(*DUPLICATE)
@@ -226,7 +205,8 @@ def drawn(dialog):
     x, y = int(values.get("X", 0)), int(values.get("Y", 0))
     w, h = int(values.get("WIDTH", 10)), int(values.get("HEIGHT", 10))
     box = (x + w // 4, y + h // 4, x + 3 * w // 4, y + 3 * h // 4)
-    _, ok = wait_for(lambda g: max(max(p) for p in g.crop(box).getdata()) > 64, timeout=20)
+    _, ok = wait_for_picture(lambda g: max(max(p) for p in g.crop(box).getdata()) > 64,
+                             timeout=20)
     time.sleep(1)
     return ok
 

@@ -20,10 +20,8 @@ import sys
 import tempfile
 import time
 
-from PIL import ImageChops
-
 from program_support import (EXE, OUT, failures, check, environment, xdotool, main_window, grab,
-                             grid_project)
+                             grid_project, changed, wait_for_picture)
 
 CLICKS = 10
 KEYS = 5
@@ -49,24 +47,9 @@ STATUS = (0, 928, 700, 950)
 WAIT_S = 40
 
 
-def changed(a, b, box):
-    """Pixels that differ between two pictures within `box`."""
-    diff = ImageChops.difference(a.crop(box), b.crop(box)).convert("L").point(
-        lambda v: 255 if v > 8 else 0)
-    return sum(1 for v in diff.getdata() if v)
-
-
 def wait_for(condition, timeout=WAIT_S):
-    """Polls `condition(grab())` until it holds or the time runs out; the last picture and the
-    outcome."""
-    end = time.monotonic() + timeout
-    while True:
-        picture = grab()
-        if condition(picture):
-            return picture, True
-        if time.monotonic() > end:
-            return picture, False
-        time.sleep(0.1)
+    """`wait_for_picture`, with the time a loaded machine needs for frames of this size."""
+    return wait_for_picture(condition, timeout)
 
 
 def settle():

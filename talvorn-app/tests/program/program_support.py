@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from PIL import Image, ImageGrab
+from PIL import Image, ImageChops, ImageGrab
 
 EXE, OUT, DATA = (os.path.abspath(a) for a in sys.argv[1:4])
 # The main window's size in points (and pixels: Xvfb runs at one pixel a point).
@@ -136,6 +136,27 @@ def grab():
     """The main window's area of the X server's screen, read from the server (not through the
     program, which would draw a frame for it)."""
     return ImageGrab.grab(xdisplay=os.environ["DISPLAY"]).convert("RGB").crop((0, 0, WIDTH, HEIGHT))
+
+
+def changed(a, b, box=None):
+    """Pixels that differ between two pictures (within `box`)."""
+    if box:
+        a, b = a.crop(box), b.crop(box)
+    diff = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v > 8 else 0)
+    return sum(1 for v in diff.getdata() if v)
+
+
+def wait_for_picture(condition, timeout=4.0):
+    """Polls `condition(grab())` until it holds or the time runs out; the last picture and the
+    outcome."""
+    end = time.monotonic() + timeout
+    while True:
+        picture = grab()
+        if condition(picture):
+            return picture, True
+        if time.monotonic() > end:
+            return picture, False
+        time.sleep(0.05)
 
 
 def ask_to_close(window):

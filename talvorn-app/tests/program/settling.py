@@ -17,24 +17,14 @@ import sys
 import tempfile
 import time
 
-from PIL import ImageChops
-
 from program_support import (EXE, OUT, WIDTH, HEIGHT, PROJECT, failures, check, near, read_ppm,
-    environment, xdotool, grab, launch, stop)
+    environment, xdotool, grab, launch, stop, changed)
 
 # The display bar's middle row, the view's bottom centre less 18 points and half the bar.
 BAR_ROW = 886
 # The inspector and the side pane's settings, as the window lays them out.
 INSPECTOR = (1185, 60, WIDTH, 600)
 SIDE_PANE = (0, 60, 310, 620)
-
-
-def changed(a, b, box=None):
-    """Pixels that differ between two pictures (within `box`)."""
-    if box:
-        a, b = a.crop(box), b.crop(box)
-    diff = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v > 8 else 0)
-    return sum(1 for v in diff.getdata() if v)
 
 
 def start(project, extra=None, english=False, theme=None):
