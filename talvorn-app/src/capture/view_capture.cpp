@@ -14,15 +14,11 @@
 #include "commands/file_commands.hpp"
 #include "platform/platform.hpp"
 #include "talvorn/report/calc_report.hpp"
+#include "support/result_notes.hpp"
 #include "support/units.hpp"
 
 namespace talvorn::app {
 namespace {
-
-std::string stale_results_text() {
-  return std::string(tr("Les résultats ne correspondent plus au modèle — recalculer.",
-                        "Results no longer match the model — re-solve."));
-}
 
 /// The view's display settings back as they were when the capture started.
 void restore_view(ViewState& view, const CaptureSession& session) {
@@ -63,7 +59,7 @@ bool finish_report(AppState& app, const CaptureSession& session, const CaptureRe
   }
   // The pictures and the report's tables must show the model as it is now.
   if (!results_current(app.doc) || app.doc.model.revision != session.model_revision) {
-    app.windows.error_message = stale_results_text();
+    app.windows.error_message = std::string(stale_results_note());
     return false;
   }
   std::vector<report::ReportRender> renders;
@@ -97,7 +93,7 @@ bool finish(AppState& app, const CaptureSession& session) {
           return finish_report(app, session, target);
         } else {
           if (app.doc.model.revision != session.model_revision) {
-            app.windows.error_message = stale_results_text();
+            app.windows.error_message = std::string(stale_results_note());
             return false;
           }
           constexpr bool gif = std::is_same_v<T, CaptureGif>;

@@ -16,6 +16,7 @@
 #include "talvorn/io/nastran_export.hpp"
 #include "talvorn/io/step_export.hpp"
 #include "talvorn/io/vtk_export.hpp"
+#include "support/result_notes.hpp"
 #include "support/units.hpp"
 #include "capture/view_capture.hpp"
 
@@ -52,11 +53,6 @@ void forget_previous_model(AppState& app) {
 std::string_view no_results_text() {
   return tr("Aucun résultat à exporter — lancer un calcul d'abord.",
             "No results to export — run a solve first.");
-}
-
-std::string_view stale_results_text() {
-  return tr("Les résultats ne correspondent plus au modèle — recalculer.",
-            "Results no longer match the model — re-solve.");
 }
 
 void show_error(AppState& app, std::string_view text) {
@@ -144,7 +140,7 @@ void export_paraview_to(AppState& app, const std::string& path) {
   if (!app.doc.results || !app.doc.mesh) return;
   // The model may have changed while the dialog was open: its results are then another model's.
   if (app.doc.results_revision != app.doc.model.revision)
-    return show_error(app, stale_results_text());
+    return show_error(app, stale_results_note());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -352,7 +348,7 @@ void export_nastran(AppState& app) {
 void export_paraview_results(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
   if (app.doc.results_revision != app.doc.model.revision)
-    return show_error(app, stale_results_text());
+    return show_error(app, stale_results_note());
   if (app.doc.results->cases.empty())
     return show_error(app, tr("Aucun cas résolu.", "No solved case."));
   if (!app.doc.mesh) return;
@@ -364,7 +360,7 @@ void export_paraview_results(AppState& app) {
 void export_html_report(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
   if (app.doc.results_revision != app.doc.model.revision)
-    return show_error(app, stale_results_text());
+    return show_error(app, stale_results_note());
   std::optional<std::string> stem;
   if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   save_file_dialog(*app.platform, FileKind::HtmlReport,
