@@ -13,6 +13,7 @@
 namespace talvorn::app {
 namespace {
 
+using testing::add_cantilever;
 using testing::BarFixture;
 
 class Band : public BarFixture {
@@ -265,19 +266,7 @@ TEST_F(Band, StatusNotesTheEquilibriumOfTheActiveCaseWhileResultsAreCurrent) {
 TEST_F(Band, StatusSaysTheSolvesResultsAreStaleAfterAnEditUntilTheNextSolve) {
   set_language_flag(1);
   Model& m = app->doc.model;
-  const Id a = add_node(m, {0, 0, 0});
-  const Id b = add_node(m, {1000, 0, 0});
-  const Id s = add_segment(m, a, b);
-  m.segments.at(s).section = 2;
-  m.segments.at(s).material = 1;
-  LoadCase lc;
-  lc.name = "Bout";
-  Support fixed;
-  fixed.node = a;
-  for (auto& d : fixed.dof) d = 0.0;
-  lc.supports = {fixed};
-  lc.loads = {NodalForce{b, {0, 0, -100}}};
-  const Id id = add_load_case(m, lc);
+  const auto [id, s] = add_cantilever(m, "Bout");
   solve_checked_cases(app->job_scope(), {id});
   ASSERT_TRUE(run_jobs());
   frame();

@@ -27,6 +27,7 @@
 namespace talvorn::app {
 namespace {
 
+using testing::add_cantilever;
 using testing::AppFixture;
 using testing::read_text;
 using testing::write_text;
@@ -62,19 +63,7 @@ class FileCommands : public AppFixture {
   /// A 1 m cantilever with one load case, solved.
   Id solved_cantilever() {
     Model& m = app->doc.model;
-    const Id a = add_node(m, {0, 0, 0});
-    const Id b = add_node(m, {1000, 0, 0});
-    const Id s = add_segment(m, a, b);
-    m.segments.at(s).section = 2;
-    m.segments.at(s).material = 1;
-    LoadCase lc;
-    lc.name = "Poids propre";
-    Support fixed;
-    fixed.node = a;
-    for (auto& d : fixed.dof) d = 0.0;
-    lc.supports.push_back(fixed);
-    lc.loads.push_back(NodalForce{b, {0, 0, -100.0}});
-    const Id c = add_load_case(m, lc);
+    const Id c = add_cantilever(m, "Poids propre").load_case;
     solve_checked_cases(app->job_scope(), checked_case_ids(m));
     EXPECT_TRUE(run_jobs());
     EXPECT_TRUE(results_current(app->doc));

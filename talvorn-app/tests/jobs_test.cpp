@@ -26,7 +26,9 @@
 namespace talvorn::app {
 namespace {
 
+using testing::add_cantilever;
 using testing::AppFixture;
+using testing::Cantilever;
 
 class Jobs : public AppFixture {
  protected:
@@ -39,21 +41,9 @@ class Jobs : public AppFixture {
   /// A 1 m cantilever along x in the new project's steel tube, loaded at its tip; returns the
   /// case id.
   Id cantilever(double force = -100.0) {
-    Model& m = app->doc.model;
-    const Id a = add_node(m, {0, 0, 0});
-    const Id b = add_node(m, {1000, 0, 0});
-    const Id s = add_segment(m, a, b);
-    m.segments.at(s).section = 2;
-    m.segments.at(s).material = 1;
-    segment = s;
-    LoadCase lc;
-    lc.name = "Poids";
-    Support fixed;
-    fixed.node = a;
-    for (auto& d : fixed.dof) d = 0.0;
-    lc.supports.push_back(fixed);
-    lc.loads.push_back(NodalForce{b, {0, 0, force}});
-    return add_load_case(m, lc);
+    const Cantilever c = add_cantilever(app->doc.model, "Poids", 1000.0, force);
+    segment = c.segment;
+    return c.load_case;
   }
 
   Id segment = 0;

@@ -28,6 +28,7 @@
 namespace talvorn::app {
 namespace {
 
+using testing::add_cantilever;
 using testing::AppFixture;
 
 class Windows : public AppFixture {
@@ -69,21 +70,7 @@ class Windows : public AppFixture {
   }
 
   /// A 2 m cantilever of the library's tube, clamped at one end in the case "Encastré".
-  Id cantilever() {
-    Model& m = app->doc.model;
-    const Id a = add_node(m, {0, 0, 0});
-    const Id b = add_node(m, {2000, 0, 0});
-    const Id s = add_segment(m, a, b);
-    m.segments.at(s).section = 2;
-    m.segments.at(s).material = 1;
-    LoadCase lc;
-    lc.name = "Encastré";
-    Support fixed;
-    fixed.node = a;
-    for (auto& d : fixed.dof) d = 0.0;
-    lc.supports.push_back(fixed);
-    return add_load_case(m, lc);
-  }
+  Id cantilever() { return add_cantilever(app->doc.model, "Encastré", 2000.0, 0.0).load_case; }
 
   static constexpr const char* k_splash = "talvorn_splash";
   static constexpr const char* k_licences = "##oske_modal###oske_modal_talvorn_licenses";

@@ -36,6 +36,31 @@ void click_at(ImVec2 at, DrawFrame&& frame, bool ctrl = false) {
   io.KeyCtrl = false;
 }
 
+/// What `add_cantilever` made: its load case and its one segment.
+struct Cantilever {
+  Id load_case = 0;
+  Id segment = 0;
+};
+
+/// A cantilever along x of `length` mm in the new project's steel tube, clamped at its first end
+/// in the case `name`, with `tip_force` N along z at its other end (none when 0).
+inline Cantilever add_cantilever(Model& m, const std::string& name, double length = 1000.0,
+                                 double tip_force = -100.0) {
+  const Id a = add_node(m, {0, 0, 0});
+  const Id b = add_node(m, {length, 0, 0});
+  const Id s = add_segment(m, a, b);
+  m.segments.at(s).section = 2;
+  m.segments.at(s).material = 1;
+  LoadCase lc;
+  lc.name = name;
+  Support fixed;
+  fixed.node = a;
+  for (auto& d : fixed.dof) d = 0.0;
+  lc.supports.push_back(fixed);
+  if (tip_force != 0.0) lc.loads.push_back(NodalForce{b, {0, 0, tip_force}});
+  return {add_load_case(m, lc), s};
+}
+
 /// A fresh empty folder under the system's temporary folder, removed at the end.
 class TempDir {
  public:
