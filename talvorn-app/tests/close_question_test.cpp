@@ -53,13 +53,7 @@ class Closing : public AppFixture {
 
   /// Ctrl and `key` pressed over one frame, released over the next.
   void shortcut(int key) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[key] = true;
-    frame();
-    io.KeysDown[key] = false;
-    io.KeyCtrl = false;
-    frame();
+    testing::ctrl_chord(key, [&] { frame(); });
   }
 
   /// The portal frame copied to `name` in a folder of the test and opened as Ouvrir… opens it.

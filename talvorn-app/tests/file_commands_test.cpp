@@ -692,21 +692,13 @@ TEST_F(FileCommands, CadImportErrorsOnlyShowTheError) {
 }
 
 TEST_F(FileCommands, ShortcutsAndWindowsInTheFrameLoop) {
-  ImGuiIO& io = ImGui::GetIO();
   const auto frame = [&] {
     ImGui::NewFrame();
     Frame f;
     app->update(ctx, f);
     ImGui::Render();
   };
-  const auto press = [&](int key) {
-    io.KeyCtrl = true;
-    io.KeysDown[key] = true;
-    frame();
-    io.KeysDown[key] = false;
-    io.KeyCtrl = false;
-    frame();
-  };
+  const auto press = [&](int key) { testing::ctrl_chord(key, frame); };
   // Ctrl+O: the open dialog, then the project in the next frame.
   platform->answer_next_dialog(k_portal.native());
   press('O');

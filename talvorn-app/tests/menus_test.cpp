@@ -301,15 +301,7 @@ TEST_F(Menus, FileEntriesGoThroughTheDialogsOfThePlatform) {
 TEST_F(Menus, ShortcutsShownInTheMenusWorkInTheFrame) {
   whole_update = true;
   set_language_flag(1);
-  ImGuiIO& io = ImGui::GetIO();
-  const auto chord = [&](int key) {
-    io.KeyCtrl = true;
-    io.KeysDown[key] = true;
-    frame();
-    io.KeysDown[key] = false;
-    io.KeyCtrl = false;
-    frame();
-  };
+  const auto chord = [&](int key) { testing::ctrl_chord(key, [&] { frame(); }); };
   // Ctrl+S on a project without a file asks where to save it; Ctrl+O shows the open dialog.
   platform->answer_next_dialog(std::nullopt);
   chord('S');

@@ -36,6 +36,18 @@ void click_at(ImVec2 at, DrawFrame&& frame, bool ctrl = false) {
   io.KeyCtrl = false;
 }
 
+/// Ctrl and `key` pressed over one frame drawn with `frame()`, released over the next.
+template <class DrawFrame>
+void ctrl_chord(int key, DrawFrame&& frame) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = true;
+  io.KeysDown[key] = true;
+  frame();
+  io.KeysDown[key] = false;
+  io.KeyCtrl = false;
+  frame();
+}
+
 /// What `add_cantilever` made: its load case and its one segment.
 struct Cantilever {
   Id load_case = 0;
