@@ -30,6 +30,8 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 bool is_surface_kind(std::string_view name) {
   if (contains(name, "REPRESENTATION") || contains(name, "WIREFRAME")) return false;
+  // Units (SOLID_ANGLE_UNIT) and presentation styles (SURFACE_STYLE_USAGE) name no geometry.
+  if (name.ends_with("_UNIT") || contains(name, "STYLE")) return false;
   if (name == "VERTEX_SHELL" || name == "WIRE_SHELL") return false;
   for (const std::string_view part : {"FACE", "SHELL", "BREP", "SURFACE", "SOLID", "HALF_SPACE"}) {
     if (contains(name, part)) return true;

@@ -139,6 +139,48 @@ TEST(StepReader, SolidAloneImportsNothingWithTheNote) {
   EXPECT_TRUE(w.unsupported.empty());
 }
 
+TEST(StepReader, UnitsAndStylesAreNoFaces) {
+  // Two trimmed ellipses, as a kernel writes them, with the unit context it always writes: no
+  // curve is taken, yet the file holds no face either.
+  const std::string curves =
+      k_mm +
+      "#2=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));"
+      "#3=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());"
+      "#4=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#1,'distance_accuracy_value','');"
+      "#5=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#4))"
+      "GLOBAL_UNIT_ASSIGNED_CONTEXT((#1,#2,#3))REPRESENTATION_CONTEXT('',''));"
+      "#10=CARTESIAN_POINT('',(0.,0.,0.));#11=AXIS2_PLACEMENT_3D('',#10,$,$);"
+      "#12=ELLIPSE('',#11,20.,10.);#13=ELLIPSE('',#11,40.,10.);"
+      "#14=TRIMMED_CURVE('',#12,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);"
+      "#15=TRIMMED_CURVE('',#13,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,.PARAMETER.);"
+      "#16=GEOMETRIC_CURVE_SET('',(#14,#15));"
+      "#17=GEOMETRICALLY_BOUNDED_WIREFRAME_SHAPE_REPRESENTATION('',(#16,#11),#5);\n";
+  const std::vector<std::string> warned = {"#14 TRIMMED_CURVE sur base non gérée (ELLIPSE)",
+                                           "#15 TRIMMED_CURVE sur base non gérée (ELLIPSE)"};
+  const struct {
+    const char* what;
+    std::string extra;
+  } cases[] = {
+      {"units alone", ""},
+      {"with a colour",
+       "#30=COLOUR_RGB('',1.,0.,0.);#31=FILL_AREA_STYLE_COLOUR('',#30);#32=FILL_AREA_STYLE('',(#31));"
+       "#33=SURFACE_STYLE_FILL_AREA(#32);#34=SURFACE_SIDE_STYLE('',(#33));#35=SURFACE_STYLE_USAGE(.BOTH.,#34);"
+       "#36=PRESENTATION_STYLE_ASSIGNMENT((#35));#37=STYLED_ITEM('color',(#36),#14);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImportedWireframe w = read_ok(curves + c.extra);
+    EXPECT_TRUE(w.curves.empty());
+    EXPECT_EQ(w.warnings, warned);
+    EXPECT_EQ(w.unsupported, (std::vector<std::pair<std::string, std::size_t>>{{"ELLIPSE", 2}}));
+    EXPECT_EQ(w.skipped_surface_curves, 0u);
+  }
+  // A face beside them still brings the note.
+  const ImportedWireframe face = read_ok(curves + "#40=ADVANCED_FACE('',(),#41,.T.);#41=PLANE('',#11);");
+  ASSERT_FALSE(face.warnings.empty());
+  EXPECT_EQ(face.warnings.back(), k_note);
+}
+
 TEST(StepReader, SolidBesideAWireframeGivesTheWireframe) {
   const ImportedWireframe w = fixture_ok("solid_and_wire.stp");
   // The edge shared with a wire shell first, then the set's polylines; the face listed in the
