@@ -1,8 +1,10 @@
 // Which entities of a STEP file become curves, points or counts: units, the closures of the
-// surface and wireframe topology, then the edge, set and fallback passes. Every pass visits the
-// entities in ascending id order, so a file always gives the same result.
+// surface and wireframe topology, then the edge, set and fallback passes, each curve carried to
+// where the file places its part. Every pass visits the entities in ascending id order, so a
+// file always gives the same result.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "talvorn/io/step.hpp"
 #include "talvorn/io/step_curves.hpp"
 #include "talvorn/io/step_parser.hpp"
+#include "talvorn/io/step_placement.hpp"
 
 namespace talvorn::io {
 
@@ -174,6 +177,42 @@ void drop_non_finite(std::uint64_t id, std::size_t first, ImportedWireframe& out
   out.warnings.push_back(fmt::format("#{} : valeur non finie dans la géométrie — courbe ignorée", id));
 }
 
+// Carries what the conversion of `id` appended, from positions `first_curve` and `first_point`
+// on, to every place of its part: one copy per occurrence, in the order of the occurrences.
+// `budget` bounds the copies over the whole read.
+struct Placer {
+  StepPlacements placements;
+  std::size_t budget = 0;
+  bool warned = false;
+
+  void place(std::size_t index, std::uint64_t id, std::size_t first_curve, std::size_t first_point,
+             ImportedWireframe& out) {
+    if (out.curves.size() == first_curve && out.points.size() == first_point) return;
+    const std::vector<RigidTransform>* places = placements.placements_of(index, out.warnings);
+    if (!places) return;
+    const auto curve_from = out.curves.begin() + static_cast<std::ptrdiff_t>(first_curve);
+    const auto point_from = out.points.begin() + static_cast<std::ptrdiff_t>(first_point);
+    const std::vector<Curve> curves(std::make_move_iterator(curve_from), std::make_move_iterator(out.curves.end()));
+    const std::vector<Point3> points(point_from, out.points.end());
+    out.curves.erase(curve_from, out.curves.end());
+    out.points.erase(point_from, out.points.end());
+    const std::size_t per_place = curves.size() + points.size();
+    for (const RigidTransform& t : *places) {
+      if (budget < per_place) {
+        if (!warned) out.warnings.push_back(fmt::format("#{} : trop d'occurrences de pièces, suite ignorée", id));
+        warned = true;
+        break;
+      }
+      budget -= per_place;
+      for (Curve c : curves) {
+        transform_curve(t, c);
+        out.curves.push_back(std::move(c));
+      }
+      for (const Point3& p : points) out.points.push_back(transform_point(t, p));
+    }
+  }
+};
+
 }  // namespace
 
 tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
@@ -204,6 +243,8 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       closure(table, wire_seeds, [&flags](std::size_t j) { return (flags[j] & k_surface) != 0; });
   const auto bound_to_surfaces = [&](std::size_t i) { return surface[i] && !wire[i]; };
   const bool any_surface = std::find(surface.begin(), surface.end(), 1) != surface.end();
+  // Parts placed by an assembly or a mapped item come in where the file places them.
+  Placer placer{StepPlacements(ctx), std::max<std::size_t>(100'000, 4 * count)};
 
   std::vector<char> taken(count);
   {
@@ -232,6 +273,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
     }
     const std::size_t before = out.curves.size();
     convert_edge_curve(ctx, entries[i].first, out.curves, out.warnings);
+    placer.place(i, entries[i].first, before, out.points.size(), out);
     drop_non_finite(entries[i].first, before, out);
     if (edge->size() >= 4 && (*edge)[3].kind == K::Ref) take((*edge)[3].ref);
   }
@@ -253,11 +295,18 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       if (j == StepTable::npos) continue;  // nothing to convert
       if (taken[j]) continue;
       taken[j] = 1;
+      // A member comes in where the part holding its set stands.
       if (has_record(entries[j].second, "CARTESIAN_POINT")) {
         if (auto p = resolve_point(ctx, member.ref)) {
-          if (curve_is_finite(Line{*p, *p})) {
-            out.points.push_back(*p);
-          } else {
+          const std::size_t first = out.points.size();
+          out.points.push_back(*p);
+          placer.place(i, member.ref, out.curves.size(), first, out);
+          const auto kept = std::stable_partition(out.points.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  out.points.end(), [](const Point3& q) {
+                                                    return curve_is_finite(Line{q, q});
+                                                  });
+          if (kept != out.points.end()) {
+            out.points.erase(kept, out.points.end());
             out.warnings.push_back(
                 fmt::format("#{} : valeur non finie dans la géométrie — point ignoré", member.ref));
           }
@@ -265,6 +314,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       } else {
         const std::size_t before = out.curves.size();
         convert_step_curve(ctx, member.ref, out.curves, out.warnings);
+        placer.place(i, member.ref, before, out.points.size(), out);
         drop_non_finite(member.ref, before, out);
       }
     }
@@ -290,6 +340,7 @@ tl::expected<ImportedWireframe, ImportError> read_step(std::string_view text) {
       taken[i] = 1;
       const std::size_t before = out.curves.size();
       convert_step_curve(ctx, entries[i].first, out.curves, out.warnings);
+      placer.place(i, entries[i].first, before, out.points.size(), out);
       drop_non_finite(entries[i].first, before, out);
     }
   }
