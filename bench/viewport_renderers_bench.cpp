@@ -10,7 +10,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_vulkan.h>
 #include <imgui.h>
 #include <vulkan/vulkan.h>
 
@@ -25,6 +24,7 @@
 #include "app_state.hpp"
 #include "grid_frame.hpp"
 #include "oskelde/gl_textures.hpp"
+#include "oskelde/vulkan_renderer.hpp"
 #include "oskelde/vulkan_textures.hpp"
 #include "platform/fake_platform.hpp"
 #include "viewport/render/gl_scene_renderer.hpp"
@@ -156,12 +156,11 @@ struct VulkanBench {
   VkCommandPool pool = VK_NULL_HANDLE;
   VkCommandBuffer commands = VK_NULL_HANDLE;
   VkFence done = VK_NULL_HANDLE;
-  VkDescriptorPool gui_pool = VK_NULL_HANDLE;
   std::unique_ptr<oskelde::VulkanTextures> textures;
+  std::unique_ptr<oskelde::VulkanRenderer> gui_renderer;
   app::GpuRenderState gpu;
   GLFWwindow* window = nullptr;  // none: no OpenGL context to make current
   ImGuiContext* ctx = nullptr;
-  bool backend = false;
   std::unique_ptr<app::AppState> app;
   std::string error;
 
@@ -259,27 +258,15 @@ struct VulkanBench {
       error = "no Vulkan textures";
       return false;
     }
+    // Each frame waits for its own end: one frame in flight, as in the window.
+    gui_renderer = oskelde::VulkanRenderer::create(*textures, {pass, 0, VK_SAMPLE_COUNT_1_BIT}, 1);
+    if (!gui_renderer) {
+      error = "no Vulkan renderer for the interface";
+      return false;
+    }
     ctx = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx);
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
-    VkDescriptorPoolCreateInfo dp{};
-    dp.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    dp.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    dp.maxSets = 16;
-    dp.poolSizeCount = 1;
-    dp.pPoolSizes = &size;
-    vkCreateDescriptorPool(device, &dp, nullptr, &gui_pool);
-    ImGui_ImplVulkan_InitInfo init{};
-    init.Instance = instance;
-    init.PhysicalDevice = physical;
-    init.Device = device;
-    init.QueueFamily = family;
-    init.Queue = queue;
-    init.DescriptorPool = gui_pool;
-    init.MinImageCount = 2;
-    init.ImageCount = 2;
-    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-    backend = ImGui_ImplVulkan_Init(&init, pass);
+    oskelde::VulkanRenderer::declare(ctx);
     gpu.physical_device = physical;
     gpu.device = device;
     gpu.render_pass = pass;
@@ -287,7 +274,7 @@ struct VulkanBench {
     gpu.depth_format = VK_FORMAT_D32_SFLOAT;
     gpu.extent = {k_width, k_height};
     app::set_current_gpu_state(&gpu);
-    return backend;
+    return true;
   }
 
   bool make_image(app::GpuImage& out, VkFormat format, VkImageUsageFlags usage,
@@ -301,12 +288,11 @@ struct VulkanBench {
     if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
     app.reset();
     app::set_current_gpu_state(nullptr);
-    if (backend) ImGui_ImplVulkan_Shutdown();
     if (ctx != nullptr) ImGui::DestroyContext(ctx);
+    gui_renderer.reset();
     textures.reset();
     gpu.scene_renderer.reset();
     if (device != VK_NULL_HANDLE) {
-      vkDestroyDescriptorPool(device, gui_pool, nullptr);
       vkDestroyFence(device, done, nullptr);
       vkDestroyCommandPool(device, pool, nullptr);
       vkDestroyFramebuffer(device, framebuffer, nullptr);
@@ -320,7 +306,6 @@ struct VulkanBench {
   /// One frame, drawn as the window draws it; the seconds until its commands were submitted.
   double frame() {
     const BenchClock::time_point start = BenchClock::now();
-    ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
     app::Frame f;
     app->update(ctx, f);
@@ -332,7 +317,6 @@ struct VulkanBench {
     vkBeginCommandBuffer(commands, &begin);
     gpu.commands = commands;
     app::prepare_gpu_callbacks(gpu, draw_data);
-    textures->prepare_draw_data(draw_data, commands);
     std::array<VkClearValue, 2> clears{};
     clears[1].depthStencil = {1.0F, 0};
     VkRenderPassBeginInfo rp{};
@@ -343,7 +327,7 @@ struct VulkanBench {
     rp.clearValueCount = 2;
     rp.pClearValues = clears.data();
     vkCmdBeginRenderPass(commands, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    ImGui_ImplVulkan_RenderDrawData(draw_data, commands);
+    gui_renderer->render(draw_data, commands);
     vkCmdEndRenderPass(commands);
     vkEndCommandBuffer(commands);
     gpu.commands = VK_NULL_HANDLE;

@@ -33,40 +33,45 @@ std::unique_ptr<VulkanTextures> VulkanTextures::create(const VulkanDevice& devic
 }
 
 bool VulkanTextures::init(std::string* error) {
-  // The sampler and the layouts repeat the backend's, so that a set made here binds where the
-  // backend's pipeline expects its own.
-  VkSamplerCreateInfo sampler{};
-  sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  sampler.magFilter = VK_FILTER_LINEAR;
-  sampler.minFilter = VK_FILTER_LINEAR;
-  sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  sampler.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler.minLod = -1000;
-  sampler.maxLod = 1000;
-  sampler.maxAnisotropy = 1.0F;
-  if (VkResult r = vkCreateSampler(dev_.device, &sampler, dev_.allocator, &sampler_); r != VK_SUCCESS) {
-    fail(error, "vkCreateSampler", r);
-    return false;
+  // One sampler per filtering and wrapping; a texture's descriptor names the one of its options.
+  for (int linear = 0; linear < 2; ++linear) {
+    for (int clamp = 0; clamp < 2; ++clamp) {
+      VkSamplerCreateInfo sampler{};
+      sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+      sampler.magFilter = linear != 0 ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+      sampler.minFilter = sampler.magFilter;
+      sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+      const VkSamplerAddressMode wrap =
+          clamp != 0 ? VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE : VK_SAMPLER_ADDRESS_MODE_REPEAT;
+      sampler.addressModeU = wrap;
+      sampler.addressModeV = wrap;
+      sampler.addressModeW = wrap;
+      sampler.maxAnisotropy = 1.0F;
+      if (VkResult r = vkCreateSampler(dev_.device, &sampler, dev_.allocator, &samplers_[linear][clamp]);
+          r != VK_SUCCESS) {
+        samplers_[linear][clamp] = VK_NULL_HANDLE;
+        fail(error, "vkCreateSampler", r);
+        return false;
+      }
+    }
   }
   VkDescriptorSetLayoutBinding binding{};
   binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
   binding.descriptorCount = 1;
   binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-  binding.pImmutableSamplers = &sampler_;
   VkDescriptorSetLayoutCreateInfo layout{};
   layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   layout.bindingCount = 1;
   layout.pBindings = &binding;
   if (VkResult r = vkCreateDescriptorSetLayout(dev_.device, &layout, dev_.allocator, &set_layout_); r != VK_SUCCESS) {
+    set_layout_ = VK_NULL_HANDLE;
     fail(error, "vkCreateDescriptorSetLayout", r);
     return false;
   }
   VkPushConstantRange push{};
   push.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
   push.offset = 0;
-  push.size = sizeof(float) * 4;  // scale and translation
+  push.size = sizeof(float) * 4;  // scale and offset
   VkPipelineLayoutCreateInfo pipeline{};
   pipeline.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   pipeline.setLayoutCount = 1;
@@ -74,6 +79,7 @@ bool VulkanTextures::init(std::string* error) {
   pipeline.pushConstantRangeCount = 1;
   pipeline.pPushConstantRanges = &push;
   if (VkResult r = vkCreatePipelineLayout(dev_.device, &pipeline, dev_.allocator, &pipeline_layout_); r != VK_SUCCESS) {
+    pipeline_layout_ = VK_NULL_HANDLE;
     fail(error, "vkCreatePipelineLayout", r);
     return false;
   }
@@ -85,6 +91,7 @@ bool VulkanTextures::init(std::string* error) {
   pool.poolSizeCount = 1;
   pool.pPoolSizes = &size;
   if (VkResult r = vkCreateDescriptorPool(dev_.device, &pool, dev_.allocator, &pool_); r != VK_SUCCESS) {
+    pool_ = VK_NULL_HANDLE;
     fail(error, "vkCreateDescriptorPool", r);
     return false;
   }
@@ -93,6 +100,7 @@ bool VulkanTextures::init(std::string* error) {
   commands.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
   commands.queueFamilyIndex = dev_.queue_family;
   if (VkResult r = vkCreateCommandPool(dev_.device, &commands, dev_.allocator, &command_pool_); r != VK_SUCCESS) {
+    command_pool_ = VK_NULL_HANDLE;
     fail(error, "vkCreateCommandPool", r);
     return false;
   }
@@ -121,8 +129,12 @@ VulkanTextures::~VulkanTextures() {
   if (set_layout_ != VK_NULL_HANDLE) {
     vkDestroyDescriptorSetLayout(dev_.device, set_layout_, dev_.allocator);
   }
-  if (sampler_ != VK_NULL_HANDLE) {
-    vkDestroySampler(dev_.device, sampler_, dev_.allocator);
+  for (const auto& by_clamp : samplers_) {
+    for (VkSampler sampler : by_clamp) {
+      if (sampler != VK_NULL_HANDLE) {
+        vkDestroySampler(dev_.device, sampler, dev_.allocator);
+      }
+    }
   }
 }
 
@@ -242,8 +254,7 @@ bool VulkanTextures::upload(const ImageRgba& image, VkImage target) {
   return ok;
 }
 
-ImTextureID VulkanTextures::create_texture(const ImageRgba& image, const TextureOptions& /*options*/) {
-  // The backend's pipeline samples with its one immutable sampler: filtering and wrapping are its.
+ImTextureID VulkanTextures::create_texture(const ImageRgba& image, const TextureOptions& options) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return nullptr;
@@ -292,7 +303,7 @@ ImTextureID VulkanTextures::create_texture(const ImageRgba& image, const Texture
   }
   if (ok) {
     VkDescriptorImageInfo desc{};
-    desc.sampler = sampler_;
+    desc.sampler = samplers_[options.linear ? 1 : 0][options.clamp ? 1 : 0];
     desc.imageView = t.view;
     desc.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     VkWriteDescriptorSet write{};
@@ -333,59 +344,6 @@ TextureBackend VulkanTextures::backend() {
   b.create = [this](const ImageRgba& image, const TextureOptions& options) { return create_texture(image, options); };
   b.destroy = [this](ImTextureID id) { destroy_texture(id); };
   return b;
-}
-
-void VulkanTextures::bind_callback(const ImDrawList* /*list*/, const ImDrawCmd* cmd) {
-  const auto* bind = static_cast<const Bind*>(cmd->UserCallbackData);
-  vkCmdBindDescriptorSets(bind->self->frame_commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, bind->self->pipeline_layout_,
-                          0, 1, &bind->set, 0, nullptr);
-}
-
-void VulkanTextures::prepare_draw_data(ImDrawData* draw_data, VkCommandBuffer command_buffer) {
-  binds_.clear();
-  frame_commands_ = command_buffer;
-  if (draw_data == nullptr) {
-    return;
-  }
-  // What is bound: the backend's font set at the start of the frame and after a state reset, or
-  // one of these textures.
-  ImTextureID bound = nullptr;
-  bool backend_state = true;
-  for (int n = 0; n < draw_data->CmdListsCount; ++n) {
-    ImDrawList* list = draw_data->CmdLists[n];
-    ImVector<ImDrawCmd> out;
-    out.reserve(list->CmdBuffer.Size * 2);
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback != nullptr) {
-        out.push_back(cmd);
-        // A paint callback may bind what it likes; the backend's reset brings its font set back.
-        bound = nullptr;
-        backend_state = cmd.UserCallback == ImDrawCallback_ResetRenderState;
-        continue;
-      }
-      const bool ours = owns(cmd.TextureId);
-      const bool needs = ours ? cmd.TextureId != bound : !backend_state;
-      if (cmd.ElemCount != 0 && needs) {
-        ImDrawCmd bind = cmd;
-        bind.ElemCount = 0;
-        if (ours) {
-          binds_.push_back(std::make_unique<Bind>(Bind{this, reinterpret_cast<VkDescriptorSet>(cmd.TextureId)}));
-          bind.UserCallback = &VulkanTextures::bind_callback;
-          bind.UserCallbackData = binds_.back().get();
-          bound = cmd.TextureId;
-          backend_state = false;
-        } else {
-          bind.UserCallback = ImDrawCallback_ResetRenderState;
-          bind.UserCallbackData = nullptr;
-          bound = nullptr;
-          backend_state = true;
-        }
-        out.push_back(bind);
-      }
-      out.push_back(cmd);
-    }
-    list->CmdBuffer.swap(out);
-  }
 }
 
 }  // namespace oskelde

@@ -203,13 +203,11 @@ def compare_renderers(look, gl, vk):
 
 
 VALIDATION_LAYER = "/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json"
-# Dear ImGui's own draws, with the descriptor sets of Oskelde's textures bound through a layout
-# equal to the backend's but not the same object; the scene renderer draws without indices.
-KNOWN_VALIDATION_ERRORS = {"VUID-vkCmdDrawIndexed-None-02697"}
 
 
 def vulkan_validation_checks(project):
-    """The Vulkan window and scene renderer under Khronos's validation layer: no error of theirs."""
+    """The Vulkan window, the interface's renderer and the scene renderer under Khronos's validation
+    layer: not one error."""
     name = "vulkan-validation"
     check(os.path.exists(VALIDATION_LAYER),
           f"{name}: the validation layer is installed (package vulkan-validationlayers)")
@@ -222,8 +220,7 @@ def vulkan_validation_checks(project):
         with_stdout=True)  # where the layer writes
     check(code == 0 and os.path.exists(shot), f"{name}: exit code {code}, screenshot written")
     errors = set(re.findall(r"Validation Error: \[ (\S+) \]", err))
-    check(not errors - KNOWN_VALIDATION_ERRORS,
-          f"{name}: no validation error ({sorted(errors - KNOWN_VALIDATION_ERRORS)})")
+    check(not errors, f"{name}: no validation error ({sorted(errors)})")
     counts = scene_counts(err)
     check(counts is not None and counts[2] >= 1, f"{name}: the scene was drawn ({counts})")
 

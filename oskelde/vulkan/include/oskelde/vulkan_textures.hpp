@@ -1,10 +1,11 @@
 // Textures through Vulkan for the image loaders of Oskelde (font atlas, icons, PNG images), drawn
-// by Dear ImGui's Vulkan backend. That backend binds one descriptor set, its font's, for a whole
-// frame and reads no texture identifier: prepare_draw_data puts, before every draw that shows
-// another texture, a callback that binds that texture's descriptor set.
+// by Oskelde's Vulkan renderer (vulkan_renderer.hpp), whose pipeline is made with these textures'
+// descriptor-set layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,8 @@ struct VulkanDevice {
 };
 
 /// Makes and frees textures on one device. The identifier of a texture (ImTextureID) is its
-/// VkDescriptorSet, laid out as the backend's: one combined image sampler at binding 0 of the
-/// fragment stage, with a linear, repeating sampler identical to the backend's own.
+/// VkDescriptorSet, of `set_layout`: one combined image sampler at binding 0 of the fragment stage,
+/// whose sampler follows the texture's options.
 class VulkanTextures {
  public:
   /// None (with the reason in `error`) when the device cannot hold them.
@@ -37,7 +38,8 @@ class VulkanTextures {
   VulkanTextures(const VulkanTextures&) = delete;
   VulkanTextures& operator=(const VulkanTextures&) = delete;
 
-  /// Uploads RGBA pixels (waits for the upload); null on failure or for an empty image.
+  /// Uploads RGBA pixels (waits for the upload); null on failure or for an empty image. The
+  /// filtering and the wrapping follow `options`; no mipmaps are made.
   ImTextureID create_texture(const ImageRgba& image, const TextureOptions& options);
   /// Frees a texture of this object after the queue has finished with it; others are ignored.
   void destroy_texture(ImTextureID id);
@@ -46,13 +48,10 @@ class VulkanTextures {
   std::size_t live_textures() const { return textures_.size(); }
   bool owns(ImTextureID id) const;
 
-  /// Call after ImGui::Render() and before ImGui_ImplVulkan_RenderDrawData with the same command
-  /// buffer: each draw is preceded, where its texture changes, by a bind of that texture's set.
-  /// A texture that is not one of these (the backend's own font image) gets the backend's state
-  /// back instead.
-  void prepare_draw_data(ImDrawData* draw_data, VkCommandBuffer command_buffer);
-
+  const VulkanDevice& device() const { return dev_; }
+  /// The layout of every texture's set.
   VkDescriptorSetLayout set_layout() const { return set_layout_; }
+  /// The textures' set at set 0 and 16 bytes of vertex-stage push constants (scale, offset).
   VkPipelineLayout pipeline_layout() const { return pipeline_layout_; }
 
  private:
@@ -62,27 +61,20 @@ class VulkanTextures {
     VkImageView view = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
   };
-  struct Bind {
-    VulkanTextures* self = nullptr;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-  };
 
   explicit VulkanTextures(const VulkanDevice& device);
   bool init(std::string* error);
   std::optional<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags flags) const;
   bool upload(const ImageRgba& image, VkImage target);
   void free_texture(Texture& t);
-  static void bind_callback(const ImDrawList* list, const ImDrawCmd* cmd);
 
   VulkanDevice dev_;
-  VkSampler sampler_ = VK_NULL_HANDLE;
+  std::array<std::array<VkSampler, 2>, 2> samplers_{};  // by [linear][clamp]
   VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
   VkDescriptorPool pool_ = VK_NULL_HANDLE;
   VkCommandPool command_pool_ = VK_NULL_HANDLE;
   std::vector<Texture> textures_;
-  std::vector<std::unique_ptr<Bind>> binds_;  // callback data of the frame being drawn
-  VkCommandBuffer frame_commands_ = VK_NULL_HANDLE;
 };
 
 }  // namespace oskelde

@@ -4,7 +4,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_vulkan.h>
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "support/log.hpp"
+#include "oskelde/vulkan_renderer.hpp"
 #include "oskelde/vulkan_textures.hpp"
 #include "viewport/render/vulkan_scene_renderer.hpp"
 #include "platform/native/window_frames.hpp"
@@ -48,24 +48,22 @@ struct VulkanWindow {
   VkFence frame_done = VK_NULL_HANDLE;
   VkSemaphore image_ready = VK_NULL_HANDLE;
   VkSemaphore render_done = VK_NULL_HANDLE;
-  // The toolkit.
-  VkDescriptorPool gui_pool = VK_NULL_HANDLE;
+  // The toolkit, drawn by Oskelde's renderer with Oskelde's textures.
   ImGuiContext* gui = nullptr;
   bool glfw_backend = false;
-  bool vulkan_backend = false;
   std::unique_ptr<oskelde::VulkanTextures> textures;
+  std::unique_ptr<oskelde::VulkanRenderer> gui_renderer;
   GpuRenderState gpu;
 
   ~VulkanWindow() {
     if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
     set_current_gpu_state(nullptr);
-    if (vulkan_backend) ImGui_ImplVulkan_Shutdown();
     if (glfw_backend) ImGui_ImplGlfw_Shutdown();
     if (gui != nullptr) ImGui::DestroyContext(gui);  // frees the font atlas through the textures
+    gui_renderer.reset();
     textures.reset();
     gpu.scene_renderer.reset();
     if (device != VK_NULL_HANDLE) {
-      if (gui_pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, gui_pool, nullptr);
       if (image_ready != VK_NULL_HANDLE) vkDestroySemaphore(device, image_ready, nullptr);
       if (render_done != VK_NULL_HANDLE) vkDestroySemaphore(device, render_done, nullptr);
       if (frame_done != VK_NULL_HANDLE) vkDestroyFence(device, frame_done, nullptr);
@@ -361,36 +359,13 @@ struct VulkanWindow {
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForVulkan(window, true);
     glfw_backend = true;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 16};
-    VkDescriptorPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool_info.maxSets = 16;
-    pool_info.poolSizeCount = 1;
-    pool_info.pPoolSizes = &size;
-    if (VkResult r = vkCreateDescriptorPool(device, &pool_info, nullptr, &gui_pool);
-        r != VK_SUCCESS) {
-      gui_pool = VK_NULL_HANDLE;
-      return vk_failure("vkCreateDescriptorPool", r);
-    }
-    ImGui_ImplVulkan_InitInfo init{};
-    init.Instance = instance;
-    init.PhysicalDevice = physical;
-    init.Device = device;
-    init.QueueFamily = family;
-    init.Queue = queue;
-    init.DescriptorPool = gui_pool;
-    // One frame is in flight at a time, so two sets of the backend's buffers are plenty.
-    init.MinImageCount = 2;
-    init.ImageCount = 2;
-    init.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-    if (!ImGui_ImplVulkan_Init(&init, pass)) {
-      return std::string("le moteur Vulkan de Dear ImGui n'a pas démarré");
-    }
-    vulkan_backend = true;
     std::string why;
     textures = oskelde::VulkanTextures::create({physical, device, queue, family, nullptr}, &why);
     if (!textures) return "les textures Vulkan n'ont pas pu être créées : " + why;
+    // One frame in flight: draw() waits for the last one before it records the next.
+    gui_renderer = oskelde::VulkanRenderer::create(*textures, {pass, 0, VK_SAMPLE_COUNT_1_BIT}, 1, &why);
+    if (!gui_renderer) return "le rendu Vulkan de l'interface n'a pas démarré : " + why;
+    oskelde::VulkanRenderer::declare(gui);
 
     gpu.physical_device = physical;
     gpu.device = device;
@@ -418,7 +393,7 @@ class VulkanFramePainter final : public FramePainter {
  public:
   explicit VulkanFramePainter(VulkanWindow& w) : w_(w) {}
 
-  void new_frame() override { ImGui_ImplVulkan_NewFrame(); }
+  void new_frame() override {}  // Oskelde's renderer has nothing to do before a frame
 
   std::optional<WindowPicture> draw(bool screenshot) override {
     // A swapchain out of date is remade and the frame drawn again, so that no screenshot asked
@@ -484,7 +459,6 @@ class VulkanFramePainter final : public FramePainter {
     w_.gpu.commands = cb;
     w_.gpu.extent = w_.extent;
     prepare_gpu_callbacks(w_.gpu, draw_data);
-    w_.textures->prepare_draw_data(draw_data, cb);
 
     const oskelde::Color32 c = AppState::clear_color();
     std::array<VkClearValue, 2> clears{};
@@ -498,7 +472,9 @@ class VulkanFramePainter final : public FramePainter {
     pass.clearValueCount = static_cast<std::uint32_t>(clears.size());
     pass.pClearValues = clears.data();
     vkCmdBeginRenderPass(cb, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    ImGui_ImplVulkan_RenderDrawData(draw_data, cb);
+    if (!w_.gui_renderer->render(draw_data, cb)) {
+      app_logger()->error("interface non dessinée : ses tampons Vulkan n'ont pas pu grandir");
+    }
     vkCmdEndRenderPass(cb);
 
     Readback readback;
