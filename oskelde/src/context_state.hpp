@@ -3,6 +3,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "oskelde/fonts.hpp"
+#include "oskelde/number_entry.hpp"
 #include "oskelde/textures.hpp"
 #include "oskelde/theme.hpp"
 
@@ -52,6 +54,14 @@ struct RowFrame {
   int index = 0;           // items placed so far
   int pending_index = -1;  // a plain item placed last, measured at the next placement
   float tallest = 0;
+};
+
+/// The text of a number field being typed into, kept by Oskelde so that it is read only when
+/// confirmed, and whole.
+struct NumberText {
+  std::array<char, 256> text{};  // as typed so far
+  std::string initial;           // as the field showed its value when typing began
+  int frame = -1;                // the last frame that drew the field
 };
 
 struct ContextState {
@@ -102,6 +112,10 @@ struct ContextState {
   int counts_frame = -1;
   float rows_bottom = 0;
   std::unordered_map<ImGuiID, ImRect> opener_rects;
+  // Number fields.
+  NumberEntry number_entry;
+  std::unordered_map<ImGuiID, NumberText> number_texts;  // by field
+
   std::unordered_map<ImGuiID, int> modals;  // modal pop-ups by id: frame in which each was last shown  // menus and combo boxes, as last seen closed  // lowest row of the bar being built (screen pixels)
 };
 

@@ -8,6 +8,7 @@
 
 #include "context_state.hpp"
 #include "layout.hpp"
+#include "number_fields.hpp"
 #include "oskelde/text.hpp"
 
 namespace oskelde {
@@ -217,17 +218,19 @@ bool input_text(std::string_view text, std::string& value, ImGuiInputTextFlags f
 }
 
 bool input_double(std::string_view text, double& value, double step, const char* format, ImGuiInputTextFlags flags) {
-  return field(text, [&](const char* l) { return ImGui::InputDouble(l, &value, step, step * 10, format, flags); });
+  return field(text, [&](const char* l) { return detail::input_number(l, value, step, format, flags); });
 }
 
 bool input_int(std::string_view text, int& value, int step, ImGuiInputTextFlags flags) {
-  return field(text, [&](const char* l) { return ImGui::InputInt(l, &value, step, step * 10, flags); });
+  return field(text, [&](const char* l) { return detail::input_number(l, value, step, flags); });
 }
 
 bool drag_double(std::string_view text, double& value, float speed, double min, double max, const char* format) {
-  return field(text, [&](const char* l) {
-    return ImGui::DragScalar(l, ImGuiDataType_Double, &value, speed, &min, &max, format);
-  });
+  return field(text, [&](const char* l) { return detail::drag_number(l, value, speed, min, max, format); });
+}
+
+bool drag_int(std::string_view text, int& value, float speed, int min, int max, const char* format) {
+  return field(text, [&](const char* l) { return detail::drag_number(l, value, speed, min, max, format); });
 }
 
 bool collapsing_header(std::string_view text, ImGuiTreeNodeFlags flags) {

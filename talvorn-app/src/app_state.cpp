@@ -15,6 +15,7 @@
 #include "preferences/splash_version.hpp"
 #include "talvorn/core/project.hpp"
 #include "talvorn/core/section.hpp"
+#include "support/number_refusal.hpp"
 #include "support/units.hpp"
 #include "support/version.hpp"
 
@@ -78,6 +79,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
     // The desktop's scheme is known before the first frame, so that `System` starts in it.
     oskelde::follow_desktop_scheme(context.gui, desktop_sources(app->environment));
     oskelde::apply_theme(context.gui, app->prefs.appearance);
+    wire_number_fields(context.gui, app->status);
   }
 
   app->viewport.gpu_renderer_active = context.gpu != nullptr;

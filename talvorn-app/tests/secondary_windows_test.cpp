@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -327,7 +328,7 @@ TEST_F(Windows, PreferencesAreEditedAndSaved) {
   EXPECT_EQ(saved.length_unit, LengthUnit::M);
 }
 
-TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
+TEST_F(Windows, TypedMeshValuesOutsideTheirRangesAreRefused) {
   set_language_flag(1);
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Enter] = 257;
@@ -337,10 +338,13 @@ TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
     const char* typed;
     MeshRule saved;
   };
-  for (const Case& c : {Case{MeshCount{4}, "##mesh_count", "99", MeshCount{32}},
-                        Case{MeshCount{4}, "##mesh_count", "0", MeshCount{1}},
-                        Case{MeshSize{100}, "##mesh_size", "123456", MeshSize{10000}},
-                        Case{MeshSize{100}, "##mesh_size", "0.2", MeshSize{1}}}) {
+  // What the preferences held before each text; a refused text leaves them as they were.
+  for (const Case& c : {Case{MeshCount{4}, "##mesh_count", "99", MeshCount{4}},
+                        Case{MeshCount{4}, "##mesh_count", "0", MeshCount{4}},
+                        Case{MeshCount{4}, "##mesh_count", "32", MeshCount{32}},
+                        Case{MeshSize{100}, "##mesh_size", "123456", MeshSize{100}},
+                        Case{MeshSize{100}, "##mesh_size", "0.2", MeshSize{100}},
+                        Case{MeshSize{100}, "##mesh_size", "250", MeshSize{250}}}) {
     SCOPED_TRACE(c.typed);
     app->prefs.mesh = c.start;
     app->windows.prefs_open = true;
@@ -353,7 +357,15 @@ TEST_F(Windows, TypedMeshValuesAreKeptInTheirRanges) {
     io.KeysDown[257] = false;
     frame();
     EXPECT_EQ(app->prefs.mesh, c.saved);
-    EXPECT_EQ(load_preferences(environment.user_folders).mesh, c.saved);
+    if (c.saved == c.start) {
+      EXPECT_EQ(app->status.rfind(fmt::format("Value refused: “{}” is outside the field's limits (",
+                                              c.typed),
+                                  0),
+                0U)
+          << app->status;
+    } else {
+      EXPECT_EQ(load_preferences(environment.user_folders).mesh, c.saved);
+    }
   }
 }
 

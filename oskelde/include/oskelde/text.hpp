@@ -51,11 +51,18 @@ bool tree_node(std::string_view label, ImGuiTreeNodeFlags flags = 0);
 /// Value fields with safe labels and the outlines of their states. The field holds the user's text
 /// as Dear ImGui can edit it (basic plane only).
 bool input_text(std::string_view label, std::string& value, ImGuiInputTextFlags flags = 0);
+/// Number fields. A typed text is read when the user confirms it (Enter, or leaving the field),
+/// and taken only when the whole of it is one finite number within the field's limits (a whole
+/// one for the integer fields); otherwise the field keeps its value and the context's refusal
+/// handler is told why (number_entry.hpp). Escape leaves the value as it was. The drag fields are
+/// limited to [min, max] when min < max, dragged or typed; Ctrl+click, a double click or tabbing
+/// turns them into a text entry. True when the value changed.
 bool input_double(std::string_view label, double& value, double step = 0, const char* format = "%.3f",
                   ImGuiInputTextFlags flags = 0);
 bool input_int(std::string_view label, int& value, int step = 1, ImGuiInputTextFlags flags = 0);
 bool drag_double(std::string_view label, double& value, float speed, double min, double max,
                  const char* format = "%.3f");
+bool drag_int(std::string_view label, int& value, float speed, int min, int max, const char* format = "%d");
 
 /// Menus: begin_menu ends with ImGui::EndMenu() when it returns true.
 bool begin_menu(std::string_view label, bool enabled = true);

@@ -19,6 +19,7 @@
 #include "talvorn/core/mesh_rule.hpp"
 #include "talvorn/core/section.hpp"
 #include "commands/undo.hpp"
+#include "support/field_limits.hpp"
 #include "support/units.hpp"
 
 namespace talvorn::app {
@@ -129,9 +130,10 @@ void joint_block(const EditScope& edit, Id id) {
       oskelde::label(fmt::format("{} [{}]", axes[axis], unit_label()));
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(-1);
-      const bool edited = oskelde::drag_double(fmt::format("##{}", axes[axis]), shown[axis],
-                                               metres ? 0.001F : 1.0F, -1e12, 1e12,
-                                               metres ? "%.6f" : "%.3f");
+      const bool edited = oskelde::drag_double(
+          fmt::format("##{}", axes[axis]), shown[axis], metres ? 0.001F : 1.0F,
+          length_to_display(-k_max_coordinate_mm), length_to_display(k_max_coordinate_mm),
+          metres ? "%.6f" : "%.3f");
       note(fmt::format("coord:{}", axis));
       if (starts_gesture(fmt::format("gesture_{}", axes[axis]), edited)) new_step = true;
       changed = changed || edited;
@@ -202,7 +204,8 @@ void orientation_row(const EditScope& edit, const Segment& reference) {
   note("auto", toggle);
   ImGui::SameLine(0, 4);
   ImGui::SetNextItemWidth(-1);
-  const bool edited = oskelde::drag_double("##roll", degrees, 0.5F, -1e6, 1e6, "%.1f°");
+  const bool edited = oskelde::drag_double("##roll", degrees, 0.5F, -k_max_roll_degrees,
+                                           k_max_roll_degrees, "%.1f°");
   note("roll");
   oskelde::item_tooltip(tr("Angle de vrille autour de l'axe", "Roll angle about the axis"));
   const bool new_step = starts_gesture("gesture_roll", edited);
@@ -239,8 +242,7 @@ void assignment_grid(const EditScope& edit, const Segment& reference,
                                                        std::numeric_limits<int>::max()));
   ImGui::SetNextItemWidth(-1);
   const bool edited =
-      ImGui::DragInt("##subdivisions", &count, 0.1F, 1, k_max_edit_subdivisions, "%d",
-                     ImGuiSliderFlags_AlwaysClamp);
+      oskelde::drag_int("##subdivisions", count, 0.1F, 1, k_max_edit_subdivisions);
   note("subdivisions");
   const bool new_step = starts_gesture("gesture_subdivisions", edited);
   if (edited) set_selected_subdivisions(edit, count, new_step);

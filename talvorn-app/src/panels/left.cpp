@@ -71,8 +71,7 @@ void settings_grid(const PanelScope& scope) {
 
   setting_label(tr("Subdivisions par défaut", "Default subdivisions"));
   int subdivisions = static_cast<int>(std::clamp<std::uint32_t>(count, 1, 32));
-  if (ImGui::DragInt("##default_subdivisions", &subdivisions, 1.0F, 1, 32, "%d",
-                     ImGuiSliderFlags_AlwaysClamp) &&
+  if (oskelde::drag_int("##default_subdivisions", subdivisions, 1.0F, 1, 32) &&
       static_cast<std::uint32_t>(subdivisions) != count) {
     count = static_cast<std::uint32_t>(std::clamp(subdivisions, 1, 32));
     apply = true;

@@ -14,6 +14,7 @@
 #include "panels/case_edits.hpp"
 #include "panels/left_items.hpp"
 #include "panels/left_tabs.hpp"
+#include "support/field_limits.hpp"
 #include "support/units.hpp"
 
 namespace talvorn::app {
@@ -92,7 +93,7 @@ void supports_section(const EditScope& edit, Id id, LoadCase& load_case) {
   if (remove) delete_support(edit, id, *remove);
 }
 
-/// Three drag fields over a vector; true when one changed.
+/// Three drag fields over a load's vector (N or N·mm); true when one changed.
 bool vector_fields(Vec3& v, float speed) {
   bool changed = false;
   // Room is left at the end of the line for the row's delete button.
@@ -102,9 +103,8 @@ bool vector_fields(Vec3& v, float speed) {
   for (int k = 0; k < 3; ++k) {
     if (k > 0) ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(width, 30.0F));
-    // Unbounded: min and max equal means no range to the toolkit.
     changed |= oskelde::drag_double(fmt::format("##c{}", k), v[static_cast<std::size_t>(k)], speed,
-                                    0.0, 0.0, "%.1f");
+                                    -k_max_load, k_max_load, "%.1f");
   }
   return changed;
 }

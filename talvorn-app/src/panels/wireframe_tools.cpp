@@ -14,6 +14,7 @@
 #include "oskelde/text.hpp"
 #include "oskelde/widgets.hpp"
 #include "panels/left_items.hpp"
+#include "support/field_limits.hpp"
 #include "support/units.hpp"
 
 namespace talvorn::app {
@@ -197,7 +198,7 @@ void joint_coordinates_row(const EditScope& edit) {
     double shown = edit.viewport.view.new_joint_position[i] * f;
     ImGui::SetNextItemWidth(field);
     if (oskelde::drag_double(fmt::format("##joint_{}", k_axes[i]), shown, static_cast<float>(f),
-                             -1e12, 1e12, format)) {
+                             -k_max_coordinate_mm * f, k_max_coordinate_mm * f, format)) {
       edit.viewport.view.new_joint_position[i] = shown / f;
     }
     note_left_panel_item(fmt::format("joint:{}", k_axes[i]));

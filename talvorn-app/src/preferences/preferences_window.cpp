@@ -122,9 +122,8 @@ void mesh_rows(Preferences& prefs, bool& changed) {
     }
     if (count == nullptr) return;
     int value = static_cast<int>(std::clamp<std::uint32_t>(count->count, 1, 32));
-    oskelde::next_in_row();
     ImGui::SetNextItemWidth(120);
-    if (ImGui::DragInt("##mesh_count", &value, 1.0F, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+    if (oskelde::drag_int("##mesh_count", value, 1.0F, 1, 32)) {
       count->count = static_cast<std::uint32_t>(std::clamp(value, 1, 32));
       changed = true;
     }

@@ -31,7 +31,7 @@ void labelled_number_row(std::string_view label, bool& changed, double& value, d
   ImGui::PushID(label.data(), label.data() + label.size());
   const bool dragged = oskelde::drag_double("##value", edited, 0.1F, min, max);
   ImGui::PopID();
-  // Typing may go past the bounds, which the drag alone would not.
+  // Within the bounds, whatever the drag makes of a value that started outside them.
   if (dragged || !style.keep_outside_range) edited = std::clamp(edited, min, max);
   value = edited;
   changed = value != before;

@@ -187,9 +187,8 @@ void modal_window_ui(AppState& app) {
   oskelde::row([&] {
     oskelde::label(tr("Nombre de modes :", "Mode count:"));
     int count = static_cast<int>(std::clamp<std::uint32_t>(app.jobs.modal_mode_count, 1, 40));
-    oskelde::next_in_row();
     ImGui::SetNextItemWidth(80);
-    if (ImGui::DragInt("##modal_count", &count, 1.0F, 1, 40, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+    if (oskelde::drag_int("##modal_count", count, 1.0F, 1, 40)) {
       app.jobs.modal_mode_count = static_cast<std::uint32_t>(std::clamp(count, 1, 40));
     }
     const bool enabled = !too_large && !any_job_running(app);

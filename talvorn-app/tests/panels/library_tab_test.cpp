@@ -190,7 +190,7 @@ TEST_F(LibraryTab, PropertiesOfAWideSectionStayWithinThePane) {
   }
 }
 
-TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
+TEST_F(LibraryTab, TypedValuesOutsideTheFieldRangesAreRefused) {
   const Id s =
       add_section(app->doc.model, Section{"Tube", RoundTube{40, 2}, std::nullopt, std::nullopt});
   const Id b =
@@ -203,19 +203,22 @@ TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
     const char* typed;
     std::function<double()> stored;
     double want;
+    bool taken;
   };
   const std::vector<Case> cases{
       {fmt::format("section:field:{}:0", s), "5000",
-       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).d; }, 2000},
+       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).d; }, 40, false},
       {fmt::format("section:field:{}:1", s), "0.01",
-       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).t; }, 0.1},
-      // A height kept below its range while drawn lands inside it once edited.
+       [&] { return std::get<RoundTube>(app->doc.model.sections.at(s).shape).t; }, 2, false},
+      // A height kept below its range while drawn stays as it is.
       {fmt::format("section:field:{}:0", b), "7",
-       [&] { return std::get<IBeam>(app->doc.model.sections.at(b).shape).h; }, 10},
+       [&] { return std::get<IBeam>(app->doc.model.sections.at(b).shape).h; }, 5, false},
+      {fmt::format("section:field:{}:0", b), "12",
+       [&] { return std::get<IBeam>(app->doc.model.sections.at(b).shape).h; }, 12, true},
       {fmt::format("material:field:{}:density", m), "7.9",
-       [&] { return app->doc.model.materials.at(m).density; }, 7.9e-9},
+       [&] { return app->doc.model.materials.at(m).density; }, 7.9e-9, true},
       {fmt::format("material:field:{}:nu", m), "0.6",
-       [&] { return app->doc.model.materials.at(m).nu; }, 0.49},
+       [&] { return app->doc.model.materials.at(m).nu; }, 0.3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -224,9 +227,20 @@ TEST_F(LibraryTab, TypedValuesLandWithinTheFieldRanges) {
       if (!has(c.key)) click(fmt::format("material:header:{}", m));
     }
     const std::uint64_t revision = app->doc.model.revision;
+    app->status.clear();
     type_into(c.key, c.typed);
     EXPECT_NEAR(c.stored(), c.want, 1e-9 * std::abs(c.want));
-    EXPECT_GT(app->doc.model.revision, revision);
+    if (c.taken) {
+      EXPECT_GT(app->doc.model.revision, revision);
+      EXPECT_EQ(app->status, "");
+    } else {
+      EXPECT_EQ(app->doc.model.revision, revision);
+      EXPECT_EQ(app->status.rfind(fmt::format("Value refused: “{}” is outside the field's limits (",
+                                              c.typed),
+                                  0),
+                0U)
+          << app->status;
+    }
   }
   EXPECT_TRUE(app->doc.undo_stack.empty());
 }

@@ -190,13 +190,17 @@ TEST_F(ModelTab, MeshSizeBoxAppliesTheRuleWithAnUndoStep) {
   EXPECT_EQ(app->doc.undo_stack.size(), 2U);
 }
 
-TEST_F(ModelTab, ToleranceFieldsStopAtTheirBoundsWithoutUndoOrRevision) {
+TEST_F(ModelTab, ToleranceFieldsRefuseTypedValuesBeyondTheirBoundsWithoutUndoOrRevision) {
   frame();
   const std::uint64_t revision = app->doc.model.revision;
+  const double tolerance = app->doc.model.settings.weld_tolerance;
   type_into("weld_tolerance", "250");
-  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, 100.0);
+  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, tolerance);
+  EXPECT_EQ(app->status, "Value refused: “250” is outside the field's limits (0.001 to 100).");
   type_into("weld_tolerance", "0.0001");
-  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, 0.001);
+  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, tolerance);
+  type_into("weld_tolerance", "100");
+  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, 100.0);
   type_into("arc_sagitta", "2.5");
   EXPECT_DOUBLE_EQ(app->doc.model.settings.arc_sagitta, 2.5);
   EXPECT_EQ(app->doc.model.revision, revision);
@@ -206,8 +210,16 @@ TEST_F(ModelTab, ToleranceFieldsStopAtTheirBoundsWithoutUndoOrRevision) {
 TEST_F(ModelTab, SubdivisionFieldAppliesTheRule) {
   add_chain(2, std::nullopt);
   frame();
-  type_into("default_subdivisions", "40");
-  EXPECT_EQ(app->doc.model.settings.default_subdivisions, 32U) << "stopped at 32";
+  const std::uint32_t before = app->doc.model.settings.default_subdivisions;
+  for (const char* refused : {"40", "2.5"}) {
+    SCOPED_TRACE(refused);
+    type_into("default_subdivisions", refused);
+    EXPECT_EQ(app->doc.model.settings.default_subdivisions, before);
+    EXPECT_TRUE(app->doc.undo_stack.empty());
+  }
+  EXPECT_EQ(app->status, "Value refused: “2.5” is not a whole number.");
+  type_into("default_subdivisions", "32");
+  EXPECT_EQ(app->doc.model.settings.default_subdivisions, 32U);
   EXPECT_EQ(app->doc.model.segments.begin()->second.subdivisions, 32U);
   EXPECT_EQ(app->doc.undo_stack.size(), 1U);
 }
