@@ -93,8 +93,9 @@ void supports_section(const EditScope& edit, Id id, LoadCase& load_case) {
   if (remove) delete_support(edit, id, *remove);
 }
 
-/// Three drag fields over a load's vector (N or N·mm); true when one changed.
-bool vector_fields(Vec3& v, float speed) {
+/// Three drag fields over a load's vector (N or N·mm), noted as `key` and the component; true
+/// when one changed.
+bool vector_fields(Vec3& v, float speed, const std::string& key) {
   bool changed = false;
   // Room is left at the end of the line for the row's delete button.
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -105,6 +106,7 @@ bool vector_fields(Vec3& v, float speed) {
     ImGui::SetNextItemWidth(std::max(width, 30.0F));
     changed |= oskelde::drag_double(fmt::format("##c{}", k), v[static_cast<std::size_t>(k)], speed,
                                     -k_max_load, k_max_load, "%.1f");
+    note_left_panel_item(fmt::format("{}:{}", key, k));
   }
   return changed;
 }
@@ -137,15 +139,15 @@ void loads_section(const EditScope& edit, Id id, LoadCase& load_case) {
     Load& load = load_case.loads[i];
     if (auto* f = std::get_if<NodalForce>(&load)) {
       oskelde::label(fmt::format("F {} {} [N]", tr("nœud", "node"), f->node));
-      changed |= vector_fields(f->f, 10.0F);
+      changed |= vector_fields(f->f, 10.0F, fmt::format("cases:load:{}", i));
     } else if (auto* m = std::get_if<NodalMoment>(&load)) {
       oskelde::label(fmt::format("M {} {} [N·mm]", tr("nœud", "node"), m->node));
-      changed |= vector_fields(m->m, 100.0F);
+      changed |= vector_fields(m->m, 100.0F, fmt::format("cases:load:{}", i));
     } else if (auto* d = std::get_if<Distributed>(&load)) {
       oskelde::label(fmt::format("F seg. {} [N]", d->segment));
       oskelde::item_tooltip(tr("Force totale sur le segment, répartie uniformément sur sa longueur",
                                "Total force on the segment, spread uniformly over its length"));
-      changed |= vector_fields(d->f, 10.0F);
+      changed |= vector_fields(d->f, 10.0F, fmt::format("cases:load:{}", i));
       bool local = d->frame == LoadFrame::Local;
       if (oskelde::checkbox("local", local)) {
         d->frame = local ? LoadFrame::Local : LoadFrame::Global;

@@ -211,5 +211,44 @@ TEST_F(CasesTab, TheTabDrivesCasesWithSnapshotsOnlyForStructuralEdits) {
   EXPECT_FALSE(app->viewport.view.active_case.has_value());
 }
 
+TEST_F(CasesTab, TypedLoadComponentsAreTakenOnlyFiniteAndWithinTheirBound) {
+  click("cases:new");
+  const Id c = *app->viewport.view.active_case;
+  app->doc.model.cases.at(c).loads = {NodalForce{5, {10, 20, 30}}, NodalMoment{5, {1, 2, 3}}};
+  struct Case {
+    const char* key;
+    const char* typed;
+    std::uint8_t language;
+    double want;
+    const char* status;
+  };
+  const std::vector<Case> cases{
+      {"cases:load:0:0", "1e999", 1, 10, "Value refused: “1e999” is not a finite number."},
+      {"cases:load:0:1", "-2e15", 1, 20,
+       "Value refused: “-2e15” is outside the field's limits (-1.000e15 to 1.000e15)."},
+      {"cases:load:0:2", "1234,5", 1, 30,
+       "Value refused: “1234,5”: the decimal mark is a point, not a comma."},
+      {"cases:load:0:2", "1234,5", 0, 1234.5, ""},
+      {"cases:load:1:0", "1e999", 0, 1, "Valeur refusée : « 1e999 » n'est pas un nombre fini."},
+      {"cases:load:1:1", "-1e15", 1, -1e15, ""},
+  };
+  auto component = [&](const std::string& key) {
+    Load& load = app->doc.model.cases.at(c).loads[key[11] == '0' ? 0 : 1];
+    const Vec3& v = std::holds_alternative<NodalForce>(load) ? std::get<NodalForce>(load).f
+                                                            : std::get<NodalMoment>(load).m;
+    return v[static_cast<std::size_t>(key.back() - '0')];
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(::testing::Message() << t.key << " " << t.typed << " " << int{t.language});
+    set_language_flag(t.language);
+    app->status.clear();
+    steps();
+    type_into(t.key, t.typed);
+    EXPECT_EQ(component(t.key), t.want);
+    EXPECT_EQ(app->status, t.status);
+    EXPECT_EQ(steps(), (Steps{0, t.status[0] == '\0' ? 1U : 0U}));
+  }
+}
+
 }  // namespace
 }  // namespace talvorn::app::testing

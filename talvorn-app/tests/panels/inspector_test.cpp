@@ -515,6 +515,54 @@ TEST_F(Inspector, RollDragTurnsEverySelectedSegmentInOneStep) {
   EXPECT_NEAR(std::get<Roll>(segment(1).orientation).angle, M_PI / 2, 1e-12);
 }
 
+TEST_F(Inspector, TypedCoordinatesAndRollOutsideTheirLimitsAreRefusedWithoutAStep) {
+  struct Case {
+    bool joint;
+    const char* key;
+    const char* typed;
+    std::uint8_t language;
+    const char* status;
+  };
+  const std::vector<Case> cases{
+      {true, "coord:0", "1e999", 1, "Value refused: “1e999” is not a finite number."},
+      {true, "coord:1", "-1.5e12", 1,
+       "Value refused: “-1.5e12” is outside the field's limits (-1.000e12 to 1.000e12)."},
+      {true, "coord:2", "nan", 0, "Valeur refusée : « nan » n'est pas un nombre."},
+      {false, "roll", "1e999", 1, "Value refused: “1e999” is not a finite number."},
+      {false, "roll", "-2e6", 1,
+       "Value refused: “-2e6” is outside the field's limits (-1000000 to 1000000)."},
+      {false, "roll", "12,5", 1, "Value refused: “12,5”: the decimal mark is a point, not a comma."},
+      {false, "subdivisions", "33", 0,
+       "Valeur refusée : « 33 » est hors des limites du champ (1 à 32)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.key << " " << c.typed);
+    set_language_flag(c.language);
+    app->viewport.view.selected_nodes.clear();
+    app->viewport.view.selected_segments.clear();
+    if (c.joint) {
+      app->viewport.view.selected_nodes = {joint};
+    } else {
+      app->viewport.view.selected_segments = {segments[0]};
+    }
+    const Model before = app->doc.model;
+    app->status.clear();
+    steps();
+    type_into(c.key, c.typed);
+    EXPECT_EQ(app->doc.model, before);
+    EXPECT_EQ(steps().first, 0U);
+    EXPECT_EQ(app->status, c.status);
+  }
+  // In French the comma is the decimal mark.
+  set_language_flag(0);
+  type_into("roll", "12,5");
+  EXPECT_NEAR(std::get<Roll>(segment(0).orientation).angle, 12.5 * M_PI / 180, 1e-12);
+  app->viewport.view.selected_segments.clear();
+  app->viewport.view.selected_nodes = {joint};
+  type_into("coord:0", "-1234,5");
+  EXPECT_EQ(app->doc.model.nodes.at(joint).pos[0], -1234.5);
+}
+
 TEST(SegmentExtremes, OverTheSegmentsElementsAndStations) {
   const auto element = [](std::vector<double> normals, double vm, double sf, double energy) {
     ElementResult e;

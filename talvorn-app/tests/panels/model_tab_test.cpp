@@ -199,6 +199,9 @@ TEST_F(ModelTab, ToleranceFieldsRefuseTypedValuesBeyondTheirBoundsWithoutUndoOrR
   EXPECT_EQ(app->status, "Value refused: “250” is outside the field's limits (0.001 to 100).");
   type_into("weld_tolerance", "0.0001");
   EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, tolerance);
+  type_into("weld_tolerance", "1e999");
+  EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, tolerance);
+  EXPECT_EQ(app->status, "Value refused: “1e999” is not a finite number.");
   type_into("weld_tolerance", "100");
   EXPECT_DOUBLE_EQ(app->doc.model.settings.weld_tolerance, 100.0);
   type_into("arc_sagitta", "2.5");

@@ -135,5 +135,39 @@ TEST_F(WireframeTools, HeadingAndCoordinatesFollowTheDisplayUnit) {
   EXPECT_DOUBLE_EQ(app->viewport.view.new_joint_position[0], 1500.0);
 }
 
+TEST_F(WireframeTools, TypedCoordinatesReadTheLanguagesDecimalMarkAndStayFinite) {
+  struct Case {
+    std::uint8_t language;
+    std::uint8_t unit;
+    const char* typed;
+    double want;  // mm
+    const char* status;
+  };
+  const std::vector<Case> cases{
+      {0, 0, "1234,5", 1234.5, ""},
+      {1, 0, "1234,5", 0.0, "Value refused: “1234,5”: the decimal mark is a point, not a comma."},
+      {1, 0, "1234.5", 1234.5, ""},
+      {0, 0, "1e999", 0.0, "Valeur refusée : « 1e999 » n'est pas un nombre fini."},
+      {1, 0, "2*3", 0.0, "Value refused: “2*3” is not a number."},
+      {1, 0, "1e13", 0.0,
+       "Value refused: “1e13” is outside the field's limits (-1.000e12 to 1.000e12)."},
+      {1, 1, "2e9", 0.0,
+       "Value refused: “2e9” is outside the field's limits (-1.000e9 to 1.000e9)."},
+      {0, 1, "1,5", 1500.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.typed << " language " << int{c.language} << " unit "
+                                    << int{c.unit});
+    set_language_flag(c.language);
+    set_display_unit_flag(c.unit);
+    app->viewport.view.new_joint_position = {0.0, 0.0, 0.0};
+    app->status.clear();
+    frame();
+    type_into("joint:X", c.typed);
+    EXPECT_DOUBLE_EQ(app->viewport.view.new_joint_position[0], c.want);
+    EXPECT_EQ(app->status, c.status);
+  }
+}
+
 }  // namespace
 }  // namespace talvorn::app::testing
