@@ -79,6 +79,7 @@ def run(english, texts, name):
 
 
 def main():
+    os.makedirs(OUT, exist_ok=True)
     # French: "1e999" is refused, then "1234,5" is taken as 1234.5.
     before, after, log = run(False, ["1e999", "1234,5"], "typed-fr")
     new = [x for x in after if x not in before] if len(after) == len(before) + 1 else []
