@@ -1,6 +1,5 @@
 // The program's entry: logging, the interface language, the renderer, the main window with the
 // application state, and the renderer fallback and failure report when the window cannot run.
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "platform/native/message_box.hpp"
 #include "platform/native/process_end.hpp"
 #include "platform/native/relaunch.hpp"
+#include "platform/native/relaunch_channel.hpp"
 #include "platform/native/shell.hpp"
 #include "platform/native/window_frames.hpp"
 #include "platform/native/window_icon.hpp"
@@ -51,19 +51,21 @@ int main(int argc, char** argv) {
   talvorn::start_linear_algebra(environment.linear_algebra);
   init_logging();
   // The first termination signal closes the window in order, within a few seconds; a second one
-  // ends the process at once. A relaunched child waits for its own: a terminal's Ctrl+C or the
-  // session's end reach the whole process group, and a copy forwarded from here would count as its
-  // second; this process ends when it does. The watcher is never destroyed: it hears the signals
-  // until the process ends.
-  std::atomic<bool> relaunched{false};
+  // ends the process at once. While a relaunched run draws the window, this process passes each
+  // request on to it and ends when it ends (`SignalRelay`); a relaunched run counts a request
+  // that reaches it both directly and through the first process once, since a terminal's Ctrl+C,
+  // the session's end or a kill to the process group reach both. The watcher is never destroyed:
+  // it hears the signals until the process ends.
+  const std::optional<pid_t> first_process =
+      native::join_first_process(environment.fallback_channel);
   const TerminationWatcher signals(
-      [&relaunched](int signal_number, bool first) -> std::optional<std::chrono::milliseconds> {
+      [](int signal_number, bool first) -> std::optional<std::chrono::milliseconds> {
         if (!first) return std::nullopt;
         app_logger()->info("signal {} reçu : fermeture du programme", signal_number);
         native::request_close_from_signal();
-        if (relaunched.load()) return std::nullopt;
         return k_signal_end_limit;
-      });
+      },
+      first_process);
   ignore_file_size_signal();
   set_language_flag(load_preferences(environment.user_folders).lang == Language::En ? 1 : 0);
 
@@ -90,9 +92,11 @@ int main(int argc, char** argv) {
   };
   hooks.first_frame_drawn = [] { return native::first_frame_drawn(); };
   hooks.relaunch = [&] {
-    relaunched.store(true);
     return native::run_own_executable(
         args, {{"TALVORN_RENDERER", std::string(k_gpu_renderer_name)}, {"TALVORN_FALLBACK", "1"}});
+  };
+  hooks.tell_first_process = [](std::string_view failure) {
+    return native::tell_first_process_failure(failure);
   };
   hooks.show_message = [&](std::string_view title, std::string_view message) {
     native::show_error_box(title, message, environment.message_box_timeout_ms);

@@ -67,6 +67,7 @@ TEST(Environment, TextValuesThatAreNotTextCountAsUnset) {
       {"TALVORN_RENDERER", [](auto& e, auto& v) { e.renderer = v; }},
       {"TALVORN_FAKE_POINTER", [](auto& e, auto& v) { e.fake_pointer = v; }},
       {"TALVORN_MESSAGE_BOX_TIMEOUT_MS", [](auto& e, auto& v) { e.message_box_timeout_ms = v; }},
+      {"TALVORN_FALLBACK_CHANNEL", [](auto& e, auto& v) { e.fallback_channel = v; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

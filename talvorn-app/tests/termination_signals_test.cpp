@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,85 @@ int shell_sending_itself_sigterm(const posix_spawnattr_t* attributes) {
   const int inherited = shell_sending_itself_sigterm(nullptr);
   std::fprintf(stderr, "avec %d, hérité %d\n", with_mask, inherited);
   std::_Exit(with_mask == 100 + SIGTERM && inherited == 7 ? 0 : 93);
+}
+
+/// Reads one byte from `fd`, at most 10 s: false when none came.
+bool read_byte(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&ready, 1, 10000) == 1 && read(fd, &byte, 1) == 1;
+}
+
+/// The first process and the run it relaunched (a child here), each with its watcher. Two
+/// requests sent to the first process both reach the run; the run's first request, sent to it
+/// directly as well (as a group's kill sends it), counts once; the first process keeps waiting
+/// after its second request and ends once the run has ended, with the run's end known.
+[[noreturn]] void first_process_and_relaunched_run() {
+  block_termination_signals();
+  const TerminationWatcher watcher(
+      [](int, bool) -> std::optional<std::chrono::milliseconds> { return std::nullopt; });
+  int ready[2];
+  int heard[2];
+  if (pipe(ready) != 0 || pipe(heard) != 0) std::_Exit(80);
+  const pid_t run = fork();
+  if (run < 0) std::_Exit(81);
+  if (run == 0) {
+    std::atomic<int> calls{0};
+    const TerminationWatcher relaunched(
+        [&calls](int number, bool first) -> std::optional<std::chrono::milliseconds> {
+          std::fprintf(stderr, "%s %d\n", first ? "premier" : "suivant", number);
+          // The same request straight to this process, as a kill to the group sends it.
+          if (first) kill(getpid(), number);
+          calls.fetch_add(1);
+          return std::nullopt;
+        },
+        getppid());
+    (void)!write(ready[1], "r", 1);
+    if (!wait_for(calls, 1)) std::_Exit(82);
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
+    (void)!write(heard[1], "h", 1);
+    std::this_thread::sleep_for(std::chrono::seconds{10});
+    std::_Exit(83);
+  }
+  if (!read_byte(ready[0])) std::_Exit(84);
+  SignalRelay relay;
+  relay.start(run);
+  kill(getpid(), SIGTERM);
+  if (!read_byte(heard[0])) std::_Exit(85);
+  kill(getpid(), SIGINT);  // a second request: passed on, and this process waits
+  siginfo_t ended{};
+  if (waitid(P_PID, static_cast<id_t>(run), &ended, WEXITED | WNOWAIT) != 0) std::_Exit(86);
+  relay.stop();
+  int status = 0;
+  waitpid(run, &status, 0);
+  std::_Exit(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT ? 0 : 87);
+}
+
+TEST(TerminationSignals, TheTwoCopiesOfOneRequestAreTakenForOne) {
+  using namespace std::chrono_literals;
+  const auto t = std::chrono::steady_clock::now();
+  const struct {
+    const char* what;
+    HeardSignal earlier;
+    HeardSignal later;
+    bool same;
+  } cases[] = {
+      {"direct, then passed on", {SIGTERM, false, t}, {SIGTERM, true, t + 5ms}, true},
+      {"passed on, then direct", {SIGHUP, true, t}, {SIGHUP, false, t + 900ms}, true},
+      {"two sent directly", {SIGINT, false, t}, {SIGINT, false, t + 5ms}, false},
+      {"two passed on", {SIGTERM, true, t}, {SIGTERM, true, t + 5ms}, false},
+      {"another signal", {SIGTERM, false, t}, {SIGINT, true, t + 5ms}, false},
+      {"too far apart", {SIGTERM, false, t}, {SIGTERM, true, t + k_copy_window}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(same_request(c.earlier, c.later), c.same);
+  }
+}
+
+TEST(TerminationSignals, TheFirstProcessPassesTheRequestsOnAndWaitsForTheRelaunchedRun) {
+  EXPECT_EXIT(first_process_and_relaunched_run(), ::testing::ExitedWithCode(0),
+              "premier 15\nsuivant 2\n$");
 }
 
 TEST(TerminationSignals, TheFirstSignalIsHandedOverAndASecondEndsTheProcess) {

@@ -19,6 +19,7 @@ ProgramEnvironment program_environment_from(const VariableLookup& lookup) {
   ProgramEnvironment env;
   env.renderer = text("TALVORN_RENDERER");
   env.fallback = set("TALVORN_FALLBACK");
+  env.fallback_channel = text("TALVORN_FALLBACK_CHANNEL");
   env.no_splash = set("TALVORN_NO_SPLASH");
   env.fake_pointer = text("TALVORN_FAKE_POINTER");
   env.message_box_timeout_ms = text("TALVORN_MESSAGE_BOX_TIMEOUT_MS");

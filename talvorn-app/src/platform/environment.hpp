@@ -97,6 +97,9 @@ struct ProgramEnvironment {
   std::optional<std::string> renderer;
   /// TALVORN_FALLBACK set, whatever its value: this process is the relaunch.
   bool fallback = false;
+  /// TALVORN_FALLBACK_CHANNEL when set and valid UTF-8 text: the number of the descriptor on
+  /// which the relaunched run reports to the first process.
+  std::optional<std::string> fallback_channel;
   /// TALVORN_NO_SPLASH set, whatever its value.
   bool no_splash = false;
   /// TALVORN_FAKE_POINTER when set and valid UTF-8 text: a scripted pointer "fx,fy".

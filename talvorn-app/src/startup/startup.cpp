@@ -13,6 +13,24 @@
 #include "support/memory_shortage.hpp"
 
 namespace talvorn::app {
+namespace {
+
+/// The relaunched run's failure: its own words, else what is known of its end.
+std::string relaunch_failure(const RelaunchOutcome& child, bool english) {
+  if (child.failure) return *child.failure;
+  if (!child.exit_code) {
+    return english ? "the program could not be started again"
+                   : "le programme n'a pas pu être relancé";
+  }
+  return fmt::format(fmt::runtime(english
+                                     ? "the relaunched program ended without giving a reason "
+                                       "(code {})"
+                                     : "le programme relancé s'est arrêté sans en donner la raison "
+                                       "(code {})"),
+                     *child.exit_code);
+}
+
+}  // namespace
 
 std::shared_ptr<spdlog::logger> program_logger() {
   static const std::shared_ptr<spdlog::logger> logger = [] {
@@ -56,18 +74,20 @@ std::string plain_failure_message(std::string_view failure, bool english) {
                  : fmt::format("Talvorn n'a pas pu démarrer.\n\nErreur : {}", failure);
 }
 
-std::string combined_failure_message(std::string_view failure, bool english) {
+std::string combined_failure_message(std::string_view opengl_failure,
+                                     std::string_view gpu_failure, bool english) {
   if (english) {
     return fmt::format(
-        "Talvorn could not start, neither with the OpenGL nor the {} renderer.\n\n"
-        "First error (OpenGL): {}\n\nCheck that the machine's graphics drivers are installed.",
-        k_gpu_renderer_name, failure);
+        "Talvorn could not start, neither with the OpenGL nor the {0} renderer.\n\n"
+        "First error (OpenGL): {1}\n\nSecond error ({0}): {2}\n\n"
+        "Check that the machine's graphics drivers are installed.",
+        k_gpu_renderer_title, opengl_failure, gpu_failure);
   }
   return fmt::format(
-      "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu {}.\n\n"
-      "Première erreur (OpenGL) : {}\n\n"
+      "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu {0}.\n\n"
+      "Première erreur (OpenGL) : {1}\n\nDeuxième erreur ({0}) : {2}\n\n"
       "Vérifier que les pilotes graphiques de la machine sont installés.",
-      k_gpu_renderer_name, failure);
+      k_gpu_renderer_title, opengl_failure, gpu_failure);
 }
 
 std::string_view failure_box_title(bool english) {
@@ -122,17 +142,21 @@ int run_program(const StartupEnvironment& env, const StartupHooks& hooks) {
       fmt::runtime(started ? "Arrêt sur erreur ({}) : {}" : "Échec du démarrage ({}) : {}"),
       renderer_log_name(renderer), failure);
 
-  bool combined = false;
+  std::optional<RelaunchOutcome> child;
   if (!started && !memory_en && !env.fallback && !env.renderer_variable) {
-    const std::optional<int> child = hooks.relaunch();
-    if (child && *child == 0) return 0;
-    combined = true;
+    child = hooks.relaunch();
+    if (child->started || child->ended_on_request) return child->exit_code.value_or(1);
+    if (child->exit_code == 0) return 0;
   }
   const bool english = hooks.english();
   if (memory_en && english) failure = *memory_en;
-  std::string message = started    ? run_failure_message(failure, english)
-                        : combined ? combined_failure_message(failure, english)
-                                   : plain_failure_message(failure, english);
+  if (!started && env.fallback && hooks.tell_first_process && hooks.tell_first_process(failure)) {
+    return 1;
+  }
+  std::string message =
+      started ? run_failure_message(failure, english)
+      : child ? combined_failure_message(failure, relaunch_failure(*child, english), english)
+              : plain_failure_message(failure, english);
   message = write_failure_log(std::move(message), failure_log_path(env.settings_folder), english);
   hooks.show_message(started ? run_failure_box_title(english) : failure_box_title(english),
                      message);

@@ -19,6 +19,8 @@ enum class Renderer : std::uint8_t { OpenGl, GpuApi };
 /// The GPU-API renderer's short name: the only value of TALVORN_RENDERER that selects it, and the
 /// value the relaunch gives that variable.
 inline constexpr std::string_view k_gpu_renderer_name = "vulk";
+/// The GPU-API renderer's name in the messages.
+inline constexpr std::string_view k_gpu_renderer_title = "Vulkan";
 /// Text of a fatal failure that carries no text of its own.
 inline constexpr std::string_view k_panic_without_message = "panique interne sans message";
 
@@ -36,8 +38,10 @@ std::string_view renderer_log_name(Renderer renderer);
 
 /// "Talvorn n'a pas pu démarrer.\n\nErreur : {failure}" or its English form.
 std::string plain_failure_message(std::string_view failure, bool english);
-/// The message shown when OpenGL failed and the GPU-API renderer could not help.
-std::string combined_failure_message(std::string_view failure, bool english);
+/// The message shown when OpenGL failed and the GPU-API renderer could not help: the two
+/// failures, each named by its renderer.
+std::string combined_failure_message(std::string_view opengl_failure,
+                                     std::string_view gpu_failure, bool english);
 /// "Talvorn — échec du démarrage" / "Talvorn — startup failure".
 std::string_view failure_box_title(bool english);
 /// "Talvorn s'est arrêté sur une erreur.\n\nErreur : {failure}" or its English form: a failure
@@ -63,6 +67,19 @@ struct StartupEnvironment {
   std::optional<std::filesystem::path> settings_folder;
 };
 
+/// What the first process learns of the run it relaunched with the GPU-API renderer.
+struct RelaunchOutcome {
+  /// Its exit code, 128 + the signal's number when a signal ended it; none when it could not be
+  /// started (its own path unknown included).
+  std::optional<int> exit_code;
+  /// It drew its first frame: it started, and its end and its exit code are its own.
+  bool started = false;
+  /// A termination signal ended it before it could take one: a request to end, not a failure.
+  bool ended_on_request = false;
+  /// Why it could not start, in its own words.
+  std::optional<std::string> failure;
+};
+
 /// The steps of the start-up that touch the system; the program fills them with the real window,
 /// process and message box, the tests with fakes.
 struct StartupHooks {
@@ -72,9 +89,11 @@ struct StartupHooks {
   /// True once the window has drawn its first frame (none: never).
   std::function<bool()> first_frame_drawn;
   /// Starts the program again with the same arguments and TALVORN_RENDERER and TALVORN_FALLBACK
-  /// added, and waits for it: its exit code, or none when it could not be started (its own path
-  /// unknown included).
-  std::function<std::optional<int>()> relaunch;
+  /// added, and waits for it.
+  std::function<RelaunchOutcome()> relaunch;
+  /// In a relaunched run: hands the first process the reason this run could not start and returns
+  /// true, the first process then reporting both failures; false (or unset) when none listens.
+  std::function<bool(std::string_view failure)> tell_first_process;
   /// Shows the native message box (error icon, one OK button) and waits until it is closed.
   std::function<void(std::string_view title, std::string_view message)> show_message;
   /// The interface language at the moment of the call (the process-wide flag).
@@ -84,7 +103,10 @@ struct StartupHooks {
 /// The whole run: the shell, then on failure the log record, at most one relaunch, the log file
 /// and the message box. Returns the process exit code. Only a failure before the first frame
 /// that is not a shortage of memory tries the other renderer: another renderer has no more
-/// memory, and a failure once the window has drawn is no failure to start.
+/// memory, and a failure once the window has drawn is no failure to start. A relaunched run that
+/// started, or that a termination signal ended, gives its exit code as the program's; one that
+/// could not start either gives one message with both failures. A relaunched run that could not
+/// start leaves its report to the first process when that one listens.
 int run_program(const StartupEnvironment& env, const StartupHooks& hooks);
 
 }  // namespace talvorn::app

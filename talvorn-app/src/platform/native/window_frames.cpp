@@ -13,6 +13,7 @@
 
 #include "support/log.hpp"
 #include "oskelde/theme.hpp"
+#include "platform/native/relaunch_channel.hpp"
 #include "platform/native/services.hpp"
 #include "platform/native/window_input.hpp"
 #include "platform/settling.hpp"
@@ -167,7 +168,7 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     } else if (frame.screenshot_requested) {
       pictures.push_back(WindowPicture{});  // unreadable: an empty picture says so
     }
-    g_first_frame_drawn.store(true);
+    if (!g_first_frame_drawn.exchange(true)) tell_first_process_started();
     if (frame.screenshot_requested) {
       frames_to_go = std::max(frames_to_go, 1);  // deliver it in the next frame
     }
