@@ -513,12 +513,15 @@ def main():
     check("Échec du démarrage (vulkan)" in err, "no OpenGL 3.3: the relaunched program ran")
     log = os.path.join(home, "Talvorn", "demarrage_erreur.log")
     text = open(log, encoding="utf-8").read() if os.path.exists(log) else ""
-    title = "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu vulk."
+    title = "Talvorn n'a pas pu démarrer, ni avec le rendu OpenGL, ni avec le rendu Vulkan."
     check(text.startswith(title)
-          and "Première erreur (OpenGL) :" in text and text.endswith("installés.\n"),
-          "no OpenGL 3.3: demarrage_erreur.log holds the combined message")
-    check(err.count("Talvorn — échec du démarrage") == 2,
-          "no OpenGL 3.3: two message boxes, the child's then the parent's")
+          and "Première erreur (OpenGL) : la fenêtre OpenGL 3.3 n'a pas pu être créée" in text
+          and "\n\nDeuxième erreur (Vulkan) : " in text and "aucun pilote Vulkan" in text
+          and text.endswith("installés.\n"),
+          f"no OpenGL 3.3: demarrage_erreur.log holds both failures, each under its renderer "
+          f"({text!r})")
+    check(err.count("Talvorn — échec du démarrage") == 1,
+          "no OpenGL 3.3: one message box, the first process's")
 
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
