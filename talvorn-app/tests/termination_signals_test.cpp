@@ -170,6 +170,46 @@ bool read_byte(int fd) {
   std::_Exit(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT ? 0 : 87);
 }
 
+/// A relaunched run that never takes the request (its signals blocked, no watcher): the first
+/// process gives it the orderly end's 200 ms and the relay's margin, then kills it and ends with
+/// 128 + SIGTERM. The run holds the write end of a pipe, which reads its end once it is gone.
+[[noreturn]] void relaunched_run_that_never_ends() {
+  int held[2];
+  if (pipe(held) != 0) std::_Exit(70);
+  const pid_t first = fork();
+  if (first < 0) std::_Exit(71);
+  if (first == 0) {
+    block_termination_signals();
+    const TerminationWatcher watcher(
+        [](int, bool is_first) -> std::optional<std::chrono::milliseconds> {
+          if (is_first) return std::chrono::milliseconds{200};
+          return std::nullopt;
+        });
+    const pid_t run = fork();
+    if (run == 0) {
+      for (;;) pause();
+    }
+    close(held[1]);
+    SignalRelay relay;
+    relay.start(run);
+    kill(getpid(), SIGTERM);
+    siginfo_t ended{};
+    waitid(P_PID, static_cast<id_t>(run), &ended, WEXITED | WNOWAIT);
+    std::_Exit(72);  // the run ended by itself: it never does
+  }
+  close(held[1]);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(first, &status, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 128 + SIGTERM) std::_Exit(73);
+  if (took < k_relay_margin || took > std::chrono::seconds{8}) std::_Exit(74);
+  pollfd gone{held[0], POLLIN, 0};
+  char byte = 0;
+  if (poll(&gone, 1, 5000) != 1 || read(held[0], &byte, 1) != 0) std::_Exit(75);
+  std::_Exit(0);
+}
+
 TEST(TerminationSignals, TheTwoCopiesOfOneRequestAreTakenForOne) {
   using namespace std::chrono_literals;
   const auto t = std::chrono::steady_clock::now();
@@ -195,6 +235,10 @@ TEST(TerminationSignals, TheTwoCopiesOfOneRequestAreTakenForOne) {
 TEST(TerminationSignals, TheFirstProcessPassesTheRequestsOnAndWaitsForTheRelaunchedRun) {
   EXPECT_EXIT(first_process_and_relaunched_run(), ::testing::ExitedWithCode(0),
               "premier 15\nsuivant 2\n$");
+}
+
+TEST(TerminationSignals, ARelaunchedRunThatNeverEndsIsKilledAfterTheLimitAndTheMargin) {
+  EXPECT_EXIT(relaunched_run_that_never_ends(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TerminationSignals, TheFirstSignalIsHandedOverAndASecondEndsTheProcess) {
