@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,22 @@
 
 namespace talvorn {
 namespace {
+
+// What an unsolved case says when its frame is free to move.
+constexpr std::string_view k_mechanism_reason =
+    "structure mal contrainte (mécanisme) — vérifier les appuis et les segments désactivés";
+
+constexpr std::string_view k_stale_mesh_message =
+    "Maillage périmé — recalculer le maillage avant le calcul.";
+
+// The requested cases of the model all left unsolved for one reason (the run stopped before any
+// of them was tried).
+void all_unsolved(const Model& model, const std::vector<Id>& case_ids, std::string_view reason,
+                  StaticResults& run) {
+  for (const Id id : case_ids) {
+    if (model.cases.contains(id)) run.unsolved.insert_or_assign(id, std::string(reason));
+  }
+}
 
 // A result is only worth reporting when every number the user reads from it is finite: a NaN
 // would otherwise be passed over by the extreme searches and show as a reassuring 0.
@@ -146,6 +163,7 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
     for (const Id id : case_ids) {
       result.messages.push_back(
           fmt::format("Cas « {} » : aucun appui — ignoré.", model.cases.at(id).name));
+      result.unsolved.insert_or_assign(id, "aucun appui");
     }
     return;
   }
@@ -183,9 +201,11 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
         if (memory) {
           OutOfMemory shortage{fmt::format("la factorisation du cas « {} »", name), failure.bytes};
           result.messages.push_back(solve_error_text(shortage));
+          result.unsolved.insert_or_assign(id, solve_error_text(shortage));
           result.out_of_memory.insert_or_assign(id, std::move(shortage));
         } else {
           result.messages.push_back(solve_error_text(Mechanism{name}));
+          result.unsolved.insert_or_assign(id, std::string(k_mechanism_reason));
         }
       }
       return;
@@ -216,6 +236,9 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
             "Cas « {} » : la résolution donne des valeurs non finies — cas non résolu "
             "(vérifier les charges et les valeurs imposées).",
             load_case.name));
+        result.unsolved.insert_or_assign(
+            id, "la résolution donne des valeurs non finies (vérifier les charges et les valeurs "
+                "imposées)");
         continue;
       }
       x = std::move(*solved);
@@ -238,6 +261,8 @@ void solve_started_group(const Model& model, const FeMesh& mesh, const PreparedE
           "Cas « {} » : résultats non finis — cas non résolu (vérifier les sections, les "
           "matériaux et les valeurs imposées).",
           load_case.name));
+      result.unsolved.insert_or_assign(
+          id, "résultats non finis (vérifier les sections, les matériaux et les valeurs imposées)");
       continue;
     }
     // Load that goes nowhere, or a case with nothing to carry it: the line leads with it, so that
@@ -266,7 +291,8 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
   if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision || !mesh_matches_model(model, mesh)) {
-    run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+    run.messages.emplace_back(k_stale_mesh_message);
+    all_unsolved(model, case_ids, "maillage périmé — recalculer le maillage avant le calcul", run);
     return run;
   }
   progress("préparation des éléments", 0.02f);
@@ -286,12 +312,15 @@ StaticResults run_static_analysis(const Model& model, const FeMesh& mesh,
     run.messages.push_back(solve_error_text(shortage));
     for (const auto& [key, ids] : groups)
       for (const Id id : ids) run.out_of_memory.insert_or_assign(id, shortage);
+    all_unsolved(model, case_ids, solve_error_text(shortage), run);
     return run;
   }
   if (stop.stop_requested()) return stopped_run();
   if (!*prepared) {
     run.problem_segment = solve_error_segment(prepared->error());
     run.messages.push_back("Erreur de préparation : " + solve_error_text(prepared->error()));
+    all_unsolved(model, case_ids, "erreur de préparation : " + solve_error_text(prepared->error()),
+                 run);
     return run;
   }
   run.messages = std::move(unknown_cases);
@@ -306,7 +335,8 @@ StaticResults run_static_analysis_prepared(const Model& model, const FeMesh& mes
   if (stop.stop_requested()) return stopped_run();
   StaticResults run;
   if (mesh.revision != model.revision) {
-    run.messages.push_back("Maillage périmé — recalculer le maillage avant le calcul.");
+    run.messages.emplace_back(k_stale_mesh_message);
+    all_unsolved(model, case_ids, "maillage périmé — recalculer le maillage avant le calcul", run);
     return run;
   }
   progress("préparation des éléments", 0.02f);
@@ -356,6 +386,7 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
         OutOfMemory shortage{fmt::format("le calcul du cas « {} »", model.cases.at(id).name),
                              asked};
         group_result.messages.push_back(solve_error_text(shortage));
+        group_result.unsolved.insert_or_assign(id, solve_error_text(shortage));
         group_result.out_of_memory.insert_or_assign(id, std::move(shortage));
       }
     }
@@ -378,6 +409,9 @@ void solve_groups(const Model& model, const FeMesh& mesh, const PreparedElements
     }
     for (auto& [id, shortage] : group_result.out_of_memory) {
       run.out_of_memory.insert_or_assign(id, std::move(shortage));
+    }
+    for (auto& [id, reason] : group_result.unsolved) {
+      run.unsolved.insert_or_assign(id, std::move(reason));
     }
     for (auto& message : group_result.messages) run.messages.push_back(std::move(message));
     if (!run.problem_segment) run.problem_segment = group_result.problem_segment;

@@ -381,6 +381,42 @@ TEST(StaticAnalysis, MechanismAndCaseWithoutFreeDof) {
             r.messages.end());
 }
 
+// Each requested case that does not solve keeps the solver's reason beside the solved ones, so
+// that nothing of a partial run is left unsaid; an unknown id is no case of the model.
+TEST(StaticAnalysis, UnsolvedCasesKeepTheirReason) {
+  Cantilever c;
+  const Id sound = c.add_case("sain", {fixed(c.base)});
+  const Id bare = c.add_case("sans appui", {});
+  const Id loose = c.add_case("lâche", {pinned(c.base)});
+  const Id nan = c.add_case("nan", {fixed(c.base)}, {0, 0, std::nan("")});
+  const FeMesh mesh = build_fe_mesh(c.model());
+  const StaticResults r =
+      run_static_analysis(c.model(), mesh, {sound, bare, loose, nan, 999}, no_progress());
+  ASSERT_EQ(r.cases.size(), 1u);
+  EXPECT_TRUE(r.cases.contains(sound));
+  const std::map<Id, std::string> want{
+      {bare, "aucun appui"},
+      {loose, "structure mal contrainte (mécanisme) — vérifier les appuis et les segments "
+              "désactivés"},
+      {nan, "la résolution donne des valeurs non finies (vérifier les charges et les valeurs "
+            "imposées)"},
+  };
+  EXPECT_EQ(r.unsolved, want);
+
+  // A run that stops before any case: every requested case of the model, with that reason.
+  Model edited = c.model();
+  edited.segments.at(c.s2).section.reset();
+  const FeMesh edited_mesh = build_fe_mesh(edited);
+  const StaticResults failed = run_static_analysis(edited, edited_mesh, {sound, 999}, no_progress());
+  EXPECT_EQ(failed.unsolved,
+            (std::map<Id, std::string>{
+                {sound, "erreur de préparation : " + solve_error_text(MissingSection{c.s2})}}));
+  ++edited.revision;
+  const StaticResults stale = run_static_analysis(edited, edited_mesh, {sound, bare}, no_progress());
+  EXPECT_EQ(stale.unsolved.size(), 2u);
+  EXPECT_EQ(stale.unsolved.at(bare), "maillage périmé — recalculer le maillage avant le calcul");
+}
+
 TEST(StaticAnalysis, NonFiniteSolutionIsNeverReportedOk) {
   Cantilever c;
   const Id id = c.add_case("nan", {fixed(c.base)}, {0, 0, std::nan("")});

@@ -107,6 +107,10 @@ struct StaticResults {
   /// The requested cases that did not solve because memory ran short, with the step and the
   /// memory it asked for; their messages say the same. The frame itself may well be sound.
   std::map<Id, OutOfMemory> out_of_memory;
+  /// Every requested case of the model that did not solve, with the solver's reason, French,
+  /// without the case's name ("aucun appui", "structure mal contrainte (mécanisme) — …"); its
+  /// message in `messages` says the same with the name.
+  std::map<Id, std::string> unsolved;
   /// The caller stopped the run before it ended: it holds nothing else (no case, no message).
   bool stopped = false;
 };
