@@ -147,6 +147,16 @@ double largest(std::initializer_list<double> values) {
   return out;
 }
 
+// `label` with its one "{}" replaced by `value`.
+std::string fill_placeholder(std::string_view label, std::string_view value) {
+  const std::size_t at = label.find("{}");
+  if (at == std::string_view::npos) return std::string(label);
+  std::string text(label.substr(0, at));
+  text += value;
+  text += label.substr(at + 2);
+  return text;
+}
+
 // The case's warning in the report's language; empty for a sound case.
 std::string case_warning(const ReportLabels& labels, const CaseResult& result) {
   std::string text;
@@ -364,6 +374,12 @@ tl::expected<std::string, ReportError> write_calc_report(
     const LoadCase* load_case = find_record(model.cases, case_id);
     if (!load_case) continue;
     page.cases.push_back(case_block(page.labels, model, mesh, *load_case, result, size));
+  }
+  for (const auto& [case_id, reason] : results.unsolved) {
+    const LoadCase* load_case = find_record(model.cases, case_id);
+    if (!load_case) continue;
+    page.unsolved.push_back(UnsolvedRow{shown_name(load_case->name),
+                                        fill_placeholder(page.labels.unsolved_case, reason)});
   }
 
   page.date = report_date_line(now);

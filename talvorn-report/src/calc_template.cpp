@@ -196,6 +196,11 @@ mst::data page_data(const CalcReportPage& page, Values& v) {
     cases.push_back(block);
   }
   root.set("cases", cases);
+
+  mst::data unsolved(mst::data::type::list);
+  for (const UnsolvedRow& u : page.unsolved)
+    unsolved.push_back(object(v, {{"name", u.name}, {"reason", u.reason}}));
+  root.set("unsolved", unsolved);
   return root;
 }
 

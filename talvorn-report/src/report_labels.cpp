@@ -50,6 +50,7 @@ constexpr ReportLabels k_english{
     "of the structure.",
     "Warning: {} N and {} N·mm of load act on joints that no active element touches; this case is "
     "solved without that load.",
+    "Not solved: {}",
 };
 
 constexpr ReportLabels k_french{
@@ -99,6 +100,7 @@ constexpr ReportLabels k_french{
     "rien de la structure.",
     "Attention : {} N et {} N·mm de charge s'appliquent sur des nœuds qu'aucun élément actif ne "
     "touche ; ce cas est calculé sans cette charge.",
+    "Non résolu : {}",
 };
 
 }  // namespace

@@ -329,6 +329,46 @@ TEST(CalcReport, RemovedCaseIsCountedButNotShown) {
   EXPECT_EQ(count(*doc, "<div class=\"case\">"), 1);
 }
 
+// A checked case that did not solve has its line in the summary, after the solved ones, with the
+// solver's reason; it has no block of its own, and the solved count stays the count of results.
+TEST(CalcReport, UnsolvedCaseHasItsLineInTheSummary) {
+  testing::SampleFrame f;
+  f.model.cases.at(f.lateral).supports.clear();
+  f.mesh = build_fe_mesh(f.model);
+  f.results = run_static_analysis(f.model, f.mesh, {f.vertical, f.lateral}, no_progress());
+  ASSERT_EQ(f.results.cases.size(), 1u);
+  ASSERT_EQ(f.results.unsolved.size(), 1u);
+  const struct {
+    bool english;
+    const char* solved;
+    const char* line;
+  } languages[] = {
+      {true, "<b>1</b> load cases solved",
+       "<tr><td>Vent latéral</td><td colspan=\"5\" class=\"bad\" style=\"text-align: left; "
+       "font-family: var(--font-sans); white-space: normal\">Not solved: aucun appui</td></tr>"},
+      {false, "<b>1</b> cas de charge calculés",
+       "<tr><td>Vent latéral</td><td colspan=\"5\" class=\"bad\" style=\"text-align: left; "
+       "font-family: var(--font-sans); white-space: normal\">Non résolu : aucun appui</td></tr>"},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.english ? "English" : "French");
+    const std::string doc = f.calc_report(l.english);
+    EXPECT_NE(doc.find(l.solved), std::string::npos);
+    const std::size_t line = doc.find(l.line);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(count(doc, "colspan=\"5\""), 1);
+    // Below the solved case's row, closing the summary table, on a line of its own.
+    EXPECT_LT(doc.find("<tr><td>Charge verticale</td>"), line);
+    EXPECT_EQ(doc.find("</tr>\r\n</table>", line), doc.find("</table>", line) - 7);
+    EXPECT_EQ(doc.find("<h3>Vent latéral</h3>"), std::string::npos);
+    EXPECT_EQ(count(doc, "<div class=\"case\">"), 1);
+  }
+
+  // An unsolved case that the model no longer holds is left out, as a solved one is.
+  f.results.unsolved[f.lateral + 100] = "aucun appui";
+  EXPECT_EQ(count(f.calc_report(true), "colspan=\"5\""), 1);
+}
+
 TEST(CalcReport, ReactionsAndDeactivatedCount) {
   Row row(2);
   row.m.model.cases.at(row.load_case).deactivated = {row.segments[1], 12345};

@@ -85,6 +85,8 @@ struct ReportLabels {
   /// Line of a case solved without the load on joints that no active element touches; the
   /// force (N) and the moment (N·mm) fill its two "{}".
   std::string_view warning_uncarried;
+  /// Line of a checked case that did not solve; the solver's reason fills its "{}".
+  std::string_view unsolved_case;
 };
 
 /// English or French labels.
@@ -154,6 +156,14 @@ struct CaseBlock {
   std::string warning;
 };
 
+/// A checked case that did not solve: a line of the summary, with the solver's reason.
+struct UnsolvedRow {
+  std::string name;
+  /// The report's label with the reason, French as the solver words it ("Non résolu : aucun
+  /// appui").
+  std::string reason;
+};
+
 /// Everything the report shows, as finished text, for the template.
 struct CalcReportPage {
   const ReportLabels& labels;
@@ -171,6 +181,8 @@ struct CalcReportPage {
   std::vector<SectionRow> sections{};
   std::vector<MaterialRow> materials{};
   std::vector<CaseBlock> cases{};
+  /// The checked cases that did not solve, ascending case id, after the solved ones.
+  std::vector<UnsolvedRow> unsolved{};
 };
 
 /// Working record of one segment while its peak stress is looked for.
