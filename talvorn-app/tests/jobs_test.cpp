@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "jobs/job_status.hpp"
+#include "panels/chrome.hpp"
 #include "test_support.hpp"
 #include "commands/undo.hpp"
 
@@ -179,6 +181,55 @@ TEST_F(Jobs, SolvedCasesWithWarningsSayThemInTheStatus) {
   ASSERT_TRUE(run_jobs());
   EXPECT_EQ(app->status.rfind("Calcul échoué : ", 0), 0u) << app->status;
   EXPECT_TRUE(app->doc.solve_report.empty());
+}
+
+// A solve that leaves a checked case unsolved names it, with the solver's reason, after the
+// count of the solved cases; the results keep it for the pane and the report.
+TEST_F(Jobs, UnsolvedCasesAreNamedInTheStatusWithTheirReason) {
+  const Id sound = cantilever();
+  LoadCase bare = app->doc.model.cases.at(sound);
+  bare.name = "Appuis retirés";
+  bare.supports.clear();
+  const Id removed = add_load_case(app->doc.model, bare);
+  solve_checked_cases(app->job_scope(), checked_case_ids(app->doc.model));
+  ASSERT_TRUE(run_jobs());
+  ASSERT_TRUE(app->doc.results);
+  EXPECT_EQ(app->doc.results->unsolved, (std::map<Id, std::string>{{removed, "aucun appui"}}));
+  EXPECT_EQ(app->status, "Solve finished: 1 cases solved — Case “Appuis retirés” not solved: "
+                         "aucun appui.");
+  EXPECT_TRUE(shown_status(app->panel_scope()).warning);
+  set_language_flag(0);
+  EXPECT_EQ(solve_finished_status(app->doc.model, *app->doc.results),
+            "Calcul terminé : 1 cas résolus — Cas « Appuis retirés » non résolu : aucun appui.");
+
+  // The first in full, the others counted; the warnings of solved cases follow.
+  StaticResults results = *app->doc.results;
+  results.unsolved[removed + 100] = "structure mal contrainte (mécanisme)";
+  results.cases.at(sound).no_active_element = true;
+  const struct {
+    std::uint8_t language;
+    std::size_t more;
+    const char* status;
+  } rows[] = {
+      {1, 1, "Solve finished: 1 cases solved — Case “Appuis retirés” not solved: aucun appui "
+             "(+1 more not solved) — Cas « Poids » : ATTENTION, aucun élément actif dans ce cas — "
+             "rien n'est calculé."},
+      {0, 1, "Calcul terminé : 1 cas résolus — Cas « Appuis retirés » non résolu : aucun appui "
+             "(+1 autre cas non résolu) — Cas « Poids » : ATTENTION, aucun élément actif dans ce "
+             "cas — rien n'est calculé."},
+      {1, 2, "Solve finished: 1 cases solved — Case “Appuis retirés” not solved: aucun appui "
+             "(+2 more not solved) — Cas « Poids » : ATTENTION, aucun élément actif dans ce cas — "
+             "rien n'est calculé."},
+      {0, 2, "Calcul terminé : 1 cas résolus — Cas « Appuis retirés » non résolu : aucun appui "
+             "(+2 autres cas non résolus) — Cas « Poids » : ATTENTION, aucun élément actif dans "
+             "ce cas — rien n'est calculé."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    set_language_flag(row.language);
+    if (row.more == 2) results.unsolved[removed + 200] = "aucun appui";
+    EXPECT_EQ(solve_finished_status(app->doc.model, results), row.status);
+  }
 }
 
 TEST_F(Jobs, StudyShortOfMemorySaysMemoryInItsStatus) {

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include "app_state.hpp"
+#include "jobs/job_status.hpp"
 #include "support/fatal.hpp"
 #include "support/memory_shortage.hpp"
 #include "support/log.hpp"
@@ -228,60 +228,6 @@ void poll_channel(AppState& app, std::optional<JobReceiver<T>>& rx, std::string_
 }
 
 }  // namespace
-
-std::string solve_finished_status(const Model& model, const StaticResults& results) {
-  const std::size_t n = results.cases.size();
-  std::string status = english() ? fmt::format("Solve finished: {} cases solved", n)
-                                 : fmt::format("Calcul terminé : {} cas résolus", n);
-  // The first case that carries a warning is said in the solver's words; the others are
-  // counted, and the cards and the inspector show each.
-  std::size_t warned = 0;
-  for (const auto& [id, result] : results.cases) {
-    const std::vector<std::string> warnings = case_warnings(result);
-    if (warnings.empty()) continue;
-    if (warned++ == 0) {
-      const LoadCase* load_case = find_record(model.cases, id);
-      status += fmt::format(" — Cas « {} » : ATTENTION, {}",
-                            load_case ? load_case->name : std::to_string(id),
-                            fmt::join(warnings, " ; "));
-    }
-  }
-  if (warned > 1) {
-    status += english() ? fmt::format(" (+{} more with a warning)", warned - 1)
-                        : fmt::format(" (+{} cas avec avertissement)", warned - 1);
-  }
-  return status + ".";
-}
-
-std::string study_unsolved_ending(const StudyResults& results) {
-  std::size_t unsolved = 0;
-  std::size_t short_of_memory = 0;
-  const std::string* shortage = nullptr;
-  for (const CombinationResult& c : results.combinations) {
-    std::size_t memory = 0;
-    for (const StudyCaseResult& entry : c.cases) {
-      if (entry.solved || !entry.out_of_memory) continue;
-      ++memory;
-      if (!shortage) shortage = &entry.failure;
-    }
-    unsolved += c.unsolved.size() > memory ? 1 : 0;
-    short_of_memory += memory > 0 ? 1 : 0;
-  }
-  std::string ending;
-  if (unsolved > 0) {
-    ending = english() ? fmt::format(" — {} with unsolved cases (mechanism)", unsolved)
-                       : fmt::format(" — {} avec des cas non résolus (mécanisme)", unsolved);
-  }
-  if (short_of_memory > 0) {
-    // Memory is named with the step and the size, as the analysis words it: a lack of memory
-    // says nothing of the frame.
-    ending += english() ? fmt::format("{} {} with cases not solved for lack of memory ({})",
-                                      ending.empty() ? " —" : ",", short_of_memory, *shortage)
-                        : fmt::format("{} {} avec des cas non résolus faute de mémoire ({})",
-                                      ending.empty() ? " —" : ",", short_of_memory, *shortage);
-  }
-  return ending + ".";
-}
 
 void JobThreads::spawn(std::function<void()> body) {
   join_finished();

@@ -260,14 +260,6 @@ struct JobsRecord {
 /// Ids of the load cases checked for solving, ascending.
 std::vector<Id> checked_case_ids(const Model& model);
 
-/// The status line of a solve that solved at least one case: "Calcul terminé : 2 cas résolus.",
-/// followed, when cases carry warnings, by the first one's in the solver's words and the count
-/// of the others.
-std::string solve_finished_status(const Model& model, const StaticResults& results);
-/// How a finished study's status line ends: "." when every case solved, else the number of
-/// combinations with unsolved cases, those that memory stopped counted and named apart.
-std::string study_unsolved_ending(const StudyResults& results);
-
 /// What starting a job reaches: the document it copies, the jobs' record and the status line.
 struct JobScope {
   DocumentRecord& doc;

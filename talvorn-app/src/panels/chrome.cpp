@@ -205,7 +205,9 @@ StatusShown shown_status(const PanelScope& scope) {
     return {scope.status, false};
   }
   if (!results_current(doc)) return {std::string(stale_results_note()), true};
-  const bool warned = std::any_of(doc.results->cases.begin(), doc.results->cases.end(),
+  // A case left unsolved is as much a warning as a solved one that misses part of its load.
+  const bool warned = !doc.results->unsolved.empty() ||
+                      std::any_of(doc.results->cases.begin(), doc.results->cases.end(),
                                   [](const auto& c) { return !case_warning_tag(c.second).empty(); });
   return {scope.status, warned};
 }

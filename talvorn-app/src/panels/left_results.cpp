@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -87,6 +88,30 @@ void solved_cases(const PanelScope& scope, const oskelde::Palette& palette) {
     oskelde::space(3);
   }
   if (clicked) scope.viewport.view.active_case = clicked;
+}
+
+/// The checked cases that the solve left unsolved, each with the solver's reason (French, as the
+/// analysis words it). They have no results to show: their cards are not selectable.
+void unsolved_cases(const PanelScope& scope, const oskelde::Palette& palette) {
+  const std::map<Id, std::string>& unsolved = scope.doc.results->unsolved;
+  if (unsolved.empty()) return;
+  oskelde::section_title(tr("Cas non résolus", "Unsolved cases"));
+  for (const auto& [case_id, reason] : unsolved) {
+    const LoadCase* load_case = find_record(scope.doc.model.cases, case_id);
+    const std::string name = load_case ? load_case->name : std::to_string(case_id);
+    const oskelde::Response r =
+        oskelde::show_frame(card(palette[Role::PanelFill], palette[Role::Border]), [&] {
+          oskelde::row([&] {
+            oskelde::label(name, FontId{12.5F}, oskelde::text_color_alpha(palette, 140));
+            oskelde::right_to_left([&] {
+              oskelde::label(unsolved_case_tag(), FontId{11.5F}, palette[Role::Danger]);
+            });
+          });
+          oskelde::label_wrapped(reason, oskelde::text_color_alpha(palette, 140));
+        });
+    note_left_panel_item(fmt::format("unsolved:{}", case_id), r.min, r.max);
+    oskelde::space(3);
+  }
 }
 
 void value_block(std::string_view value, std::string_view caption, oskelde::Color32 color,
@@ -280,6 +305,7 @@ void left_panel_results(const PanelScope& scope) {
   if (!scope.doc.results) return;
   const oskelde::Palette& palette = oskelde::current_palette();
   solved_cases(scope, palette);
+  unsolved_cases(scope, palette);
   if (!results_current(scope.doc) || !scope.viewport.view.active_case) return;
   const auto it = scope.doc.results->cases.find(*scope.viewport.view.active_case);
   if (it == scope.doc.results->cases.end()) return;

@@ -46,6 +46,8 @@ std::string case_warning_tag(const CaseResult& result) {
   return {};
 }
 
+std::string_view unsolved_case_tag() { return tr("non résolu", "not solved"); }
+
 oskelde::Color32 warned_safety_color(const oskelde::Palette& palette, double value) {
   return value < 1.0 ? palette[oskelde::Role::Danger] : palette[oskelde::Role::Warning];
 }

@@ -1,5 +1,6 @@
 // What the panels and bars say of results that cannot be taken at their word: results that the
-// model has since left, and solved cases whose figures miss part of their load.
+// model has since left, solved cases whose figures miss part of their load, and checked cases
+// that did not solve.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ std::vector<std::string> case_warning_texts(const CaseResult& result);
 /// The short form for a case card: "⚠ aucun élément actif", "⚠ charge non reprise"; empty for a
 /// sound case.
 std::string case_warning_tag(const CaseResult& result);
+
+/// "non résolu" / "not solved": the tag of a checked case that the solve left without results.
+std::string_view unsolved_case_tag();
 
 /// Colour of a safety factor read from a case that carries warnings: never the success colour,
 /// whose green would call safe a case that misses part of its load.

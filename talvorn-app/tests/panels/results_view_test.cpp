@@ -117,6 +117,34 @@ TEST_F(ResultsView, CardsSayWhenTheModelHasLeftThemAndWhichCasesMissLoad) {
   EXPECT_FALSE(has("stale"));
 }
 
+// A checked case that did not solve has its entry under the solved cards, with the solver's
+// reason; it has no results, so a click on it chooses nothing.
+TEST_F(ResultsView, UnsolvedCasesAreListedUnderTheCardsAndNeverChosen) {
+  frame();
+  EXPECT_FALSE(has("unsolved:9"));
+  app->doc.model.cases[9].name = "Appuis retirés";
+  app->doc.results->unsolved[9] = "aucun appui";
+  app->doc.results->unsolved[12] = "structure mal contrainte (mécanisme)";
+  for (const std::optional<Id> active : {std::optional<Id>{}, std::optional<Id>{3}}) {
+    SCOPED_TRACE(active ? "case 3 active" : "no active case");
+    app->viewport.view.active_case = active;
+    frame();
+    ASSERT_TRUE(has("unsolved:9"));
+    ASSERT_TRUE(has("unsolved:12")) << "a case the model no longer holds, by its id";
+    EXPECT_LT(left_panel_items().at("case:7").max.y, left_panel_items().at("unsolved:9").min.y);
+    EXPECT_LT(left_panel_items().at("unsolved:9").max.y, left_panel_items().at("unsolved:12").min.y);
+    click("unsolved:9");
+    EXPECT_EQ(app->viewport.view.active_case, active);
+  }
+  // Out of date, the entries stay with the cards.
+  ++app->doc.model.revision;
+  frame();
+  EXPECT_TRUE(has("unsolved:9"));
+  EXPECT_EQ(unsolved_case_tag(), "not solved");
+  set_language_flag(0);
+  EXPECT_EQ(unsolved_case_tag(), "non résolu");
+}
+
 TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
   const std::vector<double> sigma{10.0, 50.0, 0.0, 50.0, 70.0, 20.0, 30.0, 40.0};
   for (std::size_t i = 0; i < segments.size(); ++i) {
