@@ -104,6 +104,7 @@ std::unique_ptr<AppState> AppState::create(const CreationContext& context) {
                            std::move(project->bytes));
     } else {
       app->windows.error_message = project.error();
+      app->unreadable_project = context.args[1];
     }
   }
   app->automated = ends_by_itself(app->environment.automation);

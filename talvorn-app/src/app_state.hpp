@@ -106,6 +106,10 @@ struct AppState {
   /// page) could not be written: a run that ends by its screenshot then exits with
   /// `k_scripted_output_failed`.
   bool scripted_output_failed = false;
+  /// The project named on the command line, when it could not be read: the start-up automation
+  /// variables then leave the new project alone, and a run that ends by its screenshot exits with
+  /// `k_project_unreadable`.
+  std::optional<std::string> unreadable_project;
   /// The platform's dialogs, clipboard, file opening and repaint requests.
   std::shared_ptr<PlatformServices> platform;
   /// The background jobs; last, so that their threads are joined before anything else of the

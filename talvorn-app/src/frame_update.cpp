@@ -420,7 +420,7 @@ void update_steps(AppState& app, ImGuiContext* ctx, Frame& frame, FrameStep& ste
   if (frame.terminate_asked) close_without_question(app);
   // 6. Screenshot and repaint hooks; a written screenshot ends the frame and the run.
   if (screenshot_hook(frame, app.environment.automation, capture_pending(app),
-                      app.scripted_output_failed)) {
+                      app.scripted_output_failed, app.unreadable_project.has_value())) {
     app_logger()->info("status line: {}", status);
     return;
   }

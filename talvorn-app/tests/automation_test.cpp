@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "app_state.hpp"
@@ -207,31 +208,37 @@ TEST(Automation, ScreenshotThatCannotBeWrittenEndsWithAnErrorCode) {
   EXPECT_EQ(frame.exit_code, k_screenshot_write_failed);
 }
 
-// A run whose automated outputs failed says so in its exit code once its screenshot is written;
-// a screenshot that cannot be written keeps its own code.
+// A run whose automated outputs failed, or whose project could not be read, says so in its exit
+// code once its screenshot is written; a screenshot that cannot be written keeps its own code.
 TEST(Automation, ScreenshotRunWithAFailedOutputEndsWithItsOwnCode) {
   const testing::TempDir scratch;
   const struct {
     bool outputs_failed;
     bool writable;
     int code;
+    bool project_unreadable = false;
   } cases[] = {
       {false, true, 0},
       {true, true, k_scripted_output_failed},
       {true, false, k_screenshot_write_failed},
+      {false, true, k_project_unreadable, true},
+      {true, true, k_project_unreadable, true},
+      {false, false, k_screenshot_write_failed, true},
   };
-  EXPECT_NE(k_scripted_output_failed, k_screenshot_write_failed);
-  EXPECT_NE(k_scripted_output_failed, 0);
+  const std::set<int> codes{0, 1, k_screenshot_write_failed, k_scripted_output_failed,
+                            k_project_unreadable};
+  EXPECT_EQ(codes.size(), 5u) << "each code its own, and none the start-up failure's 1";
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "failed " << c.outputs_failed << ", writable "
-                                    << c.writable);
+                                    << c.writable << ", unreadable " << c.project_unreadable);
     FrameHookState state;
     Frame frame;
     frame.screenshots.push_back(WindowPicture{1, 1, {1, 2, 3, 4}});
     AutomationVariables env;
     env.screenshot = c.writable ? (scratch.path() / "shot.ppm").string()
                                 : "/nonexistent-folder-talvorn/shot.ppm";
-    EXPECT_TRUE(screenshot_hook(frame, state, env, false, c.outputs_failed));
+    EXPECT_TRUE(
+        screenshot_hook(frame, state, env, false, c.outputs_failed, c.project_unreadable));
     EXPECT_EQ(frame.exit_code, c.code);
   }
 }

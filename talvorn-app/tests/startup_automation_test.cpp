@@ -8,6 +8,7 @@
 #include "commands/file_commands.hpp"
 #include "platform/file_io.hpp"
 #include "startup/automation.hpp"
+#include "talvorn/core/project.hpp"
 #include "test_support.hpp"
 
 namespace talvorn::app {
@@ -214,6 +215,51 @@ TEST_F(StartupAutomation, AnImportThatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 // Cases that leave different segments active get one deck each, named as the export would.
+// A project on the command line that cannot be read, whether no JSON or no file at all: the
+// Error window says why and none of the variables acts on the new project the program fell back
+// to: no export of its empty model, no solve, no window, no selection. A readable one is opened
+// and acted on.
+TEST_F(StartupAutomation, NothingActsOnTheNewProjectOfAnUnreadableOne) {
+  const Model fixture = app->doc.model;
+  const std::filesystem::path not_json = local.path() / "abime.talvorn";
+  testing::write_text(not_json, "ceci n'est pas du JSON");
+  const std::filesystem::path missing = local.path() / "absent.talvorn";
+  const std::filesystem::path out = local.path() / "out";
+  AutomationVariables vars;
+  vars.export_folder = out.string();
+  vars.autosolve = "";
+  vars.study = true;
+  vars.prefs = true;
+  vars.select_node = "";
+  vars.modal = "free";
+  vars.screenshot = (local.path() / "shot.ppm").string();
+  for (const std::filesystem::path& project : {not_json, missing}) {
+    SCOPED_TRACE(project.filename().string());
+    create({"talvorn", project.string()});
+    ASSERT_EQ(app->unreadable_project, project.string());
+    ASSERT_TRUE(app->windows.error_message);
+    const std::string status = app->status;
+    apply_startup_automation(*app, vars);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(job_running(app->jobs));
+    EXPECT_FALSE(app->windows.prefs_open || app->windows.modal_open);
+    EXPECT_TRUE(app->viewport.view.selected_nodes.empty());
+    EXPECT_EQ(app->status, status);
+  }
+
+  // The same variables on a project that reads: exported and solved.
+  const auto text = save_project(fixture);
+  ASSERT_TRUE(text);
+  testing::write_text(local.path() / "sain.talvorn", *text);
+  create({"talvorn", (local.path() / "sain.talvorn").string()});
+  EXPECT_FALSE(app->unreadable_project);
+  apply_startup_automation(*app, vars);
+  EXPECT_TRUE(std::filesystem::exists(out / "modele.stp"));
+  EXPECT_TRUE(std::filesystem::exists(out / "modele.bdf"));
+  EXPECT_TRUE(job_running(app->jobs));
+  EXPECT_TRUE(app->windows.prefs_open);
+}
+
 TEST_F(StartupAutomation, ExportWritesOneDeckPerSetOfActiveSegments) {
   app->doc.model.cases.at(13).deactivated = {11};
   app->doc.model.revision += 1;

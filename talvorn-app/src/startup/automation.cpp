@@ -197,6 +197,15 @@ CaptureRequest parse_capture_request(std::string_view value) {
 }
 
 void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
+  // A run given a project it cannot read has failed: an export of the empty model, or a solve of
+  // its nothing, would pass for the project's. The Error window says why.
+  if (app.unreadable_project) {
+    if (vars != AutomationVariables{}) {
+      app_logger()->error("projet non lu : {} : les variables d'automatisation n'agissent pas",
+                          *app.unreadable_project);
+    }
+    return;
+  }
   if (auto path = text_of(vars.import_path)) automated_import(app, *path);
   if (auto value = text_of(vars.mirror)) automated_mirror(app, *value);
   if (auto folder = text_of(vars.export_folder)) automated_export(app, *folder);
@@ -245,7 +254,7 @@ void apply_startup_automation(AppState& app, const AutomationVariables& vars) {
 }
 
 bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
-                     bool held_by_capture, bool outputs_failed) {
+                     bool held_by_capture, bool outputs_failed, bool project_unreadable) {
   const std::optional<std::string>& path = vars.screenshot;
   if (!path) return false;
   if (held_by_capture) {
@@ -269,11 +278,17 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariab
     std::string why;
     if (write_whole_file(*path, ppm_bytes(picture), &why)) {
       app_logger()->info("capture d'écran écrite : {}", *path);
-      if (outputs_failed) {
+      int code = 0;
+      if (project_unreadable) {
+        code = k_project_unreadable;
+        app_logger()->error("fin avec le code {} : le projet de la ligne de commande n'est pas lu",
+                            code);
+      } else if (outputs_failed) {
+        code = k_scripted_output_failed;
         app_logger()->error("fin avec le code {} : un fichier de l'automatisation n'est pas écrit",
-                            k_scripted_output_failed);
+                            code);
       }
-      frame.request_exit(outputs_failed ? k_scripted_output_failed : 0);
+      frame.request_exit(code);
     } else {
       app_logger()->error("capture d'écran non écrite : {} : {}", *path, why);
       frame.request_exit(k_screenshot_write_failed);
@@ -294,8 +309,9 @@ bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariab
 }
 
 bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture,
-                     bool outputs_failed) {
-  return screenshot_hook(frame, process_hook_state(), vars, held_by_capture, outputs_failed);
+                     bool outputs_failed, bool project_unreadable) {
+  return screenshot_hook(frame, process_hook_state(), vars, held_by_capture, outputs_failed,
+                         project_unreadable);
 }
 
 bool capture_pending(const AppState& app, const FrameHookState& state,

@@ -26,6 +26,10 @@ inline constexpr int k_screenshot_write_failed = 2;
 /// Exit code of a scripted run whose screenshot was written while an output of the automation
 /// variables (the start-up export, a capture, the study page) could not be.
 inline constexpr int k_scripted_output_failed = 3;
+/// Exit code of a scripted run whose project (the program's argument) could not be read: the
+/// start-up variables left the new project it fell back to alone, and its screenshot shows the
+/// Error window with the reason.
+inline constexpr int k_project_unreadable = 4;
 
 /// One id: trimmed of white space, unsigned 64-bit decimal with an optional leading "+"; none for
 /// an empty piece, a lone sign, a minus sign, any other character or an overflow.
@@ -60,7 +64,8 @@ enum class CaptureRequest : std::uint8_t { Gif, Avi, Report, Other };
 CaptureRequest parse_capture_request(std::string_view value);
 
 /// Applies the start-up variables in their fixed order; the application creator calls it right
-/// after `AppState::create`.
+/// after `AppState::create`. None acts when the project named on the command line could not be
+/// read: they were meant for that project, not for the new one the program fell back to.
 void apply_startup_automation(AppState& app, const AutomationVariables& vars);
 
 /// What the per-frame hooks remember; one for the whole process, never reset.
@@ -85,15 +90,17 @@ inline constexpr int k_screenshot_settle_frames = 10;
 
 /// Screenshot hook: while TALVORN_SCREENSHOT is set, asks for one screenshot after the delay,
 /// once the interface has settled, and writes the first picture that arrives as a PPM, then asks
-/// the process to end (0; `k_scripted_output_failed` when `outputs_failed`;
-/// `k_screenshot_write_failed`, with a logged error, when the file could not be written). While
+/// the process to end (0; `k_project_unreadable` when `project_unreadable`, else
+/// `k_scripted_output_failed` when `outputs_failed`; `k_screenshot_write_failed`, with a logged
+/// error, when the file could not be written). While
 /// `held_by_capture` holds nothing is asked and the pictures delivered (the capture's) are left
 /// alone; the delay then counts from the first frame it no longer holds. Returns true when the
 /// frame must end here.
 bool screenshot_hook(Frame& frame, FrameHookState& state, const AutomationVariables& vars,
-                     bool held_by_capture = false, bool outputs_failed = false);
+                     bool held_by_capture = false, bool outputs_failed = false,
+                     bool project_unreadable = false);
 bool screenshot_hook(Frame& frame, const AutomationVariables& vars, bool held_by_capture,
-                     bool outputs_failed);
+                     bool outputs_failed, bool project_unreadable);
 /// True while a capture runs (whoever started it), and while a TALVORN_CAPTURE run has still to
 /// start its capture: the capture hook has not fired yet while a job runs or while it would fire
 /// in this frame.

@@ -6,7 +6,8 @@ Usage: special_files_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names th
 A named pipe with no writer given as the project on the command line, as TALVORN_IMPORT or as
 the preferences file, and /dev/zero as the project or as the preferences: a screenshot run
 starts, shows the refusal in the Error window (the middle of its screenshot differs from a plain
-run's there) and ends with its usual code 0; the log names the refused path. A pipe would have
+run's there) and ends with its usual code, 0, or 4 when it was the project that could not be
+read; the log names the refused path. A pipe would have
 held the start-up for ever and /dev/zero would have been read until memory ran out, so a run that
 ends at all shows that nothing waited. With a named pipe as the project and no screenshot, the
 first SIGTERM ends the run with code 0, sent during the start-up (once the program holds the
@@ -82,17 +83,19 @@ def refusals():
     if plain is None:
         return
     zero_link = lambda path: os.symlink("/dev/zero", path)
+    # An unattended run whose project cannot be read has failed: it says so in its exit code.
+    project_unreadable = 4
     cases = [
-        # label, command line, variables, preferences, the path the log must name
-        ("project-pipe", [named_pipe("tube.talvorn")], None, None),
-        ("project-dev-zero", ["/dev/zero"], None, None),
-        ("import-pipe", [], {"TALVORN_IMPORT": named_pipe("tube.stp")}, None),
-        ("prefs-pipe", [], None, os.mkfifo),
-        ("prefs-dev-zero", [], None, zero_link),
+        # label, command line, variables, preferences, the run's exit code
+        ("project-pipe", [named_pipe("tube.talvorn")], None, None, project_unreadable),
+        ("project-dev-zero", ["/dev/zero"], None, None, project_unreadable),
+        ("import-pipe", [], {"TALVORN_IMPORT": named_pipe("tube.stp")}, None, 0),
+        ("prefs-pipe", [], None, os.mkfifo, 0),
+        ("prefs-dev-zero", [], None, zero_link, 0),
     ]
-    for label, args, extra, prefs in cases:
+    for label, args, extra, prefs, expected in cases:
         code, picture, log, prefs_path = screenshot_run(label, args, extra, prefs)
-        check(code == 0, f"{label}: the screenshot run ends with code 0 ({code})")
+        check(code == expected, f"{label}: the screenshot run ends with code {expected} ({code})")
         if picture is None:
             check(False, f"{label}: the screenshot is written")
             continue
