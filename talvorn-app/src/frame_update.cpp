@@ -169,7 +169,7 @@ void modal_window(AppState& app) {
 
 void sensor_window(AppState& app) {
   if (!app.windows.sensor_readings_open || !app.doc.results || !app.doc.mesh) return;
-  const bool stale = app.doc.results_revision != app.doc.model.revision;
+  const bool stale = !results_current(app.doc);
   const std::vector<std::string> labels = solved_case_labels(app.doc.model, *app.doc.results);
   const std::vector<SensorRow> rows = sensor_rows(app.doc.model);
   const std::vector<std::vector<SensorReading>> readings =

@@ -471,6 +471,9 @@ TEST_F(EditCommands, RefusedSegmentsRestoreTheModelAndLeaveNoUndoStep) {
   };
   leave_one_redo_step();
   const Model before = model();
+  // Solved as it is: a refusal gives the same model back, its results with it.
+  app->doc.results = StaticResults{};
+  app->doc.results_revision = model().revision;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t revision = model().revision;
@@ -479,6 +482,7 @@ TEST_F(EditCommands, RefusedSegmentsRestoreTheModelAndLeaveNoUndoStep) {
     EXPECT_EQ(without_revision(model()), without_revision(before));
     EXPECT_GE(model().revision, revision);
     EXPECT_TRUE(app->doc.undo_stack.empty());
+    EXPECT_TRUE(results_current(app->doc));
   }
 }
 

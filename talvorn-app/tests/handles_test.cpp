@@ -367,6 +367,8 @@ TEST_F(HandlesTest, NoHandlesUnlessExactlyOneJointIsSelected) {
 
 TEST_F(HandlesTest, LongMoveDragIsOneUndoStepAndUndoRestoresTheModel) {
   const Model before = app->doc.model;
+  app->doc.results = StaticResults{};
+  app->doc.results_revision = app->doc.model.revision;
   grab(0);
   const double mpp = app->viewport.viewport_state.handle_drag->mm_per_point;
   std::uint64_t revision = app->doc.model.revision;
@@ -386,10 +388,12 @@ TEST_F(HandlesTest, LongMoveDragIsOneUndoStepAndUndoRestoresTheModel) {
   EXPECT_EQ(app->doc.undo_stack.size(), 1U);
   EXPECT_EQ(app->status, "Nœud déplacé selon X : " + format_length_with_unit(pos(joint)[0], 1));
   EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{joint});
+  EXPECT_FALSE(results_current(app->doc));
 
   undo(app->edit());
   EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
   EXPECT_TRUE(app->doc.undo_stack.empty());
+  EXPECT_TRUE(results_current(app->doc)) << "the model solved before the drag";
 }
 
 TEST_F(HandlesTest, LongPullDragIsOneUndoStepAndUndoRemovesTheSegment) {
@@ -463,6 +467,8 @@ TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
     app->doc.undo_stack.clear();
     push_undo(app->edit());  // an earlier edit, which must stay
     const Model before = app->doc.model;
+    app->doc.results = StaticResults{};
+    app->doc.results_revision = app->doc.model.revision;
     grab(1);
     drag_along(c.out_and_back, 3);
     drag_along(-c.out_and_back, 3);
@@ -470,6 +476,7 @@ TEST_F(HandlesTest, GestureThatEndsWhereItBeganLeavesNoTrace) {
     release();
     EXPECT_EQ(app->doc.undo_stack.size(), 1U);
     EXPECT_EQ(without_revision(app->doc.model), without_revision(before));
+    EXPECT_TRUE(results_current(app->doc)) << "the results of the model as it was";
     EXPECT_EQ(app->status, "avant");
     EXPECT_EQ(app->viewport.view.selected_nodes, std::set<Id>{joint});
     EXPECT_FALSE(app->viewport.viewport_state.handle_drag.has_value());

@@ -56,31 +56,118 @@ TEST(Undo, AnEditAfterAnUndoClearsTheRedoStack) {
   EXPECT_EQ(app.doc.model, before);
 }
 
-TEST(Undo, RestoredModelsNeverMatchOlderResults) {
+TEST(Undo, ResultsShowAgainForTheSolvedModelAndOnlyForIt) {
   AppState app;
   app.doc.model.revision = 10;
   app.doc.results = StaticResults{};
   app.doc.results_revision = 10;  // solved at r
-  edit(app, 1);               // r + 1
+  edit(app, 1);                   // r + 1
   EXPECT_EQ(app.doc.model.revision, 11u);
+  EXPECT_FALSE(results_current(app.doc));
+  // The revision never goes back, yet the model is the solved one again.
   undo(app.edit());
   EXPECT_EQ(app.doc.model.revision, 12u);
-  EXPECT_FALSE(results_current(app.doc));
+  EXPECT_TRUE(results_current(app.doc));
   redo(app.edit());
   EXPECT_EQ(app.doc.model.revision, 13u);
   EXPECT_FALSE(results_current(app.doc));
+  // Back and forth many times: each return to the solved model shows them, each redo greys them.
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    undo(app.edit());
+    EXPECT_TRUE(results_current(app.doc));
+    redo(app.edit());
+    EXPECT_FALSE(results_current(app.doc));
+  }
 
-  // Solved after the edit, then undone and redone at once: still out of date.
+  // Solved after the edit: the undo leaves the solved model, the redo comes back to it.
   app.doc.results_revision = app.doc.model.revision;
   ASSERT_TRUE(results_current(app.doc));
   undo(app.edit());
   EXPECT_FALSE(results_current(app.doc));
   redo(app.edit());
-  EXPECT_FALSE(results_current(app.doc));
+  EXPECT_TRUE(results_current(app.doc));
 
-  // The cached mesh is rebuilt for the restored model.
-  app.doc.mesh = build_fe_mesh(app.doc.model);
+  // A new edit after an undo is another model, and so is an in-place change after one.
   undo(app.edit());
+  edit(app, 2);
+  EXPECT_FALSE(results_current(app.doc));
+  undo(app.edit());
+  EXPECT_FALSE(results_current(app.doc)) << "the model before the solve";
+  app.doc.results_revision = app.doc.model.revision;
+  ++app.doc.model.revision;  // a value typed in place, no undo step
+  edit(app, 3);
+  undo(app.edit());
+  EXPECT_FALSE(results_current(app.doc)) << "the snapshot holds the typed value";
+}
+
+TEST(Undo, ResultsThatArriveAfterTheModelCameBackAreCurrent) {
+  // A solve copies the model at r; while it runs, the user edits and undoes (twice over).
+  AppState app;
+  app.doc.model.revision = 4;
+  edit(app, 1);
+  const std::uint64_t solved = app.doc.model.revision;
+  edit(app, 2);
+  undo(app.edit());
+  redo(app.edit());
+  undo(app.edit());
+  app.doc.results = StaticResults{};
+  app.doc.results_revision = solved;
+  EXPECT_TRUE(results_current(app.doc));
+  undo(app.edit());
+  EXPECT_FALSE(results_current(app.doc));
+}
+
+TEST(Undo, ModesFollowTheirModelLikeTheStaticResults) {
+  AppState app;
+  app.doc.modal = ModalState{};
+  app.doc.modal->revision = app.doc.model.revision;
+  app.doc.results = StaticResults{};
+  app.doc.results_revision = app.doc.model.revision;
+  edit(app, 1);
+  EXPECT_FALSE(modal_current(app.doc));
+  undo(app.edit());
+  EXPECT_TRUE(modal_current(app.doc));
+  EXPECT_TRUE(results_current(app.doc));
+  redo(app.edit());
+  EXPECT_FALSE(modal_current(app.doc));
+  // Modes computed after the edit, static results before it: each shows for its own model.
+  app.doc.modal->revision = app.doc.model.revision;
+  undo(app.edit());
+  EXPECT_FALSE(modal_current(app.doc));
+  EXPECT_TRUE(results_current(app.doc));
+  redo(app.edit());
+  EXPECT_TRUE(modal_current(app.doc));
+  EXPECT_FALSE(results_current(app.doc));
+}
+
+TEST(Undo, TheCachedMeshIsKeptForItsModelAndRebuiltForAnother) {
+  AppState app;
+  const Id a = add_node(app.doc.model, {0.0, 0.0, 0.0});
+  const Id b = add_node(app.doc.model, {1000.0, 0.0, 0.0});
+  add_segment(app.doc.model, a, b);
+  const std::size_t solved_elements = refresh_mesh(app.doc).elements.size();
+  app.doc.results = StaticResults{};
+  app.doc.results_revision = app.doc.model.revision;
+
+  // A segment added: the mesh is rebuilt for it, then the undo brings back the solved model,
+  // whose results are read with the mesh before anything rebuilds it.
+  push_undo(app.edit());
+  add_segment(app.doc.model, b, add_node(app.doc.model, {2000.0, 0.0, 0.0}));
+  ASSERT_GT(refresh_mesh(app.doc).elements.size(), solved_elements);
+  undo(app.edit());
+  ASSERT_TRUE(results_current(app.doc));
+  EXPECT_EQ(app.doc.mesh->revision, app.doc.model.revision);
+  EXPECT_EQ(app.doc.mesh->elements.size(), solved_elements);
+
+  // Without results, a mesh built from the restored model is still its mesh, and another
+  // model's is left for whoever needs it to rebuild.
+  app.doc.results.reset();
+  push_undo(app.edit());
+  add_node(app.doc.model, {0.0, 500.0, 0.0});
+  undo(app.edit());
+  EXPECT_EQ(app.doc.mesh->revision, app.doc.model.revision) << "taken as it is";
+  redo(app.edit());
   EXPECT_NE(app.doc.mesh->revision, app.doc.model.revision);
   EXPECT_EQ(refresh_mesh(app.doc).revision, app.doc.model.revision);
 }

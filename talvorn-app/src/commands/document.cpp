@@ -1,5 +1,6 @@
 #include "commands/document.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,40 @@ const FeMesh& refresh_mesh(DocumentRecord& doc) {
   return *doc.mesh;
 }
 
+std::uint64_t original_revision(const DocumentRecord& doc, std::uint64_t revision) {
+  const auto& restored = doc.restored_revisions;
+  const auto found = std::lower_bound(
+      restored.begin(), restored.end(), revision,
+      [](const RestoredRevision& entry, std::uint64_t r) { return entry.revision < r; });
+  return found != restored.end() && found->revision == revision ? found->original : revision;
+}
+
+bool same_model(const DocumentRecord& doc, std::uint64_t a, std::uint64_t b) {
+  return a == b || original_revision(doc, a) == original_revision(doc, b);
+}
+
+void model_restored(DocumentRecord& doc, std::uint64_t snapshot) {
+  const std::uint64_t revision = doc.model.revision;
+  if (same_model(doc, revision, snapshot)) return;
+  // Each entry names its first revision, so that a model undone and redone many times is still
+  // found in one look-up.
+  const RestoredRevision entry{revision, original_revision(doc, snapshot)};
+  auto& restored = doc.restored_revisions;
+  const auto at = std::upper_bound(
+      restored.begin(), restored.end(), revision,
+      [](std::uint64_t r, const RestoredRevision& e) { return r < e.revision; });
+  restored.insert(at, entry);
+  if (!doc.mesh) return;
+  if (same_model(doc, doc.mesh->revision, revision)) {
+    doc.mesh->revision = revision;
+  } else if (results_current(doc) || modal_current(doc)) {
+    // The panels drawn before the viewport in this frame read the results with the mesh.
+    refresh_mesh(doc);
+  }
+}
+
 bool results_current(const DocumentRecord& doc) {
-  return doc.results.has_value() && doc.results_revision == doc.model.revision;
+  return doc.results.has_value() && same_model(doc, doc.results_revision, doc.model.revision);
 }
 
 bool results_to_show(const DocumentRecord& doc) {
@@ -24,7 +57,7 @@ bool results_to_show(const DocumentRecord& doc) {
 }
 
 bool modal_current(const DocumentRecord& doc) {
-  return doc.modal.has_value() && doc.modal->revision == doc.model.revision;
+  return doc.modal.has_value() && same_model(doc, doc.modal->revision, doc.model.revision);
 }
 
 namespace {

@@ -33,6 +33,15 @@ struct ModalState {
   std::uint64_t revision = 0;
 };
 
+/// A model put back from a snapshot under a revision of its own (by an undo, a redo or a command
+/// that withdrew its change): the model that `original` named before.
+struct RestoredRevision {
+  /// The revision the restored model was given.
+  std::uint64_t revision = 0;
+  /// The first revision under which that same model existed.
+  std::uint64_t original = 0;
+};
+
 struct DocumentRecord {
   Model model;
   /// Project file the model was opened from or last saved to.
@@ -68,6 +77,10 @@ struct DocumentRecord {
   /// Oldest first, at most 50.
   std::vector<Model> undo_stack;
   std::vector<Model> redo_stack;
+  /// Each model restored from a snapshot in this project, by ascending `revision`: what was
+  /// computed from a revision counts for every other revision of the same model. One entry an
+  /// undo or redo.
+  std::vector<RestoredRevision> restored_revisions;
   std::optional<ImportReport> import_report;
   /// Overlapping segments awaiting arbitration after an import.
   std::vector<std::pair<Id, Id>> overlap_pairs;
@@ -75,12 +88,24 @@ struct DocumentRecord {
 
 /// The cached mesh, rebuilt first when it is missing or older than the model.
 const FeMesh& refresh_mesh(DocumentRecord& doc);
-/// The static results exist and were computed from the model as it is.
+/// The first revision of the model that `revision` names: the revision of the snapshot it was
+/// restored from (followed back to the first), else `revision` itself.
+std::uint64_t original_revision(const DocumentRecord& doc, std::uint64_t revision);
+/// Revisions `a` and `b` name the same model: equal, or one restored from a snapshot of the other
+/// (through any number of undo and redo steps).
+bool same_model(const DocumentRecord& doc, std::uint64_t a, std::uint64_t b);
+/// Takes the model, just restored from a snapshot whose revision was `snapshot` and given a
+/// revision of its own, as the model that `snapshot` named: the results and modes computed from
+/// it are current again, and so is a cached mesh built from it; any other cached mesh is rebuilt
+/// when results are current, since they are read with it.
+void model_restored(DocumentRecord& doc, std::uint64_t snapshot);
+/// The static results exist and were computed from the model as it is (under its revision or
+/// under that of a snapshot it was restored from).
 bool results_current(const DocumentRecord& doc);
 /// The static results are current and hold at least one solved case: a results view has
 /// something to show.
 bool results_to_show(const DocumentRecord& doc);
-/// The modal results exist and were computed from the model as it is.
+/// The modal results exist and were computed from the model as it is (as `results_current`).
 bool modal_current(const DocumentRecord& doc);
 /// What a save would write differs from the document last opened, created or saved, whatever
 /// changed it (an edit with or without an undo step, an in-place value). Computed anew at each

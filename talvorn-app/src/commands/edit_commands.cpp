@@ -116,11 +116,14 @@ class TentativeUndo {
   }
 
   /// Withdraws the snapshot and makes it the model again, undoing what the command had already
-  /// changed; the revision still moves forward so that nothing cached matches the restored model.
+  /// changed; the revision still moves forward so that nothing computed from the changed model
+  /// matches the restored one, while what was computed from the model before the command does.
   void restore() {
     const std::uint64_t revision = edit_.doc.model.revision;
     edit_.doc.model = withdraw();
-    edit_.doc.model.revision = std::max(revision, edit_.doc.model.revision) + 1;
+    const std::uint64_t snapshot = edit_.doc.model.revision;
+    edit_.doc.model.revision = std::max(revision, snapshot) + 1;
+    model_restored(edit_.doc, snapshot);
   }
 
  private:

@@ -43,6 +43,7 @@ void forget_previous_model(AppState& app) {
   app.doc.overlap_pairs.clear();
   app.doc.undo_stack.clear();
   app.doc.redo_stack.clear();
+  app.doc.restored_revisions.clear();
   app.viewport.view = view_state_default(app.environment.view);
   app.viewport.scene_cache.reset();
   app.viewport.pick_index.reset();
@@ -139,7 +140,7 @@ void export_nastran_to(AppState& app, const std::string& path) {
 void export_paraview_to(AppState& app, const std::string& path) {
   if (!app.doc.results || !app.doc.mesh) return;
   // The model may have changed while the dialog was open: its results are then another model's.
-  if (app.doc.results_revision != app.doc.model.revision)
+  if (!results_current(app.doc))
     return show_error(app, stale_results_note());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
@@ -347,7 +348,7 @@ void export_nastran(AppState& app) {
 
 void export_paraview_results(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (app.doc.results_revision != app.doc.model.revision)
+  if (!results_current(app.doc))
     return show_error(app, stale_results_note());
   if (app.doc.results->cases.empty())
     return show_error(app, tr("Aucun cas résolu.", "No solved case."));
@@ -359,7 +360,7 @@ void export_paraview_results(AppState& app) {
 
 void export_html_report(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (app.doc.results_revision != app.doc.model.revision)
+  if (!results_current(app.doc))
     return show_error(app, stale_results_note());
   std::optional<std::string> stem;
   if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
@@ -369,11 +370,9 @@ void export_html_report(AppState& app) {
 }
 
 void export_animation(AppState& app, bool gif) {
-  const bool mode_shown = app.windows.modal_open && app.doc.modal &&
-                          app.doc.modal->revision == app.doc.model.revision &&
-                          app.doc.modal->mode_shown;
-  const bool deformed_shown = app.viewport.view.deformed && app.doc.results &&
-                              app.doc.results_revision == app.doc.model.revision;
+  const bool mode_shown =
+      app.windows.modal_open && modal_current(app.doc) && app.doc.modal->mode_shown;
+  const bool deformed_shown = app.viewport.view.deformed && results_current(app.doc);
   if (!mode_shown && !deformed_shown) {
     return show_error(app, tr("Rien à animer : afficher la déformée d'un cas calculé ou un mode "
                               "propre.",

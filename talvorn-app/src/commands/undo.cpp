@@ -24,8 +24,9 @@ void drop_last_undo(const EditScope& edit) {
 
 namespace {
 
-/// Makes the newest snapshot of `from` the model and keeps the model it replaces on `to`; the
-/// revision still rises, so that nothing computed from the replaced model counts as current.
+/// Makes the newest snapshot of `from` the model and keeps the model it replaces on `to`. The
+/// revision still rises, so that nothing computed from the replaced model counts as current,
+/// while what was computed from the restored one does again.
 void step_history(const EditScope& edit, std::vector<Model>& from, std::vector<Model>& to,
                   std::string_view done) {
   // A handle drag owns the newest snapshot until it ends: restoring it now would let the drag's
@@ -35,7 +36,9 @@ void step_history(const EditScope& edit, std::vector<Model>& from, std::vector<M
   to.push_back(std::move(edit.doc.model));
   edit.doc.model = std::move(from.back());
   from.pop_back();
+  const std::uint64_t snapshot = edit.doc.model.revision;
   edit.doc.model.revision = r + 1;
+  model_restored(edit.doc, snapshot);
   forget_missing_ids(edit.viewport.view, edit.doc.model);
   edit.status = done;
 }

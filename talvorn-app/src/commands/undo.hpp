@@ -17,8 +17,9 @@ Model model_snapshot(const Model& model);
 void push_undo(const EditScope& edit);
 /// Drops the snapshot a command took when it then found it could not do its work.
 void drop_last_undo(const EditScope& edit);
-/// Restores the last snapshot (the restored model gets a revision never seen before). Both do
-/// nothing while a handle drag is in progress.
+/// Restores the last snapshot. The restored model gets a revision never seen before, which names
+/// the same model as the snapshot's: results computed from it show again. Both do nothing while
+/// a handle drag is in progress.
 void undo(const EditScope& edit);
 void redo(const EditScope& edit);
 

@@ -322,8 +322,7 @@ bool capture_pending(const AppState& app, const FrameHookState& state,
   if (state.capture_done) return false;
   // Before the hook fires: while a solve may still bring the results it waits for, or when they
   // are there (it fires later in this frame).
-  const bool ready = app.doc.results && app.doc.results_revision == app.doc.model.revision &&
-                     !app.doc.results->cases.empty();
+  const bool ready = results_to_show(app.doc);
   return job_running(app.jobs) || ready;
 }
 
@@ -373,8 +372,7 @@ void capture_hook(AppState& app, FrameHookState& state, const AutomationVariable
   const std::optional<std::string> kind = text_of(vars.capture);
   const std::optional<std::string> folder = text_of(vars.export_folder);
   if (!kind || !folder || state.capture_done) return;
-  if (!app.doc.results || app.doc.results_revision != app.doc.model.revision || app.capture) return;
-  if (app.doc.results->cases.empty()) return;
+  if (!results_to_show(app.doc) || app.capture) return;
   state.capture_done = true;
   const std::filesystem::path dir(*folder);
   (void)create_folders(dir);

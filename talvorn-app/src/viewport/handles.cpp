@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -114,6 +116,10 @@ void end_drag(const ViewportScope& scope, bool ctrl) {
   const double d = snapped_travel(drag.offset, ctrl);
   Model& model = scope.doc.model;
   if (std::abs(d) < k_no_travel) {
+    // The drag's snapshot is the model as it was before the drag.
+    const std::optional<std::uint64_t> before =
+        scope.doc.undo_stack.empty() ? std::nullopt
+                                     : std::optional(scope.doc.undo_stack.back().revision);
     drop_last_undo(scope);
     if (drag.kind == HandleDragKind::Move) {
       Vec3& pos = model.nodes.at(drag.node).pos;
@@ -123,6 +129,8 @@ void end_drag(const ViewportScope& scope, bool ctrl) {
         pos = drag.start;
         ++model.revision;
       }
+      // Back where it began, the model is the one from before the drag, results included.
+      if (before) model_restored(scope.doc, *before);
     }
     return;
   }

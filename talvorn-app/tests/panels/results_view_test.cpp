@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "left_panel_fixture.hpp"
+#include "commands/edit_commands.hpp"
+#include "commands/undo.hpp"
+#include "jobs/jobs.hpp"
+#include "panels/case_edits.hpp"
+#include "commands/file_commands.hpp"
+#include "panels/chrome.hpp"
+#include "panels/inspector.hpp"
 #include "panels/left_results.hpp"
 #include "oskelde/widgets.hpp"
 #include "support/result_notes.hpp"
@@ -143,6 +152,143 @@ TEST_F(ResultsView, UnsolvedCasesAreListedUnderTheCardsAndNeverChosen) {
   EXPECT_EQ(unsolved_case_tag(), "not solved");
   set_language_flag(0);
   EXPECT_EQ(unsolved_case_tag(), "non résolu");
+}
+
+/// A two-segment cantilever of a new project, solved for real, its case active.
+class SolvedCantilever : public LeftPanelFixture {
+ protected:
+  void SetUp() override {
+    LeftPanelFixture::SetUp();
+    app->doc.model = new_project_model(app->prefs);
+    Model& m = app->doc.model;
+    const Cantilever c = add_cantilever(m, "Bout");
+    load_case = c.load_case;
+    first = c.segment;
+    const Segment& s = m.segments.at(first);
+    second = add_segment(m, s.b, add_node(m, {2000, 0, 0}));
+    m.segments.at(second).section = s.section;
+    m.segments.at(second).material = s.material;
+    m.cases.at(load_case).enabled = true;
+    // A second section and material to assign.
+    Section thicker = m.sections.at(*s.section);
+    thicker.name = "Plus épais";
+    other_section = add_section(m, thicker);
+    Material other = m.materials.at(*s.material);
+    other.name = "Autre acier";
+    other_material = add_material(m, other);
+    solve_checked_cases(app->job_scope(), {load_case});
+    ASSERT_TRUE(run_jobs());
+    ASSERT_TRUE(results_current(app->doc));
+    app->viewport.view.active_case = load_case;
+    frame();
+  }
+
+  /// What the pane and the status bar show is the results, figures and check included.
+  void expect_results_shown() {
+    frame();
+    EXPECT_FALSE(has("stale"));
+    EXPECT_TRUE(has(fmt::format("critical:{}", first))) << "the active case's figures";
+    EXPECT_NE(shown_status(app->panel_scope()).text, stale_results_note());
+    EXPECT_FALSE(stale_note_beside_status(app->panel_scope()));
+    EXPECT_FALSE(equilibrium_text(app->panel_scope()).empty());
+  }
+
+  /// The cards under the out-of-date line, and the status bar saying it too.
+  void expect_out_of_date() {
+    frame();
+    EXPECT_TRUE(has("stale"));
+    EXPECT_TRUE(has(fmt::format("case:{}", load_case)));
+    EXPECT_FALSE(has(fmt::format("critical:{}", first)));
+    EXPECT_TRUE(stale_note_beside_status(app->panel_scope()) ||
+                shown_status(app->panel_scope()).text == stale_results_note());
+  }
+
+  Id load_case = 0;
+  Id first = 0;
+  Id second = 0;
+  Id other_section = 0;
+  Id other_material = 0;
+};
+
+TEST_F(SolvedCantilever, AnUndoBackToTheSolvedModelShowsItsResultsAndARedoGreysThem) {
+  struct Edit {
+    const char* what;
+    std::function<void(const EditScope&)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"delete a segment",
+       [&](const EditScope& e) {
+         e.viewport.view.selected_segments = {second};
+         delete_selected_segments(e);
+       }},
+      {"a load deleted", [&](const EditScope& e) { delete_load(e, load_case, 0); }},
+      {"a support toggled", [&](const EditScope& e) { toggle_support(e, load_case, 0); }},
+      {"a section assigned",
+       [&](const EditScope& e) {
+         e.viewport.view.selected_segments = {first};
+         assign_section(e, other_section);
+       }},
+      {"a material assigned",
+       [&](const EditScope& e) {
+         e.viewport.view.selected_segments = {first};
+         assign_material(e, other_material);
+       }},
+      {"a mesh setting",
+       [&](const EditScope& e) {
+         e.viewport.view.selected_segments = {first};
+         set_selected_subdivisions(e, 9, true);
+       }},
+      {"a segment switched off in the case",
+       [&](const EditScope& e) {
+         e.viewport.view.selected_segments = {second};
+         deactivate_selection(e, load_case);
+       }},
+  };
+  const Model solved = app->doc.model;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    edit.apply(app->edit());
+    ASSERT_NE(app->doc.model.revision, app->doc.results_revision);
+    expect_out_of_date();
+    undo(app->edit());
+    expect_results_shown();
+    redo(app->edit());
+    expect_out_of_date();
+    undo(app->edit());
+    app->viewport.view.selected_segments.clear();
+    ASSERT_EQ(app->doc.model.segments, solved.segments);
+  }
+  // A report, an export: what needs current results takes them.
+  EXPECT_TRUE(results_to_show(app->doc));
+}
+
+TEST_F(SolvedCantilever, AChangeThatIsNotUndoneStaysOutOfDate) {
+  // A load typed in place (no undo step), then an edit and its undo: the model is back to the
+  // typed load, not to the solved one.
+  std::get<NodalForce>(app->doc.model.cases.at(load_case).loads.at(0)).f[2] = -250.0;
+  ++app->doc.model.revision;
+  expect_out_of_date();
+  app->viewport.view.selected_segments = {second};
+  delete_selected_segments(app->edit());
+  undo(app->edit());
+  expect_out_of_date();
+
+  // Results of another model: solved after the edit, then the undo leaves it, and the redo
+  // comes back to it.
+  app->viewport.view.selected_segments = {second};
+  delete_selected_segments(app->edit());
+  solve_checked_cases(app->job_scope(), {load_case});
+  ASSERT_TRUE(run_jobs());
+  expect_results_shown();
+  undo(app->edit());
+  expect_out_of_date();
+  redo(app->edit());
+  expect_results_shown();
+
+  // A new project forgets which revisions named the same model.
+  app->doc.restored_revisions.push_back({1, 0});
+  new_project(*app);
+  EXPECT_TRUE(app->doc.restored_revisions.empty());
 }
 
 TEST_F(ResultsView, CriticalSegmentsKeepTheSixLargestWithTiesInIdOrder) {
