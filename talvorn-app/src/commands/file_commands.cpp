@@ -140,8 +140,7 @@ void export_nastran_to(AppState& app, const std::string& path) {
 void export_paraview_to(AppState& app, const std::string& path) {
   if (!app.doc.results || !app.doc.mesh) return;
   // The model may have changed while the dialog was open: its results are then another model's.
-  if (!results_current(app.doc))
-    return show_error(app, stale_results_note());
+  if (!results_current(app.doc)) return show_error(app, stale_results_note());
   const std::string stem = file_stem_text(path).value_or("resultats");
   SaveRequest request;
   std::vector<std::pair<std::string, std::string>> entries;
@@ -348,8 +347,7 @@ void export_nastran(AppState& app) {
 
 void export_paraview_results(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (!results_current(app.doc))
-    return show_error(app, stale_results_note());
+  if (!results_current(app.doc)) return show_error(app, stale_results_note());
   if (app.doc.results->cases.empty())
     return show_error(app, tr("Aucun cas résolu.", "No solved case."));
   if (!app.doc.mesh) return;
@@ -360,8 +358,7 @@ void export_paraview_results(AppState& app) {
 
 void export_html_report(AppState& app) {
   if (!app.doc.results) return show_error(app, no_results_text());
-  if (!results_current(app.doc))
-    return show_error(app, stale_results_note());
+  if (!results_current(app.doc)) return show_error(app, stale_results_note());
   std::optional<std::string> stem;
   if (app.doc.project_path) stem = file_stem_text(*app.doc.project_path);
   save_file_dialog(*app.platform, FileKind::HtmlReport,
