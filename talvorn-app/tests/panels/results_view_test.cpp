@@ -7,10 +7,10 @@
 
 #include "left_panel_fixture.hpp"
 #include "commands/edit_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "commands/undo.hpp"
 #include "jobs/jobs.hpp"
 #include "panels/case_edits.hpp"
-#include "commands/file_commands.hpp"
 #include "panels/chrome.hpp"
 #include "panels/inspector.hpp"
 #include "panels/left_results.hpp"
@@ -169,10 +169,11 @@ class SolvedCantilever : public LeftPanelFixture {
     m.segments.at(second).section = s.section;
     m.segments.at(second).material = s.material;
     m.cases.at(load_case).enabled = true;
-    // A second section and material to assign.
-    Section thicker = m.sections.at(*s.section);
-    thicker.name = "Plus épais";
-    other_section = add_section(m, thicker);
+    // A second section and material to assign: another record is another model, whatever it
+    // holds.
+    Section copy = m.sections.at(*s.section);
+    copy.name = "Copie";
+    other_section = add_section(m, copy);
     Material other = m.materials.at(*s.material);
     other.name = "Autre acier";
     other_material = add_material(m, other);
