@@ -10,6 +10,7 @@
 #include "oskelde/allocation.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_io.hpp"
+#include "platform/process_locale.hpp"
 #include "platform/termination_signals.hpp"
 #include "platform/native/message_box.hpp"
 #include "platform/native/process_end.hpp"
@@ -44,6 +45,8 @@ constexpr std::chrono::milliseconds k_signal_end_limit{6000};
 
 int main(int argc, char** argv) {
   using namespace talvorn::app;
+  // Before any thread of ours: the numbers stay "C" whatever the desktop's language.
+  use_desktop_locale_except_numbers();
   block_termination_signals();  // before any thread of ours (done already before the libraries)
   // The toolkit's allocations throw when memory runs short, as the program's own do.
   oskelde::use_checked_allocations();

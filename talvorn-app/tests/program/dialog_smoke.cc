@@ -3,9 +3,11 @@
 // screen, and its cancellation must come back as no path and queue no event. Then the error box
 // of a failed start, asked from another thread while a dialog is open: it must be made by the
 // dialogs' own GTK thread, take the place of the dialog, and return once closed (by its button,
-// or by itself after the time-out it is given). Exits 0 on success. Built apart from the
+// or by itself after the time-out it is given). GTK must leave the process's locale as it found
+// it (the program sets it itself, numbers apart). Exits 0 on success. Built apart from the
 // unit tests because it links GTK.
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -43,6 +45,9 @@ bool wait_until(F&& condition, std::chrono::seconds limit) {
 int main(int argc, char** argv) {
   // An optional number of seconds to leave the dialog on the screen (to look at it).
   const int hold = argc > 1 ? std::atoi(argv[1]) : 0;
+  // A desktop locale other than the process's: a GTK that set the locale itself would show.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const std::string locale_before = std::setlocale(LC_ALL, nullptr);
   native::RepaintClock clock;
   native::NativeServices services(nullptr, clock);
   std::promise<std::optional<std::string>> answered;
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
   if (std::chrono::steady_clock::now() - start > 2s) return fail("showing the dialog blocked");
   if (!wait_until([] { return native::native_dialog_shown(); }, std::chrono::seconds{30}))
     return fail("the dialog never appeared");
+  if (std::setlocale(LC_ALL, nullptr) != locale_before)
+    return fail("GTK changed the process's locale");
   std::puts("dialog shown");
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds{hold});

@@ -3,6 +3,7 @@
 #include "solver/machine_load.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 
 #if defined(__linux__)
@@ -49,6 +50,28 @@ int own_runnable_threads() {
 
 }  // namespace
 
+std::optional<int> runnable_in_load_line(std::string_view line) {
+  // Three load averages, then "runnable/total": the fields are only counted, never read as
+  // decimals, so the C library's locale plays no part.
+  const auto skip_spaces = [&line] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  for (int field = 0; field < 3; ++field) {
+    skip_spaces();
+    const std::size_t end = line.find_first_of(" \t\n");
+    if (end == 0 || end == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(end);
+  }
+  skip_spaces();
+  int runnable = 0, total = 0;
+  const char* const last = line.data() + line.size();
+  const auto [slash, runnable_error] = std::from_chars(line.data(), last, runnable);
+  if (runnable_error != std::errc{} || slash == last || *slash != '/') return std::nullopt;
+  const auto [after, total_error] = std::from_chars(slash + 1, last, total);
+  if (total_error != std::errc{} || runnable < 0) return std::nullopt;
+  return runnable;
+}
+
 int allowed_processors() {
   int allowed = static_cast<int>(std::thread::hardware_concurrency());
 #if defined(__linux__)
@@ -70,12 +93,9 @@ int busy_elsewhere() {
   close(fd);
   if (got <= 0) return 0;
   text[got] = '\0';
-  double loads[3];
-  int runnable = 0, total = 0;
-  if (std::sscanf(text, "%lf %lf %lf %d/%d", &loads[0], &loads[1], &loads[2], &runnable, &total) !=
-      5)
-    return 0;
-  return std::max(runnable - own_runnable_threads(), 0);
+  const std::optional<int> runnable = runnable_in_load_line(std::string_view(text, got));
+  if (!runnable) return 0;
+  return std::max(*runnable - own_runnable_threads(), 0);
 #else
   return 0;
 #endif

@@ -89,6 +89,9 @@ class GtkThread {
     auto started = std::make_shared<std::promise<bool>>();
     std::future<bool> result = started->get_future();
     std::thread([started] {
+      // GTK would set the whole locale from the desktop, the numbers' included, while the other
+      // threads print and read numbers: `main` has set it already, numbers apart.
+      gtk_disable_setlocale();
       const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
       started->set_value(ok);
       if (ok) gtk_main();
