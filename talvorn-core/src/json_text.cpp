@@ -93,8 +93,7 @@ bool convert_number(const char* b, const char* e, bool integer, Number& out) {
   auto res = std::from_chars(b, e, out.f);
   if (res.ec == std::errc::result_out_of_range) {
     // Tell overflow from underflow: a tiny value reads as a signed zero.
-    const std::string copy(b, e);
-    out.f = std::strtod(copy.c_str(), nullptr);
+    out.f = read_out_of_range_decimal(std::string(b, e));
     if (std::isinf(out.f)) return false;
   }
   return true;

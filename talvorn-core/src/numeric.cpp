@@ -1,8 +1,12 @@
 #include "talvorn/core/numeric.hpp"
 
 #include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <system_error>
+
+#include <locale.h>
+#include <stdlib.h>
 
 namespace talvorn {
 namespace {
@@ -73,6 +77,14 @@ std::string format_json_number(double v) {
   out += d.exp10 < 0 ? '-' : '+';
   out += std::to_string(std::abs(d.exp10));
   return out;
+}
+
+double read_out_of_range_decimal(const std::string& text) {
+  // The C library's reader alone tells overflow from underflow with the sign kept; it is given
+  // a locale object of its own rather than the process's.
+  static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_numbers == static_cast<locale_t>(nullptr)) return std::strtod(text.c_str(), nullptr);
+  return strtod_l(text.c_str(), nullptr, c_numbers);
 }
 
 }  // namespace talvorn

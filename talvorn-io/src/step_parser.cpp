@@ -169,9 +169,8 @@ double to_double(std::string_view token) {
   double value = 0.0;
   const auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec == std::errc() && ptr == last) return value;
-  // Out of range: the nearest representable value, as strtod gives it (infinity or zero).
-  const std::string copy(token);
-  return std::strtod(copy.c_str(), nullptr);
+  // Out of range: the nearest representable value (infinity or zero).
+  return read_out_of_range_decimal(std::string(first, last));
 }
 
 std::uint64_t to_id(double v) { return talvorn::saturating_cast<std::uint64_t>(v); }

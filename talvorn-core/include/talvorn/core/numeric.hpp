@@ -28,6 +28,12 @@ constexpr Int saturating_cast(double v) noexcept {
 /// "inf" or "-inf".
 std::string format_plain_shortest(double v);
 
+/// The value of a decimal number text that `std::from_chars` found out of range,
+/// as the C library reads it: infinity with the text's sign when it overflows, a signed zero when
+/// it underflows. Read in the "C" locale whatever the process's, so that "1.5e999" is never read
+/// as 1 under a locale with a decimal comma.
+double read_out_of_range_decimal(const std::string& text);
+
 /// The project file's number form: shortest round-trip digits, plain with at least one digit
 /// after the point when 1e-5 <= |v| < 1e16 (210000.0, 0.00001), otherwise exponent form with a
 /// signed exponent (7.85e-9, 1e+16); zero is 0.0 or -0.0; NaN and infinities give "null".
