@@ -16,7 +16,7 @@ import tempfile
 import time
 
 from program_support import (OUT, PROJECT, failures, check, xdotool, grab, launch, stop, changed,
-    wait_for_picture)
+    wait_for_picture, saved_project)
 
 # Where things lie on the screen (the window sits at the top left of the server, one point per
 # pixel), as the French preparation screenshots show them.
@@ -77,17 +77,6 @@ def project_copy(folder_prefix):
     path = os.path.join(folder, "cadre.talvorn")
     shutil.copy(PROJECT, path)
     return path
-
-
-def saved_project(p, path):
-    """Saves with Ctrl+S and reads the project file back once it changed."""
-    before = os.stat(path).st_mtime_ns
-    tap("ctrl+s")
-    end = time.monotonic() + 10
-    while os.stat(path).st_mtime_ns == before and time.monotonic() < end:
-        time.sleep(0.1)
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
 
 
 def undo_redo():
@@ -153,7 +142,7 @@ def menu_clicks_and_escape():
         jump_click(*CASE_NAME)
         tap("End", "1", "Return", "2")
     xdotool("mousemove", *(str(v) for v in ASIDE))
-    saved = saved_project(p, path)
+    saved = saved_project(path, lambda: tap("ctrl+s"))
     edited = [(before[k], c["name"]) for k, c in saved["cases"].items()
               if k in before and c["name"] != before[k]]
     old, new = edited[0] if len(edited) == 1 else ("", "")
@@ -175,7 +164,7 @@ def menu_clicks_and_escape():
     cases = len(saved["cases"])
     jump_click(*DUPLICATE)
     time.sleep(1)
-    saved = saved_project(p, path)
+    saved = saved_project(path, lambda: tap("ctrl+s"))
     check(len(saved["cases"]) == cases + 1,
           f"escape: the click after Escape duplicates the case ({cases} → {len(saved['cases'])})")
     log = stop(p, err)
@@ -246,14 +235,14 @@ def dialog_holds_and_starts_in_the_project_folder():
         tap("Escape")
         time.sleep(1)
         xdotool("windowfocus", "--sync", main)
-    saved = saved_project(p, path)
+    saved = saved_project(path, lambda: tap("ctrl+s"))
     check(len(saved["cases"]) == cases,
           f"dialog: Dupliquer behind the dialog changes nothing "
           f"({cases} → {len(saved['cases'])})")
     # Once the dialog is gone, the same click duplicates the case.
     jump_click(*DUPLICATE)
     time.sleep(1)
-    saved = saved_project(p, path)
+    saved = saved_project(path, lambda: tap("ctrl+s"))
     check(len(saved["cases"]) == cases + 1,
           f"dialog: after the dialog the click duplicates ({cases} → {len(saved['cases'])})")
 

@@ -92,6 +92,18 @@ def key(*names, hold=0.2, settle=0.6):
     time.sleep(settle)
 
 
+def saved_project(path, save=lambda: key("ctrl+s")):
+    """Saves (Ctrl+S unless told otherwise) and reads the project file back once it changed (or
+    after 10 s)."""
+    before = os.stat(path).st_mtime_ns
+    save()
+    end = time.monotonic() + 10
+    while os.stat(path).st_mtime_ns == before and time.monotonic() < end:
+        time.sleep(0.1)
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def main_window(process=None, tries=100):
     """The id of the program's main window ("Talvorn" and its version) once it shows, or "" when
     it has not shown after `tries` tenths of a second or `process` ended first."""

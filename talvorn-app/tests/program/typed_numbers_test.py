@@ -6,7 +6,6 @@ Usage: typed_numbers_test.py TALVORN_EXE OUTPUT_DIR DATA_DIR   (DISPLAY names th
 
 Screenshots of the status line after each text are kept in OUTPUT_DIR for a person to look at.
 """
-import json
 import os
 import shutil
 import sys
@@ -14,7 +13,7 @@ import tempfile
 import time
 
 from program_support import (OUT, PROJECT, failures, check, xdotool, grab, launch, stop, point,
-    key)
+    key, saved_project)
 
 # The X field and the Add button of "Ajouter un nœud" in the Model tab, and a resting place for
 # the pointer over the inspector, as the French screenshot of the portal frame shows them; the
@@ -29,17 +28,6 @@ def project_copy():
     path = os.path.join(folder, "cadre.talvorn")
     shutil.copy(PROJECT, path)
     return path
-
-
-def saved(path):
-    """Saves with Ctrl+S and reads the project file back once it changed (or after 10 s)."""
-    before = os.stat(path).st_mtime_ns
-    key("ctrl+s")
-    end = time.monotonic() + 10
-    while os.stat(path).st_mtime_ns == before and time.monotonic() < end:
-        time.sleep(0.1)
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
 
 
 def type_x(text):
@@ -63,7 +51,7 @@ def run(english, texts, name):
     path = project_copy()
     p, err = launch(path, english=english)
     time.sleep(3)
-    before = xs(saved(path))
+    before = xs(saved_project(path))
     for text in texts:
         type_x(text)
         time.sleep(0.5)
@@ -72,7 +60,7 @@ def run(english, texts, name):
     xdotool("click", "1")
     time.sleep(0.8)
     point(*ASIDE)
-    after = xs(saved(path))
+    after = xs(saved_project(path))
     grab().save(os.path.join(OUT, f"{name}-added.png"))
     log = stop(p, err)
     return before, after, log
