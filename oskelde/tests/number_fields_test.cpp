@@ -113,6 +113,18 @@ class NumberFields : public UiFixture {
     draw();
   }
 
+  /// Ctrl+clicks the field, which opens a drag field's text.
+  void ctrl_click(const ImRect& field) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = field.GetCenter();
+    io.KeyCtrl = true;
+    io.MouseDown[0] = true;
+    draw();
+    io.MouseDown[0] = false;
+    io.KeyCtrl = false;
+    draw();
+  }
+
   /// Clicks the field (with Ctrl, or twice for a double click), empties it, types `text` one
   /// character a frame and ends with `end` (Enter or Escape).
   void type(const ImRect& field, const std::string& text, bool double_click = false, int end = k_enter) {
@@ -240,14 +252,7 @@ TEST_F(NumberFields, DoubleClickTypesAndEscapeLeavesTheValue) {
   type(rects.drag, "");
   refusals.clear();
   draw();
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = rects.drag.GetCenter();
-  io.KeyCtrl = true;
-  io.MouseDown[0] = true;
-  draw();
-  io.MouseDown[0] = false;
-  io.KeyCtrl = false;
-  draw();
+  ctrl_click(rects.drag);
   press(k_enter);
   EXPECT_EQ(drag, 1.0 / 3.0);
   EXPECT_TRUE(refusals.empty());
@@ -256,13 +261,7 @@ TEST_F(NumberFields, DoubleClickTypesAndEscapeLeavesTheValue) {
 TEST_F(NumberFields, LeavingTheFieldByAClickElsewhereConfirmsTheText) {
   draw();
   ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = rects.drag.GetCenter();
-  io.KeyCtrl = true;
-  io.MouseDown[0] = true;
-  draw();
-  io.MouseDown[0] = false;
-  io.KeyCtrl = false;
-  draw();
+  ctrl_click(rects.drag);
   for (int i = 0; i < 8; ++i) press(k_backspace);
   io.AddInputCharactersUTF8("-7,5");
   draw();
