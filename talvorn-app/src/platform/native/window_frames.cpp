@@ -158,6 +158,10 @@ int run_window_frames(GLFWwindow* window, ImGuiContext* gui, std::vector<std::st
     frame.settled = settle.settled;
     app->update(gui, frame);
     ImGui::Render();
+    // A frame that closes the window is not painted: on a large frame a paint takes a good part
+    // of a second, and the window goes at once. (Until a first frame shows, the first process of
+    // a relaunched run waits for one.)
+    if (frame.close_requested && !frame.exit_code && g_first_frame_drawn.load()) break;
     // Popups, new items and auto-fitted sizes show a frame or two after the event that made
     // them: the window sleeps only once a frame drew the same as the one before.
     if (needs_settling_frame(settle, frame_digest(*gui, ImGui::GetDrawData()))) {
