@@ -77,6 +77,7 @@ bool confirm(ImGuiID id, T& value, double min, double max) {
     if (rules.refused) rules.refused(NumberRefusal{text, r.fault, min, max});
     return false;
   }
+  if (rules.taken) rules.taken();
   const T taken = static_cast<T>(r.value);
   if (taken == value) return false;
   value = taken;

@@ -86,6 +86,7 @@ class NumberFields : public UiFixture {
     oskelde::set_number_entry(ctx, oskelde::NumberEntry{
                                        .decimal_comma = [this] { return comma; },
                                        .refused = [this](const oskelde::NumberRefusal& r) { refusals.push_back(r); },
+                                       .taken = [this] { ++taken; },
                                    });
   }
 
@@ -155,6 +156,7 @@ class NumberFields : public UiFixture {
   static constexpr int k_backspace = 300;
   bool comma = false;
   std::vector<oskelde::NumberRefusal> refusals;
+  int taken = 0;
   double drag = 12.5;
   double free = 7.0;
   int count = 4;
@@ -256,6 +258,23 @@ TEST_F(NumberFields, DoubleClickTypesAndEscapeLeavesTheValue) {
   press(k_enter);
   EXPECT_EQ(drag, 1.0 / 3.0);
   EXPECT_TRUE(refusals.empty());
+}
+
+TEST_F(NumberFields, EachTakenTextIsToldOnceAndNothingElseIs) {
+  draw();
+  type(rects.drag, "20");
+  type(rects.count, "20");
+  type(rects.input, "3");  // the value it holds already: taken all the same
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(input, 3.0);
+  type(rects.drag, "1e999");
+  type(rects.count, "2.5");
+  type(rects.drag, "50", false, k_escape);
+  EXPECT_EQ(taken, 3) << "refusals and Escape take nothing";
+  EXPECT_EQ(refusals.size(), 2U);
+  ctrl_click(rects.drag);
+  press(k_enter);
+  EXPECT_EQ(taken, 3) << "the text confirmed as the field showed it";
 }
 
 TEST_F(NumberFields, LeavingTheFieldByAClickElsewhereConfirmsTheText) {

@@ -60,6 +60,9 @@ struct NumberEntry {
   std::function<bool()> decimal_comma;
   /// Told of each text a field refuses, in the frame it is confirmed.
   std::function<void(const NumberRefusal&)> refused;
+  /// Told of each typed text a field takes (whether or not it changes the value), in the frame
+  /// it is confirmed; not of a text confirmed as the field showed it, nor of Escape.
+  std::function<void()> taken;
 };
 
 /// Sets the number-field rules of `ctx`.

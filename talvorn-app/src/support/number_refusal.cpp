@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -63,11 +64,32 @@ std::string number_refusal_text(const oskelde::NumberRefusal& refusal) {
 }
 
 void wire_number_fields(ImGuiContext* ctx, std::string& status) {
+  // A refusal stands on the status line until a value is taken: then the line says again what it
+  // said before, unless something else has written it since.
+  struct Refusal {
+    std::string shown;   // the refusal's text, while it stands
+    std::string before;  // what the line said before it
+  };
+  auto refusal = std::make_shared<Refusal>();
   oskelde::set_number_entry(
       ctx, oskelde::NumberEntry{
                .decimal_comma = [] { return !english(); },
                .refused =
-                   [&status](const oskelde::NumberRefusal& r) { status = number_refusal_text(r); },
+                   [&status, refusal](const oskelde::NumberRefusal& r) {
+                     if (refusal->shown.empty() || status != refusal->shown) {
+                       refusal->before = status;
+                     }
+                     status = number_refusal_text(r);
+                     refusal->shown = status;
+                   },
+               .taken =
+                   [&status, refusal] {
+                     if (!refusal->shown.empty() && status == refusal->shown) {
+                       status = std::move(refusal->before);
+                     }
+                     refusal->shown.clear();
+                     refusal->before.clear();
+                   },
            });
 }
 

@@ -19,7 +19,8 @@ std::string number_refusal_text(const oskelde::NumberRefusal& refusal);
 std::string format_limit(double value);
 
 /// Makes the number fields of `ctx` read a comma as the decimal mark while the interface is in
-/// French, and write each refusal into `status`, which must outlive the context's use.
+/// French, and write each refusal into `status`, which must outlive the context's use. A value
+/// taken later puts back what `status` said before the refusal, unless it was written since.
 void wire_number_fields(ImGuiContext* ctx, std::string& status);
 
 }  // namespace talvorn::app

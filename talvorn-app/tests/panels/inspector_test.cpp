@@ -553,14 +553,24 @@ TEST_F(Inspector, TypedCoordinatesAndRollOutsideTheirLimitsAreRefusedWithoutASte
     EXPECT_EQ(steps().first, 0U);
     EXPECT_EQ(app->status, c.status);
   }
-  // In French the comma is the decimal mark.
+  // In French the comma is the decimal mark. A value taken after a refusal puts back what the
+  // status line said before it, once.
   set_language_flag(0);
+  app->status = "Calcul terminé : 1 cas résolus.";
+  type_into("roll", "1e999");
+  EXPECT_EQ(app->status, "Valeur refusée : « 1e999 » n'est pas un nombre fini.");
+  type_into("roll", "2e6");
   type_into("roll", "12,5");
   EXPECT_NEAR(std::get<Roll>(segment(0).orientation).angle, 12.5 * M_PI / 180, 1e-12);
+  EXPECT_EQ(app->status, "Calcul terminé : 1 cas résolus.");
+  // What was written over a refusal stays when a value is taken.
   app->viewport.view.selected_segments.clear();
   app->viewport.view.selected_nodes = {joint};
+  type_into("coord:0", "abc");
+  app->status = "Projet enregistré.";
   type_into("coord:0", "-1234,5");
   EXPECT_EQ(app->doc.model.nodes.at(joint).pos[0], -1234.5);
+  EXPECT_EQ(app->status, "Projet enregistré.");
 }
 
 TEST(SegmentExtremes, OverTheSegmentsElementsAndStations) {
